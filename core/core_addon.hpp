@@ -1,0 +1,32 @@
+// The add-on object: every process-wide record of every module, created at attach. Tests start
+// from a fresh one with addon_reset().
+//
+// Pitfall: handlers reach the records through addon(); the pointer is set before any handler is
+// registered and never changes while the host can call in.
+#pragma once
+
+#include "core/core_state.hpp"
+#include "core/core_timing.hpp"
+#include "frame/frame_module.hpp"
+#include "renderer/renderer_state.hpp"
+#include "settings/settings_model.hpp"
+#include "tracking/tracking_module.hpp"
+
+struct Addon {
+  core::CoreState core;             // entry, host services, the core's counters
+  core::TimingState timing;         // handler timing
+  settings::Settings settings;      // the user's settings (no lock; each field atomic)
+  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers' generation
+  frame::FrameModule frame;         // the game-frame analysis
+  renderer::Renderer renderer;      // the light's GPU side
+};
+
+namespace core {
+extern Addon* g_addon;  // the current add-on object; set at attach (or by tests) before any handler runs
+}
+
+inline Addon& addon() { return *core::g_addon; }
+
+// Replaces the current add-on object with a fresh one (the old one is kept alive until the next
+// reset, so handlers still running on other threads never see freed memory).
+Addon& addon_reset();

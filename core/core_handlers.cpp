@@ -1,0 +1,56 @@
+#include "core/core_handlers.hpp"
+
+#include <cstdio>
+
+#include "capture/capture_module.hpp"
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "core/core_timing.hpp"
+
+namespace core {
+
+void on_init_device(host::device* device) {
+  auto api = static_cast<uint32_t>(device->get_api());
+  addon().core.device_api.store(api, std::memory_order_relaxed);
+  char line[128];
+  std::snprintf(line, sizeof(line), "Sunweft: device created, API 0x%x (0xc000 = D3D12)", api);
+  log_info(line);
+}
+
+void on_init_swapchain(host::swapchain* swapchain, bool) {
+  if (swapchain->get_back_buffer_count() == 0) return;
+  host::resource back;
+  swapchain->get_back_buffer(swapchain->get_current_back_buffer_index(), &back);
+  if (back.handle == 0) return;
+  host::resource_desc desc;
+  swapchain->get_device()->get_resource_desc(back, &desc);
+  addon().core.back_buffer_width.store(desc.width, std::memory_order_relaxed);
+  addon().core.back_buffer_height.store(desc.height, std::memory_order_relaxed);
+}
+
+bool on_draw(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
+  addon().core.draw_counter.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+bool on_draw_indexed(host::command_list*, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {
+  addon().core.draw_counter.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+bool on_dispatch(host::command_list*, uint32_t, uint32_t, uint32_t) {
+  addon().core.dispatch_counter.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+void on_present(host::command_queue*, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
+                const host::rect*) {
+  timing_frame_step();
+  CoreState& c = addon().core;
+  c.draws_last_frame.store(c.draw_counter.exchange(0), std::memory_order_relaxed);
+  c.dispatches_last_frame.store(c.dispatch_counter.exchange(0), std::memory_order_relaxed);
+  c.frames.fetch_add(1, std::memory_order_relaxed);
+  capture::capture_present_step();
+}
+
+}  // namespace core

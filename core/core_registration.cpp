@@ -1,0 +1,65 @@
+// Attach and detach, and the order in which every module registers with the host.
+#include "capture/capture_module.hpp"
+#include "core/core_addon.hpp"
+#include "core/core_entry.hpp"
+#include "core/core_handlers.hpp"
+#include "core/core_host.hpp"
+#include "core/core_overlay.hpp"
+#include "diagnostics/diagnostics_module.hpp"
+#include "frame/frame_registration.hpp"
+#include "platform/os.hpp"
+#include "tracking/tracking_descriptors.hpp"
+
+namespace core {
+namespace {
+
+void register_core_handlers() {
+  using host::event;
+  register_event<event::init_device, on_init_device, Category::other>();
+  register_event<event::init_swapchain, on_init_swapchain, Category::other>();
+  register_event<event::draw, on_draw, Category::other>();
+  register_event<event::draw_indexed, on_draw_indexed, Category::other>();
+  register_event<event::dispatch, on_dispatch, Category::other>();
+  register_event<event::present, on_present, Category::other>();
+}
+
+}  // namespace
+
+bool on_process_attach(host::module_handle addon_module) {
+  Addon& a = addon_reset();
+  a.core.addon_module = addon_module;
+
+  host::module_handle host = host_module();
+  if (host == nullptr) return false;
+
+  auto register_addon = reinterpret_cast<host::RegisterAddonFn>(os::module_export(host, "ReShadeRegisterAddon"));
+  if (register_addon == nullptr || !register_addon(addon_module, host::addon_api_version)) return false;
+
+  auto get_table =
+      reinterpret_cast<host::GetImGuiFunctionTableFn>(os::module_export(host, "ReShadeGetImGuiFunctionTable"));
+  if (get_table == nullptr) return false;
+  a.core.imgui = static_cast<const ui::imgui_table*>(get_table(host::imgui_table_version));
+  if (a.core.imgui == nullptr) return false;
+
+  register_core_handlers();
+  register_overlay("Sunweft", on_overlay);
+  register_overlay(nullptr, on_overlay);
+
+  capture::register_capture_module(addon_module);
+  frame::register_light_module();
+  diagnostics::register_device_removal_module(addon_module);
+
+  log_info("Sunweft: loaded");
+  return true;
+}
+
+void on_process_detach() {
+  if (g_addon == nullptr) return;
+  tracking::unregister_descriptor_tracking();
+  host::module_handle host = addon().core.host_module.load(std::memory_order_acquire);
+  if (host == nullptr) return;
+  if (auto unregister = reinterpret_cast<host::UnregisterAddonFn>(os::module_export(host, "ReShadeUnregisterAddon")))
+    unregister(addon().core.addon_module);
+}
+
+}  // namespace core

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The one entry for people and CI.
+#   ./dev.sh test     install what is missing, build, run every test label, print the summary
+#   ./dev.sh replay   the same set-up, then sunweft-replay on its built-in scene
+#   ./dev.sh bench    build the release preset and run the benchmarks
+#   ./dev.sh windows  build Sunweft.addon64 for Windows and lay it out in dist/
+#   ./dev.sh fuzz     run each fuzz target for a bounded time
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=$(nproc)
+
+# Debian packages that building and testing need.
+PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+          g++-mingw-w64-x86-64-posix wine64
+          glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
+          vulkan-validationlayers)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure_build() {  # preset [targets...]
+  local preset=$1
+  shift
+  local werror=OFF
+  [ -n "${CI:-}" ] || [ -n "${SUNWEFT_WERROR:-}" ] && werror=ON
+  cmake --preset "$preset" -DSUNWEFT_WERROR=$werror >"build-$preset.log" 2>&1 || { cat "build-$preset.log"; return 1; }
+  if [ $# -gt 0 ]; then
+    for t in "$@"; do cmake --build "build/$preset" -j"$JOBS" --target "$t"; done
+  else
+    cmake --build "build/$preset" -j"$JOBS"
+  fi
+}
+
+SUMMARY=()
+TOTAL_PASSED=0
+TOTAL_FAILED=0
+FAILED_ANY=0
+
+# Runs one label in a build tree and records "name: P passed, F failed".
+run_label() {  # build_dir label [summary name]
+  local dir=$1 label=$2 name=${3:-$2}
+  local out
+  out=$(cd "$dir" && ctest -L "^${label}\$" -j"$JOBS" --output-on-failure --timeout 600 2>&1) || true
+  echo "$out" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' | tail -n 40
+  local total failed
+  total=$(echo "$out" | sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' | tail -1)
+  failed=$(echo "$out" | sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' | tail -1)
+  if [ -z "$total" ]; then
+    if echo "$out" | grep -q "No tests were found"; then total=0; failed=0; else total=1; failed=1; fi
+  fi
+  local passed=$((total - failed))
+  SUMMARY+=("$name: $passed passed, $failed failed")
+  TOTAL_PASSED=$((TOTAL_PASSED + passed))
+  TOTAL_FAILED=$((TOTAL_FAILED + failed))
+  [ "$failed" -eq 0 ] || FAILED_ANY=1
+}
+
+cmd_test() {
+  install_packages
+  configure_build linux-debug
+  for label in unit integration concurrency gpu fuzz; do run_label build/linux-debug $label; done
+  configure_build linux-tsan sunweft_concurrency_tests
+  run_label build/linux-tsan concurrency concurrency-tsan
+  if [ -f cmake/windows.cmake ]; then
+    configure_build windows
+    run_label build/windows windows
+  fi
+  echo
+  printf '%s\n' "${SUMMARY[@]}"
+  echo "total: $TOTAL_PASSED passed, $TOTAL_FAILED failed"
+  return $FAILED_ANY
+}
+
+cmd_replay() {
+  install_packages
+  configure_build linux-debug sunweft-replay
+  ./build/linux-debug/sunweft-replay "$@"
+}
+
+cmd_bench() {
+  install_packages
+  configure_build linux-release
+  for b in build/linux-release/bench/sunweft_bench_*; do
+    [ -x "$b" ] && "$b" "$@"
+  done
+}
+
+cmd_windows() {
+  install_packages
+  configure_build windows sunweft_module
+  rm -rf dist && mkdir -p dist
+  cp build/windows/Sunweft.addon64 README.md dist/
+  echo "dist/: $(ls dist | tr '\n' ' ')"
+}
+
+cmd_fuzz() {
+  install_packages
+  configure_build linux-debug
+  local seconds=${1:-60}
+  for f in build/linux-debug/tests/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    echo "== $(basename "$f") for ${seconds}s"
+    "$f" -max_total_time="$seconds" "tests/fuzz/corpus/$(basename "$f")"
+  done
+}
+
+case "${1:-}" in
+  test) shift; cmd_test "$@" ;;
+  replay) shift; cmd_replay "$@" ;;
+  bench) shift; cmd_bench "$@" ;;
+  windows) shift; cmd_windows "$@" ;;
+  fuzz) shift; cmd_fuzz "$@" ;;
+  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz"; exit 2 ;;
+esac

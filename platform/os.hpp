@@ -1,0 +1,89 @@
+// The operating system, as the add-on uses it: the process's modules and their exports, files,
+// clocks and text conversion. Implemented for POSIX (platform/posix/) and Win32 (platform/win32/).
+//
+// Contract:
+// - A module handle is the system's own (an HMODULE on Windows, a dlopen handle on POSIX). The
+//   add-on never frees one.
+// - Paths are UTF-8 here; the Win32 implementation converts to UTF-16 at the call.
+// - Clocks: tick_count_ms is milliseconds since system start; perf_counter/perf_frequency are the
+//   high-resolution counter; timestamp is the processor's cheap per-call stamp. Tests may install
+//   a controllable clock (all four then come from it) and a controllable module list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+using module_handle = void*;
+
+// ---- Modules -------------------------------------------------------------------------------
+
+// Fills `out` with up to `capacity` module handles of the process in load order and reports the
+// size in bytes that the whole list would need (as EnumProcessModules does). False on failure.
+bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes_needed);
+// The module's full file name (UTF-8), or empty on failure.
+std::string module_file_name(module_handle module);
+// An exported symbol of exactly this module, or null.
+void* module_export(module_handle module, const char* name);
+// A module already loaded by its file name ("d3d12.dll"), without loading it; null if none.
+module_handle loaded_module(const char* name);
+
+// ---- Clocks --------------------------------------------------------------------------------
+
+uint64_t tick_count_ms();
+uint64_t perf_counter();
+uint64_t perf_frequency();
+uint64_t timestamp();
+
+struct local_time {
+  uint16_t year, month, day, hour, minute, second, milliseconds;
+};
+local_time now_local();
+
+// ---- Files ---------------------------------------------------------------------------------
+
+// The last-write time of a file (any monotonic 64-bit file time), false when it does not exist.
+bool file_last_write_time(const std::string& path, uint64_t* write_time);
+// Reads the whole file byte for byte; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::vector<char>* bytes);
+// Writes (replaces) the whole file; false when it cannot be opened or written. Never creates a
+// folder.
+bool write_file(const std::string& path, const void* data, size_t size);
+// The folder part of a path, up to and including its last '\' or '/'; empty when there is none.
+std::string folder_of(const std::string& path);
+// The separator used to join a folder and a name on this system.
+char path_separator();
+
+// ---- Text ----------------------------------------------------------------------------------
+
+std::string utf16_to_utf8(const std::u16string& text);
+std::u16string utf8_to_utf16(const std::string& text);
+
+// ---- Test seams ----------------------------------------------------------------------------
+
+// A clock that tests drive. While installed, all four clocks come from it; `timestamp_reads`
+// counts how often the time stamp was read.
+struct test_clock {
+  uint64_t tick_ms = 0;
+  uint64_t perf_counter = 0;
+  uint64_t perf_frequency = 1000000;
+  uint64_t timestamp = 0;
+  uint64_t timestamp_step = 1;  // added to `timestamp` at each read
+  uint64_t timestamp_reads = 0;
+};
+void install_test_clock(test_clock* clock);  // null to remove
+
+// Modules that tests control. While installed, module_file_name and module_export answer for
+// these handles from the list; enum_process_modules lists only them when `replace` is set, else
+// the process's real modules followed by them.
+struct test_module {
+  module_handle handle;
+  std::string file_name;
+  std::vector<std::pair<std::string, void*>> exports;
+};
+void install_test_modules(const std::vector<test_module>* modules, bool replace);  // null to remove
+
+}  // namespace os

@@ -1,0 +1,24 @@
+// The library's entry on POSIX. The simulated host calls SunweftDllMain the way the Windows loader
+// calls DllMain: reason 1 attach (0 refuses the load), 0 detach, 2 and 3 thread notifications.
+#include <cstdint>
+
+#include "core/core_entry.hpp"
+
+extern "C" {
+__attribute__((visibility("default"))) extern const char* const NAME;
+__attribute__((visibility("default"))) extern const char* const DESCRIPTION;
+const char* const NAME = core::addon_name;
+const char* const DESCRIPTION = core::addon_description;
+}
+
+extern "C" __attribute__((visibility("default"))) int SunweftDllMain(void* module, uint32_t reason, void*) {
+  switch (reason) {
+    case 1:
+      return core::on_process_attach(module) ? 1 : 0;
+    case 0:
+      core::on_process_detach();
+      return 1;
+    default:
+      return 1;
+  }
+}

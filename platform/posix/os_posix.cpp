@@ -1,0 +1,278 @@
+// POSIX implementation of the operating-system layer.
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+#include "platform/os.hpp"
+
+namespace os {
+namespace {
+
+std::atomic<test_clock*> g_test_clock{nullptr};                           // set by tests only
+std::atomic<const std::vector<test_module>*> g_test_modules{nullptr};     // set by tests only
+std::atomic<bool> g_test_modules_replace{false};                          // the list replaces the real one
+
+// A host that drives the clock of an add-on it loaded exports this symbol; the add-on's copy of
+// this layer picks it up on first use.
+using sim_clock_fn = test_clock* (*)();
+
+std::atomic<bool> g_sim_clock_resolved{false};   // the look-up below ran (idempotent)
+std::atomic<sim_clock_fn> g_sim_clock{nullptr};  // the host's clock export, if any
+
+test_clock* active_clock() {
+  if (test_clock* c = g_test_clock.load(std::memory_order_acquire)) return c;
+  if (!g_sim_clock_resolved.load(std::memory_order_acquire)) {
+    static_assert(sizeof(void*) == sizeof(sim_clock_fn));
+    void* sym = dlsym(RTLD_DEFAULT, "SunweftSimClock");
+    sim_clock_fn fn = nullptr;
+    if (sym != nullptr) std::memcpy(&fn, &sym, sizeof(fn));
+    g_sim_clock.store(fn, std::memory_order_release);
+    g_sim_clock_resolved.store(true, std::memory_order_release);
+  }
+  sim_clock_fn fn = g_sim_clock.load(std::memory_order_acquire);
+  return fn != nullptr ? fn() : nullptr;
+}
+
+struct collect_ctx {
+  std::vector<std::string> names;
+};
+
+int collect(struct dl_phdr_info* info, size_t, void* data) {
+  auto* ctx = static_cast<collect_ctx*>(data);
+  ctx->names.emplace_back(info->dlpi_name ? info->dlpi_name : "");
+  return 0;
+}
+
+const test_module* find_test_module(module_handle m) {
+  const auto* list = g_test_modules.load(std::memory_order_acquire);
+  if (list == nullptr) return nullptr;
+  for (const auto& t : *list)
+    if (t.handle == m) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes_needed) {
+  const auto* list = g_test_modules.load(std::memory_order_acquire);
+  uint32_t n = 0;
+  if (list != nullptr && g_test_modules_replace.load(std::memory_order_acquire)) {
+    for (const auto& t : *list) {
+      if (n < capacity) out[n] = t.handle;
+      ++n;
+    }
+    *bytes_needed = static_cast<uint32_t>(n * sizeof(module_handle));
+    return true;
+  }
+  collect_ctx ctx;
+  dl_iterate_phdr(collect, &ctx);
+  for (const auto& name : ctx.names) {
+    void* h = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (h == nullptr) continue;  // the vDSO and the like
+    if (n < capacity) out[n] = h;
+    ++n;
+    dlclose(h);  // the module stays loaded: NOLOAD only took a reference
+  }
+  if (list != nullptr) {
+    for (const auto& t : *list) {
+      if (n < capacity) out[n] = t.handle;
+      ++n;
+    }
+  }
+  *bytes_needed = static_cast<uint32_t>(n * sizeof(module_handle));
+  return true;
+}
+
+std::string module_file_name(module_handle module) {
+  if (const test_module* t = find_test_module(module)) return t->file_name;
+  struct link_map* lm = nullptr;
+  if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &lm) != 0 || lm == nullptr) return {};
+  if (lm->l_name != nullptr && lm->l_name[0] != '\0') return lm->l_name;
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+void* module_export(module_handle module, const char* name) {
+  if (const test_module* t = find_test_module(module)) {
+    for (const auto& [n, p] : t->exports)
+      if (n == name) return p;
+    return nullptr;
+  }
+  if (g_test_modules.load(std::memory_order_acquire) != nullptr && g_test_modules_replace.load()) return nullptr;
+  if (module == nullptr) return nullptr;
+  void* sym = dlsym(module, name);
+  if (sym == nullptr) return nullptr;
+  // dlsym also searches the module's dependencies; keep only symbols of the module itself.
+  struct link_map* own = nullptr;
+  struct link_map* found = nullptr;
+  Dl_info info{};
+  if (dlinfo(module, RTLD_DI_LINKMAP, &own) != 0) return nullptr;
+  if (dladdr1(sym, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return found == own ? sym : nullptr;
+}
+
+module_handle loaded_module(const char* name) {
+  void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+  if (h != nullptr) dlclose(h);
+  return h;
+}
+
+uint64_t tick_count_ms() {
+  if (test_clock* c = active_clock()) return c->tick_ms;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint64_t perf_counter() {
+  if (test_clock* c = active_clock()) return c->perf_counter;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t perf_frequency() {
+  if (test_clock* c = active_clock()) return c->perf_frequency;
+  return 1000000000u;
+}
+
+uint64_t timestamp() {
+  if (test_clock* c = active_clock()) {
+    c->timestamp_reads++;
+    c->timestamp += c->timestamp_step;
+    return c->timestamp;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return perf_counter();
+#endif
+}
+
+local_time now_local() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm parts{};
+  localtime_r(&ts.tv_sec, &parts);
+  return {static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
+          static_cast<uint16_t>(parts.tm_mday),        static_cast<uint16_t>(parts.tm_hour),
+          static_cast<uint16_t>(parts.tm_min),         static_cast<uint16_t>(parts.tm_sec),
+          static_cast<uint16_t>(ts.tv_nsec / 1000000)};
+}
+
+bool file_last_write_time(const std::string& path, uint64_t* write_time) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *write_time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool read_file(const std::string& path, std::vector<char>* bytes) {
+  bytes->clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[65536];
+  size_t n = 0;
+  bool ok = true;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  if (std::ferror(f)) ok = false;
+  std::fclose(f);
+  return ok;
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t p = path.find_last_of("\\/");
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+char path_separator() { return '/'; }
+
+std::string utf16_to_utf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string utf8_to_utf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    uint32_t c = 0xFFFD;
+    size_t len = 1;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b >> 5) == 0x6 && i + 1 < text.size()) {
+      c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      len = 2;
+    } else if ((b >> 4) == 0xE && i + 2 < text.size()) {
+      c = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      len = 3;
+    } else if ((b >> 3) == 0x1E && i + 3 < text.size()) {
+      c = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12) |
+          ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+      len = 4;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += len;
+  }
+  return out;
+}
+
+void install_test_clock(test_clock* clock) { g_test_clock.store(clock, std::memory_order_release); }
+void install_test_modules(const std::vector<test_module>* modules, bool replace) {
+  g_test_modules_replace.store(replace, std::memory_order_release);
+  g_test_modules.store(modules, std::memory_order_release);
+}
+
+}  // namespace os

@@ -1,0 +1,32 @@
+// The system's shader compiler: D3DCompile and D3DDisassemble. On Windows, D3DCOMPILER_47.dll
+// loaded at run time; on Linux, libshaderc compiling the same HLSL into SPIR-V (registers mapped
+// to bindings of one descriptor set: b at 0, t at 16, u at 32).
+//
+// Contract:
+// - `compile` reports the compiler's messages exactly as it writes them, source name and line
+//   first ("Sunweft.hlsl:12: error: ..."). `messages` is set (maybe empty) only when the compiler
+//   returned a message text; `has_messages` tells.
+// - `disassemble` fails for code this platform's disassembler does not read (DXIL on Windows;
+//   anything but SPIR-V on Linux).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shader_compiler {
+
+struct compile_output {
+  bool ok = false;             // compiled and produced code
+  std::vector<uint8_t> code;   // the bytecode (DXBC on Windows, SPIR-V on Linux)
+  bool has_messages = false;   // the compiler returned a message text
+  std::string messages;        // that text
+};
+
+void compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
+             const char* target, uint32_t flags, compile_output* out);
+
+bool disassemble(const void* code, size_t code_size, std::string* text);
+
+}  // namespace shader_compiler

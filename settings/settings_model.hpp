@@ -1,0 +1,53 @@
+// The user's settings: one process-wide record every subsystem reads, loaded once from the
+// host's configuration (section "Sunweft", the older "Gloamveil" as fallback) and saved whole on
+// every change.
+//
+// Contract:
+// - Fields are read and written without a lock from several threads; each is a Relaxed value,
+//   so an access never tears and the next reader sees a change.
+// - LoadSettings runs once, before the game-frame handlers are registered.
+// - SaveSettings writes the seventeen stored keys to "Sunweft" only, in a fixed order.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_relaxed.hpp"
+#include "platform/host_api.hpp"
+
+namespace settings {
+
+using core::Relaxed;
+
+struct Settings {
+  Relaxed<bool> Enabled{true};             // the light is rendered at all
+  Relaxed<bool> FollowWeather{true};       // the light's air follows the game's fog
+  Relaxed<float> Density{10.0f};           // multiplier of the game's fog density
+  Relaxed<float> Height{1.5f};             // multiplier of the game's fog height
+  Relaxed<float> HazeShadows{0.8f};        // share of the game's haze taken out in shadow
+  Relaxed<float> HazeShadowsMax{0.6f};     // most of a pixel the haze shadows may take out
+  Relaxed<float> ExtraHaze{0.15f};         // sunlit haze added outdoors
+  Relaxed<float> ExtraHazeIndoors{0.05f};  // the same indoors
+  Relaxed<float> MaxDistance{600.0f};      // metres marched (a preset value)
+  Relaxed<float> FireGlow{0.5f};           // glow of the game's fires outdoors
+  Relaxed<float> FireGlowIndoors{0.25f};   // the same indoors
+  Relaxed<float> Dust{0.5f};               // dust motes' strength
+  Relaxed<bool> FireShadows{false};        // the fire glow uses the game's light shadows
+  Relaxed<bool> DimBehind{false};          // the medium dims what lies behind it
+  Relaxed<int32_t> Steps{32};              // march steps per ray (a preset value)
+  Relaxed<int32_t> LightResolution{2};     // 2 half, 4 quarter resolution (a preset value)
+  Relaxed<uint32_t> PostShader{0x382CDBDBu};  // hash of the post-processing pixel shader; never written
+  Relaxed<int32_t> ToggleKey{0};           // index into ToggleKeys; 0 is None
+  Relaxed<int32_t> QualityPreset{2};       // 0 Low .. 3 Ultra, 4 Custom; derived, not stored
+  Relaxed<bool> ShowLightAlone{false};     // debug views, not stored
+  Relaxed<bool> ShowCascades{false};
+  Relaxed<bool> ShowFireShadowAtlas{false};
+};
+
+// The current add-on object's settings.
+Settings& settings();
+
+void LoadSettings();
+void SaveSettings();
+int RecogniseQualityPreset();
+
+}  // namespace settings

@@ -1,0 +1,372 @@
+#include "sim/sim_device.hpp"
+
+#include <cstring>
+
+#include "sim/sim_host.hpp"
+
+namespace sim {
+
+Device::Device(Host* host, host::device_api api) : host_(host), api_(api) {}
+
+uint64_t Device::next_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
+
+uint64_t Device::get_native() const {
+  return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_device*>(this));
+}
+
+bool Device::get_property(host::device_properties property, void* data) const {
+  switch (property) {
+    case host::device_properties::description: {
+      auto* out = static_cast<char*>(data);
+      std::strncpy(out, description.c_str(), 255);
+      out[255] = '\0';
+      return true;
+    }
+    case host::device_properties::vendor_id:
+      *static_cast<uint32_t*>(data) = vendor_id;
+      return true;
+    case host::device_properties::driver_version:
+      *static_cast<uint32_t*>(data) = 55012;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Device::create_resource(const host::resource_desc& desc, const host::subresource_data* initial, uint32_t,
+                             host::resource* out) {
+  *out = {};
+  if (fail_resource_creations.load() > 0) {
+    fail_resource_creations.fetch_sub(1);
+    return false;
+  }
+  SimResource r;
+  r.desc = desc;
+  if (desc.type == host::resource_type::buffer) {
+    r.memory.assign(static_cast<size_t>(desc.buffer_size), 0);
+    if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
+  }
+  uint64_t h = next_handle();
+  std::lock_guard<std::mutex> g(lock_);
+  resources_.emplace(h, std::move(r));
+  out->handle = h;
+  return true;
+}
+
+void Device::destroy_resource(host::resource res) {
+  std::lock_guard<std::mutex> g(lock_);
+  resources_.erase(res.handle);
+}
+
+void Device::get_resource_desc(host::resource res, host::resource_desc* out) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  *out = it == resources_.end() ? host::resource_desc{} : it->second.desc;
+}
+
+bool Device::create_resource_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc,
+                                  host::resource_view* out) {
+  *out = {};
+  if (fail_view_creations.load() > 0) {
+    fail_view_creations.fetch_sub(1);
+    return false;
+  }
+  uint64_t h = next_handle();
+  std::lock_guard<std::mutex> g(lock_);
+  if (resources_.count(res.handle) == 0) return false;
+  views_.emplace(h, SimView{res, usage, desc});
+  out->handle = h;
+  return true;
+}
+
+void Device::destroy_resource_view(host::resource_view view) {
+  std::lock_guard<std::mutex> g(lock_);
+  views_.erase(view.handle);
+}
+
+void Device::get_resource_from_view(host::resource_view view, host::resource* out) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = views_.find(view.handle);
+  *out = it == views_.end() ? host::resource{} : it->second.resource;
+}
+
+void Device::get_resource_view_desc(host::resource_view view, host::resource_view_desc* out) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = views_.find(view.handle);
+  *out = it == views_.end() ? host::resource_view_desc{} : it->second.desc;
+}
+
+bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t size, uint32_t, void** data) {
+  *data = nullptr;
+  maps_.fetch_add(1);
+  if (fail_maps.load()) return false;
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  if (it == resources_.end() || it->second.desc.type != host::resource_type::buffer) return false;
+  auto& mem = it->second.memory;
+  if (size == UINT64_MAX) size = mem.size() > offset ? mem.size() - offset : 0;
+  if (offset > mem.size() || size > mem.size() - offset) return false;
+  *data = mem.data() + offset;
+  return true;
+}
+
+void Device::unmap_buffer_region(host::resource) {}
+
+bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
+                             host::pipeline* out) {
+  *out = {};
+  if (fail_pipeline_creations.load() > 0) {
+    fail_pipeline_creations.fetch_sub(1);
+    return false;
+  }
+  SimPipeline p;
+  p.layout = layout;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto& s = subobjects[i];
+    auto t = static_cast<uint32_t>(s.type);
+    if (t < 1 || t > 6 || s.count == 0 || s.data == nullptr) continue;
+    const auto* sd = static_cast<const host::shader_desc*>(s.data);
+    const auto* bytes = static_cast<const uint8_t*>(sd->code);
+    p.shaders.emplace_back(s.type, bytes == nullptr ? std::vector<uint8_t>{}
+                                                    : std::vector<uint8_t>(bytes, bytes + sd->code_size));
+  }
+  uint64_t h = next_handle();
+  std::lock_guard<std::mutex> g(lock_);
+  pipelines_.emplace(h, std::move(p));
+  out->handle = h;
+  return true;
+}
+
+void Device::destroy_pipeline(host::pipeline p) {
+  std::lock_guard<std::mutex> g(lock_);
+  pipelines_.erase(p.handle);
+}
+
+bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
+                                    host::pipeline_layout* out) {
+  *out = {};
+  if (fail_layout_creations.load() > 0) {
+    fail_layout_creations.fetch_sub(1);
+    return false;
+  }
+  SimLayout l;
+  l.params.assign(params, params + count);
+  l.ranges.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto& p = l.params[i];
+    using T = host::pipeline_layout_param_type;
+    if ((p.type == T::descriptor_table || p.type == T::push_descriptors_with_ranges) && p.descriptor_table.ranges) {
+      l.ranges[i].assign(p.descriptor_table.ranges, p.descriptor_table.ranges + p.descriptor_table.count);
+      p.descriptor_table.ranges = l.ranges[i].data();
+    }
+  }
+  uint64_t h = next_handle();
+  std::lock_guard<std::mutex> g(lock_);
+  layouts_.emplace(h, std::move(l));
+  out->handle = h;
+  return true;
+}
+
+void Device::destroy_pipeline_layout(host::pipeline_layout layout) {
+  std::lock_guard<std::mutex> g(lock_);
+  layouts_.erase(layout.handle);
+}
+
+// A table handle is (heap index + 1) << 32 | first descriptor.
+void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t binding, uint32_t array_offset,
+                                        host::descriptor_heap* heap, uint32_t* offset) const {
+  *heap = {};
+  *offset = 0;
+  uint64_t index = table.handle >> 32;
+  std::lock_guard<std::mutex> g(lock_);
+  if (index == 0 || index > heaps_.size()) return;
+  heap->handle = heaps_[index - 1].first;
+  *offset = static_cast<uint32_t>(table.handle & 0xFFFFFFFFu) + binding + array_offset;
+}
+
+uint32_t Device::descriptor_heap_size(uint64_t heap) const {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& [h, n] : heaps_)
+    if (h == heap) return n;
+  return 0;
+}
+
+bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
+  uint64_t h = next_handle();
+  std::lock_guard<std::mutex> g(lock_);
+  timestamp_heaps_.emplace(h, count);
+  *heap = h;
+  return true;
+}
+
+void Device::destroy_timestamp_heap(uint64_t heap) {
+  std::lock_guard<std::mutex> g(lock_);
+  timestamp_heaps_.erase(heap);
+}
+
+host::resource Device::make_resource(const host::resource_desc& desc, const std::string& name) {
+  host::resource r;
+  int saved = fail_resource_creations.exchange(0);
+  create_resource(desc, nullptr, 0, &r);
+  fail_resource_creations.store(saved);
+  std::lock_guard<std::mutex> g(lock_);
+  resources_[r.handle].name = name;
+  return r;
+}
+
+host::resource_view Device::make_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc) {
+  host::resource_view v;
+  int saved = fail_view_creations.exchange(0);
+  create_resource_view(res, usage, desc, &v);
+  fail_view_creations.store(saved);
+  return v;
+}
+
+host::resource Device::make_texture(uint32_t width, uint32_t height, uint32_t layers, uint32_t format, uint32_t usage,
+                                    const std::string& name) {
+  host::resource_desc d;
+  d.type = host::resource_type::texture_2d;
+  d.width = width;
+  d.height = height;
+  d.depth_or_layers = static_cast<uint16_t>(layers);
+  d.format = format;
+  d.heap = host::memory_heap::gpu_only;
+  d.usage = usage;
+  return make_resource(d, name);
+}
+
+host::resource Device::make_buffer(uint64_t size, host::memory_heap heap, uint32_t usage, const std::string& name) {
+  host::resource_desc d;
+  d.type = host::resource_type::buffer;
+  d.buffer_size = size;
+  d.heap = heap;
+  d.usage = usage;
+  return make_resource(d, name);
+}
+
+bool Device::write_buffer(host::resource res, uint64_t offset, const void* data, size_t size) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  if (it == resources_.end() || offset > it->second.memory.size() || size > it->second.memory.size() - offset)
+    return false;
+  std::memcpy(it->second.memory.data() + offset, data, size);
+  return true;
+}
+
+bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t size) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  if (it == resources_.end() || offset > it->second.memory.size() || size > it->second.memory.size() - offset)
+    return false;
+  std::memcpy(data, it->second.memory.data() + offset, size);
+  return true;
+}
+
+host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {
+  std::lock_guard<std::mutex> g(lock_);
+  uint64_t h = 0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1);
+  heaps_.emplace_back(h, descriptors);
+  return {h};
+}
+
+host::descriptor_table Device::table_at(host::descriptor_heap heap, uint32_t offset) const {
+  std::lock_guard<std::mutex> g(lock_);
+  for (size_t i = 0; i < heaps_.size(); ++i)
+    if (heaps_[i].first == heap.handle) return {((i + 1) << 32) | offset};
+  return {};
+}
+
+host::pipeline Device::game_create_pipeline(host::pipeline_layout layout, uint32_t count,
+                                            const host::pipeline_subobject* subobjects) {
+  host::pipeline p;
+  create_pipeline(layout, count, subobjects, &p);
+  host_->fire<host::event::init_pipeline>(static_cast<host::device*>(this), layout, count, subobjects, p);
+  return p;
+}
+
+host::pipeline Device::game_create_shader_pipeline(host::pipeline_subobject_type stage, const std::vector<uint8_t>& code,
+                                                   host::pipeline_layout layout) {
+  host::shader_desc sd;
+  sd.code = code.data();
+  sd.code_size = code.size();
+  host::pipeline_subobject so;
+  so.type = stage;
+  so.count = 1;
+  so.data = &sd;
+  return game_create_pipeline(layout, 1, &so);
+}
+
+void Device::game_destroy_pipeline(host::pipeline p) {
+  host_->fire<host::event::destroy_pipeline>(static_cast<host::device*>(this), p);
+  destroy_pipeline(p);
+}
+
+host::pipeline_layout Device::game_create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params) {
+  host::pipeline_layout l;
+  create_pipeline_layout(count, params, &l);
+  host_->fire<host::event::init_pipeline_layout>(static_cast<host::device*>(this), count, params, l);
+  return l;
+}
+
+void Device::game_destroy_pipeline_layout(host::pipeline_layout layout) {
+  host_->fire<host::event::destroy_pipeline_layout>(static_cast<host::device*>(this), layout);
+  destroy_pipeline_layout(layout);
+}
+
+void Device::game_update_descriptors(uint32_t count, const host::descriptor_table_update* updates) {
+  host_->fire<host::event::update_descriptor_tables>(static_cast<host::device*>(this), count, updates);
+}
+
+void Device::game_copy_descriptors(uint32_t count, const host::descriptor_table_copy* copies) {
+  host_->fire<host::event::copy_descriptor_tables>(static_cast<host::device*>(this), count, copies);
+}
+
+void Device::game_destroy_resource(host::resource res) {
+  host_->fire<host::event::destroy_resource>(static_cast<host::device*>(this), res);
+  destroy_resource(res);
+}
+
+bool Device::resource_exists(host::resource res) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return resources_.count(res.handle) != 0;
+}
+bool Device::view_exists(host::resource_view view) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return views_.count(view.handle) != 0;
+}
+bool Device::pipeline_exists(host::pipeline p) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return pipelines_.count(p.handle) != 0;
+}
+bool Device::layout_exists(host::pipeline_layout l) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return layouts_.count(l.handle) != 0;
+}
+
+std::vector<uint8_t> Device::pipeline_code(host::pipeline p, host::pipeline_subobject_type stage) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = pipelines_.find(p.handle);
+  if (it == pipelines_.end()) return {};
+  for (const auto& [s, code] : it->second.shaders)
+    if (s == stage) return code;
+  return {};
+}
+
+size_t Device::live_resources() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return resources_.size();
+}
+size_t Device::live_views() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return views_.size();
+}
+size_t Device::live_pipelines() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return pipelines_.size();
+}
+size_t Device::live_layouts() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return layouts_.size();
+}
+
+}  // namespace sim

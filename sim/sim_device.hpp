@@ -1,0 +1,143 @@
+// The simulated device: resources with descriptions (and real memory behind buffers), views,
+// descriptor heaps and their tables, pipelines and layouts, private data, and the little native
+// Direct3D 12 the add-on asks of it. Game-side calls (game_*) fire the host's events first.
+//
+// Thread safety: every member function may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/d3d12_native.hpp"
+#include "platform/host_api.hpp"
+#include "sim/sim_objects.hpp"
+
+namespace sim {
+
+class Host;
+
+struct SimResource {
+  host::resource_desc desc;
+  std::vector<uint8_t> memory;  // buffers only
+  std::string name;
+};
+
+struct SimView {
+  host::resource resource;
+  uint32_t usage = 0;
+  host::resource_view_desc desc;
+};
+
+struct SimPipeline {
+  host::pipeline_layout layout;
+  std::vector<std::pair<host::pipeline_subobject_type, std::vector<uint8_t>>> shaders;  // stage, code
+};
+
+struct SimLayout {
+  std::vector<host::pipeline_layout_param> params;
+  std::vector<std::vector<host::descriptor_range>> ranges;  // kept alive for params' pointers
+};
+
+class Device final : public host::device, public d3d12_native::sim_native_device {
+ public:
+  Device(Host* host, host::device_api api);
+
+  // host::device
+  uint64_t get_native() const override;
+  SIM_PRIVATE_DATA_METHODS
+  host::device_api get_api() const override { return api_; }
+  bool get_property(host::device_properties property, void* data) const override;
+  bool create_resource(const host::resource_desc& desc, const host::subresource_data* initial, uint32_t state,
+                       host::resource* out) override;
+  void destroy_resource(host::resource res) override;
+  void get_resource_desc(host::resource res, host::resource_desc* out) const override;
+  bool create_resource_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc,
+                            host::resource_view* out) override;
+  void destroy_resource_view(host::resource_view view) override;
+  void get_resource_from_view(host::resource_view view, host::resource* out) const override;
+  void get_resource_view_desc(host::resource_view view, host::resource_view_desc* out) const override;
+  bool map_buffer_region(host::resource res, uint64_t offset, uint64_t size, uint32_t access, void** data) override;
+  void unmap_buffer_region(host::resource res) override;
+  bool create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
+                       host::pipeline* out) override;
+  void destroy_pipeline(host::pipeline p) override;
+  bool create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
+                              host::pipeline_layout* out) override;
+  void destroy_pipeline_layout(host::pipeline_layout layout) override;
+  void get_descriptor_heap_offset(host::descriptor_table table, uint32_t binding, uint32_t array_offset,
+                                  host::descriptor_heap* heap, uint32_t* offset) const override;
+
+  // d3d12_native::sim_native_device
+  uint32_t descriptor_heap_size(uint64_t heap) const override;
+  bool create_timestamp_heap(uint32_t count, uint64_t* heap) override;
+  void destroy_timestamp_heap(uint64_t heap) override;
+  int32_t removed_reason() const override { return removed_reason_.load(); }
+
+  // ---- Test and game side ----
+  Host* sim_host() const { return host_; }
+  // A resource as the game makes it (no event; the host has none for creation the add-on uses).
+  host::resource make_resource(const host::resource_desc& desc, const std::string& name = {});
+  host::resource_view make_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc);
+  host::resource make_texture(uint32_t width, uint32_t height, uint32_t layers, uint32_t format, uint32_t usage,
+                              const std::string& name = {});
+  host::resource make_buffer(uint64_t size, host::memory_heap heap, uint32_t usage, const std::string& name = {});
+  // Writes into a buffer's memory (as the game's CPU writes into upload memory).
+  bool write_buffer(host::resource res, uint64_t offset, const void* data, size_t size);
+  bool read_buffer(host::resource res, uint64_t offset, void* data, size_t size) const;
+  host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
+  host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
+  // The game creates a pipeline or layout: the object is made, then init_* fires.
+  host::pipeline game_create_pipeline(host::pipeline_layout layout, uint32_t count,
+                                      const host::pipeline_subobject* subobjects);
+  host::pipeline game_create_shader_pipeline(host::pipeline_subobject_type stage, const std::vector<uint8_t>& code,
+                                             host::pipeline_layout layout = {});
+  void game_destroy_pipeline(host::pipeline p);
+  host::pipeline_layout game_create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params);
+  void game_destroy_pipeline_layout(host::pipeline_layout layout);
+  void game_update_descriptors(uint32_t count, const host::descriptor_table_update* updates);
+  void game_copy_descriptors(uint32_t count, const host::descriptor_table_copy* copies);
+  void game_destroy_resource(host::resource res);
+
+  bool resource_exists(host::resource res) const;
+  bool view_exists(host::resource_view view) const;
+  bool pipeline_exists(host::pipeline p) const;
+  bool layout_exists(host::pipeline_layout l) const;
+  // The code of one stage of a pipeline made by create_pipeline or game_create_pipeline.
+  std::vector<uint8_t> pipeline_code(host::pipeline p, host::pipeline_subobject_type stage) const;
+  size_t live_resources() const;
+  size_t live_views() const;
+  size_t live_pipelines() const;
+  size_t live_layouts() const;
+  uint64_t maps() const { return maps_.load(); }
+
+  // Failure injection for tests.
+  std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
+  std::atomic<int> fail_view_creations{0};
+  std::atomic<int> fail_pipeline_creations{0};
+  std::atomic<int> fail_layout_creations{0};
+  std::atomic<bool> fail_maps{false};
+  std::atomic<int32_t> removed_reason_{0};
+  std::string description = "Simulated GPU";
+  uint32_t vendor_id = 0x10de;
+
+ private:
+  uint64_t next_handle();
+  Host* host_;
+  host::device_api api_;
+  PrivateData private_;
+  mutable std::mutex lock_;                        // guards the maps below
+  std::map<uint64_t, SimResource> resources_;      // guarded by lock_
+  std::map<uint64_t, SimView> views_;              // guarded by lock_
+  std::map<uint64_t, SimPipeline> pipelines_;      // guarded by lock_
+  std::map<uint64_t, SimLayout> layouts_;          // guarded by lock_
+  std::vector<std::pair<uint64_t, uint32_t>> heaps_;  // heap handle, descriptors; guarded by lock_
+  std::map<uint64_t, uint32_t> timestamp_heaps_;   // guarded by lock_
+  std::atomic<uint64_t> handle_counter_{0};
+  std::atomic<uint64_t> maps_{0};
+};
+
+}  // namespace sim

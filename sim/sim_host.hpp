@@ -1,0 +1,150 @@
+// The simulated ReShade host: the exports' behaviour (registration, UI table, events, overlays,
+// log, configuration), the objects it lends the add-on, and loading the add-on as a shared
+// object the way the Windows loader loads a DLL.
+//
+// Pitfalls:
+// - Exactly one Host is current at a time (the exports forward to it).
+// - Handlers are registered while the add-on loads and fired concurrently afterwards: the
+//   handler lists are not changed while events fire.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/os.hpp"
+#include "platform/host_api.hpp"
+#include "sim/sim_command_list.hpp"
+#include "sim/sim_device.hpp"
+#include "sim/sim_runtime.hpp"
+#include "sim/sim_ui.hpp"
+
+namespace sim {
+
+// Which exports the host module offers.
+enum class HostVariant {
+  full,               // every export
+  no_imgui_table,     // ReShadeGetImGuiFunctionTable missing
+  no_optional,        // only register/unregister add-on and the UI table
+  no_register_pair,   // ReShadeUnregisterAddon missing: not found as the host
+  none,               // no host module loaded at all
+};
+
+struct LogLine {
+  int level;
+  std::string text;
+};
+
+class Host {
+ public:
+  explicit Host(HostVariant variant = HostVariant::full);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  static Host* current();
+
+  // ---- Loading the add-on ----
+  // dlopens the host module of the variant (so that the add-on finds it among the process's
+  // modules). True for the variant without a host module.
+  bool open_host_module();
+  // dlopens the host module of the variant, then the add-on, and runs its attach. False when the
+  // add-on refused to load (its attach answered 0) or could not be opened.
+  bool load_addon(const std::string& path = default_addon_path());
+  void unload_addon();  // detach, then dlclose
+  bool addon_loaded() const { return addon_handle_ != nullptr; }
+  static std::string default_addon_path();
+
+  // ---- What the exports do ----
+  bool register_addon(void* module, uint32_t version);
+  void unregister_addon(void* module);
+  const void* imgui_table(uint32_t version);
+  void register_event(host::event ev, void* handler);
+  void unregister_event(host::event ev, void* handler);
+  void register_overlay(const char* title, host::overlay_callback callback);
+  void log_message(void* module, int32_t level, const char* message);
+  bool get_config_value(const char* section, const char* key, char* value, size_t* size);
+  void set_config_value(const char* section, const char* key, const char* value);
+
+  // ---- Test controls ----
+  bool register_addon_answer = true;   // what ReShadeRegisterAddon answers
+  bool provide_imgui_table = true;     // whether the table comes back non-null
+  std::vector<uint32_t> register_versions;  // API versions asked for
+  bool addon_registered = false;
+  std::vector<uint32_t> imgui_versions;
+
+  void set_config(const std::string& section, const std::string& key, const std::string& value);
+  bool config(const std::string& section, const std::string& key, std::string* value) const;
+  void erase_config(const std::string& section, const std::string& key);
+  std::vector<std::pair<std::string, std::string>> config_writes() const;  // "section/key", value, in order
+  void clear_config_writes();
+
+  std::vector<LogLine> log() const;
+  bool log_has(const std::string& text) const;       // a line equal to text
+  bool log_contains(const std::string& part) const;  // a line containing part
+  void clear_log();
+
+  size_t handler_count(host::event ev) const;
+  size_t handler_count_total() const;
+  std::vector<std::pair<host::event, void*>> registrations() const;  // in order
+  std::vector<std::pair<std::string, host::overlay_callback>> overlays() const;  // titles ("" none)
+
+  template <host::event E, typename... A>
+  bool fire(A... args) {
+    bool skip = false;
+    for (void* h : handlers_[static_cast<uint32_t>(E)]) {
+      auto fn = reinterpret_cast<host::handler_t<E>>(h);
+      if constexpr (std::is_same_v<decltype(fn(args...)), bool>) {
+        skip = fn(args...) || skip;
+      } else {
+        fn(args...);
+      }
+    }
+    return skip;
+  }
+
+  // ---- Objects ----
+  Device* create_device(host::device_api api = host::device_api::d3d12);
+  void destroy_device(Device* device);
+  CommandList* create_command_list(Device* device);
+  void destroy_command_list(CommandList* list);
+  CommandQueue* create_queue(Device* device);
+  Swapchain* create_swapchain(Device* device, uint32_t width, uint32_t height, uint32_t buffers = 2);
+  EffectRuntime* create_effect_runtime(Device* device, CommandQueue* queue, uint32_t width, uint32_t height);
+  void destroy_effect_runtime(EffectRuntime* runtime);
+  // A present: present, then (with a runtime) reshade_begin_effects and reshade_present; keys
+  // pressed this frame are forgotten after it.
+  void present(CommandQueue* queue, Swapchain* swapchain, EffectRuntime* runtime = nullptr,
+               CommandList* effects_list = nullptr);
+  // Draws every overlay registered with the given title ("" for the untitled one).
+  void draw_overlay(EffectRuntime* runtime, const std::string& title = "Sunweft");
+
+  ScriptedUi ui;
+  os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
+  void advance_ms(uint64_t ms);
+
+ private:
+  HostVariant variant_;
+  void* host_module_handle_ = nullptr;
+  void* addon_handle_ = nullptr;
+  std::array<std::vector<void*>, 128> handlers_;  // by event number; changed only while loading
+  std::vector<std::pair<host::event, void*>> registration_order_;
+  std::vector<std::pair<std::string, host::overlay_callback>> overlays_;
+  mutable std::mutex lock_;  // guards config_, writes_, log_
+  std::map<std::string, std::map<std::string, std::string>> config_;
+  std::vector<std::pair<std::string, std::string>> writes_;
+  std::vector<LogLine> log_;
+  std::vector<std::unique_ptr<Device>> devices_;
+  std::vector<std::unique_ptr<CommandList>> lists_;
+  std::vector<std::unique_ptr<CommandQueue>> queues_;
+  std::vector<std::unique_ptr<Swapchain>> swapchains_;
+  std::vector<std::unique_ptr<EffectRuntime>> runtimes_;
+};
+
+}  // namespace sim

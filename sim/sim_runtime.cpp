@@ -1,0 +1,88 @@
+#include "sim/sim_runtime.hpp"
+
+#include "sim/sim_command_list.hpp"
+#include "sim/sim_device.hpp"
+
+namespace sim {
+
+host::device* Swapchain::get_device() { return device_; }
+host::device* EffectRuntime::get_device() { return device_; }
+host::command_queue* EffectRuntime::get_command_queue() { return queue_; }
+
+bool EffectRuntime::is_key_pressed(uint32_t keycode) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return pressed_.count(keycode) != 0;
+}
+
+void EffectRuntime::press_key(uint32_t keycode) {
+  std::lock_guard<std::mutex> g(lock_);
+  pressed_.insert(keycode);
+}
+
+void EffectRuntime::end_frame_keys() {
+  std::lock_guard<std::mutex> g(lock_);
+  pressed_.clear();
+}
+
+host::effect_technique EffectRuntime::find_technique(const char* effect_name, const char* technique_name) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::string key = std::string(effect_name) + "/" + technique_name;
+  for (size_t i = 0; i < techniques_.size(); ++i)
+    if (techniques_[i].first == key) return {i + 1};
+  return {};
+}
+
+bool EffectRuntime::get_technique_state(host::effect_technique technique) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return technique.handle != 0 && technique.handle <= techniques_.size() && techniques_[technique.handle - 1].second;
+}
+
+void EffectRuntime::set_technique_state(host::effect_technique technique, bool enabled) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (technique.handle != 0 && technique.handle <= techniques_.size()) techniques_[technique.handle - 1].second = enabled;
+}
+
+host::effect_uniform_variable EffectRuntime::find_uniform_variable(const char* effect_name, const char* variable_name) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::string key = std::string(effect_name) + "/" + variable_name;
+  for (size_t i = 0; i < uniforms_.size(); ++i)
+    if (uniforms_[i].first == key) return {i + 1};
+  return {};
+}
+
+void EffectRuntime::set_uniform_value_float(host::effect_uniform_variable variable, const float* values, size_t count,
+                                            size_t) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (variable.handle == 0 || variable.handle > uniforms_.size()) return;
+  uniforms_[variable.handle - 1].second.assign(values, values + count);
+}
+
+void EffectRuntime::update_texture_bindings(const char* semantic, host::resource_view srv, host::resource_view) {
+  std::lock_guard<std::mutex> g(lock_);
+  textures_[semantic] = srv;
+}
+
+void EffectRuntime::add_technique(const std::string& effect, const std::string& name, bool enabled) {
+  std::lock_guard<std::mutex> g(lock_);
+  techniques_.emplace_back(effect + "/" + name, enabled);
+}
+
+void EffectRuntime::add_uniform(const std::string& effect, const std::string& name) {
+  std::lock_guard<std::mutex> g(lock_);
+  uniforms_.emplace_back(effect + "/" + name, std::vector<float>{});
+}
+
+std::vector<float> EffectRuntime::uniform_values(const std::string& effect, const std::string& name) const {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& [k, v] : uniforms_)
+    if (k == effect + "/" + name) return v;
+  return {};
+}
+
+host::resource_view EffectRuntime::texture_binding(const std::string& semantic) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = textures_.find(semantic);
+  return it == textures_.end() ? host::resource_view{} : it->second;
+}
+
+}  // namespace sim

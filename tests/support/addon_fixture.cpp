@@ -1,0 +1,49 @@
+#include "support/addon_fixture.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/core_entry.hpp"
+
+namespace test {
+
+namespace {
+int g_module_marker = 0;  // its address serves as the add-on's module handle
+}
+
+void* fake_addon_module() { return &g_module_marker; }
+
+void write_text_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+void AddonTest::SetUp() {
+  char templ[] = "/tmp/sunweft-test-XXXXXX";
+  char* dir = mkdtemp(templ);
+  ASSERT_NE(dir, nullptr);
+  addon_dir = std::string(dir) + "/";
+  modules_ = {os::test_module{fake_addon_module(), addon_dir + "Sunweft.addon64", {}}};
+  os::install_test_modules(&modules_, false);
+  host = std::make_unique<sim::Host>(variant);
+  ASSERT_TRUE(host->open_host_module());
+  addon_reset();
+}
+
+bool AddonTest::attach() {
+  attached = core::on_process_attach(fake_addon_module());
+  return attached;
+}
+
+void AddonTest::TearDown() {
+  if (attached) core::on_process_detach();
+  host.reset();
+  os::install_test_modules(nullptr, false);
+  std::error_code ec;
+  std::filesystem::remove_all(addon_dir, ec);
+}
+
+}  // namespace test

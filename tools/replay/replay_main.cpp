@@ -1,0 +1,37 @@
+// sunweft-replay: loads the add-on into the simulated host, plays the built-in scene for a few
+// frames and prints what happened.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sim/sim_host.hpp"
+#include "tools/replay/replay_scene.hpp"
+
+int main(int argc, char** argv) {
+  int frames = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
+  }
+  sim::Host host;
+  if (!host.load_addon()) {
+    std::printf("The add-on did not load.\n");
+    return 1;
+  }
+  replay::Scene scene(host);
+  size_t printed = 0;
+  auto print_log = [&]() {
+    auto log = host.log();
+    for (; printed < log.size(); ++printed)
+      std::printf("log %s | %s\n", log[printed].level == 1 ? "ERROR" : log[printed].level == 2 ? "WARN " : "INFO ",
+                  log[printed].text.c_str());
+  };
+  print_log();
+  for (int f = 0; f < frames; ++f) {
+    scene.play_frame();
+    print_log();
+    scene.print_frame_summary();
+  }
+  scene.print_end_summary();
+  host.unload_addon();
+  return 0;
+}

@@ -1,0 +1,37 @@
+// The descriptor tables each command list has bound, by shader-stage mask, with the layout they
+// were bound with.
+//
+// Contract: no lock. A list is recorded by one thread at a time and its readers run in handlers
+// of that same list. Entries keep their insertion order (the readers' iteration order).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host_api.hpp"
+
+namespace tracking {
+
+struct BoundEntry {
+  uint32_t stages = 0;                         // the stage mask exactly as bound
+  host::pipeline_layout layout;                // the layout of the last binding
+  std::vector<host::descriptor_table> tables;  // by parameter index; 0 where nothing was bound
+};
+
+struct BoundTables {
+  std::vector<BoundEntry> entries;  // at most a few (0xDF and 0x20 normally)
+
+  const BoundEntry* find(uint32_t stages) const {
+    for (const auto& e : entries)
+      if (e.stages == stages) return &e;
+    return nullptr;
+  }
+};
+
+inline constexpr host::guid bound_tables_id = {
+    0xC9ABDDF0, 0xF9C2, 0x4A7B, {0xAF, 0x49, 0x89, 0xD8, 0xD4, 0x70, 0xE2, 0x07}};
+
+void register_bound_tables();
+BoundTables* bound_tables_of(host::command_list* list);
+
+}  // namespace tracking

@@ -1,0 +1,36 @@
+// Descriptor tracking: a copy of what the game wrote into every descriptor heap, per Direct3D 12
+// device, kept from the host's update and copy events.
+//
+// Contract:
+// - One DescriptorTracker per D3D12 device, as private data under
+//   {F02B21BA-F5DD-44AF-9E90-C54535A98CE3}; other devices have none.
+// - Queries take no lock and allocate nothing; a per-thread one-entry cache never returns an
+//   entry of a destroyed tracker, also when a new one takes the same address.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/host_api.hpp"
+
+namespace tracking {
+
+class DescriptorTracker;
+
+struct DescriptorTrackingState {
+  std::atomic<uint64_t> next_generation{1};  // handed to each new tracker; the caches compare it
+};
+
+inline constexpr host::guid descriptor_tracker_id = {
+    0xF02B21BA, 0xF5DD, 0x44AF, {0x9E, 0x90, 0xC5, 0x45, 0x35, 0xA9, 0x8C, 0xE3}};
+
+// Registers the tracker's four handlers under "descriptors"; unregister_descriptor_tracking
+// removes them again (detach).
+void register_descriptor_tracking();
+void unregister_descriptor_tracking();
+
+DescriptorTracker* tracker_of(host::device* device);
+host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index);
+host::resource_view descriptor_view(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index);
+
+}  // namespace tracking

@@ -1,0 +1,56 @@
+// Pipeline registry and shader identification: every live pipeline's six stage hashes and a copy
+// of every live pipeline layout, under the pipelines lock.
+//
+// Contract:
+// - shader_hash is the reflected CRC-32 (ISO-HDLC) of the whole bytecode; "%08X" everywhere.
+// - Queries take the pipelines lock for their own duration and return copies; 0 or false for
+//   unknown handles. Hashing and the shader dump run outside the lock.
+// - Lock order: the command-list lock may be held when these are called, never the reverse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host_api.hpp"
+
+namespace tracking {
+
+uint32_t shader_hash(const void* code, size_t size);
+
+struct PipelineShaders {
+  uint32_t vs = 0, hs = 0, ds = 0, gs = 0, ps = 0, cs = 0;
+};
+
+struct LayoutParam {
+  uint32_t type = 0;                           // the host's parameter type
+  std::vector<host::descriptor_range> ranges;  // copied as the type says
+};
+
+struct PipelineRegistry {
+  std::mutex lock;                                                      // the pipelines lock
+  std::unordered_map<uint64_t, PipelineShaders> pipelines;              // guarded by lock
+  std::unordered_map<uint64_t, std::vector<LayoutParam>> layouts;       // guarded by lock
+  uint32_t compute_pipelines_seen = 0;                                  // guarded by lock
+  uint32_t graphics_pipelines_seen = 0;                                 // guarded by lock
+  uint32_t pipelines_without_shaders_seen = 0;                          // guarded by lock
+};
+
+// Registers the four handlers (init/destroy pipeline and layout) under "capture".
+void register_pipeline_registry();
+
+uint32_t compute_shader_of(host::pipeline pipeline);
+uint32_t pixel_shader_of(host::pipeline pipeline);
+
+struct TableSlot {
+  uint32_t param_index = 0;  // the layout parameter (descriptor table) that feeds the register
+  uint32_t offset = 0;       // the descriptor's place within the table bound there
+};
+bool find_constant_buffer_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out);
+bool find_shader_resource_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out);
+bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out);
+bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space);
+
+}  // namespace tracking
