@@ -84,6 +84,7 @@ bool Host::register_addon(void*, uint32_t version) {
 }
 
 void Host::unregister_addon(void*) {
+  unregister_addon_calls++;
   addon_registered = false;
   for (auto& list : handlers_) list.clear();
   overlays_.clear();
@@ -100,6 +101,7 @@ void Host::register_event(host::event ev, void* handler) {
 }
 
 void Host::unregister_event(host::event ev, void* handler) {
+  unregister_event_calls++;
   auto& list = handlers_[static_cast<uint32_t>(ev)];
   auto it = std::find(list.begin(), list.end(), handler);
   if (it != list.end()) list.erase(it);

@@ -77,6 +77,8 @@ class Host {
   bool provide_imgui_table = true;     // whether the table comes back non-null
   std::vector<uint32_t> register_versions;  // API versions asked for
   bool addon_registered = false;
+  int unregister_addon_calls = 0;   // ReShadeUnregisterAddon calls
+  int unregister_event_calls = 0;   // ReShadeUnregisterEvent calls
   std::vector<uint32_t> imgui_versions;
 
   void set_config(const std::string& section, const std::string& key, const std::string& value);

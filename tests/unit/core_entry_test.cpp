@@ -1,0 +1,109 @@
+// The add-on's entry, the host look-up and the core's own handlers.
+#include <gtest/gtest.h>
+
+#include "core/core_entry.hpp"
+#include "core/core_host.hpp"
+#include "support/addon_fixture.hpp"
+
+namespace {
+
+using host::event;
+using CoreEntry = test::AddonTest;
+
+TEST_F(CoreEntry, CoreHandlersComeFirstInTheirOrder) {
+  ASSERT_TRUE(attach());
+  auto regs = host->registrations();
+  ASSERT_GE(regs.size(), 6u);
+  const event expected[] = {event::init_device, event::draw, event::draw_indexed,
+                            event::dispatch,    event::present};
+  EXPECT_EQ(regs[0].first, event::init_device);
+  EXPECT_EQ(regs[1].first, event::init_swapchain);
+  EXPECT_EQ(regs[2].first, expected[1]);
+  EXPECT_EQ(regs[3].first, expected[2]);
+  EXPECT_EQ(regs[4].first, expected[3]);
+  EXPECT_EQ(regs[5].first, expected[4]);
+  EXPECT_TRUE(host->log_has("Sunweft: loaded"));
+}
+
+TEST_F(CoreEntry, DeviceApiReadsNotD3D12BeforeAnyDevice) {
+  ASSERT_TRUE(attach());
+  EXPECT_EQ(addon().core.device_api.load(), 0x9000u);
+  auto* device = host->create_device(host::device_api::vulkan);
+  auto* queue = host->create_queue(device);
+  auto* runtime = host->create_effect_runtime(device, queue, 800, 600);
+  host->ui.open_header("Developer tools", true);
+  host->draw_overlay(runtime);
+  EXPECT_TRUE(host->ui.has_text("API: not D3D12 (!)"));
+  EXPECT_TRUE(host->log_has("Sunweft: device created, API 0x20000 (0xc000 = D3D12)"));
+  host->create_device(host::device_api::d3d12);
+  host->draw_overlay(runtime);
+  EXPECT_TRUE(host->ui.has_text("API: DirectX 12"));
+}
+
+TEST_F(CoreEntry, SwapChainWithoutBackBuffersKeepsTheSize) {
+  ASSERT_TRUE(attach());
+  auto* device = host->create_device();
+  host->create_swapchain(device, 2560, 1440);
+  host->create_swapchain(device, 640, 480, 0);
+  EXPECT_EQ(addon().core.back_buffer_width.load(), 2560u);
+  EXPECT_EQ(addon().core.back_buffer_height.load(), 1440u);
+}
+
+TEST_F(CoreEntry, PresentDrainsTheCountersAndCountsFrames) {
+  ASSERT_TRUE(attach());
+  auto* device = host->create_device();
+  auto* queue = host->create_queue(device);
+  auto* swapchain = host->create_swapchain(device, 800, 600);
+  auto* list = host->create_command_list(device);
+  for (int i = 0; i < 3; ++i) list->game_draw(3);
+  list->game_draw_indexed(3);
+  list->game_dispatch(1, 1, 1);
+  host->present(queue, swapchain);
+  EXPECT_EQ(addon().core.draws_last_frame.load(), 4u);
+  EXPECT_EQ(addon().core.dispatches_last_frame.load(), 1u);
+  host->present(queue, swapchain);
+  EXPECT_EQ(addon().core.draws_last_frame.load(), 0u);
+  EXPECT_EQ(addon().core.frames.load(), 2u);
+  EXPECT_EQ(addon().core.draw_counter.load(), 0u);
+}
+
+TEST_F(CoreEntry, DetachWithoutAHostCallsNothing) {
+  std::vector<os::test_module> none;
+  os::install_test_modules(&none, true);
+  EXPECT_FALSE(attach());
+  core::on_process_detach();
+  EXPECT_EQ(host->unregister_addon_calls, 0);
+  EXPECT_EQ(host->unregister_event_calls, 0);
+  EXPECT_TRUE(host->register_versions.empty());
+}
+
+// A process whose modules are controlled by the test.
+int g_marker_a, g_marker_b, g_marker_c;
+bool fake_register(void*, uint32_t) { return true; }
+void fake_unregister(void*) {}
+
+TEST_F(CoreEntry, HostIsTheFirstModuleWithBothExports) {
+  void* reg = reinterpret_cast<void*>(&fake_register);
+  void* unreg = reinterpret_cast<void*>(&fake_unregister);
+  std::vector<os::test_module> modules = {
+      {&g_marker_a, "/game/witcher3", {{"ReShadeRegisterAddon", reg}}},
+      {&g_marker_b, "/game/dxgi.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}},
+      {&g_marker_c, "/game/other.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}},
+  };
+  os::install_test_modules(&modules, true);
+  EXPECT_EQ(core::host_module(), &g_marker_b);
+  modules.erase(modules.begin() + 1);  // kept once found
+  EXPECT_EQ(core::host_module(), &g_marker_b);
+}
+
+TEST_F(CoreEntry, HostNotFoundIsSearchedAgain) {
+  std::vector<os::test_module> modules = {{&g_marker_a, "/game/witcher3", {}}};
+  os::install_test_modules(&modules, true);
+  EXPECT_EQ(core::host_module(), nullptr);
+  void* reg = reinterpret_cast<void*>(&fake_register);
+  void* unreg = reinterpret_cast<void*>(&fake_unregister);
+  modules.push_back({&g_marker_c, "/game/dxgi.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}});
+  EXPECT_EQ(core::host_module(), &g_marker_c);
+}
+
+}  // namespace
