@@ -1,0 +1,86 @@
+// The game's side of a frame, played through the simulated host the way the game records it:
+// the G-buffer pass (four RGBA targets and a D32 depth, b0 and b1 pushed from upload memory), the
+// game's depth copy, the four cascades into a 4-layer D32 array, the lighting dispatch (b13, t9 the
+// point-light atlas, t10 the cube array), the terrain-shadow dispatch, the post-processing draw
+// (t0 the HDR image, t1 the 1x1 exposure), then execute and present. Optionally on several
+// recording threads at once, with filler work to make a heavy frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/sim_host.hpp"
+
+namespace sim {
+
+// Bytecode of `size` bytes (at least 4) whose CRC-32 is `hash`.
+std::vector<uint8_t> bytecode_with_hash(uint32_t hash, size_t size = 64, uint8_t fill = 0x44);
+uint32_t crc32_of(const void* data, size_t size);
+
+struct GameOptions {
+  uint32_t render_width = 1280, render_height = 720;  // the depth and G-buffer (before upscaling)
+  uint32_t image_width = 1920, image_height = 1080;   // the HDR image after upscaling
+  uint32_t shadow_width = 2048, cascade_layers = 4;
+  uint32_t depth_format = 40;                         // D32_FLOAT
+  uint32_t lighting_shader = 0x9A6F318E;              // compute shader of the lighting pass
+  uint32_t terrain_shader = 0x146B747C;               // compute shader of the terrain-shadow pass
+  uint32_t post_shader = 0x382CDBDB;                  // pixel shader of the post-processing draw
+  uint32_t lights_buffer_size = 56320;                // b13
+  uint32_t atlas_width = 1024, atlas_format = 53;     // t9: R16 typeless
+  uint32_t threads = 1;                               // recording threads (1 to 8)
+  uint32_t filler_draws = 0;                          // extra draws per frame, spread over the threads
+  uint32_t filler_descriptor_writes = 0;              // extra descriptor writes per frame
+  bool gbuffer = true, depth_copy = true, cascades = true, lighting = true, terrain = true, post = true;
+};
+
+class Game {
+ public:
+  Game(Host& host, const GameOptions& options);
+
+  // Records the frame's lists (on `threads` threads), executes them in order and presents.
+  void play_frame();
+  // Each part alone, into one list, for tests that want their own order.
+  void record_gbuffer(CommandList* list);
+  void record_depth_copy(CommandList* list);
+  void record_cascades(CommandList* list);
+  void record_lighting(CommandList* list);
+  void record_terrain(CommandList* list);
+  void record_post(CommandList* list);
+  void present();
+
+  // The game's constants as the next frame pushes them.
+  float camera[3] = {100.0f, 200.0f, 30.0f};
+  float sun_dir[3] = {0.3f, 0.4f, 0.866f};
+  float sun_color[3] = {4.0f, 3.8f, 3.5f};
+  float yaw = 0.0f;  // radians, turns the view matrix
+  void write_view_constants(std::vector<float>* b0, std::vector<float>* b1) const;
+  void write_cascade_constants(uint32_t cascade, std::vector<float>* rows) const;
+
+  Host& host;
+  GameOptions options;
+  Device* device = nullptr;
+  CommandQueue* queue = nullptr;
+  Swapchain* swapchain = nullptr;
+  EffectRuntime* runtime = nullptr;
+  std::vector<CommandList*> lists;  // one per thread; list 0 holds the post-processing draw
+
+  host::resource gbuffer_targets[4], depth, game_depth_copy, shadow_map, atlas, cubes, terrain_shadows, image,
+      exposure, ldr_target, upload, lights_buffer, globals_buffer;
+  host::resource_view gbuffer_rtvs[4], depth_dsv, shadow_dsvs[8], atlas_srv, cubes_srv, terrain_uav, image_srv,
+      exposure_srv, ldr_rtv;
+  host::descriptor_heap heap;
+  host::pipeline_layout graphics_layout, compute_layout;
+  host::pipeline gbuffer_pipeline, shadow_pipeline, lighting_pipeline, terrain_pipeline, post_pipeline,
+      filler_pipeline;
+  host::descriptor_table post_table, lighting_table, terrain_table, gbuffer_table;
+  uint64_t frame = 0;
+
+ private:
+  host::buffer_range upload_constants(const std::vector<float>& data);
+  void record_filler(CommandList* list, uint32_t draws, uint32_t writes);
+  std::atomic<uint64_t> upload_cursor_{0};  // recording threads share the upload ring
+};
+
+}  // namespace sim
