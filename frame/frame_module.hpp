@@ -1,39 +1,72 @@
 // The game-frame analysis's process-wide records and their locks.
 //
-// Locks (never two of these at once; the renderer is called with none held):
-// - lists_lock: the command-list lock (table, records, and what the Parts keep under it)
-// - frame_data_lock: FrameData, the eased fog, the previous view
-// - depth_copy_lock: the depth and cascade copies
+// Locks (the module never holds two of these at once, and calls the renderer with none held):
+// - lists_lock: the command-list lock (the table, its records, and what the records below say they
+//   keep under it); always taken through core::lock_counted
+// - frame_data_lock: FrameData, the eased fog and the view records that say so
+// - depth_copy.lock: the depth and cascade copies
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_data.hpp"
+#include "frame/frame_depth_copy.hpp"
+#include "frame/frame_injection.hpp"
+#include "frame/frame_lighting.hpp"
+#include "frame/frame_post.hpp"
+#include "frame/frame_view.hpp"
+#include "platform/host_api.hpp"
 
 namespace frame {
 
-struct FrameModule {
-  std::mutex lists_lock;                                            // the command-list lock
-  std::unordered_map<uint64_t, CommandListState> lists;             // the command list table; guarded by lists_lock
-  std::atomic<uint64_t> frame_number{0};                            // presents counted by the light module
+// Counters shown once a second (atomic; emptied when the per-second texts are written).
+struct FrameCounters {
+  std::atomic<uint32_t> presents{0};           // each present
+  std::atomic<uint32_t> lights_rendered{0};    // each rendered light
+  std::atomic<uint32_t> second_post_draws{0};  // a second post-processing draw in one list
+  std::atomic<uint32_t> waited_for_depth{0};   // no fresh depth copy at the injection
+  std::atomic<uint32_t> older_depth{0};        // a depth copy 9..32 frames old used
+  std::atomic<uint32_t> no_data{0};            // the view, cascade 0 or shadow map missing
+  std::atomic<uint32_t> image_changes{0};      // the post-processing draw read another image
+  std::atomic<uint32_t> camera_reads{0};       // accepted G-buffer captures
+  std::atomic<uint32_t> more_of_the_frame{0};  // further G-buffer captures of a frame
+  std::atomic<uint32_t> camera_changes{0};     // the view matrix changed
+  std::atomic<uint32_t> cuts{0};               // camera cuts
+  std::atomic<uint32_t> sun_changes{0};        // the sun direction changed
+  std::atomic<uint32_t> fog_sun_changes{0};    // the fog's sun direction changed
+  std::atomic<uint32_t> cascade_changes[4] = {};  // a cascade's matrix changed
+};
 
-  // Watched game resources (atomic, 0 = none found yet).
+struct FrameModule {
+  std::mutex lists_lock;                                 // the command-list lock
+  std::unordered_map<uint64_t, CommandListState> lists;  // the command list table; guarded by lists_lock
+  std::atomic<uint64_t> frame_number{0};                 // presents counted by the light module
+
+  // Watched game resources (atomic handles, 0 = none found yet).
   std::atomic<uint64_t> shadow_map{0};
   std::atomic<uint64_t> main_depth{0};
   std::atomic<uint64_t> point_light_atlas{0};
   std::atomic<uint64_t> point_light_cubes{0};
   std::atomic<uint64_t> terrain_shadows{0};
 
-  std::mutex frame_data_lock;   // the frame-data lock
-  FrameData frame_data;         // guarded by frame_data_lock
-  FogValues eased_fog;          // guarded by frame_data_lock
+  std::mutex frame_data_lock;  // the frame-data lock
+  FrameData frame_data;        // guarded by frame_data_lock
+  FogValues eased_fog;         // guarded by frame_data_lock
 
   std::atomic<host::effect_runtime*> effect_runtime{nullptr};  // the runtime the add-on serves
+
+  FrameCounters counters;        // per-second counters
+  LightingState lighting;        // lighting pass, terrain shadows, globals (see its header for locks)
+  PostState post;                // post-processing draw (see its header for locks)
+  InjectionState injection;      // the injection point
+  ViewState view;                // camera handover and previous view (see its header for locks)
+  DepthCopyState depth_copy;     // depth and cascade copies, under depth_copy.lock
+  BookkeepingState bookkeeping;  // executed states, per-second texts
 };
 
 }  // namespace frame

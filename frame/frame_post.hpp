@@ -1,0 +1,8 @@
+// (filled in by the post work)
+#pragma once
+
+namespace frame {
+
+struct PostState {};
+
+}  // namespace frame
