@@ -47,19 +47,19 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
   }
   uint64_t h = next_handle();
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   resources_.emplace(h, std::move(r));
   out->handle = h;
   return true;
 }
 
 void Device::destroy_resource(host::resource res) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   resources_.erase(res.handle);
 }
 
 void Device::get_resource_desc(host::resource res, host::resource_desc* out) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
   *out = it == resources_.end() ? host::resource_desc{} : it->second.desc;
 }
@@ -72,7 +72,7 @@ bool Device::create_resource_view(host::resource res, uint32_t usage, const host
     return false;
   }
   uint64_t h = next_handle();
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   if (resources_.count(res.handle) == 0) return false;
   views_.emplace(h, SimView{res, usage, desc});
   out->handle = h;
@@ -80,18 +80,18 @@ bool Device::create_resource_view(host::resource res, uint32_t usage, const host
 }
 
 void Device::destroy_resource_view(host::resource_view view) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   views_.erase(view.handle);
 }
 
 void Device::get_resource_from_view(host::resource_view view, host::resource* out) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   auto it = views_.find(view.handle);
   *out = it == views_.end() ? host::resource{} : it->second.resource;
 }
 
 void Device::get_resource_view_desc(host::resource_view view, host::resource_view_desc* out) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   auto it = views_.find(view.handle);
   *out = it == views_.end() ? host::resource_view_desc{} : it->second.desc;
 }
@@ -100,7 +100,7 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
   *data = nullptr;
   maps_.fetch_add(1);
   if (fail_maps.load()) return false;
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
   if (it == resources_.end() || it->second.desc.type != host::resource_type::buffer) return false;
   auto& mem = it->second.memory;
@@ -131,14 +131,14 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
                                                     : std::vector<uint8_t>(bytes, bytes + sd->code_size));
   }
   uint64_t h = next_handle();
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   pipelines_.emplace(h, std::move(p));
   out->handle = h;
   return true;
 }
 
 void Device::destroy_pipeline(host::pipeline p) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   pipelines_.erase(p.handle);
 }
 
@@ -161,14 +161,14 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
     }
   }
   uint64_t h = next_handle();
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   layouts_.emplace(h, std::move(l));
   out->handle = h;
   return true;
 }
 
 void Device::destroy_pipeline_layout(host::pipeline_layout layout) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   layouts_.erase(layout.handle);
 }
 
@@ -178,14 +178,14 @@ void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t b
   *heap = {};
   *offset = 0;
   uint64_t index = table.handle >> 32;
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   if (index == 0 || index > heaps_.size()) return;
   heap->handle = heaps_[index - 1].first;
   *offset = static_cast<uint32_t>(table.handle & 0xFFFFFFFFu) + binding + array_offset;
 }
 
 uint32_t Device::descriptor_heap_size(uint64_t heap) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   for (const auto& [h, n] : heaps_)
     if (h == heap) return n;
   return 0;
@@ -193,14 +193,14 @@ uint32_t Device::descriptor_heap_size(uint64_t heap) const {
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
   uint64_t h = next_handle();
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   timestamp_heaps_.emplace(h, count);
   *heap = h;
   return true;
 }
 
 void Device::destroy_timestamp_heap(uint64_t heap) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   timestamp_heaps_.erase(heap);
 }
 
@@ -209,7 +209,7 @@ host::resource Device::make_resource(const host::resource_desc& desc, const std:
   int saved = fail_resource_creations.exchange(0);
   create_resource(desc, nullptr, 0, &r);
   fail_resource_creations.store(saved);
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   resources_[r.handle].name = name;
   return r;
 }
@@ -245,7 +245,7 @@ host::resource Device::make_buffer(uint64_t size, host::memory_heap heap, uint32
 }
 
 bool Device::write_buffer(host::resource res, uint64_t offset, const void* data, size_t size) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
   if (it == resources_.end() || offset > it->second.memory.size() || size > it->second.memory.size() - offset)
     return false;
@@ -254,7 +254,7 @@ bool Device::write_buffer(host::resource res, uint64_t offset, const void* data,
 }
 
 bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t size) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
   if (it == resources_.end() || offset > it->second.memory.size() || size > it->second.memory.size() - offset)
     return false;
@@ -263,14 +263,14 @@ bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t
 }
 
 host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   uint64_t h = 0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1);
   heaps_.emplace_back(h, descriptors);
   return {h};
 }
 
 host::descriptor_table Device::table_at(host::descriptor_heap heap, uint32_t offset) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::shared_lock<std::shared_mutex> g(lock_);
   for (size_t i = 0; i < heaps_.size(); ++i)
     if (heaps_[i].first == heap.handle) return {((i + 1) << 32) | offset};
   return {};
@@ -327,24 +327,24 @@ void Device::game_destroy_resource(host::resource res) {
 }
 
 bool Device::resource_exists(host::resource res) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return resources_.count(res.handle) != 0;
 }
 bool Device::view_exists(host::resource_view view) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return views_.count(view.handle) != 0;
 }
 bool Device::pipeline_exists(host::pipeline p) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return pipelines_.count(p.handle) != 0;
 }
 bool Device::layout_exists(host::pipeline_layout l) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return layouts_.count(l.handle) != 0;
 }
 
 std::vector<uint8_t> Device::pipeline_code(host::pipeline p, host::pipeline_subobject_type stage) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   auto it = pipelines_.find(p.handle);
   if (it == pipelines_.end()) return {};
   for (const auto& [s, code] : it->second.shaders)
@@ -353,19 +353,19 @@ std::vector<uint8_t> Device::pipeline_code(host::pipeline p, host::pipeline_subo
 }
 
 size_t Device::live_resources() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return resources_.size();
 }
 size_t Device::live_views() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return views_.size();
 }
 size_t Device::live_pipelines() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return pipelines_.size();
 }
 size_t Device::live_layouts() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::shared_mutex> g(lock_);
   return layouts_.size();
 }
 

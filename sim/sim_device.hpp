@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   Host* host_;
   host::device_api api_;
   PrivateData private_;
-  mutable std::mutex lock_;                        // guards the maps below
+  mutable std::shared_mutex lock_;                 // guards the maps below (readers share it)
   std::map<uint64_t, SimResource> resources_;      // guarded by lock_
   std::map<uint64_t, SimView> views_;              // guarded by lock_
   std::map<uint64_t, SimPipeline> pipelines_;      // guarded by lock_
