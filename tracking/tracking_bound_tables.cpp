@@ -1,8 +1,102 @@
 #include "tracking/tracking_bound_tables.hpp"
 
-namespace tracking {
+#include <algorithm>
 
-void register_bound_tables() {}
-BoundTables* bound_tables_of(host::command_list*) { return nullptr; }
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+
+namespace tracking {
+namespace {
+
+// ---- Handlers ----------------------------------------------------------------------------------
+// Contract: no lock on the per-list record (one recording thread per list); only creating and
+// freeing a record touch the process-wide list of records, under its lock. Lists without a
+// record (created before the add-on registered) are skipped. Warm bindings allocate nothing:
+// a reset keeps the entries' table lists as spares for the next bindings.
+
+void on_init_command_list(host::command_list* list) {
+  if (list == nullptr || bound_tables_of(list) != nullptr) return;
+  auto* tables = new BoundTables;
+  BoundTablesState& s = addon().tracking.bound_tables;
+  {
+    std::lock_guard<std::mutex> guard(s.live_lock);
+    s.live.push_back(tables);
+  }
+  list->set_private_data(bound_tables_id, reinterpret_cast<uintptr_t>(tables));
+}
+
+void on_destroy_command_list(host::command_list* list) {
+  BoundTables* tables = bound_tables_of(list);
+  if (tables == nullptr) return;
+  list->set_private_data(bound_tables_id, 0);
+  BoundTablesState& s = addon().tracking.bound_tables;
+  bool ours = false;
+  {
+    std::lock_guard<std::mutex> guard(s.live_lock);
+    auto it = std::find(s.live.begin(), s.live.end(), tables);
+    if (it != s.live.end()) {
+      s.live.erase(it);
+      ours = true;
+    }
+  }
+  if (ours) delete tables;
+}
+
+void on_reset_command_list(host::command_list* list) {
+  BoundTables* tables = bound_tables_of(list);
+  if (tables == nullptr) return;
+  for (BoundEntry& e : tables->entries) {
+    e.tables.clear();
+    tables->spare.push_back(std::move(e.tables));
+  }
+  tables->entries.clear();
+}
+
+void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
+                               uint32_t count, const host::descriptor_table* bound) {
+  BoundTables* tables = bound_tables_of(list);
+  if (tables == nullptr) return;
+  BoundEntry* entry = nullptr;
+  for (BoundEntry& e : tables->entries)
+    if (e.stages == stages) {
+      entry = &e;
+      break;
+    }
+  if (entry == nullptr) {
+    BoundEntry fresh;
+    fresh.stages = stages;
+    if (!tables->spare.empty()) {
+      fresh.tables = std::move(tables->spare.back());
+      tables->spare.pop_back();
+    }
+    tables->entries.push_back(std::move(fresh));
+    entry = &tables->entries.back();
+  }
+  if (entry->layout != layout) entry->tables.clear();  // bindings made with another layout no longer apply
+  entry->layout = layout;
+  if (bound == nullptr || count == 0) return;
+  const size_t end = size_t{first} + count;
+  if (entry->tables.size() < end) entry->tables.resize(end);
+  std::copy(bound, bound + count, entry->tables.begin() + first);
+}
+
+}  // namespace
+
+BoundTablesState::~BoundTablesState() {
+  for (BoundTables* t : live) delete t;
+}
+
+void register_bound_tables() {
+  using core::Category;
+  using host::event;
+  core::register_event<event::init_command_list, on_init_command_list, Category::bound_tables>();
+  core::register_event<event::destroy_command_list, on_destroy_command_list, Category::bound_tables>();
+  core::register_event<event::bind_descriptor_tables, on_bind_descriptor_tables, Category::bound_tables>();
+  core::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
+}
+
+BoundTables* bound_tables_of(host::command_list* list) {
+  return list == nullptr ? nullptr : list->get_private<BoundTables>(bound_tables_id);
+}
 
 }  // namespace tracking

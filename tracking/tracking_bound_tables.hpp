@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/host_api.hpp"
@@ -20,6 +21,9 @@ struct BoundEntry {
 
 struct BoundTables {
   std::vector<BoundEntry> entries;  // at most a few (0xDF and 0x20 normally)
+  // Table lists of entries dropped at the last resets, reused by new entries so that the
+  // bindings of a warm list allocate nothing. Never read by the readers.
+  std::vector<std::vector<host::descriptor_table>> spare;
 
   const BoundEntry* find(uint32_t stages) const {
     for (const auto& e : entries)
@@ -28,10 +32,24 @@ struct BoundTables {
   }
 };
 
+// Owns every record made by init_command_list and not yet destroyed, so that those of lists the
+// host never destroys are freed with the add-on object.
+struct BoundTablesState {
+  BoundTablesState() = default;
+  BoundTablesState(const BoundTablesState&) = delete;
+  BoundTablesState& operator=(const BoundTablesState&) = delete;
+  ~BoundTablesState();
+
+  std::mutex live_lock;            // guards `live`
+  std::vector<BoundTables*> live;  // guarded by live_lock
+};
+
 inline constexpr host::guid bound_tables_id = {
     0xC9ABDDF0, 0xF9C2, 0x4A7B, {0xAF, 0x49, 0x89, 0xD8, 0xD4, 0x70, 0xE2, 0x07}};
 
+// Registers the four handlers (init, destroy, bind, reset) under "bound tables".
 void register_bound_tables();
+// The list's record, through its private data; null for lists created before registration.
 BoundTables* bound_tables_of(host::command_list* list);
 
 }  // namespace tracking

@@ -1,11 +1,285 @@
 #include "tracking/tracking_descriptors.hpp"
 
-namespace tracking {
+#include <algorithm>
+#include <new>
 
-void register_descriptor_tracking() {}
-void unregister_descriptor_tracking() {}
-DescriptorTracker* tracker_of(host::device*) { return nullptr; }
-host::buffer_range descriptor_buffer_range(DescriptorTracker*, host::descriptor_heap, uint32_t) { return {}; }
-host::resource_view descriptor_view(DescriptorTracker*, host::descriptor_heap, uint32_t) { return {}; }
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "platform/d3d12_native.hpp"
+#include "tracking/tracking_descriptor_tracker.hpp"
+
+namespace tracking {
+namespace {
+
+// The calling thread's last successful heap look-up. It names the tracker by address and
+// generation: a tracker destroyed and replaced by a new one at the same address has another
+// generation, so the entry is never returned for it.
+struct HeapCache {
+  const DescriptorTracker* tracker = nullptr;  // the tracker of the last hit
+  uint64_t generation = 0;                     // that tracker's generation
+  uint64_t heap = 0;                           // the heap handle of the last hit
+  HeapEntry* entry = nullptr;                  // its entry inside that tracker
+};
+thread_local HeapCache t_heap_cache;
+
+const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor holds (a constant)
+
+// ---- Writing one update or copy ----------------------------------------------------------------
+// Contract: `arr` holds at least offset + count entries. Each write sets `type` first, then only
+// the fields its type uses.
+
+void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descriptor_table_update& u) {
+  using D = host::descriptor_type;
+  const auto type = static_cast<uint32_t>(u.type);
+  TrackedDescriptor* d = arr + offset;
+  switch (u.type) {
+    case D::sampler: {
+      const auto* s = static_cast<const host::sampler*>(u.descriptors);
+      for (uint32_t j = 0; j < u.count; ++j) {
+        d[j].type = type;
+        d[j].sampler_or_buffer = s[j].handle;
+      }
+      break;
+    }
+    case D::sampler_with_resource_view: {
+      const auto* s = static_cast<const host::sampler_with_resource_view*>(u.descriptors);
+      for (uint32_t j = 0; j < u.count; ++j) {
+        d[j].type = type;
+        d[j].sampler_or_buffer = s[j].sampler_handle.handle;
+        d[j].view_or_offset = s[j].view.handle;
+      }
+      break;
+    }
+    case D::shader_resource_view:
+    case D::unordered_access_view:
+    case D::buffer_shader_resource_view:
+    case D::buffer_unordered_access_view:
+    case D::acceleration_structure: {
+      const auto* v = static_cast<const host::resource_view*>(u.descriptors);
+      for (uint32_t j = 0; j < u.count; ++j) {
+        d[j].type = type;
+        d[j].view_or_offset = v[j].handle;
+      }
+      break;
+    }
+    case D::constant_buffer:
+    case D::shader_storage_buffer: {
+      const auto* b = static_cast<const host::buffer_range*>(u.descriptors);
+      for (uint32_t j = 0; j < u.count; ++j) {
+        d[j].type = type;
+        d[j].sampler_or_buffer = b[j].buffer.handle;
+        d[j].view_or_offset = b[j].offset;
+        d[j].size = b[j].size;
+      }
+      break;
+    }
+    default:  // types 8 and 9 (and any other): the type alone
+      for (uint32_t j = 0; j < u.count; ++j) d[j].type = type;
+      break;
+  }
+}
+
+// Copies `count` entries; the two ranges may overlap (a copy within one heap).
+void copy_block(TrackedDescriptor* dst, const TrackedDescriptor* src, uint32_t count) {
+  if (dst == src || count == 0) return;
+  if (dst < src || dst >= src + count) {
+    for (uint32_t i = 0; i < count; ++i) dst[i] = src[i];
+  } else {
+    for (uint32_t i = count; i-- > 0;) dst[i] = src[i];
+  }
+}
+
+// ---- Handlers ----------------------------------------------------------------------------------
+// Contract: every handler finds the tracker through the device's private data and does nothing
+// for devices without one. Update and copy take no lock unless a heap must be inserted or grown,
+// and never ask the host to skip the call.
+
+void on_init_device(host::device* device) {
+  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
+  if (tracker_of(device) != nullptr) return;  // one tracker per device
+  auto* tracker = new DescriptorTracker(device, new_tracker_generation());
+  DescriptorTrackingState& s = addon().tracking.descriptors;
+  {
+    std::lock_guard<std::mutex> guard(s.live_lock);
+    s.live.push_back(tracker);
+  }
+  device->set_private_data(descriptor_tracker_id, reinterpret_cast<uintptr_t>(tracker));
+}
+
+void on_destroy_device(host::device* device) {
+  DescriptorTracker* tracker = tracker_of(device);
+  if (tracker == nullptr) return;
+  device->set_private_data(descriptor_tracker_id, 0);
+  DescriptorTrackingState& s = addon().tracking.descriptors;
+  bool ours = false;
+  {
+    std::lock_guard<std::mutex> guard(s.live_lock);
+    auto it = std::find(s.live.begin(), s.live.end(), tracker);
+    if (it != s.live.end()) {
+      s.live.erase(it);
+      ours = true;
+    }
+  }
+  if (ours) delete tracker;  // frees every owned array with it
+}
+
+bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
+  DescriptorTracker* tracker = tracker_of(device);
+  if (tracker == nullptr || updates == nullptr) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const host::descriptor_table_update& u = updates[i];
+    if (u.count != 0 && u.descriptors == nullptr) continue;
+    host::descriptor_heap heap;
+    uint32_t offset = 0;
+    device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
+    HeapEntry* entry = heap_for_write(tracker, heap, uint64_t{offset} + u.count);
+    if (entry == nullptr) continue;
+    write_update(entry->array.load(std::memory_order_acquire), offset, u);
+  }
+  return false;
+}
+
+bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_copy* copies) {
+  DescriptorTracker* tracker = tracker_of(device);
+  if (tracker == nullptr || copies == nullptr) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const host::descriptor_table_copy& c = copies[i];
+    host::descriptor_heap src_heap, dst_heap;
+    uint32_t src_offset = 0, dst_offset = 0;
+    device->get_descriptor_heap_offset(c.source_table, c.source_binding, c.source_array_offset, &src_heap, &src_offset);
+    device->get_descriptor_heap_offset(c.dest_table, c.dest_binding, c.dest_array_offset, &dst_heap, &dst_offset);
+    HeapEntry* dst_entry = heap_for_write(tracker, dst_heap, uint64_t{dst_offset} + c.count);
+    if (dst_entry == nullptr) continue;
+    TrackedDescriptor* dst = dst_entry->array.load(std::memory_order_acquire) + dst_offset;
+
+    HeapEntry* src_entry = find_heap(tracker, src_heap);
+    const uint32_t src_capacity = src_entry == nullptr ? 0 : src_entry->capacity.load(std::memory_order_acquire);
+    const TrackedDescriptor* src = src_entry == nullptr ? nullptr : src_entry->array.load(std::memory_order_acquire);
+    if (src != nullptr && uint64_t{src_offset} + c.count <= src_capacity) {
+      copy_block(dst, src + src_offset, c.count);
+      continue;
+    }
+    for (uint32_t j = 0; j < c.count; ++j) {
+      const uint64_t from = uint64_t{src_offset} + j;
+      dst[j] = src != nullptr && from < src_capacity ? src[from] : fresh_descriptor;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- The tracker ---------------------------------------------------------------------------------
+
+uint64_t new_tracker_generation() {
+  Addon& a = addon();
+  // The add-on object's own generation in the high bits: a fresh object restarts its counter,
+  // yet no two trackers of one process ever share a generation.
+  return (a.timing.generation << 40) | (a.tracking.descriptors.next_generation.fetch_add(1) & ((1ull << 40) - 1));
+}
+
+DescriptorTrackingState::~DescriptorTrackingState() {
+  for (DescriptorTracker* t : live) delete t;
+}
+
+HeapEntry* find_heap(DescriptorTracker* tracker, host::descriptor_heap heap) {
+  HeapCache& cache = t_heap_cache;
+  if (cache.tracker == tracker && cache.generation == tracker->generation && cache.heap == heap.handle &&
+      heap.handle != 0)
+    return cache.entry;
+  if (heap.handle == 0) return nullptr;
+  uint32_t slot = heap_slot(heap.handle);
+  for (uint32_t probes = 0; probes < heap_slots; ++probes, slot = (slot + 1) & (heap_slots - 1)) {
+    const uint64_t key = tracker->keys[slot].load(std::memory_order_acquire);
+    if (key == 0) return nullptr;
+    if (key != heap.handle) continue;
+    HeapEntry* entry = &tracker->entries[slot];
+    if (entry->array.load(std::memory_order_acquire) == nullptr) return nullptr;
+    cache = {tracker, tracker->generation, heap.handle, entry};
+    return entry;
+  }
+  return nullptr;
+}
+
+HeapEntry* heap_for_write(DescriptorTracker* tracker, host::descriptor_heap heap, uint64_t needed) {
+  HeapEntry* entry = find_heap(tracker, heap);
+  if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
+  if (heap.handle == 0 || needed > UINT32_MAX) return nullptr;
+
+  std::lock_guard<std::mutex> guard(tracker->writers_lock);
+  entry = find_heap(tracker, heap);  // another writer may have made room meanwhile
+  if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
+  if (entry == nullptr && tracker->heaps_used >= max_heaps) return nullptr;  // nothing allocated for it
+
+  // A heap's array covers the whole heap from its first write.
+  const uint32_t capacity =
+      std::max(static_cast<uint32_t>(needed), d3d12_native::descriptor_heap_size(tracker->device, heap));
+  std::unique_ptr<TrackedDescriptor[]> fresh(new (std::nothrow) TrackedDescriptor[capacity]);
+  if (fresh == nullptr) return nullptr;
+  TrackedDescriptor* array = fresh.get();
+  tracker->owned_arrays.push_back(std::move(fresh));  // owned before any reader can see it
+
+  if (entry != nullptr) {
+    const uint32_t old_capacity = entry->capacity.load(std::memory_order_relaxed);
+    const TrackedDescriptor* old_array = entry->array.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < old_capacity; ++i) array[i] = old_array[i];
+    entry->array.store(array, std::memory_order_release);
+    entry->capacity.store(capacity, std::memory_order_release);
+    return entry;
+  }
+
+  uint32_t slot = heap_slot(heap.handle);
+  while (tracker->keys[slot].load(std::memory_order_relaxed) != 0) slot = (slot + 1) & (heap_slots - 1);
+  entry = &tracker->entries[slot];
+  entry->array.store(array, std::memory_order_release);
+  entry->capacity.store(capacity, std::memory_order_release);
+  tracker->keys[slot].store(heap.handle, std::memory_order_release);
+  ++tracker->heaps_used;
+  return entry;
+}
+
+// ---- Registration and queries ------------------------------------------------------------------
+
+void register_descriptor_tracking() {
+  using core::Category;
+  using host::event;
+  core::register_event<event::init_device, on_init_device, Category::descriptors>();
+  core::register_event<event::destroy_device, on_destroy_device, Category::descriptors>();
+  core::register_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
+  core::register_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
+}
+
+void unregister_descriptor_tracking() {
+  using core::Category;
+  using host::event;
+  core::unregister_event<event::init_device, on_init_device, Category::descriptors>();
+  core::unregister_event<event::destroy_device, on_destroy_device, Category::descriptors>();
+  core::unregister_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
+  core::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
+}
+
+DescriptorTracker* tracker_of(host::device* device) {
+  return device == nullptr ? nullptr : device->get_private<DescriptorTracker>(descriptor_tracker_id);
+}
+
+host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index) {
+  if (tracker == nullptr) return {};
+  HeapEntry* entry = find_heap(tracker, heap);
+  if (entry == nullptr || index >= entry->capacity.load(std::memory_order_acquire)) return {};
+  const TrackedDescriptor& d = entry->array.load(std::memory_order_acquire)[index];
+  const uint32_t type = d.type;
+  if (type != 6 && type != 7) return {};
+  return {{d.sampler_or_buffer}, d.view_or_offset, d.size};
+}
+
+host::resource_view descriptor_view(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index) {
+  if (tracker == nullptr) return {};
+  HeapEntry* entry = find_heap(tracker, heap);
+  if (entry == nullptr || index >= entry->capacity.load(std::memory_order_acquire)) return {};
+  const TrackedDescriptor& d = entry->array.load(std::memory_order_acquire)[index];
+  const uint32_t type = d.type;
+  if (type < 1 || (type > 5 && type != 10)) return {};
+  return {d.view_or_offset};
+}
 
 }  // namespace tracking

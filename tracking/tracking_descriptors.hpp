@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "platform/host_api.hpp"
 
@@ -18,7 +20,16 @@ namespace tracking {
 class DescriptorTracker;
 
 struct DescriptorTrackingState {
+  DescriptorTrackingState() = default;
+  DescriptorTrackingState(const DescriptorTrackingState&) = delete;
+  DescriptorTrackingState& operator=(const DescriptorTrackingState&) = delete;
+  ~DescriptorTrackingState();  // frees the trackers of devices that were never destroyed
+
   std::atomic<uint64_t> next_generation{1};  // handed to each new tracker; the caches compare it
+  // Trackers are reached through the devices' private data; this list also owns them so that
+  // those of devices the host never destroys are freed with the add-on object.
+  std::mutex live_lock;                  // guards `live`
+  std::vector<DescriptorTracker*> live;  // trackers made by init_device, not yet destroyed; guarded by live_lock
 };
 
 inline constexpr host::guid descriptor_tracker_id = {
@@ -29,7 +40,12 @@ inline constexpr host::guid descriptor_tracker_id = {
 void register_descriptor_tracking();
 void unregister_descriptor_tracking();
 
+// The device's tracker, through its private data; null for devices of other APIs (and null
+// devices).
 DescriptorTracker* tracker_of(host::device* device);
+// What was last written at (heap, index): {buffer, offset, size} for buffer ranges (types 6 and
+// 7), the view for types 1 to 5 and 10. The empty result ({0, 0, all ones}, or 0) for a null
+// tracker, a heap not tracked, an index at or beyond the heap's capacity, or another kind.
 host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index);
 host::resource_view descriptor_view(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index);
 

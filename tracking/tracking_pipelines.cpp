@@ -1,14 +1,243 @@
 #include "tracking/tracking_pipelines.hpp"
 
-namespace tracking {
+#include <array>
 
-uint32_t shader_hash(const void*, size_t) { return 0; }
-void register_pipeline_registry() {}
-uint32_t compute_shader_of(host::pipeline) { return 0; }
-uint32_t pixel_shader_of(host::pipeline) { return 0; }
-bool find_constant_buffer_slot(host::pipeline_layout, uint32_t, TableSlot*) { return false; }
-bool find_shader_resource_slot(host::pipeline_layout, uint32_t, TableSlot*) { return false; }
-bool find_unordered_access_slot(host::pipeline_layout, uint32_t, TableSlot*) { return false; }
-bool first_range_of(host::pipeline_layout, uint32_t, uint32_t*, uint32_t*) { return false; }
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "tracking/tracking_shader_dump.hpp"
+
+namespace tracking {
+namespace {
+
+// ---- The shader hash: reflected CRC-32, one table look-up per byte ---------------------------
+
+constexpr std::array<uint32_t, 256> make_crc_table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> crc_table = make_crc_table();  // a constant, not state
+
+// ---- Handlers ----------------------------------------------------------------------------------
+// Contract: hashing and the dump run with no lock held; each handler then takes the pipelines
+// lock once, only around its map work. Null arrays from the host are treated as empty.
+
+void set_stage(PipelineShaders& s, host::pipeline_subobject_type type, uint32_t hash) {
+  using T = host::pipeline_subobject_type;
+  switch (type) {
+    case T::vertex_shader:
+      s.vs = hash;
+      break;
+    case T::hull_shader:
+      s.hs = hash;
+      break;
+    case T::domain_shader:
+      s.ds = hash;
+      break;
+    case T::geometry_shader:
+      s.gs = hash;
+      break;
+    case T::pixel_shader:
+      s.ps = hash;
+      break;
+    case T::compute_shader:
+      s.cs = hash;
+      break;
+    default:
+      break;
+  }
+}
+
+void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_count,
+                      const host::pipeline_subobject* subobjects, host::pipeline pipeline) {
+  PipelineShaders shaders;
+  for (uint32_t i = 0; subobjects != nullptr && i < subobject_count; ++i) {
+    const host::pipeline_subobject& so = subobjects[i];
+    const auto type = static_cast<uint32_t>(so.type);
+    if (type < 1 || type > 6 || so.count == 0 || so.data == nullptr) continue;
+    const auto* desc = static_cast<const host::shader_desc*>(so.data);  // only the first is looked at
+    if (desc->code == nullptr || desc->code_size == 0) continue;
+    const uint32_t hash = shader_hash(desc->code, desc->code_size);
+    dump_shader_if_listed(hash, desc->code, desc->code_size);
+    set_stage(shaders, so.type, hash);
+  }
+
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.pipelines[pipeline.handle] = shaders;
+  if (shaders.cs != 0)
+    ++r.compute_pipelines_seen;
+  else if (shaders.vs != 0 || shaders.ps != 0)
+    ++r.graphics_pipelines_seen;
+  else
+    ++r.pipelines_without_shaders_seen;
+}
+
+void on_destroy_pipeline(host::device*, host::pipeline pipeline) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.pipelines.erase(pipeline.handle);
+}
+
+std::vector<host::descriptor_range> ranges_of(const host::pipeline_layout_param& p) {
+  using T = host::pipeline_layout_param_type;
+  std::vector<host::descriptor_range> ranges;
+  switch (p.type) {
+    case T::descriptor_table:
+    case T::push_descriptors_with_ranges:
+      if (p.descriptor_table.ranges != nullptr)
+        ranges.assign(p.descriptor_table.ranges, p.descriptor_table.ranges + p.descriptor_table.count);
+      break;
+    case T::push_descriptors:
+      ranges.push_back(p.push_descriptors);
+      break;
+    case T::descriptor_table_with_static_samplers:
+    case T::push_descriptors_with_static_samplers:
+      if (p.descriptor_table_with_static_samplers.ranges != nullptr) {
+        ranges.reserve(p.descriptor_table_with_static_samplers.count);
+        for (uint32_t i = 0; i < p.descriptor_table_with_static_samplers.count; ++i)
+          ranges.push_back(p.descriptor_table_with_static_samplers.ranges[i].range);  // samplers not copied
+      }
+      break;
+    default:
+      break;
+  }
+  return ranges;
+}
+
+void on_init_pipeline_layout(host::device*, uint32_t param_count, const host::pipeline_layout_param* params,
+                             host::pipeline_layout layout) {
+  std::vector<LayoutParam> copy;
+  if (params != nullptr) {
+    copy.reserve(param_count);
+    for (uint32_t i = 0; i < param_count; ++i)
+      copy.push_back(LayoutParam{static_cast<uint32_t>(params[i].type), ranges_of(params[i])});
+  }
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.layouts[layout.handle] = std::move(copy);
+}
+
+void on_destroy_pipeline_layout(host::device*, host::pipeline_layout layout) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.layouts.erase(layout.handle);
+}
+
+// ---- Register look-ups -------------------------------------------------------------------------
+
+enum class Wanted { constant_buffer, shader_resource, unordered_access };
+
+bool is_wanted(host::descriptor_type type, Wanted wanted) {
+  using D = host::descriptor_type;
+  switch (wanted) {
+    case Wanted::constant_buffer:
+      return type == D::constant_buffer;
+    case Wanted::shader_resource:
+      return type == D::shader_resource_view || type == D::buffer_shader_resource_view;
+    case Wanted::unordered_access:
+      return type == D::unordered_access_view;
+  }
+  return false;
+}
+
+bool find_slot(host::pipeline_layout layout, uint32_t reg, Wanted wanted, TableSlot* out) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.layouts.find(layout.handle);
+  if (it == r.layouts.end()) return false;
+  const std::vector<LayoutParam>& params = it->second;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const uint32_t type = params[i].type;
+    if (type != static_cast<uint32_t>(host::pipeline_layout_param_type::descriptor_table) &&
+        type != static_cast<uint32_t>(host::pipeline_layout_param_type::descriptor_table_with_static_samplers))
+      continue;
+    for (const host::descriptor_range& range : params[i].ranges) {
+      if (!is_wanted(range.type, wanted) || range.dx_register_space != 0) continue;
+      // 64-bit sum: a range near the top of the register numbers must not wrap around.
+      if (reg < range.dx_register_index || reg >= uint64_t{range.dx_register_index} + range.count) continue;
+      out->param_index = static_cast<uint32_t>(i);
+      out->offset = range.binding + (reg - range.dx_register_index);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t shader_hash(const void* code, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(code);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) crc = crc_table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+  return ~crc;
+}
+
+void register_pipeline_registry() {
+  using core::Category;
+  using host::event;
+  core::register_event<event::init_pipeline, on_init_pipeline, Category::capture>();
+  core::register_event<event::destroy_pipeline, on_destroy_pipeline, Category::capture>();
+  core::register_event<event::init_pipeline_layout, on_init_pipeline_layout, Category::capture>();
+  core::register_event<event::destroy_pipeline_layout, on_destroy_pipeline_layout, Category::capture>();
+}
+
+uint32_t compute_shader_of(host::pipeline pipeline) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.pipelines.find(pipeline.handle);
+  return it == r.pipelines.end() ? 0 : it->second.cs;
+}
+
+uint32_t pixel_shader_of(host::pipeline pipeline) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.pipelines.find(pipeline.handle);
+  return it == r.pipelines.end() ? 0 : it->second.ps;
+}
+
+bool shaders_of(host::pipeline pipeline, PipelineShaders* out) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.pipelines.find(pipeline.handle);
+  if (it == r.pipelines.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+PipelineCounts pipeline_counts() {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  return {r.compute_pipelines_seen, r.graphics_pipelines_seen, r.pipelines_without_shaders_seen,
+          static_cast<uint32_t>(r.pipelines.size())};
+}
+
+bool find_constant_buffer_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out) {
+  return find_slot(layout, reg, Wanted::constant_buffer, out);
+}
+
+bool find_shader_resource_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out) {
+  return find_slot(layout, reg, Wanted::shader_resource, out);
+}
+
+bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out) {
+  return find_slot(layout, reg, Wanted::unordered_access, out);
+}
+
+bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.layouts.find(layout.handle);
+  if (it == r.layouts.end() || param_index >= it->second.size()) return false;
+  const std::vector<host::descriptor_range>& ranges = it->second[param_index].ranges;
+  if (ranges.empty()) return false;
+  *reg = ranges.front().dx_register_index;
+  *space = ranges.front().dx_register_space;
+  return true;
+}
 
 }  // namespace tracking

@@ -30,12 +30,12 @@ struct LayoutParam {
 };
 
 struct PipelineRegistry {
-  std::mutex lock;                                                      // the pipelines lock
-  std::unordered_map<uint64_t, PipelineShaders> pipelines;              // guarded by lock
-  std::unordered_map<uint64_t, std::vector<LayoutParam>> layouts;       // guarded by lock
-  uint32_t compute_pipelines_seen = 0;                                  // guarded by lock
-  uint32_t graphics_pipelines_seen = 0;                                 // guarded by lock
-  uint32_t pipelines_without_shaders_seen = 0;                          // guarded by lock
+  std::mutex lock;                                                 // the pipelines lock
+  std::unordered_map<uint64_t, PipelineShaders> pipelines;         // guarded by lock
+  std::unordered_map<uint64_t, std::vector<LayoutParam>> layouts;  // guarded by lock
+  uint32_t compute_pipelines_seen = 0;                             // guarded by lock
+  uint32_t graphics_pipelines_seen = 0;                            // guarded by lock
+  uint32_t pipelines_without_shaders_seen = 0;                     // guarded by lock
 };
 
 // Registers the four handlers (init/destroy pipeline and layout) under "capture".
@@ -43,6 +43,17 @@ void register_pipeline_registry();
 
 uint32_t compute_shader_of(host::pipeline pipeline);
 uint32_t pixel_shader_of(host::pipeline pipeline);
+// The whole record of a pipeline (false when it is not in the registry).
+bool shaders_of(host::pipeline pipeline, PipelineShaders* out);
+
+// The three counters and the registry's size, read together under the lock.
+struct PipelineCounts {
+  uint32_t compute = 0;          // compute pipelines seen
+  uint32_t graphics = 0;         // graphics pipelines seen
+  uint32_t without_shaders = 0;  // pipelines without shaders seen
+  uint32_t live = 0;             // pipelines in the registry now
+};
+PipelineCounts pipeline_counts();
 
 struct TableSlot {
   uint32_t param_index = 0;  // the layout parameter (descriptor table) that feeds the register
