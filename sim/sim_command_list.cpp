@@ -6,6 +6,7 @@
 namespace sim {
 
 uint64_t CommandList::get_native() const {
+  if (uint64_t native = native_override.load()) return native;
   return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_command_list*>(this));
 }
 

@@ -3,6 +3,7 @@
 // events first and are then kept too, unless a handler asked to skip them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -98,6 +99,7 @@ class CommandList final : public host::command_list, public d3d12_native::sim_na
   std::vector<Command> addon_commands() const;
   void clear_commands();
   Device* sim_device() const { return device_; }
+  std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native list)
 
  private:
   void record(Command c);

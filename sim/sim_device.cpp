@@ -11,6 +11,7 @@ Device::Device(Host* host, host::device_api api) : host_(host), api_(api) {}
 uint64_t Device::next_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
 
 uint64_t Device::get_native() const {
+  if (uint64_t native = native_override.load()) return native;
   return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_device*>(this));
 }
 

@@ -122,6 +122,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   std::atomic<int> fail_layout_creations{0};
   std::atomic<bool> fail_maps{false};
   std::atomic<int32_t> removed_reason_{0};
+  std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native device)
   std::string description = "Simulated GPU";
   uint32_t vendor_id = 0x10de;
 

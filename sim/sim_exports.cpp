@@ -2,7 +2,11 @@
 // add-on finds whichever is loaded by enumerating the process's modules.
 #include "sim/sim_host.hpp"
 
+#ifdef _WIN32
+#define SIM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 using sim::Host;
 

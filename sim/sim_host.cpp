@@ -1,7 +1,5 @@
 #include "sim/sim_host.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -26,55 +24,9 @@ Host::~Host() {
   queues_.clear();
   lists_.clear();
   devices_.clear();
-  if (host_module_handle_ != nullptr) dlclose(host_module_handle_);
+  close_host_module();
   Host* self = this;
   g_current.compare_exchange_strong(self, nullptr);
-}
-
-std::string Host::default_addon_path() { return SUNWEFT_ADDON_PATH; }
-
-bool Host::open_host_module() {
-  if (variant_ == HostVariant::none) return true;
-  if (host_module_handle_ == nullptr) {
-    const char* name = "sim_host_full.so";
-    switch (variant_) {
-      case HostVariant::no_imgui_table: name = "sim_host_no_imgui.so"; break;
-      case HostVariant::no_optional: name = "sim_host_no_optional.so"; break;
-      case HostVariant::no_register_pair: name = "sim_host_no_unregister.so"; break;
-      default: break;
-    }
-    std::string host_path = std::string(SUNWEFT_SIM_MODULE_DIR) + "/" + name;
-    host_module_handle_ = dlopen(host_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  return host_module_handle_ != nullptr;
-}
-
-bool Host::load_addon(const std::string& path) {
-  if (!open_host_module()) return false;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return false;
-  using entry_fn = int (*)(void*, uint32_t, void*);
-  void* sym = dlsym(handle, "SunweftDllMain");
-  entry_fn entry = nullptr;
-  if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
-  if (entry == nullptr || entry(handle, 1, nullptr) == 0) {
-    // A refused attach: the loader unloads the library again.
-    dlclose(handle);
-    return false;
-  }
-  addon_handle_ = handle;
-  return true;
-}
-
-void Host::unload_addon() {
-  if (addon_handle_ == nullptr) return;
-  using entry_fn = int (*)(void*, uint32_t, void*);
-  void* sym = dlsym(addon_handle_, "SunweftDllMain");
-  entry_fn entry = nullptr;
-  if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
-  if (entry != nullptr) entry(addon_handle_, 0, nullptr);
-  // The library stays mapped: handlers the host still holds must never point into freed code.
-  addon_handle_ = nullptr;
 }
 
 bool Host::register_addon(void*, uint32_t version) {
@@ -287,9 +239,3 @@ void Host::advance_ms(uint64_t ms) {
 }
 
 }  // namespace sim
-
-// The clock an add-on loaded into this process reads (platform/posix looks this up by name).
-extern "C" __attribute__((visibility("default"))) os::test_clock* SunweftSimClock() {
-  sim::Host* h = sim::Host::current();
-  return h == nullptr ? nullptr : &h->clock;
-}

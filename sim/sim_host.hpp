@@ -60,6 +60,8 @@ class Host {
   void unload_addon();  // detach, then dlclose
   bool addon_loaded() const { return addon_handle_ != nullptr; }
   static std::string default_addon_path();
+  // The loading members above and close_host_module are the platform's part
+  // (sim_loading_posix.cpp; a Windows host has its own).
 
   // ---- What the exports do ----
   bool register_addon(void* module, uint32_t version);
@@ -135,6 +137,7 @@ class Host {
   HostVariant variant_;
   void* host_module_handle_ = nullptr;
   void* addon_handle_ = nullptr;
+  void close_host_module();  // closes the variant's host module, if one was opened
   std::array<std::vector<void*>, 128> handlers_;  // by event number; changed only while loading
   std::vector<std::pair<host::event, void*>> registration_order_;
   std::vector<std::pair<std::string, host::overlay_callback>> overlays_;

@@ -1,0 +1,69 @@
+// Loading on POSIX: the host modules and the add-on are shared objects opened with dlopen, and the
+// add-on's entry is called the way the Windows loader calls DllMain. (A Windows host provides
+// these members itself, with LoadLibraryW.)
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "sim/sim_host.hpp"
+
+namespace sim {
+
+std::string Host::default_addon_path() { return SUNWEFT_ADDON_PATH; }
+
+bool Host::open_host_module() {
+  if (variant_ == HostVariant::none) return true;
+  if (host_module_handle_ == nullptr) {
+    const char* name = "sim_host_full.so";
+    switch (variant_) {
+      case HostVariant::no_imgui_table: name = "sim_host_no_imgui.so"; break;
+      case HostVariant::no_optional: name = "sim_host_no_optional.so"; break;
+      case HostVariant::no_register_pair: name = "sim_host_no_unregister.so"; break;
+      default: break;
+    }
+    std::string host_path = std::string(SUNWEFT_SIM_MODULE_DIR) + "/" + name;
+    host_module_handle_ = dlopen(host_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  return host_module_handle_ != nullptr;
+}
+
+bool Host::load_addon(const std::string& path) {
+  if (!open_host_module()) return false;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  using entry_fn = int (*)(void*, uint32_t, void*);
+  void* sym = dlsym(handle, "SunweftDllMain");
+  entry_fn entry = nullptr;
+  if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
+  if (entry == nullptr || entry(handle, 1, nullptr) == 0) {
+    // A refused attach: the loader unloads the library again.
+    dlclose(handle);
+    return false;
+  }
+  addon_handle_ = handle;
+  return true;
+}
+
+void Host::unload_addon() {
+  if (addon_handle_ == nullptr) return;
+  using entry_fn = int (*)(void*, uint32_t, void*);
+  void* sym = dlsym(addon_handle_, "SunweftDllMain");
+  entry_fn entry = nullptr;
+  if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
+  if (entry != nullptr) entry(addon_handle_, 0, nullptr);
+  // The library stays mapped: handlers the host still holds must never point into freed code.
+  addon_handle_ = nullptr;
+}
+
+void Host::close_host_module() {
+  if (host_module_handle_ != nullptr) dlclose(host_module_handle_);
+  host_module_handle_ = nullptr;
+}
+
+}  // namespace sim
+
+// The clock an add-on loaded into this process reads (platform/posix looks this up by name).
+extern "C" __attribute__((visibility("default"))) os::test_clock* SunweftSimClock() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr ? nullptr : &h->clock;
+}
