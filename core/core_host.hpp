@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/core_text.hpp"
 #include "core/core_timing.hpp"
 #include "platform/host_api.hpp"
 
@@ -23,7 +24,7 @@ host::module_handle host_module();
 
 void log(int level, const char* text);
 inline void log_info(const char* text) { log(3, text); }
-void logf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logf(int level, const char* format, ...) SUNWEFT_PRINTF_LIKE(2, 3);
 
 bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer,
                       size_t* size);

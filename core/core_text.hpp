@@ -8,6 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+// printf-style argument checking. On MinGW the plain "printf" archetype checks msvcrt's dialect,
+// but the Windows build formats with the C99 one (__USE_MINGW_ANSI_STDIO), which gnu_printf names.
+#if defined(__MINGW32__)
+#define SUNWEFT_PRINTF_LIKE(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#else
+#define SUNWEFT_PRINTF_LIKE(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
+
 namespace core {
 
 template <size_t N>
@@ -21,7 +29,7 @@ class FixedText {
     if (n > 0) std::memcpy(text_, s, n);
     text_[n] = '\0';
   }
-  void format(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+  void format(const char* fmt, ...) SUNWEFT_PRINTF_LIKE(2, 3) {
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(text_, N, fmt, args);
