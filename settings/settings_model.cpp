@@ -1,13 +1,127 @@
 #include "settings/settings_model.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "settings/settings_parse.hpp"
+#include "settings/settings_tables.hpp"
 
 namespace settings {
 
 Settings& settings() { return addon().settings; }
 
-void LoadSettings() {}
-void SaveSettings() {}
-int RecogniseQualityPreset() { return 2; }
+namespace {
+
+constexpr size_t post_shader_capacity = 16;  // offered to the host for "PostShader"
+constexpr size_t value_capacity = 31;        // offered to the host for "ToggleKey" and the floats
+
+// Reads a key's text. `buffer` holds capacity + 1 bytes; the host is offered `capacity`. Whatever
+// length the host reports, at most `capacity` bytes are looked at, up to the first NUL, and the
+// text is terminated. False when the key is missing.
+bool read_text(const char* section, const char* key, char* buffer, size_t capacity, size_t* length) {
+  std::memset(buffer, 0, capacity + 1);
+  size_t size = capacity;
+  if (!core::get_config_value(nullptr, section, key, buffer, &size)) return false;
+  if (size > capacity) size = capacity;
+  const void* nul = std::memchr(buffer, '\0', size);
+  *length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer) : size;
+  buffer[*length] = '\0';
+  return true;
+}
+
+// A switch: 0 is false, any other integer true; missing or unreadable keeps the field.
+void read_switch(const char* section, const char* key, core::Relaxed<bool>& field) {
+  int32_t v = 0;
+  if (core::get_config_int(nullptr, section, key, &v)) field = v != 0;
+}
+
+void read_post_shader(Settings& s) {
+  char text[post_shader_capacity + 1];
+  size_t length = 0;
+  // Always the new section, whichever section the other keys come from.
+  if (!read_text(ConfigSection, "PostShader", text, post_shader_capacity, &length)) return;
+  uint32_t hash = 0;
+  if (!parse_hex_u32(text, length, &hash)) return;
+  if (hash == 0 || hash == 0x9E42941Bu) return;  // both refused: the default stays
+  s.PostShader = hash;
+}
+
+void read_toggle_key(Settings& s, const char* section) {
+  char text[value_capacity + 1];
+  size_t length = 0;
+  if (!read_text(section, "ToggleKey", text, value_capacity, &length)) return;
+  int32_t index = 0;
+  if (parse_key_code(text, length, &index)) s.ToggleKey = index;
+}
+
+void read_floats(Settings& s, const char* section) {
+  for (const FloatSettingRow& row : FloatSettings) {
+    char text[value_capacity + 1];
+    size_t length = 0;
+    if (!read_text(section, row.key, text, value_capacity, &length)) continue;
+    float v = 0.0f;
+    if (!parse_finite_float(text, length, &v)) continue;
+    v = std::clamp(v, row.min, row.max);
+    if (v == 0.0f) v = 0.0f;  // no "-0" saved back
+    s.*row.field = v;
+  }
+}
+
+void write_switch(const char* key, bool on) { set_config_int(ConfigSection, key, on ? 1 : 0); }
+
+void write_float(const char* key, float v) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof(text) - 1, v);  // shortest text that reads back
+  *result.ptr = '\0';
+  core::set_config_value(ConfigSection, key, text);
+}
+
+}  // namespace
+
+void set_config_int(const char* section, const char* key, int32_t value) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof(text) - 1, value);
+  *result.ptr = '\0';
+  core::set_config_value(section, key, text);
+}
+
+void LoadSettings() {
+  Settings& s = settings();
+  int32_t probe = 0;
+  const char* section =
+      core::get_config_int(nullptr, ConfigSection, "Enabled", &probe) ? ConfigSection : OldConfigSection;
+
+  read_switch(section, "Enabled", s.Enabled);
+  read_switch(section, "FollowWeather", s.FollowWeather);
+  read_switch(section, "DimBehind", s.DimBehind);
+  read_switch(section, "FireShadows", s.FireShadows);
+
+  int32_t v = 0;
+  if (core::get_config_int(nullptr, section, "Steps", &v)) s.Steps = std::clamp(v, 8, 128);
+  if (core::get_config_int(nullptr, section, "LightResolution", &v)) s.LightResolution = v == 4 ? 4 : 2;
+
+  read_post_shader(s);
+  read_toggle_key(s, section);
+  read_floats(s, section);
+  s.QualityPreset = RecogniseQualityPreset();
+}
+
+void SaveSettings() {
+  const Settings& s = settings();
+  write_switch("Enabled", s.Enabled);
+  write_switch("FollowWeather", s.FollowWeather);
+  write_switch("DimBehind", s.DimBehind);
+  write_switch("FireShadows", s.FireShadows);
+  set_config_int(ConfigSection, "Steps", s.Steps);
+  set_config_int(ConfigSection, "LightResolution", s.LightResolution);
+  const int32_t key = s.ToggleKey;
+  const bool known = key >= 0 && static_cast<size_t>(key) < ToggleKeys.size();
+  set_config_int(ConfigSection, "ToggleKey",
+                 known ? static_cast<int32_t>(ToggleKeys[static_cast<size_t>(key)].code) : 0);
+  for (const FloatSettingRow& row : FloatSettings) write_float(row.key, s.*row.field);
+}
 
 }  // namespace settings
