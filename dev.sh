@@ -108,10 +108,15 @@ cmd_fuzz() {
   install_packages
   configure_build linux-debug
   local seconds=${1:-60}
+  local f name work
   for f in build/linux-debug/tests/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    echo "== $(basename "$f") for ${seconds}s"
-    "$f" -max_total_time="$seconds" "tests/fuzz/corpus/$(basename "$f")"
+    [ -f "$f" ] && [ -x "$f" ] || continue
+    name=$(basename "$f")
+    # New inputs and artifacts go to the build tree; the committed seeds are only read.
+    work=build/linux-debug/tests/fuzz-dev/$name
+    mkdir -p "$work/corpus"
+    echo "== $name for ${seconds}s"
+    "$f" -max_total_time="$seconds" -timeout=5 -artifact_prefix="$work/" "$work/corpus" "tests/fuzz/corpus/$name"
   done
 }
 
