@@ -1,7 +1,242 @@
 #include "frame/frame_view.hpp"
 
-namespace frame {
+#include <cmath>
+#include <cstring>
+#include <mutex>
 
-void CaptureAtDraw_locked(host::command_list*, CommandListState&) {}
+#include "core/core_addon.hpp"
+#include "settings/settings_model.hpp"
+
+namespace frame {
+namespace {
+
+static_assert(sizeof(float4) == sizeof(renderer::f4));
+
+renderer::f4 to_f4(const float4& v) { return {v.x, v.y, v.z, v.w}; }
+
+// Reads `rows` float4 rows of a constant buffer in upload memory. Same rules as the command-list
+// module's constant read (kept private here until that one is linked in).
+bool read_rows(host::device* device, const host::buffer_range& range, uint32_t rows, float4* out) {
+  if (device == nullptr || range.buffer.handle == 0) return false;
+  host::resource_desc desc;
+  device->get_resource_desc(range.buffer, &desc);
+  if (desc.heap != host::memory_heap::cpu_to_gpu) return false;
+  const uint64_t bytes = uint64_t{16} * rows;
+  if (range.offset > desc.buffer_size || desc.buffer_size - range.offset < bytes) return false;
+  void* data = nullptr;
+  if (!device->map_buffer_region(range.buffer, range.offset, bytes, host::map_access::read_only, &data)) return false;
+  if (data == nullptr) {
+    device->unmap_buffer_region(range.buffer);
+    return false;
+  }
+  std::memcpy(out, data, bytes);
+  device->unmap_buffer_region(range.buffer);
+  return true;
+}
+
+float length3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+}  // namespace
+
+// ---- Captures and handover ----------------------------------------------------------------
+
+void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
+  if (state.cascade_pending >= 0 && state.cascade_pending <= 3) {
+    const int c = state.cascade_pending;
+    float4 rows[4];
+    if (read_rows(list->get_device(), state.pushed_cbs[1], 4, rows)) {
+      std::memcpy(state.cascade_rows[c], rows, sizeof(rows));
+      state.cascade_captured[c] = true;
+    }
+  }
+  state.cascade_pending = -1;
+
+  if (state.gbuffer_pending) {
+    if (!state.view_captured) {
+      host::device* device = list->get_device();
+      if (read_rows(device, state.pushed_cbs[0], 64, state.view_b0) &&
+          read_rows(device, state.pushed_cbs[1], 49, state.view_b1)) {
+        if (settings::settings().FollowWeather) {
+          // The game's globals range (b12 of this pass) and its frame are taken here once the
+          // lighting module's record carries them.
+        }
+        std::memcpy(state.view_viewport, state.viewport, sizeof(state.viewport));
+        state.view_captured = true;
+      }
+    }
+    state.gbuffer_pending = false;
+  }
+}
+
+void TakeCaptures_locked(CommandListState& state, ListCaptures& out) {
+  out.view = state.view_captured;
+  if (state.view_captured) {
+    std::memcpy(out.view_b0, state.view_b0, sizeof(out.view_b0));
+    std::memcpy(out.view_b1, state.view_b1, sizeof(out.view_b1));
+    std::memcpy(out.view_viewport, state.view_viewport, sizeof(out.view_viewport));
+    state.view_captured = false;
+  }
+  for (int c = 0; c < 4; ++c) {
+    out.cascade[c] = state.cascade_captured[c];
+    if (state.cascade_captured[c]) {
+      std::memcpy(out.cascade_rows[c], state.cascade_rows[c], sizeof(out.cascade_rows[c]));
+      state.cascade_captured[c] = false;
+    }
+  }
+  out.post_draw = state.post_draw_in_batch;
+  state.post_draw_in_batch = false;
+}
+
+void HandOverCaptures(const ListCaptures& captures) {
+  FrameModule& f = addon().frame;
+  FrameCounters& counters = f.counters;
+  std::lock_guard<std::mutex> lock(f.frame_data_lock);
+  FrameData& data = f.frame_data;
+  const uint64_t n = f.frame_number.load();
+  for (int c = 0; c < 4; ++c) {
+    if (!captures.cascade[c]) continue;
+    if (std::memcmp(data.cascades[c], captures.cascade_rows[c], sizeof(data.cascades[c])) != 0)
+      counters.cascade_changes[c].fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(data.cascades[c], captures.cascade_rows[c], sizeof(data.cascades[c]));
+    data.cascade_frame[c] = n;
+  }
+  if (!captures.view) return;
+  if (!f.view.accept_view.exchange(false)) {
+    counters.more_of_the_frame.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (std::memcmp(&data.view_b1[45], &captures.view_b1[45], 4 * sizeof(float4)) != 0)
+    counters.camera_changes.fetch_add(1, std::memory_order_relaxed);
+  if (std::memcmp(&data.view_b0[9], &captures.view_b0[9], 3 * sizeof(float)) != 0)
+    counters.sun_changes.fetch_add(1, std::memory_order_relaxed);
+  std::memcpy(data.view_b0, captures.view_b0, sizeof(data.view_b0));
+  std::memcpy(data.view_b1, captures.view_b1, sizeof(data.view_b1));
+  std::memcpy(data.view_rect, captures.view_viewport, sizeof(data.view_rect));
+  data.view_frame = n;
+  counters.camera_reads.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FinishHandover(const ListCaptures& captures) {
+  ViewState& v = addon().frame.view;
+  if (captures.cascade[0]) v.shadows_drawn.store(true);
+  if (!captures.post_draw) return;
+  v.accept_view.store(true);
+  if (v.shadows_drawn.exchange(false)) {
+    v.frames_without_shadows.store(0);
+  } else {
+    uint32_t old = v.frames_without_shadows.load();
+    while (old < 1000 && !v.frames_without_shadows.compare_exchange_weak(old, old + 1)) {
+    }
+  }
+}
+
+// ---- The view constants ------------------------------------------------------------------
+
+bool Invert4x4(const float4 rows[4], float4 out[4]) {
+  double m[4][8];
+  for (int r = 0; r < 4; ++r) {
+    const float* src = &rows[r].x;
+    for (int c = 0; c < 4; ++c) {
+      m[r][c] = src[c];
+      m[r][4 + c] = r == c ? 1.0 : 0.0;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    int pivot = i;
+    for (int j = i + 1; j < 4; ++j)
+      if (std::fabs(m[j][i]) > std::fabs(m[pivot][i])) pivot = j;
+    // A NaN never compares above the limit, so such a matrix is refused too.
+    if (!(std::fabs(m[pivot][i]) >= 1e-12)) return false;
+    if (pivot != i)
+      for (int c = 0; c < 8; ++c) std::swap(m[i][c], m[pivot][c]);
+    const double p = m[i][i];
+    for (int c = 0; c < 8; ++c) m[i][c] /= p;
+    for (int j = 0; j < 4; ++j) {
+      if (j == i) continue;
+      const double k = m[j][i];
+      for (int c = 0; c < 8; ++c) m[j][c] -= k * m[i][c];
+    }
+  }
+  for (int r = 0; r < 4; ++r) {
+    float* dst = &out[r].x;
+    for (int c = 0; c < 4; ++c) dst[c] = static_cast<float>(m[r][4 + c]);
+  }
+  return true;
+}
+
+bool BuildViewConstants(renderer::Constants& k, const FrameData& data) {
+  float4 inverse[4];
+  if (!Invert4x4(&data.view_b1[45], inverse)) return false;
+  for (int r = 0; r < 4; ++r) k.InvViewProj[r] = to_f4(inverse[r]);
+  k.CameraPos = to_f4(data.view_b1[36]);
+
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) k.Cascades[4 * c + r] = to_f4(data.cascades[c][r]);
+    if (data.cascade_frame[c] == 0) k.Cascades[4 * c + 3].w = 0.0f;
+  }
+
+  k.SunDir = to_f4(data.view_b0[9]);
+  if (data.globals_valid && settings::settings().FollowWeather) {
+    const float4& v = data.globals[38];
+    const float len = length3(v);
+    if (std::isfinite(len) && len > 0.9f && len < 1.1f) {
+      k.SunDir.x = v.x;
+      k.SunDir.y = v.y;
+      k.SunDir.z = v.z;
+    }
+  }
+  k.SunColor = to_f4(data.view_b0[10]);
+
+  const float in_w = static_cast<float>(k.InputSize.x), in_h = static_cast<float>(k.InputSize.y);
+  k.DepthRect = {0.0f, 0.0f, in_w, in_h};
+  const float* vr = data.view_rect;
+  if (vr[2] >= 16.0f && vr[3] >= 16.0f && vr[0] >= 0.0f && vr[1] >= 0.0f && in_w + 0.5f >= vr[0] + vr[2] &&
+      in_h + 0.5f >= vr[1] + vr[3])
+    k.DepthRect = {vr[0], vr[1], vr[2], vr[3]};
+  if (k.OutputSize.x != 0 && k.OutputSize.x == k.InputSize.x && k.OutputSize.y == k.InputSize.y)
+    k.OutputRect = k.DepthRect;
+
+  FrameModule& f = addon().frame;
+  std::lock_guard<std::mutex> lock(f.frame_data_lock);
+  PreviousView& prev = f.view.previous_view;
+  if (prev.tag == 0) {
+    std::memcpy(prev.rows, &data.view_b1[45], sizeof(prev.rows));
+    prev.camera = data.view_b1[36];
+  }
+  for (int r = 0; r < 4; ++r) k.PrevViewProj[r] = to_f4(prev.rows[r]);
+  k.PrevCameraPos = to_f4(prev.camera);
+
+  const float4& a = data.view_b1[48];
+  const float4& b = prev.rows[3];
+  const float la = length3(a), lb = length3(b);
+  const float cosine = la > 0.0f && lb > 0.0f ? (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb) : 1.0f;
+  const float4& cam = data.view_b1[36];
+  const float dx = cam.x - prev.camera.x, dy = cam.y - prev.camera.y, dz = cam.z - prev.camera.z;
+  if (dx * dx + dy * dy + dz * dz > 16.0f || cosine < 0.866f) {
+    k.Frame.z = 1;
+    f.counters.cuts.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    k.Frame.z = 0;
+  }
+
+  if (data.view_frame != prev.tag && k.OutputSize.x != 0) {
+    std::memcpy(prev.rows, &data.view_b1[45], sizeof(prev.rows));
+    prev.camera = cam;
+    prev.tag = data.view_frame;
+  }
+
+  std::memcpy(f.view.shown_depth_rect, &k.DepthRect, sizeof(f.view.shown_depth_rect));
+  f.view.shown_depth_size[0] = k.InputSize.x;
+  f.view.shown_depth_size[1] = k.InputSize.y;
+  return true;
+}
+
+void ShownDepth(float rect[4], uint32_t size[2]) {
+  FrameModule& f = addon().frame;
+  std::lock_guard<std::mutex> lock(f.frame_data_lock);
+  std::memcpy(rect, f.view.shown_depth_rect, sizeof(f.view.shown_depth_rect));
+  size[0] = f.view.shown_depth_size[0];
+  size[1] = f.view.shown_depth_size[1];
+}
 
 }  // namespace frame
