@@ -1,10 +1,145 @@
 #include "frame/frame_bookkeeping.hpp"
 
-namespace frame {
+#include <cstring>
 
-void on_execute_command_list(host::command_queue*, host::command_list*) {}
-void on_present(host::command_queue*, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
-                const host::rect*) {}
-void on_destroy_resource(host::device*, host::resource) {}
+#include "core/core_addon.hpp"
+#include "core/core_timing.hpp"
+#include "frame/frame_view.hpp"
+#include "platform/os.hpp"
+#include "renderer/renderer_constants.hpp"
+#include "settings/settings_model.hpp"
+
+namespace frame {
+namespace {
+
+static_assert(sizeof(CommandListState::light_constants) == sizeof(renderer::Constants));
+
+// The command list table's key for a list.
+uint64_t list_key(host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
+
+uint32_t take(std::atomic<uint32_t>& counter) { return counter.exchange(0, std::memory_order_relaxed); }
+
+// Empties every counter into the two texts.
+void write_statistics_texts() {
+  FrameModule& f = addon().frame;
+  FrameCounters& c = f.counters;
+  const uint32_t camera = take(c.camera_changes), cuts = take(c.cuts), sun = take(c.sun_changes),
+                 fog_sun = take(c.fog_sun_changes), c0 = take(c.cascade_changes[0]), c1 = take(c.cascade_changes[1]),
+                 c2 = take(c.cascade_changes[2]), c3 = take(c.cascade_changes[3]);
+  const uint32_t presents = take(c.presents), lights = take(c.lights_rendered), second = take(c.second_post_draws),
+                 waited = take(c.waited_for_depth), older = take(c.older_depth), no_data = take(c.no_data),
+                 images = take(c.image_changes), reads = take(c.camera_reads), more = take(c.more_of_the_frame);
+  BookkeepingState& b = f.bookkeeping;
+  std::lock_guard<std::mutex> lock(b.texts_lock);
+  b.matrix_changes_text.format("Matrix changes: camera %u (cuts %u), sun %u (fog's sun %u), cascades %u %u %u %u",
+                               camera, cuts, sun, fog_sun, c0, c1, c2, c3);
+  b.last_second_text.format(
+      "Last second: %u presents, light rendered %u times, second post-processing draws %u, waited for the depth %u, "
+      "older depth %u, no data %u; image changes %u; G-buffer passes: camera read %u, more of the frame %u",
+      presents, lights, second, waited, older, no_data, images, reads, more);
+}
+
+void clear_if(std::atomic<uint64_t>& handle, uint64_t resource) {
+  uint64_t expected = resource;
+  handle.compare_exchange_strong(expected, 0);
+}
+
+}  // namespace
+
+void on_execute_command_list(host::command_queue* queue, host::command_list* list) {
+  FrameModule& f = addon().frame;
+  ListCaptures captures;
+  renderer::Constants constants;
+  bool light_taken = false;
+  uint64_t slot = 0;
+  {
+    auto lock = core::lock_counted(f.lists_lock);
+    auto it = f.lists.find(list_key(list));
+    if (it == f.lists.end()) return;
+    CommandListState& s = it->second;
+    for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
+    s.watched_barriers.clear();
+    TakeCaptures_locked(s, captures);
+    if (s.light_constants_pending) {
+      light_taken = true;
+      slot = s.light_constants_slot;
+      std::memcpy(&constants, s.light_constants, sizeof(constants));
+      s.light_constants_pending = false;
+    }
+  }
+
+  HandOverCaptures(captures);
+
+  if (light_taken) {
+    // The GPU is to use the view and cascades current at submission, not those of recording.
+    FrameData data;
+    {
+      std::lock_guard<std::mutex> lock(f.frame_data_lock);
+      data = f.frame_data;
+    }
+    if (BuildViewConstants(constants, data)) {
+      // The renderer rewrites its constant slot here (device of `queue`, `slot`, `constants`)
+      // once its constant ring exists.
+      (void)queue;
+      (void)slot;
+    }
+  }
+
+  FinishHandover(captures);
+}
+
+void on_present(host::command_queue* queue, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
+                const host::rect*) {
+  FrameModule& f = addon().frame;
+  f.frame_number.fetch_add(1);
+  f.counters.presents.fetch_add(1, std::memory_order_relaxed);
+
+  // The first present starts the first second, so the first texts cover a whole one.
+  BookkeepingState& b = f.bookkeeping;
+  const uint64_t now = os::tick_count_ms();
+  if (!b.statistics_started) {
+    b.statistics_started = true;
+    b.last_statistics_time = now;
+  } else if (now - b.last_statistics_time >= 1000) {
+    write_statistics_texts();
+    b.last_statistics_time = now;
+  }
+
+  host::device* device = queue == nullptr ? nullptr : queue->get_device();
+  if (device != nullptr) {
+    std::lock_guard<std::mutex> lock(f.depth_copy.lock);
+    SweepRetiredCopies_locked(device);
+  }
+
+  if (settings::settings().Enabled && device != nullptr) {
+    // The shader program's per-present step goes here: BuildShaders with `device` and the
+    // queue's timestamp frequency, once the shader build exists.
+  }
+}
+
+void on_destroy_resource(host::device*, host::resource resource) {
+  if (resource.handle == 0) return;
+  FrameModule& f = addon().frame;
+  const uint64_t r = resource.handle;
+  clear_if(f.shadow_map, r);
+  clear_if(f.main_depth, r);
+  clear_if(f.point_light_atlas, r);
+  clear_if(f.point_light_cubes, r);
+  clear_if(f.terrain_shadows, r);
+  {
+    auto lock = core::lock_counted(f.lists_lock);
+    // The post image with its streak, and the lights and globals ranges with their frames, are
+    // cleared here once the post-processing and lighting records carry them.
+    f.bookkeeping.executed_states.erase(r);
+  }
+  // The renderer forgets its views of the resource here once it keeps views.
+}
+
+void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second) {
+  BookkeepingState& b = addon().frame.bookkeeping;
+  std::lock_guard<std::mutex> lock(b.texts_lock);
+  if (matrix_changes != nullptr) *matrix_changes = b.matrix_changes_text;
+  if (last_second != nullptr) *last_second = b.last_second_text;
+}
 
 }  // namespace frame
