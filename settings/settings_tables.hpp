@@ -18,8 +18,8 @@ namespace settings {
 struct FloatSettingRow {
   const char* key;                        // configuration key, also the field's name
   core::Relaxed<float> Settings::*field;  // the field it loads into
-  float min;                              // clamp on load
-  float max;
+  float min;                              // least value kept on load
+  float max;                              // greatest value kept on load
 };
 
 inline constexpr std::array<FloatSettingRow, 10> FloatSettings{{

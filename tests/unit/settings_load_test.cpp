@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"post_shader_negative_refused", "PostShader", "-1", post_shader, double(0x382CDBDBu)},
         KeyCase{"post_shader_beyond_32_bits_refused", "PostShader", "1382CDBDC", post_shader, double(0x382CDBDBu)},
         KeyCase{"post_shader_empty", "PostShader", "", post_shader, double(0x382CDBDBu)},
+        // The host terminates within the size offered: 15 characters of a hash, 30 of a float count.
+        KeyCase{"post_shader_cut_at_its_buffer", "PostShader", "00000000000000001234ABCD", post_shader,
+                double(0x382CDBDBu)},
+        KeyCase{"density_cut_at_its_buffer", "Density", "0000000000000000000000000000000000003", density, 0.25},
         KeyCase{"enabled_zero_is_off", "Enabled", "0", enabled, 0},
         KeyCase{"fire_shadows_any_nonzero_is_on", "FireShadows", "7", fire_shadows, 1},
         KeyCase{"dim_behind_negative_is_on", "DimBehind", "-1", dim_behind, 1},
