@@ -1,16 +1,22 @@
 // Command-list state: one record per game command list, what is bound and what was seen and
-// captured in it, in the command list table under the command-list lock.
+// captured in it, in the command list table under the command-list lock; and the handlers that
+// only keep that record up to date (pushes, binds, viewports, targets, barriers, reset, destroy)
+// plus the effect runtime kept for the renderer.
 //
 // Contract:
 // - Every read and write of a CommandListState and of the table happens under
 //   `FrameModule::lists_lock`, taken through core::lock_counted.
 // - Binding, push, barrier and reset handlers create a record on first use; draw, dispatch and
-//   execute handlers only look one up.
+//   execute handlers only look one up (FindList_locked).
+// - Bind and push handlers ask the host and the pipeline registry before they take the lock.
+// - A reset gives exactly the defaults below, but keeps the containers' memory, so that a list
+//   recorded again and again allocates nothing once warm.
 // - Functions with the suffix _locked expect the caller to hold the lock.
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/host_api.hpp"
@@ -22,12 +28,12 @@ struct float4 {
 };
 
 struct PushedDescriptor {
-  uint32_t stages = 0;         // the push's shader-stage mask
-  uint32_t type = 0;           // the host's descriptor type
-  uint64_t buffer = 0;         // constant buffers
+  uint32_t stages = 0;  // the push's shader-stage mask
+  uint32_t type = 0;    // the host's descriptor type
+  uint64_t buffer = 0;  // constant buffers
   uint64_t offset = 0;
   uint64_t size = UINT64_MAX;
-  uint64_t view = 0;           // shader-resource and unordered-access views
+  uint64_t view = 0;  // shader-resource and unordered-access views
 };
 
 struct WatchedBarrier {
@@ -35,32 +41,121 @@ struct WatchedBarrier {
   uint32_t state = 0;     // its new state
 };
 
-struct CommandListState {
-  host::buffer_range pushed_cbs[16];        // graphics root constant buffers b0..b15 (space 0)
-  bool gbuffer_pending = false;             // the next draw captures the view constants
-  float viewport[4] = {0, 0, 0, 0};         // viewport 0 as last bound: x, y, width, height
-  int32_t cascade_pending = -1;             // shadow-map layer just bound (0..3); -1 none
-  std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
-  uint64_t graphics_pipeline = 0;           // last bound graphics pipeline
-  uint32_t compute_shader = 0;              // hash of the last bound compute shader (while enabled)
-  std::unordered_map<uint64_t, uint32_t> own_states;  // state after this list's last barrier (while enabled_at_reset)
-  bool enabled_at_reset = false;            // Settings.Enabled at the last reset
-  bool light_recorded = false;              // the light is going into this list
-  uint64_t light_image = 0;                 // the image it went into
-  bool post_draw_recorded = false;          // a post-processing draw since reset
-  bool post_draw_in_batch = false;          // the same, cleared at execute
-  bool view_captured = false;               // view_b0/view_b1 hold a capture not yet handed over
-  float4 view_b0[64];                       // the game's b0 at the G-buffer pass
-  float4 view_b1[49];                       // the game's b1 at the G-buffer pass
-  float view_viewport[4] = {0, 0, 0, 0};    // viewport at that capture
-  bool cascade_captured[4] = {false, false, false, false};  // cascade c captured, not handed over
-  float4 cascade_rows[4][4];                // b1 rows 0..3 at the first draw into cascade c
-  bool light_constants_pending = false;     // the light's constants are rewritten at execute
-  uint64_t light_constants_slot = 0;        // where the renderer put them
-  float4 light_constants[44];               // the light's Constants as built at recording
-  uint64_t compute_layout = 0;              // layout of the last compute push
-  std::unordered_map<uint32_t, PushedDescriptor> compute_pushes;             // by root parameter
-  std::unordered_map<uint32_t, std::vector<uint32_t>> compute_push_constants;  // by root parameter
+// Resource handle -> state, open addressing. Clearing keeps the memory. Handle 0 is never stored.
+class StateMap {
+ public:
+  void set(uint64_t resource, uint32_t state);
+  bool get(uint64_t resource, uint32_t* state) const;
+  void clear();
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;    // 0: empty
+    uint32_t value = 0;  // the state
+  };
+  size_t index_of(uint64_t key) const;
+  void grow();
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  size_t count_ = 0;         // slots in use
 };
+
+// Root parameter index -> value, in insertion order. Clearing keeps the entries' memory (a
+// value's own vector keeps its capacity too), so refilling after a reset allocates nothing.
+template <typename T>
+class ParamMap {
+ public:
+  T* find(uint32_t param) {
+    for (size_t i = 0; i < used_; ++i)
+      if (items_[i].first == param) return &items_[i].second;
+    return nullptr;
+  }
+  const T* find(uint32_t param) const { return const_cast<ParamMap*>(this)->find(param); }
+  // The value of `param`, added (empty) when absent.
+  T& get_or_add(uint32_t param) {
+    if (T* v = find(param)) return *v;
+    if (used_ == items_.size()) items_.emplace_back();
+    auto& item = items_[used_++];
+    item.first = param;
+    if constexpr (requires { item.second.clear(); })
+      item.second.clear();
+    else
+      item.second = T{};
+    return item.second;
+  }
+  void clear() { used_ = 0; }
+  size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+  const std::pair<uint32_t, T>* begin() const { return items_.data(); }
+  const std::pair<uint32_t, T>* end() const { return items_.data() + used_; }
+
+ private:
+  std::vector<std::pair<uint32_t, T>> items_;  // the first used_ are live
+  size_t used_ = 0;
+};
+
+struct CommandListState {
+  host::buffer_range pushed_cbs[16];             // graphics root constant buffers b0..b15 (space 0)
+  bool gbuffer_pending = false;                  // the next draw captures the view constants
+  float viewport[4] = {0, 0, 0, 0};              // viewport 0 as last bound: x, y, width, height
+  int32_t cascade_pending = -1;                  // shadow-map layer just bound (0..3); -1 none
+  std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
+  uint64_t graphics_pipeline = 0;                // last bound graphics pipeline
+  uint32_t graphics_pixel_shader = 0;            // the registry's pixel shader of graphics_pipeline at its bind
+  uint32_t compute_shader = 0;                   // hash of the last bound compute shader (while enabled)
+  StateMap own_states;                           // state after this list's last barrier (while enabled_at_reset)
+  bool enabled_at_reset = false;                 // Settings.Enabled at the last reset
+  bool light_recorded = false;                   // the light is going into this list
+  uint64_t light_image = 0;                      // the image it went into
+  bool post_draw_recorded = false;               // a post-processing draw since reset
+  bool post_draw_in_batch = false;               // the same, cleared at execute
+  bool view_captured = false;                    // view_b0/view_b1 hold a capture not yet handed over
+  float4 view_b0[64];                            // the game's b0 at the G-buffer pass
+  float4 view_b1[49];                            // the game's b1 at the G-buffer pass
+  float view_viewport[4] = {0, 0, 0, 0};         // viewport at that capture
+  bool cascade_captured[4] = {false, false, false, false};  // cascade c captured, not handed over
+  float4 cascade_rows[4][4];                                // b1 rows 0..3 at the first draw into cascade c
+  bool light_constants_pending = false;                     // the light's constants are rewritten at execute
+  uint64_t light_constants_slot = 0;                        // where the renderer put them
+  float4 light_constants[44];                               // the light's Constants as built at recording
+  uint64_t compute_layout = 0;                              // layout of the last compute push
+  ParamMap<PushedDescriptor> compute_pushes;                // compute pushes under compute_layout
+  ParamMap<std::vector<uint32_t>> compute_push_constants;   // compute root constants by parameter
+};
+
+// ---- The table -----------------------------------------------------------------------------
+// Keyed by the host's command-list handle. The caller holds the command-list lock.
+
+inline uint64_t list_key(const host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
+// The list's record, or null (draw, dispatch and execute never create one).
+CommandListState* FindList_locked(const host::command_list* list);
+// The list's record, created with the defaults (enabled_at_reset false) on first use.
+CommandListState& ListState_locked(const host::command_list* list);
+// Puts the record back to its defaults, keeping the containers' memory.
+void ResetListState(CommandListState& state);
+
+// ---- Handlers (light module) ---------------------------------------------------------------
+// Never throw (registered through core::register_event); a missing tracking record or a failed
+// host query records nothing for that event.
+
+void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
+                         const host::descriptor_table_update& update);
+void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline pipeline);
+void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
+                       uint32_t first, uint32_t count, const void* values);
+void on_bind_render_targets_and_depth_stencil(host::command_list* list, uint32_t count, const host::resource_view* rtvs,
+                                              host::resource_view dsv);
+void on_begin_render_pass(host::command_list* list, uint32_t count, const host::render_pass_render_target_desc* rts,
+                          const host::render_pass_depth_stencil_desc* ds);
+void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count, const host::viewport* viewports);
+void on_barrier(host::command_list* list, uint32_t count, const host::resource* resources, const uint32_t* old_states,
+                const uint32_t* new_states);
+void on_reset_command_list(host::command_list* list);
+void on_destroy_command_list(host::command_list* list);
+void on_init_effect_runtime(host::effect_runtime* runtime);
+void on_destroy_effect_runtime(host::effect_runtime* runtime);
+
+// Root constants a list may hold per parameter: the most a root signature can carry.
+inline constexpr uint32_t max_root_constants = 64;
 
 }  // namespace frame

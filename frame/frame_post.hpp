@@ -1,8 +1,50 @@
-// (filled in by the post work)
+// The post-processing draw: recognised by its pixel shader (the remembered hash, the known hash,
+// or inputs that look like the HDR image and the 1x1 exposure), the image it reads, the
+// bookkeeping around it, and the candidates logged when it has not been seen for a while. The
+// draw handler then triggers the injection or runs the captures of the draw.
+//
+// Contract:
+// - The draw handler runs under the command-list lock from start to end; only the injection
+//   releases it (after reading the states) before the light is recorded.
+// - A draw never creates a list record.
+// - last_post_shader, post_draw_frame and the counters are atomics (the details section reads
+//   them without the lock); everything else here is under the command-list lock.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "frame/frame_command_list.hpp"
+#include "platform/host_api.hpp"
 
 namespace frame {
 
-struct PostState {};
+inline constexpr uint32_t known_post_shader = 0x382CDBDBu;  // the game's post-processing pixel shader
+inline constexpr size_t post_table_limit = 4096;            // verdicts and candidates kept at most
+inline constexpr uint64_t post_unseen_frames = 300;         // frames without the draw before candidates
+inline constexpr uint32_t post_streak_most = 1000;
+
+struct PostState {
+  // Guarded by the command-list lock:
+  std::unordered_map<uint32_t, bool> post_shader_verdicts;  // pixel shader -> is the post-processing draw
+  std::unordered_set<uint32_t> candidate_hashes;            // pixel shaders already considered
+  uint64_t post_image = 0;                                  // t0 of the last post draw in an enabled list
+  uint32_t post_image_streak = 0;                           // post draws in a row reading post_image
+  // Atomic:
+  std::atomic<uint32_t> last_post_shader{0};  // pixel shader of the last post-processing draw seen
+  std::atomic<uint64_t> post_draw_frame{0};   // frame number at that draw
+};
+
+// draw and draw_indexed (events 52, 53): one handler. Always lets the draw through.
+bool on_draw(host::command_list* list, uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+             uint32_t first_instance);
+bool on_draw_indexed(host::command_list* list, uint32_t index_count, uint32_t instance_count, uint32_t first_index,
+                     int32_t vertex_offset, uint32_t first_instance);
+
+// Whether pixel shader `m` (not 0), drawn on `list`, reads a wide RGBA16 image at t0 and a 1x1
+// texture at t1. No verdict without a t0; a verdict is kept while fewer than 4096 are.
+bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m);
 
 }  // namespace frame

@@ -1,0 +1,319 @@
+#include "frame/frame_command_list.hpp"
+
+#include <cstring>
+
+#include "core/core_addon.hpp"
+#include "core/core_timing.hpp"
+#include "frame/frame_depth_copy.hpp"
+#include "frame/frame_queries.hpp"
+#include "tracking/tracking_pipelines.hpp"
+
+namespace frame {
+
+// ---- StateMap ------------------------------------------------------------------------------
+
+size_t StateMap::index_of(uint64_t key) const {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+void StateMap::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  count_ = 0;
+  for (const Slot& s : old)
+    if (s.key != 0) set(s.key, s.value);
+}
+
+void StateMap::set(uint64_t resource, uint32_t state) {
+  if (resource == 0) return;
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  for (size_t i = index_of(resource);; i = (i + 1) & (slots_.size() - 1)) {
+    Slot& s = slots_[i];
+    if (s.key == resource) {
+      s.value = state;
+      return;
+    }
+    if (s.key == 0) {
+      s = Slot{resource, state};
+      ++count_;
+      return;
+    }
+  }
+}
+
+bool StateMap::get(uint64_t resource, uint32_t* state) const {
+  if (resource == 0 || count_ == 0) return false;
+  for (size_t i = index_of(resource);; i = (i + 1) & (slots_.size() - 1)) {
+    const Slot& s = slots_[i];
+    if (s.key == resource) {
+      *state = s.value;
+      return true;
+    }
+    if (s.key == 0) return false;
+  }
+}
+
+void StateMap::clear() {
+  if (count_ == 0) return;
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  count_ = 0;
+}
+
+// ---- The table -----------------------------------------------------------------------------
+
+CommandListState* FindList_locked(const host::command_list* list) {
+  auto& lists = addon().frame.lists;
+  auto it = lists.find(list_key(list));
+  return it == lists.end() ? nullptr : &it->second;
+}
+
+CommandListState& ListState_locked(const host::command_list* list) {
+  return addon().frame.lists.try_emplace(list_key(list)).first->second;
+}
+
+void ResetListState(CommandListState& state) {
+  // Every field takes its default from a fresh record; the containers come back emptied, with
+  // their memory.
+  std::vector<WatchedBarrier> barriers = std::move(state.watched_barriers);
+  StateMap own = std::move(state.own_states);
+  ParamMap<PushedDescriptor> pushes = std::move(state.compute_pushes);
+  ParamMap<std::vector<uint32_t>> constants = std::move(state.compute_push_constants);
+  state = CommandListState{};
+  barriers.clear();
+  own.clear();
+  pushes.clear();
+  constants.clear();
+  state.watched_barriers = std::move(barriers);
+  state.own_states = std::move(own);
+  state.compute_pushes = std::move(pushes);
+  state.compute_push_constants = std::move(constants);
+}
+
+namespace {
+
+bool is_compute_push(uint32_t stages) {
+  return (stages & host::stage::compute) != 0 && (stages & host::stage::pixel) == 0;
+}
+
+// A compute push or push constants under another layout than the list's: what was pushed under
+// the old one no longer applies.
+void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layout) {
+  if (s.compute_layout == layout.handle) return;
+  s.compute_pushes.clear();
+  s.compute_push_constants.clear();
+  s.compute_layout = layout.handle;
+}
+
+}  // namespace
+
+// ---- Pushes --------------------------------------------------------------------------------
+
+void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
+                         const host::descriptor_table_update& update) {
+  if (update.count == 0 || update.descriptors == nullptr) return;
+  const auto type = static_cast<uint32_t>(update.type);
+  PushedDescriptor pushed;
+  pushed.stages = stages;
+  pushed.type = type;
+  if (type >= 2 && type <= 5) {
+    pushed.view = static_cast<const host::resource_view*>(update.descriptors)[0].handle;
+  } else if (type == static_cast<uint32_t>(host::descriptor_type::constant_buffer)) {
+    const host::buffer_range& r = static_cast<const host::buffer_range*>(update.descriptors)[0];
+    pushed.buffer = r.buffer.handle;
+    pushed.offset = r.offset;
+    pushed.size = r.size;
+  } else {
+    return;
+  }
+
+  const bool compute = is_compute_push(stages);
+  const bool constant_buffer = type == static_cast<uint32_t>(host::descriptor_type::constant_buffer);
+  uint32_t reg = 0, space = 0;
+  bool kept_graphics = false;
+  if (!compute && constant_buffer)
+    kept_graphics = tracking::first_range_of(layout, param, &reg, &space) && space == 0 && reg < 16;
+  if (!compute && !kept_graphics) return;  // other graphics pushes are not kept
+
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  if (compute) {
+    take_compute_layout_locked(s, layout);
+    s.compute_pushes.get_or_add(param) = pushed;
+  } else {
+    s.pushed_cbs[reg] = host::buffer_range{host::resource{pushed.buffer}, pushed.offset, pushed.size};
+  }
+}
+
+void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
+                       uint32_t first, uint32_t count, const void* values) {
+  if ((stages & host::stage::compute) == 0 || count == 0 || values == nullptr) return;
+  // A root signature carries at most 64 constants: anything past that is not a real push and
+  // must not make the list grow without bound.
+  if (first > max_root_constants || count > max_root_constants - first) return;
+
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  take_compute_layout_locked(s, layout);
+  std::vector<uint32_t>& v = s.compute_push_constants.get_or_add(param);
+  if (v.size() < first + count) v.resize(first + count, 0u);
+  std::memcpy(v.data() + first, values, count * sizeof(uint32_t));
+}
+
+// ---- Pipelines and viewports ---------------------------------------------------------------
+
+void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline pipeline) {
+  if ((stages & host::pipeline_stage::pixel_shader) == 0) return;
+  const uint32_t ps = tracking::pixel_shader_of(pipeline);
+  const bool compute_bind = (stages & host::pipeline_stage::compute_shader) != 0 && ps == 0;
+  const bool enabled = addon().settings.Enabled;
+  if (compute_bind && !enabled) return;  // compute shaders are followed only while enabled
+  const uint32_t cs = compute_bind ? tracking::compute_shader_of(pipeline) : 0;
+
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  if (compute_bind) {
+    s.compute_shader = cs;
+    return;
+  }
+  s.graphics_pipeline = pipeline.handle;
+  s.graphics_pixel_shader = ps;
+  // With RenoDX the light goes in here, at the bind of the post-processing pipeline; that check
+  // comes with the RenoDX detection.
+}
+
+void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count, const host::viewport* viewports) {
+  if (first != 0 || count == 0 || viewports == nullptr) return;
+  const host::viewport& v = viewports[0];
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  s.viewport[0] = v.x;
+  s.viewport[1] = v.y;
+  s.viewport[2] = v.width;
+  s.viewport[3] = v.height;
+}
+
+// ---- Render targets: the shadow map, the main depth and the G-buffer pass -------------------
+
+namespace {
+
+// What one bind of targets says: a shadow-map layer, or the G-buffer pass.
+struct TargetsSeen {
+  int32_t layer = -1;    // first array layer of the shadow-map view; -1 none
+  bool gbuffer = false;  // the G-buffer pass's targets
+};
+
+TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::resource_view first_rtv,
+                            host::resource_view dsv) {
+  TargetsSeen seen;
+  if (dsv.handle == 0) return seen;
+  host::device* device = list->get_device();
+  if (device == nullptr) return seen;
+  host::resource depth;
+  device->get_resource_from_view(dsv, &depth);
+  if (depth.handle == 0) return seen;
+  host::resource_desc d;
+  device->get_resource_desc(depth, &d);
+  const uint32_t read = depth_read_format(d.format);
+  FrameModule& f = addon().frame;
+
+  if (d.type == host::resource_type::texture_2d && (d.depth_or_layers == 3 || d.depth_or_layers == 4) &&
+      d.width >= 1024 && read != 0 && (d.usage & host::usage::depth_stencil) == host::usage::depth_stencil) {
+    f.shadow_map.exchange(depth.handle);
+    host::resource_view_desc vd;
+    device->get_resource_view_desc(dsv, &vd);
+    seen.layer = vd.first_layer < 4 ? static_cast<int32_t>(vd.first_layer) : -1;
+    return seen;
+  }
+
+  if (count < 4 || first_rtv.handle == 0) return seen;
+  host::resource target;
+  device->get_resource_from_view(first_rtv, &target);
+  if (target.handle == 0) return seen;
+  host::resource_desc t;
+  device->get_resource_desc(target, &t);
+  if (t.width == d.width && t.height == d.height && d.depth_or_layers == 1 &&
+      (read == host::fmt::r32_float || read == host::fmt::r32_float_x8x24_typeless)) {
+    f.main_depth.exchange(depth.handle);
+    seen.gbuffer = true;
+  }
+  return seen;
+}
+
+void targets_bound(host::command_list* list, uint32_t count, host::resource_view first_rtv, host::resource_view dsv) {
+  const TargetsSeen seen = look_at_targets(list, count, first_rtv, dsv);
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  s.cascade_pending = seen.layer;  // any other bind ends a pending cascade
+  if (seen.gbuffer) s.gbuffer_pending = true;
+}
+
+}  // namespace
+
+void on_bind_render_targets_and_depth_stencil(host::command_list* list, uint32_t count, const host::resource_view* rtvs,
+                                              host::resource_view dsv) {
+  targets_bound(list, count, count != 0 && rtvs != nullptr ? rtvs[0] : host::resource_view{}, dsv);
+}
+
+void on_begin_render_pass(host::command_list* list, uint32_t count, const host::render_pass_render_target_desc* rts,
+                          const host::render_pass_depth_stencil_desc* ds) {
+  targets_bound(list, count, count != 0 && rts != nullptr ? rts[0].view : host::resource_view{},
+                ds != nullptr ? ds->view : host::resource_view{});
+}
+
+// ---- Barriers, reset, destroy --------------------------------------------------------------
+
+void on_barrier(host::command_list* list, uint32_t count, const host::resource* resources, const uint32_t*,
+                const uint32_t* new_states) {
+  if (count == 0 || resources == nullptr || new_states == nullptr) return;
+  FrameModule& f = addon().frame;
+  const uint64_t watched[5] = {f.shadow_map.load(), f.main_depth.load(), f.point_light_atlas.load(),
+                               f.point_light_cubes.load(), f.terrain_shadows.load()};
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t r = resources[i].handle;
+    if (r == 0) continue;
+    if (s.enabled_at_reset) s.own_states.set(r, new_states[i]);
+    for (uint64_t w : watched) {
+      if (w == r) {
+        s.watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
+        break;
+      }
+    }
+  }
+}
+
+void on_reset_command_list(host::command_list* list) {
+  const bool enabled = addon().settings.Enabled;
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  CommandListState& s = ListState_locked(list);
+  ResetListState(s);
+  s.enabled_at_reset = enabled;
+}
+
+void on_destroy_command_list(host::command_list* list) {
+  FrameModule& f = addon().frame;
+  auto lock = core::lock_counted(f.lists_lock);
+  f.lists.erase(list_key(list));
+}
+
+// ---- The effect runtime --------------------------------------------------------------------
+
+void on_init_effect_runtime(host::effect_runtime* runtime) { addon().frame.effect_runtime.store(runtime); }
+
+void on_destroy_effect_runtime(host::effect_runtime* runtime) {
+  FrameModule& f = addon().frame;
+  if (runtime == nullptr || f.effect_runtime.load() != runtime) return;
+  ReleaseCopies(runtime->get_device());
+  // The renderer's resources are torn down here too, once the renderer exists.
+  host::effect_runtime* expected = runtime;
+  f.effect_runtime.compare_exchange_strong(expected, nullptr);
+}
+
+}  // namespace frame
