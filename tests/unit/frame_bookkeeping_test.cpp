@@ -1,0 +1,201 @@
+// Execute and present bookkeeping: executed states, the execute-time run of the view constants,
+// the frame count and the per-second texts, forgetting destroyed resources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_depth_copy.hpp"
+#include "frame/frame_view.hpp"
+#include "support/addon_fixture.hpp"
+
+namespace {
+
+uint64_t key(sim::CommandList* list) { return reinterpret_cast<uintptr_t>(static_cast<host::command_list*>(list)); }
+
+class BookkeepingTest : public test::AddonTest {
+ protected:
+  void SetUp() override {
+    AddonTest::SetUp();
+    device = host->create_device();
+    queue = host->create_queue(device);
+  }
+  sim::CommandList* new_list() {
+    sim::CommandList* l = host->create_command_list(device);
+    addon().frame.lists[key(l)];
+    return l;
+  }
+  frame::CommandListState& state(sim::CommandList* l) { return addon().frame.lists.at(key(l)); }
+  void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
+  void present(uint64_t advance_ms) {
+    host->advance_ms(advance_ms);
+    frame::on_present(queue, nullptr, nullptr, nullptr, 0, nullptr);
+  }
+  std::string last_second() {
+    core::FixedText<256> t;
+    frame::StatisticsTexts(nullptr, &t);
+    return t.c_str();
+  }
+  std::string matrix_changes() {
+    core::FixedText<160> t;
+    frame::StatisticsTexts(&t, nullptr);
+    return t.c_str();
+  }
+  uint32_t executed_state(uint64_t resource) {
+    auto& m = addon().frame.bookkeeping.executed_states;
+    auto it = m.find(resource);
+    return it == m.end() ? 0 : it->second;
+  }
+
+  sim::Device* device = nullptr;
+  sim::CommandQueue* queue = nullptr;
+};
+
+TEST_F(BookkeepingTest, ExecutedBarriersGiveTheLastStateOfEachWatchedResource) {
+  const uint64_t shadow_map = 0x51, depth = 0x52;
+  sim::CommandList* a = new_list();
+  sim::CommandList* b = new_list();
+  state(a).watched_barriers = {{shadow_map, 0x10}, {depth, 0x800}, {shadow_map, 0x80}};
+  state(b).watched_barriers = {{depth, 0x10}};
+  execute(a);
+  EXPECT_EQ(executed_state(shadow_map), 0x80u);
+  EXPECT_EQ(executed_state(depth), 0x800u);
+  EXPECT_TRUE(state(a).watched_barriers.empty());
+  // A list without its own barrier on the shadow map leaves its executed state as it was.
+  execute(b);
+  EXPECT_EQ(executed_state(shadow_map), 0x80u);
+  EXPECT_EQ(executed_state(depth), 0x10u);
+  // Executing the first list again replays nothing.
+  execute(a);
+  EXPECT_EQ(executed_state(depth), 0x10u);
+}
+
+TEST_F(BookkeepingTest, ExecuteClearsTheHandedOverFlagsAndKeepsTheRest) {
+  sim::CommandList* l = new_list();
+  frame::CommandListState& s = state(l);
+  s.post_draw_in_batch = true;
+  s.post_draw_recorded = true;
+  s.light_recorded = true;
+  s.light_image = 0x77;
+  s.light_constants_pending = true;
+  s.cascade_captured[1] = true;
+  execute(l);
+  EXPECT_FALSE(s.post_draw_in_batch);
+  EXPECT_FALSE(s.light_constants_pending);
+  EXPECT_FALSE(s.cascade_captured[1]);
+  EXPECT_TRUE(s.post_draw_recorded);
+  EXPECT_TRUE(s.light_recorded);
+  EXPECT_EQ(s.light_image, 0x77u);
+}
+
+TEST_F(BookkeepingTest, LightConstantsAreBuiltAgainWithTheViewAtSubmission) {
+  // The view accepted at submission (frame 6) moves the previous view on, since the constants
+  // taken from the list carry the image size.
+  frame::FrameData& d = addon().frame.frame_data;
+  for (int r = 0; r < 4; ++r)
+    (&d.view_b1[45])[r] = {r == 0 ? 1.0f : 0, r == 1 ? 1.0f : 0, r == 2 ? 1.0f : 0, r == 3 ? 1.0f : 0};
+  d.view_b1[36] = {5, 6, 7, 1};
+  d.view_frame = 6;
+  sim::CommandList* l = new_list();
+  renderer::Constants k;
+  k.InputSize = {1280, 720, 2048, 2048};
+  k.OutputSize = {1920, 1080, 960, 540};
+  std::memcpy(static_cast<void*>(state(l).light_constants), &k, sizeof(k));
+  state(l).light_constants_pending = true;
+  execute(l);
+  EXPECT_EQ(addon().frame.view.previous_view.tag, 6u);
+  EXPECT_EQ(addon().frame.view.previous_view.camera.x, 5.0f);
+  float rect[4];
+  uint32_t size[2];
+  frame::ShownDepth(rect, size);
+  EXPECT_EQ(size[0], 1280u);
+  EXPECT_EQ(rect[3], 720.0f);
+}
+
+TEST_F(BookkeepingTest, SingularViewAtExecuteKeepsTheRecordingsConstants) {
+  sim::CommandList* l = new_list();
+  addon().frame.frame_data.view_frame = 6;  // the view matrix is all zero
+  renderer::Constants k;
+  k.InputSize = {1280, 720, 0, 0};
+  k.OutputSize = {1920, 1080, 0, 0};
+  std::memcpy(static_cast<void*>(state(l).light_constants), &k, sizeof(k));
+  state(l).light_constants_pending = true;
+  execute(l);
+  EXPECT_EQ(addon().frame.view.previous_view.tag, 0u);
+  uint32_t size[2];
+  float rect[4];
+  frame::ShownDepth(rect, size);
+  EXPECT_EQ(size[0], 0u);
+}
+
+TEST_F(BookkeepingTest, PresentsCountFramesAndWriteTheTextsOncePerSecond) {
+  frame::FrameCounters& c = addon().frame.counters;
+  present(0);  // starts the first second
+  EXPECT_EQ(addon().frame.frame_number.load(), 1u);
+  EXPECT_EQ(last_second(), "");
+  c.camera_changes = 3;
+  c.cuts = 1;
+  c.cascade_changes[2] = 5;
+  c.camera_reads = 2;
+  c.more_of_the_frame = 4;
+  c.lights_rendered = 7;
+  present(999);  // 999 ms later: nothing written, the counters keep growing
+  EXPECT_EQ(last_second(), "");
+  EXPECT_EQ(matrix_changes(), "");
+  EXPECT_EQ(c.presents.load(), 2u);
+  c.camera_changes.fetch_add(1);
+  present(1);  // a whole second since the first present
+  EXPECT_EQ(matrix_changes(), "Matrix changes: camera 4 (cuts 1), sun 0 (fog's sun 0), cascades 0 0 5 0");
+  EXPECT_EQ(last_second(),
+            "Last second: 3 presents, light rendered 7 times, second post-processing draws 0, waited for the depth 0, "
+            "older depth 0, no data 0; image changes 0; G-buffer passes: camera read 2, more of the frame 4");
+  EXPECT_EQ(c.presents.load(), 0u);
+  EXPECT_EQ(c.camera_changes.load(), 0u);
+  EXPECT_EQ(c.cascade_changes[2].load(), 0u);
+  present(500);
+  present(499);
+  EXPECT_NE(last_second().find("3 presents"), std::string::npos);
+  present(1);
+  EXPECT_NE(last_second().find("Last second: 3 presents"), std::string::npos);
+  EXPECT_EQ(matrix_changes(), "Matrix changes: camera 0 (cuts 0), sun 0 (fog's sun 0), cascades 0 0 0 0");
+  EXPECT_EQ(addon().frame.frame_number.load(), 6u);
+}
+
+TEST_F(BookkeepingTest, DestroyedResourceIsForgottenEverywhere) {
+  frame::FrameModule& f = addon().frame;
+  f.shadow_map = 0x51;
+  f.main_depth = 0x52;
+  f.point_light_atlas = 0x53;
+  f.point_light_cubes = 0x53;
+  f.terrain_shadows = 0x55;
+  f.bookkeeping.executed_states[0x53] = 0x80;
+  f.bookkeeping.executed_states[0x51] = 0x80;
+  frame::on_destroy_resource(device, host::resource{0x53});
+  EXPECT_EQ(f.point_light_atlas.load(), 0u);
+  EXPECT_EQ(f.point_light_cubes.load(), 0u);
+  EXPECT_EQ(f.shadow_map.load(), 0x51u);
+  EXPECT_EQ(f.main_depth.load(), 0x52u);
+  EXPECT_EQ(f.terrain_shadows.load(), 0x55u);
+  EXPECT_EQ(f.bookkeeping.executed_states.count(0x53), 0u);
+  EXPECT_EQ(f.bookkeeping.executed_states.count(0x51), 1u);
+  frame::on_destroy_resource(device, host::resource{0});
+  EXPECT_EQ(f.shadow_map.load(), 0x51u);
+}
+
+TEST_F(BookkeepingTest, PresentSweepsRetiredCopies) {
+  host::resource old_copy = device->make_texture(64, 64, 1, 39, 0x4C0, "old copy");
+  {
+    std::lock_guard<std::mutex> lock(addon().frame.depth_copy.lock);
+    host::resource r = old_copy;
+    host::resource_view v;
+    frame::RetireCopy_locked(r, v);
+    EXPECT_EQ(r.handle, 0u);
+  }
+  for (int i = 0; i < 16; ++i) present(16);
+  EXPECT_TRUE(device->resource_exists(old_copy));
+  present(16);
+  EXPECT_FALSE(device->resource_exists(old_copy));
+}
+
+}  // namespace
