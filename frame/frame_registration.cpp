@@ -6,6 +6,7 @@
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_post.hpp"
+#include "renderer/renderer_build.hpp"
 #include "settings/settings_model.hpp"
 #include "settings/settings_toggle.hpp"
 #include "tracking/tracking_bound_tables.hpp"
@@ -21,7 +22,7 @@ void on_reshade_reloaded_effects(host::effect_runtime*) {}
 }  // namespace
 
 void register_light_module() {
-  // The shader build works out the path of its source file first, here.
+  renderer::FormShaderSourcePath();
   settings::LoadSettings();
   tracking::register_bound_tables();
 

@@ -1,0 +1,234 @@
+#include "renderer/renderer_build.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "platform/os.hpp"
+#include "platform/shader_compiler.hpp"
+#include "renderer/renderer_embedded_source.hpp"
+
+namespace renderer {
+namespace {
+
+constexpr int entry_count = 4;
+// Compiled in this order; the pipelines are installed in the same order.
+constexpr const char* entry_points[entry_count] = {"CSScatter", "CSComposite", "CSCopyGlobals", "CSPickLights"};
+constexpr const char* source_name = "Sunweft.hlsl";  // the compiler's messages begin with it
+constexpr const char* compile_target = "cs_5_1";
+constexpr uint32_t compile_flags = 0x8000;  // optimization level 3
+
+// The installed pipelines, in the order of `entry_points`.
+void installed_pipelines_locked(Renderer& r, host::pipeline* (&out)[entry_count]) {
+  out[0] = &r.scatter_pipeline;
+  out[1] = &r.composite_pipeline;
+  out[2] = &r.copy_globals_pipeline;
+  out[3] = &r.pick_lights_pipeline;
+}
+
+// Destroys what was retired more than `retire_builds` builds ago, keeping the order of the rest.
+void destroy_retired_locked(Renderer& r, host::device* device) {
+  size_t kept = 0;
+  for (size_t i = 0; i < r.retired_textures.size(); ++i) {
+    RetiredTexture t = r.retired_textures[i];
+    if (r.build_count - t.tag > retire_builds) {
+      if (t.srv.handle != 0) device->destroy_resource_view(t.srv);
+      if (t.uav.handle != 0) device->destroy_resource_view(t.uav);
+      if (t.texture.handle != 0) device->destroy_resource(t.texture);
+    } else {
+      r.retired_textures[kept++] = t;
+    }
+  }
+  r.retired_textures.resize(kept);
+
+  kept = 0;
+  for (size_t i = 0; i < r.retired_pipelines.size(); ++i) {
+    RetiredPipeline p = r.retired_pipelines[i];
+    if (r.build_count - p.tag > retire_builds) {
+      if (p.pipeline.handle != 0) device->destroy_pipeline(p.pipeline);
+    } else {
+      r.retired_pipelines[kept++] = p;
+    }
+  }
+  r.retired_pipelines.resize(kept);
+}
+
+bool create_light_layout(host::device* device, host::pipeline_layout* out) {
+  struct Row {
+    uint32_t reg, count;
+    host::descriptor_type type;
+  };
+  using T = host::descriptor_type;
+  const Row rows[light_param_count] = {
+      {0, 1, T::constant_buffer},               // b0 Constants
+      {0, 8, T::shader_resource_view},          // t0..t7 DepthTex .. TerrainShadowTex
+      {0, 2, T::unordered_access_view},         // u0, u1 Output, AccumOut
+      {1, 1, T::constant_buffer},               // b1 GameGlobals
+      {2, 1, T::buffer_unordered_access_view},  // u2 GlobalsOut
+      {3, 1, T::unordered_access_view},         // u3 GlowOut
+      {2, 1, T::constant_buffer},               // b2 GameTerrainRows
+  };
+  host::pipeline_layout_param params[light_param_count];
+  for (uint32_t i = 0; i < light_param_count; ++i) {
+    params[i].type = host::pipeline_layout_param_type::push_descriptors;
+    host::descriptor_range& range = params[i].push_descriptors;
+    range.binding = 0;
+    range.dx_register_index = rows[i].reg;
+    range.dx_register_space = 0;
+    range.count = rows[i].count;
+    range.visibility = host::stage::compute;
+    range.array_size = 1;
+    range.type = rows[i].type;
+  }
+  host::pipeline_layout layout;
+  if (!device->create_pipeline_layout(light_param_count, params, &layout) || layout.handle == 0) return false;
+  *out = layout;
+  return true;
+}
+
+// Creates the four pipelines from the compiled code; on any failure destroys those made here.
+bool create_pipelines(host::device* device, host::pipeline_layout layout,
+                      const shader_compiler::compile_output (&code)[entry_count], host::pipeline (&made)[entry_count]) {
+  for (int i = 0; i < entry_count; ++i) {
+    host::shader_desc shader;
+    shader.code = code[i].code.data();
+    shader.code_size = code[i].code.size();
+    shader.entry_point = nullptr;
+    host::pipeline_subobject subobject;
+    subobject.type = host::pipeline_subobject_type::compute_shader;
+    subobject.count = 1;
+    subobject.data = &shader;
+    if (!device->create_pipeline(layout, 1, &subobject, &made[i]) || made[i].handle == 0) {
+      for (int j = 0; j < i; ++j) device->destroy_pipeline(made[j]);
+      for (auto& p : made) p = {};
+      return false;
+    }
+  }
+  return true;
+}
+
+// The compiler's messages without the line end they close with.
+std::string_view trimmed(const std::string& messages) {
+  std::string_view v(messages);
+  while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
+  return v;
+}
+
+void report_compile_error_locked(Renderer& r, std::string_view messages) {
+  std::string line = "Shader error: ";
+  line.append(messages);
+  r.status.set(line.c_str());  // cut to the status's capacity
+  core::log(1, line.c_str());  // the log keeps the whole text
+}
+
+}  // namespace
+
+void FormShaderSourcePath() {
+  std::string folder = os::folder_of(os::module_file_name(addon().core.addon_module));
+  Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (folder.empty()) {  // our own file is not known: look for no file at all
+    r.override_path.clear();
+    r.folder_override_path.clear();
+    return;
+  }
+  r.override_path = folder + "Sunweft" + os::path_separator() + "Sunweft.hlsl";
+  r.folder_override_path = folder + "Sunweft.hlsl";
+}
+
+void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
+  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
+  Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+
+  ++r.build_count;
+  if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
+  destroy_retired_locked(r, device);
+
+  // The override file: the subfolder's first, then the add-on's folder.
+  uint64_t write_time = 0;
+  const std::string* found = nullptr;
+  if (!r.override_path.empty() && os::file_last_write_time(r.override_path, &write_time)) {
+    found = &r.override_path;
+  } else if (!r.folder_override_path.empty() && os::file_last_write_time(r.folder_override_path, &write_time)) {
+    found = &r.folder_override_path;
+  }
+
+  std::vector<char> file_text;
+  const char* source = nullptr;
+  size_t source_size = 0;
+  bool from_embedded = false;
+  if (found != nullptr) {
+    // Compiled once per saved version, whether that build succeeded or not.
+    if (r.override_read && write_time == r.override_write_time) return;
+    r.override_write_time = write_time;  // recorded before compiling
+    r.override_read = true;
+    if (!os::read_file(*found, &file_text)) file_text.clear();  // an unreadable file compiles as empty
+    source = file_text.data();
+    source_size = file_text.size();
+  } else {
+    if (r.built_from_embedded_source && r.scatter_pipeline.handle != 0) return;
+    r.override_write_time = 0;
+    r.override_read = false;
+    source = embedded_source;
+    source_size = std::strlen(embedded_source);
+    from_embedded = true;
+  }
+  if (source == nullptr) source = "";  // an empty file
+
+  // Compile the four entry points; the first failure ends the build with its own messages.
+  shader_compiler::compile_output code[entry_count];
+  std::string kept;  // the messages of the last compile that produced any
+  bool has_kept = false;
+  for (int i = 0; i < entry_count; ++i) {
+    shader_compiler::compile(source, source_size, source_name, entry_points[i], compile_target, compile_flags,
+                             &code[i]);
+    if (code[i].has_messages) {
+      kept = code[i].messages;
+      has_kept = true;
+    }
+    if (!code[i].ok || code[i].code.empty()) {
+      report_compile_error_locked(r, trimmed(kept));
+      return;
+    }
+  }
+
+  if (r.light_layout.handle == 0 && !create_light_layout(device, &r.light_layout)) {
+    r.status.set("Could not create the compute pipelines");
+    return;
+  }
+  host::pipeline made[entry_count] = {};
+  if (!create_pipelines(device, r.light_layout, code, made)) {
+    r.status.set("Could not create the compute pipelines");
+    return;
+  }
+
+  host::pipeline* installed[entry_count];
+  installed_pipelines_locked(r, installed);
+  for (int i = 0; i < entry_count; ++i) {
+    if (installed[i]->handle != 0) r.retired_pipelines.push_back({r.build_count, *installed[i]});
+    *installed[i] = made[i];
+  }
+  r.built_from_embedded_source = from_embedded;
+  std::string_view messages = has_kept ? trimmed(kept) : std::string_view();
+  r.status.format("Shaders compiled%s.%s%.*s", from_embedded ? " (built into the add-on)" : "",
+                  messages.empty() ? "" : " Warnings: ", static_cast<int>(messages.size()), messages.data());
+}
+
+StatusText renderer_status() {
+  Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.status;
+}
+
+void ForgetBuiltSource_locked() {
+  Renderer& r = addon().renderer;
+  r.override_write_time = 0;
+  r.override_read = false;
+  r.built_from_embedded_source = false;
+}
+
+}  // namespace renderer
