@@ -1,0 +1,19 @@
+# The GPU tests: the shader program compiled as the add-on compiles it and run on a Vulkan CPU
+# device (Mesa's lavapipe), one process per test case, label gpu.
+#
+# Under AddressSanitizer the Vulkan driver's own allocations (LLVM, the loader, the validation
+# layer) are not ours to free: leak detection is off for this label only.
+find_package(Vulkan REQUIRED)
+
+file(GLOB SUNWEFT_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+add_executable(sunweft_gpu_tests ${SUNWEFT_GPU_SOURCES})
+target_include_directories(sunweft_gpu_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(sunweft_gpu_tests PRIVATE GTest::gtest GTest::gtest_main sunweft_addon Vulkan::Vulkan)
+sunweft_warnings(sunweft_gpu_tests)
+
+set(SUNWEFT_GPU_ENVIRONMENT "")
+if(SUNWEFT_SANITIZE STREQUAL "address")
+  set(SUNWEFT_GPU_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()
+gtest_discover_tests(sunweft_gpu_tests PROPERTIES LABELS gpu ENVIRONMENT "${SUNWEFT_GPU_ENVIRONMENT}"
+                     DISCOVERY_TIMEOUT 60)
