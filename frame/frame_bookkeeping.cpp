@@ -14,9 +14,6 @@ namespace {
 
 static_assert(sizeof(CommandListState::light_constants) == sizeof(renderer::Constants));
 
-// The command list table's key for a list.
-uint64_t list_key(host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
-
 uint32_t take(std::atomic<uint32_t>& counter) { return counter.exchange(0, std::memory_order_relaxed); }
 
 // Empties every counter into the two texts.
@@ -54,9 +51,9 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
   uint64_t slot = 0;
   {
     auto lock = core::lock_counted(f.lists_lock);
-    auto it = f.lists.find(list_key(list));
-    if (it == f.lists.end()) return;
-    CommandListState& s = it->second;
+    CommandListState* found = FindList_locked(list);
+    if (found == nullptr) return;
+    CommandListState& s = *found;
     for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
     s.watched_barriers.clear();
     TakeCaptures_locked(s, captures);
@@ -128,8 +125,18 @@ void on_destroy_resource(host::device*, host::resource resource) {
   clear_if(f.terrain_shadows, r);
   {
     auto lock = core::lock_counted(f.lists_lock);
-    // The post image with its streak, and the lights and globals ranges with their frames, are
-    // cleared here once the post-processing and lighting records carry them.
+    if (f.post.post_image == r) {
+      f.post.post_image = 0;
+      f.post.post_image_streak = 0;
+    }
+    if (f.lighting.lights_range.buffer.handle == r) {
+      f.lighting.lights_range = host::buffer_range{};
+      f.lighting.lights_range_frame = 0;
+    }
+    if (f.lighting.globals_range.buffer.handle == r) {
+      f.lighting.globals_range = host::buffer_range{};
+      f.lighting.globals_range_frame = 0;
+    }
     f.bookkeeping.executed_states.erase(r);
   }
   // The renderer forgets its views of the resource here once it keeps views.

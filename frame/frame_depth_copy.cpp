@@ -4,35 +4,11 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
 namespace frame {
 namespace {
-
-// The format a depth format is read in as a texture (0 outside the four depth families). Kept
-// private here until the command-list module's query of the same name is linked in.
-uint32_t read_format_of(uint32_t format) {
-  switch (format) {
-    case 19:
-    case 20:
-    case 21:
-      return 21;
-    case 39:
-    case 40:
-    case 41:
-      return 41;
-    case 44:
-    case 45:
-    case 46:
-      return 46;
-    case 53:
-    case 55:
-    case 56:
-      return 56;
-    default:
-      return 0;
-  }
-}
 
 bool same_texture(const host::resource_desc& a, const host::resource_desc& b) {
   return a.width == b.width && a.height == b.height && a.format == b.format;
@@ -103,7 +79,7 @@ bool copy_handler(host::command_list* list, host::resource source) {
 }  // namespace
 
 bool DepthCopyFormats(uint32_t depth_format, uint32_t* copy_format, uint32_t* view_format) {
-  switch (read_format_of(depth_format)) {
+  switch (depth_read_format(depth_format)) {
     case 21:
       *copy_format = 19;
       *view_format = 21;

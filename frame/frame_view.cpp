@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/core_addon.hpp"
+#include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
 namespace frame {
@@ -13,26 +14,6 @@ namespace {
 static_assert(sizeof(float4) == sizeof(renderer::f4));
 
 renderer::f4 to_f4(const float4& v) { return {v.x, v.y, v.z, v.w}; }
-
-// Reads `rows` float4 rows of a constant buffer in upload memory. Same rules as the command-list
-// module's constant read (kept private here until that one is linked in).
-bool read_rows(host::device* device, const host::buffer_range& range, uint32_t rows, float4* out) {
-  if (device == nullptr || range.buffer.handle == 0) return false;
-  host::resource_desc desc;
-  device->get_resource_desc(range.buffer, &desc);
-  if (desc.heap != host::memory_heap::cpu_to_gpu) return false;
-  const uint64_t bytes = uint64_t{16} * rows;
-  if (range.offset > desc.buffer_size || desc.buffer_size - range.offset < bytes) return false;
-  void* data = nullptr;
-  if (!device->map_buffer_region(range.buffer, range.offset, bytes, host::map_access::read_only, &data)) return false;
-  if (data == nullptr) {
-    device->unmap_buffer_region(range.buffer);
-    return false;
-  }
-  std::memcpy(out, data, bytes);
-  device->unmap_buffer_region(range.buffer);
-  return true;
-}
 
 float length3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -44,7 +25,7 @@ void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
   if (state.cascade_pending >= 0 && state.cascade_pending <= 3) {
     const int c = state.cascade_pending;
     float4 rows[4];
-    if (read_rows(list->get_device(), state.pushed_cbs[1], 4, rows)) {
+    if (ReadConstantRows(list->get_device(), state.pushed_cbs[1], 4, rows)) {
       std::memcpy(state.cascade_rows[c], rows, sizeof(rows));
       state.cascade_captured[c] = true;
     }
@@ -54,11 +35,12 @@ void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
   if (state.gbuffer_pending) {
     if (!state.view_captured) {
       host::device* device = list->get_device();
-      if (read_rows(device, state.pushed_cbs[0], 64, state.view_b0) &&
-          read_rows(device, state.pushed_cbs[1], 49, state.view_b1)) {
+      if (ReadConstantRows(device, state.pushed_cbs[0], 64, state.view_b0) &&
+          ReadConstantRows(device, state.pushed_cbs[1], 49, state.view_b1)) {
         if (settings::settings().FollowWeather) {
-          // The game's globals range (b12 of this pass) and its frame are taken here once the
-          // lighting module's record carries them.
+          FrameModule& f = addon().frame;
+          f.lighting.globals_range = graphics_cb(list, 12);
+          f.lighting.globals_range_frame = f.frame_number.load();
         }
         std::memcpy(state.view_viewport, state.viewport, sizeof(state.viewport));
         state.view_captured = true;

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_command_list.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_view.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
-
-uint64_t key(sim::CommandList* list) { return reinterpret_cast<uintptr_t>(static_cast<host::command_list*>(list)); }
 
 class BookkeepingTest : public test::AddonTest {
  protected:
@@ -23,10 +22,10 @@ class BookkeepingTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    addon().frame.lists[key(l)];
+    frame::ListState_locked(l);
     return l;
   }
-  frame::CommandListState& state(sim::CommandList* l) { return addon().frame.lists.at(key(l)); }
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList_locked(l); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
   void present(uint64_t advance_ms) {
     host->advance_ms(advance_ms);
@@ -181,6 +180,31 @@ TEST_F(BookkeepingTest, DestroyedResourceIsForgottenEverywhere) {
   EXPECT_EQ(f.bookkeeping.executed_states.count(0x51), 1u);
   frame::on_destroy_resource(device, host::resource{0});
   EXPECT_EQ(f.shadow_map.load(), 0x51u);
+}
+
+TEST_F(BookkeepingTest, DestroyedLightsAndGlobalsBuffersAndPostImageAreForgotten) {
+  frame::FrameModule& f = addon().frame;
+  const host::resource lights{0x61}, globals{0x62};
+  f.lighting.lights_range = {lights, 256, 56320};
+  f.lighting.lights_range_frame = 40;
+  f.lighting.globals_range = {globals, 0, 5632};
+  f.lighting.globals_range_frame = 41;
+  f.post.post_image = 0x63;
+  f.post.post_image_streak = 9;
+  frame::on_destroy_resource(device, lights);
+  EXPECT_EQ(f.lighting.lights_range.buffer.handle, 0u);
+  EXPECT_EQ(f.lighting.lights_range.offset, 0u);
+  EXPECT_EQ(f.lighting.lights_range.size, UINT64_MAX);
+  EXPECT_EQ(f.lighting.lights_range_frame, 0u);
+  EXPECT_EQ(f.lighting.globals_range.buffer.handle, 0x62u);
+  EXPECT_EQ(f.lighting.globals_range_frame, 41u);
+  EXPECT_EQ(f.post.post_image, 0x63u);
+  frame::on_destroy_resource(device, globals);
+  EXPECT_EQ(f.lighting.globals_range.buffer.handle, 0u);
+  EXPECT_EQ(f.lighting.globals_range_frame, 0u);
+  frame::on_destroy_resource(device, host::resource{0x63});
+  EXPECT_EQ(f.post.post_image, 0u);
+  EXPECT_EQ(f.post.post_image_streak, 0u);
 }
 
 TEST_F(BookkeepingTest, PresentSweepsRetiredCopies) {

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_command_list.hpp"
 #include "frame/frame_view.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
 
 using frame::float4;
-
-uint64_t key(sim::CommandList* list) { return reinterpret_cast<uintptr_t>(static_cast<host::command_list*>(list)); }
 
 class ViewTest : public test::AddonTest {
  protected:
@@ -37,10 +36,10 @@ class ViewTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    addon().frame.lists[key(l)];  // a record with the defaults, as the binding handlers make it
+    frame::ListState_locked(l);  // a record with the defaults, as the binding handlers make it
     return l;
   }
-  frame::CommandListState& state(sim::CommandList* l) { return addon().frame.lists.at(key(l)); }
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList_locked(l); }
   void draw(sim::CommandList* l) { frame::CaptureAtDraw_locked(l, state(l)); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
 
