@@ -75,8 +75,10 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
 
   using namespace host;
   const uint32_t rt = usage::render_target | usage::shader_resource;
+  const uint32_t target_width = o.gbuffer_target_width != 0 ? o.gbuffer_target_width : o.render_width;
+  const uint32_t target_height = o.gbuffer_target_height != 0 ? o.gbuffer_target_height : o.render_height;
   for (int i = 0; i < 4; ++i) {
-    gbuffer_targets[i] = device->make_texture(o.render_width, o.render_height, 1, fmt::r8g8b8a8_unorm, rt, "gbuffer");
+    gbuffer_targets[i] = device->make_texture(target_width, target_height, 1, fmt::r8g8b8a8_unorm, rt, "gbuffer");
     gbuffer_rtvs[i] = device->make_view(gbuffer_targets[i], usage::render_target, tex_view(fmt::r8g8b8a8_unorm));
   }
   const uint32_t ds = usage::depth_stencil | usage::shader_resource | usage::copy_source;
@@ -88,19 +90,21 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   for (uint32_t c = 0; c < o.cascade_layers && c < 8; ++c)
     shadow_dsvs[c] = device->make_view(shadow_map, usage::depth_stencil,
                                        tex_view(fmt::d32_float, c, 1, resource_view_type::texture_2d_array));
-  atlas = device->make_texture(o.atlas_width, o.atlas_width, 1, o.atlas_format, usage::shader_resource | ds, "atlas");
+  atlas = device->make_texture(o.atlas_width, o.atlas_width, o.atlas_layers, o.atlas_format,
+                               usage::shader_resource | ds, "atlas");
   atlas_srv = device->make_view(atlas, usage::shader_resource, tex_view(fmt::r16_float));
   cubes = device->make_texture(512, 512, 60, fmt::r16_typeless, usage::shader_resource | ds, "cubes");
   cubes_srv = device->make_view(cubes, usage::shader_resource,
                                 tex_view(fmt::r16_float, 0, 60, resource_view_type::texture_cube_array));
-  terrain_shadows = device->make_texture(1024, 1024, 2, fmt::r16_unorm, usage::unordered_access | usage::shader_resource,
-                                         "terrain shadows");
+  terrain_shadows = device->make_texture(1024, 1024, 2, fmt::r16_unorm,
+                                         usage::unordered_access | usage::shader_resource, "terrain shadows");
   terrain_uav = device->make_view(terrain_shadows, usage::unordered_access,
                                   tex_view(fmt::r16_unorm, 0, 2, resource_view_type::texture_2d_array));
-  image = device->make_texture(o.image_width, o.image_height, 1, fmt::r16g16b16a16_float,
-                               rt | usage::unordered_access, "hdr image");
+  image = device->make_texture(o.image_width, o.image_height, 1, fmt::r16g16b16a16_float, rt | usage::unordered_access,
+                               "hdr image");
   image_srv = device->make_view(image, usage::shader_resource, tex_view(fmt::r16g16b16a16_float));
-  exposure = device->make_texture(1, 1, 1, fmt::r32_float, usage::shader_resource, "exposure");
+  exposure =
+      device->make_texture(o.exposure_width, o.exposure_height, 1, fmt::r32_float, usage::shader_resource, "exposure");
   exposure_srv = device->make_view(exposure, usage::shader_resource, tex_view(fmt::r32_float));
   ldr_target = device->make_texture(o.image_width, o.image_height, 1, fmt::r8g8b8a8_unorm, rt, "ldr");
   ldr_rtv = device->make_view(ldr_target, usage::render_target, tex_view(fmt::r8g8b8a8_unorm));
@@ -141,10 +145,10 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   shadow_pipeline = graphics_pipeline(0x5AD0C0DEu);
   post_pipeline = graphics_pipeline(o.post_shader);
   filler_pipeline = graphics_pipeline(0x0F111E12u);
-  lighting_pipeline = device->game_create_shader_pipeline(pipeline_subobject_type::compute_shader,
-                                                          bytecode_with_hash(o.lighting_shader, 96, 0x43), compute_layout);
-  terrain_pipeline = device->game_create_shader_pipeline(pipeline_subobject_type::compute_shader,
-                                                         bytecode_with_hash(o.terrain_shader, 96, 0x54), compute_layout);
+  lighting_pipeline = device->game_create_shader_pipeline(
+      pipeline_subobject_type::compute_shader, bytecode_with_hash(o.lighting_shader, 96, 0x43), compute_layout);
+  terrain_pipeline = device->game_create_shader_pipeline(
+      pipeline_subobject_type::compute_shader, bytecode_with_hash(o.terrain_shader, 96, 0x54), compute_layout);
 
   // The descriptors, written once as the game does at load.
   heap = device->make_descriptor_heap(4096);
@@ -153,19 +157,19 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   lighting_table = device->table_at(heap, 16);
   terrain_table = device->table_at(heap, 24);
   buffer_range globals_range{globals_buffer, 0, 5632};
-  buffer_range lights_range{lights_buffer, 0, o.lights_buffer_size};
+  buffer_range lights_range{lights_buffer, o.lights_offset,
+                            o.lights_range_size != 0 ? o.lights_range_size : o.lights_buffer_size};
   resource_view post_srvs[2] = {image_srv, exposure_srv};
   resource_view gbuffer_srvs[2] = {exposure_srv, exposure_srv};
   resource_view light_srvs[2] = {atlas_srv, cubes_srv};
-  descriptor_table_update updates[8] = {
-      {gbuffer_table, 0, 0, 2, descriptor_type::shader_resource_view, gbuffer_srvs},
-      {gbuffer_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range},
-      {post_table, 0, 0, 2, descriptor_type::shader_resource_view, post_srvs},
-      {post_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range},
-      {lighting_table, 0, 0, 1, descriptor_type::constant_buffer, &lights_range},
-      {lighting_table, 1, 0, 2, descriptor_type::shader_resource_view, light_srvs},
-      {terrain_table, 1, 0, 2, descriptor_type::shader_resource_view, light_srvs},
-      {terrain_table, 3, 0, 1, descriptor_type::unordered_access_view, &terrain_uav}};
+  descriptor_table_update updates[8] = {{gbuffer_table, 0, 0, 2, descriptor_type::shader_resource_view, gbuffer_srvs},
+                                        {gbuffer_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range},
+                                        {post_table, 0, 0, 2, descriptor_type::shader_resource_view, post_srvs},
+                                        {post_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range},
+                                        {lighting_table, 0, 0, 1, descriptor_type::constant_buffer, &lights_range},
+                                        {lighting_table, 1, 0, 2, descriptor_type::shader_resource_view, light_srvs},
+                                        {terrain_table, 1, 0, 2, descriptor_type::shader_resource_view, light_srvs},
+                                        {terrain_table, 3, 0, 1, descriptor_type::unordered_access_view, &terrain_uav}};
   device->game_update_descriptors(8, updates);
 
   std::vector<float> globals(352 * 4, 0.0f);
@@ -225,7 +229,8 @@ void Game::write_cascade_constants(uint32_t cascade, std::vector<float>* rows) c
 
 void Game::record_gbuffer(CommandList* list) {
   using namespace host;
-  list->game_bind_render_targets(4, gbuffer_rtvs, depth_dsv);
+  const uint32_t targets = options.gbuffer_target_count < 4 ? options.gbuffer_target_count : 4;
+  list->game_bind_render_targets(targets, gbuffer_rtvs, depth_dsv);
   list->game_bind_viewport(0, 0, static_cast<float>(options.render_width), static_cast<float>(options.render_height));
   list->game_bind_pipeline(pipeline_stage::all, gbuffer_pipeline);
   list->game_bind_descriptor_tables(stage::all_graphics, graphics_layout, 0, 1, &gbuffer_table);
@@ -313,7 +318,8 @@ void Game::play_frame() {
     if (options.cascades && part_list(1) == index) record_cascades(l);
     if (options.lighting && part_list(2) == index) record_lighting(l);
     if (options.terrain && part_list(2) == index) record_terrain(l);
-    record_filler(l, options.filler_draws / static_cast<uint32_t>(n), options.filler_descriptor_writes / static_cast<uint32_t>(n));
+    record_filler(l, options.filler_draws / static_cast<uint32_t>(n),
+                  options.filler_descriptor_writes / static_cast<uint32_t>(n));
     if (options.post && index == n - 1) record_post(l);
   };
   if (n == 1) {

@@ -23,12 +23,17 @@ struct GameOptions {
   uint32_t render_width = 1280, render_height = 720;  // the depth and G-buffer (before upscaling)
   uint32_t image_width = 1920, image_height = 1080;   // the HDR image after upscaling
   uint32_t shadow_width = 2048, cascade_layers = 4;
-  uint32_t depth_format = 40;                         // D32_FLOAT
-  uint32_t lighting_shader = 0x9A6F318E;              // compute shader of the lighting pass
-  uint32_t terrain_shader = 0x146B747C;               // compute shader of the terrain-shadow pass
-  uint32_t post_shader = 0x382CDBDB;                  // pixel shader of the post-processing draw
-  uint32_t lights_buffer_size = 56320;                // b13
-  uint32_t atlas_width = 1024, atlas_format = 53;     // t9: R16 typeless
+  uint32_t depth_format = 40;                                    // D32_FLOAT
+  uint32_t lighting_shader = 0x9A6F318E;                         // compute shader of the lighting pass
+  uint32_t terrain_shader = 0x146B747C;                          // compute shader of the terrain-shadow pass
+  uint32_t post_shader = 0x382CDBDB;                             // pixel shader of the post-processing draw
+  uint32_t lights_buffer_size = 56320;                           // b13
+  uint32_t atlas_width = 1024, atlas_format = 53;                // t9: R16 typeless
+  uint32_t gbuffer_target_count = 4;                             // render targets of the G-buffer pass (1 to 4)
+  uint32_t gbuffer_target_width = 0, gbuffer_target_height = 0;  // 0: the render size
+  uint32_t atlas_layers = 1;                                     // t9's array layers
+  uint32_t exposure_width = 1, exposure_height = 1;              // t1 of the post-processing draw
+  uint32_t lights_offset = 0, lights_range_size = 0;  // b13's descriptor: offset, size (0: the buffer's size)
   uint32_t threads = 1;                               // recording threads (1 to 8)
   uint32_t filler_draws = 0;                          // extra draws per frame, spread over the threads
   uint32_t filler_descriptor_writes = 0;              // extra descriptor writes per frame
@@ -66,14 +71,13 @@ class Game {
   EffectRuntime* runtime = nullptr;
   std::vector<CommandList*> lists;  // one per thread; list 0 holds the post-processing draw
 
-  host::resource gbuffer_targets[4], depth, game_depth_copy, shadow_map, atlas, cubes, terrain_shadows, image,
-      exposure, ldr_target, upload, lights_buffer, globals_buffer;
+  host::resource gbuffer_targets[4], depth, game_depth_copy, shadow_map, atlas, cubes, terrain_shadows, image, exposure,
+      ldr_target, upload, lights_buffer, globals_buffer;
   host::resource_view gbuffer_rtvs[4], depth_dsv, shadow_dsvs[8], atlas_srv, cubes_srv, terrain_uav, image_srv,
       exposure_srv, ldr_rtv;
   host::descriptor_heap heap;
   host::pipeline_layout graphics_layout, compute_layout;
-  host::pipeline gbuffer_pipeline, shadow_pipeline, lighting_pipeline, terrain_pipeline, post_pipeline,
-      filler_pipeline;
+  host::pipeline gbuffer_pipeline, shadow_pipeline, lighting_pipeline, terrain_pipeline, post_pipeline, filler_pipeline;
   host::descriptor_table post_table, lighting_table, terrain_table, gbuffer_table;
   uint64_t frame = 0;
 
