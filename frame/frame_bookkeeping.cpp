@@ -6,6 +6,7 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/os.hpp"
+#include "renderer/renderer_build.hpp"
 #include "renderer/renderer_constants.hpp"
 #include "settings/settings_model.hpp"
 
@@ -108,10 +109,8 @@ void on_present(host::command_queue* queue, host::swapchain*, const host::rect*,
     SweepRetiredCopies_locked(device);
   }
 
-  if (settings::settings().Enabled && device != nullptr) {
-    // The shader program's per-present step goes here: BuildShaders with `device` and the
-    // queue's timestamp frequency, once the shader build exists.
-  }
+  if (settings::settings().Enabled && device != nullptr)
+    renderer::BuildShaders(device, queue->get_timestamp_frequency());
 }
 
 void on_destroy_resource(host::device*, host::resource resource) {

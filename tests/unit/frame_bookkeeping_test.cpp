@@ -9,6 +9,8 @@
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_view.hpp"
+#include "renderer/renderer_build.hpp"
+#include "settings/settings_model.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -159,6 +161,18 @@ TEST_F(BookkeepingTest, PresentsCountFramesAndWriteTheTextsOncePerSecond) {
   EXPECT_NE(last_second().find("Last second: 3 presents"), std::string::npos);
   EXPECT_EQ(matrix_changes(), "Matrix changes: camera 0 (cuts 0), sun 0 (fog's sun 0), cascades 0 0 0 0");
   EXPECT_EQ(addon().frame.frame_number.load(), 6u);
+}
+
+TEST_F(BookkeepingTest, PresentBuildsTheShaderProgramOnlyWhileEnabled) {
+  const std::string before = renderer::renderer_status().c_str();
+  settings::settings().Enabled = false;
+  present(16);
+  EXPECT_EQ(renderer::renderer_status().c_str(), before);
+  settings::settings().Enabled = true;
+  present(16);
+  EXPECT_NE(renderer::renderer_status().c_str(), before);
+  EXPECT_EQ(addon().renderer.build_count, 1u);
+  EXPECT_EQ(addon().renderer.timestamp_frequency, queue->timestamp_frequency);
 }
 
 TEST_F(BookkeepingTest, DestroyedResourceIsForgottenEverywhere) {
