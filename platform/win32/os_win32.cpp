@@ -1,0 +1,238 @@
+// Win32 implementation of the operating-system layer. Paths and module names arrive as UTF-8 and
+// are converted to UTF-16 at each call; EnumProcessModules is the kernel32 one (K32...), so the
+// library needs no psapi.dll.
+#include <windows.h>
+
+#include <intrin.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/os.hpp"
+
+namespace os {
+namespace {
+
+std::atomic<test_clock*> g_test_clock{nullptr};                        // set by tests only
+std::atomic<const std::vector<test_module>*> g_test_modules{nullptr};  // set by tests only
+std::atomic<bool> g_test_modules_replace{false};                       // the list replaces the real one
+
+// A host that drives the clock of an add-on it loaded exports this function from its executable;
+// the add-on's copy of this layer picks it up on first use.
+using sim_clock_fn = test_clock* (*)();
+
+std::atomic<bool> g_sim_clock_resolved{false};   // the look-up below ran (idempotent)
+std::atomic<sim_clock_fn> g_sim_clock{nullptr};  // the executable's clock export, if any
+
+test_clock* active_clock() {
+  if (test_clock* c = g_test_clock.load(std::memory_order_acquire)) return c;
+  if (!g_sim_clock_resolved.load(std::memory_order_acquire)) {
+    FARPROC sym = GetProcAddress(GetModuleHandleW(nullptr), "SunweftSimClock");
+    sim_clock_fn fn = nullptr;
+    static_assert(sizeof(sym) == sizeof(fn));
+    if (sym != nullptr) std::memcpy(&fn, &sym, sizeof(fn));
+    g_sim_clock.store(fn, std::memory_order_release);
+    g_sim_clock_resolved.store(true, std::memory_order_release);
+  }
+  sim_clock_fn fn = g_sim_clock.load(std::memory_order_acquire);
+  return fn != nullptr ? fn() : nullptr;
+}
+
+const test_module* find_test_module(module_handle m) {
+  const auto* list = g_test_modules.load(std::memory_order_acquire);
+  if (list == nullptr) return nullptr;
+  for (const auto& t : *list)
+    if (t.handle == m) return &t;
+  return nullptr;
+}
+
+std::wstring wide(const std::string& text) {
+  std::u16string w = utf8_to_utf16(text);
+  return std::wstring(w.begin(), w.end());
+}
+
+}  // namespace
+
+// ---- Modules -------------------------------------------------------------------------------
+
+bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes_needed) {
+  const auto* list = g_test_modules.load(std::memory_order_acquire);
+  uint32_t n = 0;
+  if (list == nullptr || !g_test_modules_replace.load(std::memory_order_acquire)) {
+    DWORD needed = 0;
+    static_assert(sizeof(HMODULE) == sizeof(module_handle));
+    if (!K32EnumProcessModules(GetCurrentProcess(), reinterpret_cast<HMODULE*>(out),
+                               static_cast<DWORD>(capacity * sizeof(HMODULE)), &needed))
+      return false;
+    n = static_cast<uint32_t>(needed / sizeof(HMODULE));
+  }
+  if (list != nullptr) {
+    for (const auto& t : *list) {
+      if (n < capacity) out[n] = t.handle;
+      ++n;
+    }
+  }
+  *bytes_needed = static_cast<uint32_t>(n * sizeof(module_handle));
+  return true;
+}
+
+std::string module_file_name(module_handle module) {
+  if (const test_module* t = find_test_module(module)) return t->file_name;
+  if (module == nullptr) return {};
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    if (name.size() >= 32768) return {};  // the longest path Windows knows
+    name.resize(name.size() * 2);         // truncated: try a larger buffer
+  }
+  return utf16_to_utf8(std::u16string(name.begin(), name.end()));
+}
+
+void* module_export(module_handle module, const char* name) {
+  if (const test_module* t = find_test_module(module)) {
+    for (const auto& [n, p] : t->exports)
+      if (n == name) return p;
+    return nullptr;
+  }
+  if (g_test_modules.load(std::memory_order_acquire) != nullptr && g_test_modules_replace.load()) return nullptr;
+  if (module == nullptr) return nullptr;
+  FARPROC sym = GetProcAddress(static_cast<HMODULE>(module), name);
+  void* p = nullptr;
+  static_assert(sizeof(sym) == sizeof(p));
+  std::memcpy(&p, &sym, sizeof(p));
+  return p;
+}
+
+module_handle loaded_module(const char* name) { return GetModuleHandleW(wide(name).c_str()); }
+
+// ---- Clocks --------------------------------------------------------------------------------
+
+uint64_t tick_count_ms() {
+  if (test_clock* c = active_clock()) return c->tick_ms;
+  return GetTickCount64();
+}
+
+uint64_t perf_counter() {
+  if (test_clock* c = active_clock()) return c->perf_counter;
+  LARGE_INTEGER v;
+  QueryPerformanceCounter(&v);
+  return static_cast<uint64_t>(v.QuadPart);
+}
+
+uint64_t perf_frequency() {
+  if (test_clock* c = active_clock()) return c->perf_frequency;
+  LARGE_INTEGER v;
+  QueryPerformanceFrequency(&v);
+  return static_cast<uint64_t>(v.QuadPart);
+}
+
+uint64_t timestamp() {
+  if (test_clock* c = active_clock()) {
+    c->timestamp_reads++;
+    c->timestamp += c->timestamp_step;
+    return c->timestamp;
+  }
+  return __rdtsc();
+}
+
+local_time now_local() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+bool file_last_write_time(const std::string& path, uint64_t* write_time) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  *write_time = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+bool read_file(const std::string& path, std::vector<char>* bytes) {
+  bytes->clear();
+  // Shared for writing and deleting too: an editor may hold the file open while we read it.
+  HANDLE f = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(f, buf, sizeof(buf), &n, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes->insert(bytes->end(), buf, buf + n);
+  }
+  CloseHandle(f);
+  return ok;
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+  HANDLE f = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  const char* p = static_cast<const char*>(data);
+  while (ok && size > 0) {
+    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    ok = WriteFile(f, p, chunk, &written, nullptr) && written == chunk;
+    p += chunk;
+    size -= chunk;
+  }
+  ok = CloseHandle(f) && ok;
+  return ok;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t p = path.find_last_of("\\/");
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+char path_separator() { return '\\'; }
+
+// ---- Text ----------------------------------------------------------------------------------
+// Invalid input becomes U+FFFD in both directions (the system's conversion, without the
+// fail-on-invalid flags).
+
+std::string utf16_to_utf8(const std::u16string& text) {
+  if (text.empty()) return {};
+  const auto* in = reinterpret_cast<const wchar_t*>(text.data());
+  int length = static_cast<int>(text.size());
+  int n = WideCharToMultiByte(CP_UTF8, 0, in, length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, in, length, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::u16string utf8_to_utf16(const std::string& text) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
+  return out;
+}
+
+// ---- Test seams ----------------------------------------------------------------------------
+
+void install_test_clock(test_clock* clock) { g_test_clock.store(clock, std::memory_order_release); }
+void install_test_modules(const std::vector<test_module>* modules, bool replace) {
+  g_test_modules_replace.store(replace, std::memory_order_release);
+  g_test_modules.store(modules, std::memory_order_release);
+}
+
+}  // namespace os
