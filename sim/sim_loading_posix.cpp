@@ -36,7 +36,8 @@ bool Host::load_addon(const std::string& path) {
   entry_fn entry = nullptr;
   if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
   if (entry == nullptr || entry(handle, 1, nullptr) == 0) {
-    // A refused attach: the loader unloads the library again.
+    // A refused attach: as the Windows loader does, run the detach, then unload the library.
+    if (entry != nullptr) entry(handle, 0, nullptr);
     dlclose(handle);
     return false;
   }
