@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "core/core_entry.hpp"
 
@@ -14,6 +15,24 @@ int g_module_marker = 0;  // its address serves as the add-on's module handle
 
 void* fake_addon_module() { return &g_module_marker; }
 
+namespace {
+// A new, empty folder under the system's temporary folder (portable: no mkdtemp on Windows);
+// its path in UTF-8 with a closing '/'. Empty on failure.
+std::string make_temp_folder() {
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path dir = base / ("sunweft-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) {
+      std::u8string name = dir.u8string();
+      return std::string(name.begin(), name.end()) + "/";
+    }
+  }
+  return {};
+}
+}  // namespace
+
 void write_text_file(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
@@ -22,10 +41,8 @@ void write_text_file(const std::string& path, const std::string& text) {
 }
 
 void AddonTest::SetUp() {
-  char templ[] = "/tmp/sunweft-test-XXXXXX";
-  char* dir = mkdtemp(templ);
-  ASSERT_NE(dir, nullptr);
-  addon_dir = std::string(dir) + "/";
+  addon_dir = make_temp_folder();
+  ASSERT_FALSE(addon_dir.empty());
   modules_ = {os::test_module{fake_addon_module(), addon_dir + "Sunweft.addon64", {}}};
   os::install_test_modules(&modules_, false);
   host = std::make_unique<sim::Host>(variant);
