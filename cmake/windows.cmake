@@ -1,0 +1,96 @@
+# The Windows build's tests, run under Wine (label `windows`). One CTest test per executable: a
+# Wine process costs seconds, so each executable runs all of its cases at once, and its exit
+# status and GoogleTest's closing line report the result.
+#
+# - sunweft_windows_host, sunweft_windows_host_no_imgui: the executable is itself the host module
+#   (it exports the host's functions) and loads the real Sunweft.addon64 with LoadLibraryW.
+# - sunweft_windows_unit_tests: the portable unit tests linked with the add-on's code, with the
+#   simulated host's variants as small host DLLs (sim_host_<variant>.dll), plus the tests of the
+#   Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own).
+#
+# Which unit tests run here: every tests/unit/<area>_*_test.cpp whose area is listed in
+# SUNWEFT_WINDOWS_UNIT_AREAS, minus the files in SUNWEFT_WINDOWS_UNIT_EXCLUDE; other single files
+# join through SUNWEFT_WINDOWS_UNIT_EXTRA. An area joins when its tests need neither the GPU, nor
+# the Linux shader compiler, nor native Direct3D 12 objects behind the simulated device (on
+# Windows the native layer speaks to the real ID3D12 interfaces), nor POSIX calls.
+if(NOT SUNWEFT_TESTS)
+  return()
+endif()
+
+set(SUNWEFT_WINDOWS_UNIT_AREAS core settings)
+set(SUNWEFT_WINDOWS_UNIT_EXCLUDE "")
+set(SUNWEFT_WINDOWS_UNIT_EXTRA "")
+set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
+
+set(SUNWEFT_WINDOWS_TEST_DIR ${CMAKE_BINARY_DIR}/tests/windows)
+set(SUNWEFT_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/tests/windows)
+
+# ---- GoogleTest for MinGW -------------------------------------------------------------------
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${SUNWEFT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# ---- The simulated host, with Windows loading -----------------------------------------------
+file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
+list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix)\\.cpp$")
+add_library(sunweft_sim_windows STATIC ${sim_sources} ${SUNWEFT_WINDOWS_SOURCES}/windows_sim_loading.cpp)
+target_include_directories(sunweft_sim_windows PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+file(RELATIVE_PATH addon_relative ${SUNWEFT_WINDOWS_TEST_DIR} ${CMAKE_BINARY_DIR}/Sunweft.addon64)
+target_compile_definitions(sunweft_sim_windows PRIVATE SUNWEFT_ADDON_RELATIVE_PATH="${addon_relative}")
+sunweft_warnings(sunweft_sim_windows)
+
+function(sunweft_windows_output target)
+  set_target_properties(${target} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${SUNWEFT_WINDOWS_TEST_DIR}
+                                             LIBRARY_OUTPUT_DIRECTORY ${SUNWEFT_WINDOWS_TEST_DIR})
+  sunweft_warnings(${target})
+endfunction()
+
+function(sunweft_wine_test target)
+  add_test(NAME ${target} COMMAND ${target})  # run through CMAKE_CROSSCOMPILING_EMULATOR (wine64)
+  # One at a time: the first Wine process of a machine creates the prefix.
+  set_tests_properties(${target} PROPERTIES LABELS windows ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300
+                                            RESOURCE_LOCK wine)
+endfunction()
+
+# ---- The host modules of the unit tests: one DLL per variant ---------------------------------
+set(host_modules "")
+foreach(variant full no_imgui no_optional no_unregister)
+  add_library(sim_host_${variant} MODULE ${SUNWEFT_WINDOWS_SOURCES}/windows_host_module.cpp)
+  target_include_directories(sim_host_${variant} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  sunweft_windows_output(sim_host_${variant})
+  list(APPEND host_modules sim_host_${variant})
+endforeach()
+target_compile_definitions(sim_host_no_imgui PRIVATE SIM_NO_IMGUI)
+target_compile_definitions(sim_host_no_optional PRIVATE SIM_NO_OPTIONAL)
+target_compile_definitions(sim_host_no_unregister PRIVATE SIM_NO_UNREGISTER)
+
+# ---- The unit tests ---------------------------------------------------------------------------
+list(JOIN SUNWEFT_WINDOWS_UNIT_AREAS "|" areas)
+file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+list(FILTER unit_sources INCLUDE REGEX ".*/(${areas})_[^/]*\\.cpp$")
+foreach(excluded IN LISTS SUNWEFT_WINDOWS_UNIT_EXCLUDE)
+  list(REMOVE_ITEM unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${excluded})
+endforeach()
+foreach(extra IN LISTS SUNWEFT_WINDOWS_UNIT_EXTRA)
+  list(APPEND unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${extra})
+endforeach()
+file(GLOB platform_tests CONFIGURE_DEPENDS ${SUNWEFT_WINDOWS_SOURCES}/windows_*_test.cpp)
+list(FILTER platform_tests EXCLUDE REGEX ".*/windows_host_test\\.cpp$")
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+
+add_executable(sunweft_windows_unit_tests ${unit_sources} ${platform_tests} ${support_sources})
+target_link_libraries(sunweft_windows_unit_tests PRIVATE sunweft_addon sunweft_sim_windows gmock gtest_main)
+add_dependencies(sunweft_windows_unit_tests ${host_modules})
+sunweft_windows_output(sunweft_windows_unit_tests)
+sunweft_wine_test(sunweft_windows_unit_tests)
+
+# ---- The test host: the executable is the host; the real library is loaded -------------------
+foreach(variant full no_imgui)
+  set(target sunweft_windows_host_${variant})
+  add_executable(${target} ${SUNWEFT_WINDOWS_SOURCES}/windows_host_test.cpp ${CMAKE_SOURCE_DIR}/sim/sim_exports.cpp)
+  target_link_libraries(${target} PRIVATE sunweft_sim_windows gtest_main)
+  add_dependencies(${target} sunweft_module)
+  sunweft_windows_output(${target})
+  sunweft_wine_test(${target})
+endforeach()
+target_compile_definitions(sunweft_windows_host_no_imgui PRIVATE SIM_NO_IMGUI)
