@@ -20,6 +20,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The release library goes to players without its symbol table (half the size).
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # printf and friends with the C99 behaviour (%zu, %lld, rounding as on Linux) instead of msvcrt's.
 set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
