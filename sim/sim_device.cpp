@@ -117,8 +117,12 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
                              host::pipeline* out) {
   *out = {};
   if (fail_pipeline_creations.load() > 0) {
-    fail_pipeline_creations.fetch_sub(1);
-    return false;
+    if (pipeline_creations_before_failing.load() > 0) {
+      pipeline_creations_before_failing.fetch_sub(1);
+    } else {
+      fail_pipeline_creations.fetch_sub(1);
+      return false;
+    }
   }
   SimPipeline p;
   p.layout = layout;
@@ -351,6 +355,12 @@ std::vector<uint8_t> Device::pipeline_code(host::pipeline p, host::pipeline_subo
   for (const auto& [s, code] : it->second.shaders)
     if (s == stage) return code;
   return {};
+}
+
+std::vector<host::pipeline_layout_param> Device::layout_params(host::pipeline_layout l) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = layouts_.find(l.handle);
+  return it == layouts_.end() ? std::vector<host::pipeline_layout_param>{} : it->second.params;
 }
 
 size_t Device::live_resources() const {

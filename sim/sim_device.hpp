@@ -109,6 +109,8 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   bool layout_exists(host::pipeline_layout l) const;
   // The code of one stage of a pipeline made by create_pipeline or game_create_pipeline.
   std::vector<uint8_t> pipeline_code(host::pipeline p, host::pipeline_subobject_type stage) const;
+  // The parameters of a layout made by create_pipeline_layout (empty when there is none).
+  std::vector<host::pipeline_layout_param> layout_params(host::pipeline_layout l) const;
   size_t live_resources() const;
   size_t live_views() const;
   size_t live_pipelines() const;
@@ -119,6 +121,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
   std::atomic<int> fail_view_creations{0};
   std::atomic<int> fail_pipeline_creations{0};
+  std::atomic<int> pipeline_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_layout_creations{0};
   std::atomic<bool> fail_maps{false};
   std::atomic<int32_t> removed_reason_{0};
