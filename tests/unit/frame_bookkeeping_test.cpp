@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "frame/frame_bookkeeping.hpp"
@@ -11,6 +12,7 @@
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_build.hpp"
 #include "settings/settings_model.hpp"
+#include "sim/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -234,6 +236,23 @@ TEST_F(BookkeepingTest, PresentSweepsRetiredCopies) {
   EXPECT_TRUE(device->resource_exists(old_copy));
   present(16);
   EXPECT_FALSE(device->resource_exists(old_copy));
+}
+
+TEST_F(BookkeepingTest, GameSecondFillsTheTexts) {
+  ASSERT_TRUE(attach());
+  auto game = std::make_unique<sim::Game>(*host, sim::GameOptions{});
+  // The first present starts the second; the game's presents are 16 ms apart.
+  for (int f = 0; f < 63; ++f) {
+    game->yaw = 0.01f * f;
+    game->play_frame();
+  }
+  EXPECT_EQ(last_second(), "");
+  game->yaw = 0.63f;
+  game->play_frame();  // 1008 ms after the first present
+  EXPECT_EQ(matrix_changes(), "Matrix changes: camera 64 (cuts 0), sun 1 (fog's sun 0), cascades 1 1 1 1");
+  EXPECT_NE(last_second().find("Last second: 64 presents,"), std::string::npos) << last_second();
+  EXPECT_NE(last_second().find("G-buffer passes: camera read 64, more of the frame 0"), std::string::npos);
+  EXPECT_EQ(addon().frame.frame_number.load(), 64u);
 }
 
 }  // namespace

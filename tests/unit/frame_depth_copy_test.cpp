@@ -2,11 +2,14 @@
 // remaking on a change, retiring and destroying more than 16 presents later, releasing at once.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "settings/settings_model.hpp"
+#include "sim/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -277,6 +280,28 @@ TEST_F(DepthCopyTest, ReleaseDestroysEveryCopyAtOnce) {
   // The next game copy makes a new one.
   game_copy(smaller);
   EXPECT_NE(copies().depth_copy.handle, 0u);
+}
+
+TEST_F(DepthCopyTest, GameFramesCopyTheirDepthEveryFrame) {
+  ASSERT_TRUE(attach());
+  sim::GameOptions o;
+  o.render_width = 2560;
+  o.render_height = 1440;
+  auto game = std::make_unique<sim::Game>(*host, o);
+  for (int f = 0; f < 3; ++f) game->play_frame();
+  frame::DepthCopyState& d = copies();
+  std::lock_guard<std::mutex> lock(d.lock);
+  EXPECT_EQ(d.depth_copy_frame, 2u);
+  EXPECT_EQ(d.depth_copy_desc.width, 2560u);
+  EXPECT_EQ(addon().frame.main_depth.load(), game->depth.handle);
+  size_t copied = 0;
+  for (const sim::Command& c : game->lists[0]->addon_commands())
+    if (c.kind == CommandKind::copy_resource && c.source == game->depth.handle && c.dest == d.depth_copy.handle)
+      ++copied;
+  EXPECT_EQ(copied, 1u);  // the list holds the last frame's commands
+  size_t lines = 0;
+  for (const sim::LogLine& l : host->log()) lines += l.text == "Sunweft: depth copy made for 2560x1440, format 40";
+  EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace

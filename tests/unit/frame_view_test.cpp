@@ -1,12 +1,16 @@
 // The camera, sun and cascade captures at draws and their handover into FrameData at execute.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_view.hpp"
+#include "sim/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -257,6 +261,45 @@ TEST_F(ViewTest, ListWithoutRecordHandsNothingOver) {
   EXPECT_EQ(addon().frame.frame_data.view_frame, 0u);
   EXPECT_TRUE(addon().frame.lists.empty());
   EXPECT_TRUE(addon().frame.view.accept_view.load());
+}
+
+// ---- Whole frames of the simulated game ----------------------------------------------------
+
+class GameViewTest : public test::AddonTest {
+ protected:
+  void SetUp() override {
+    AddonTest::SetUp();
+    ASSERT_TRUE(attach());
+  }
+  void TearDown() override {
+    game.reset();
+    AddonTest::TearDown();
+  }
+  std::unique_ptr<sim::Game> game;
+};
+
+TEST_F(GameViewTest, MovingCameraIsHandedOverEveryFrame) {
+  game = std::make_unique<sim::Game>(*host, sim::GameOptions{});
+  for (int f = 0; f < 10; ++f) {
+    game->camera[0] = 100.0f + f;
+    game->yaw = f < 5 ? 0.0f : 0.1f * f;  // turns from the sixth frame on
+    game->play_frame();
+  }
+  frame::FrameModule& f = addon().frame;
+  std::lock_guard<std::mutex> lock(f.frame_data_lock);
+  const frame::FrameData& d = f.frame_data;
+  EXPECT_EQ(d.view_b1[36].x, 109.0f);
+  EXPECT_EQ(d.view_frame, 9u);  // executed before the tenth present
+  EXPECT_FLOAT_EQ(d.view_b1[48].x, std::cos(0.9f));
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(d.cascade_frame[c], 9u) << c;
+  EXPECT_EQ(d.view_rect[2], 1280.0f);
+  EXPECT_EQ(f.counters.camera_reads.load(), 10u);
+  EXPECT_EQ(f.counters.more_of_the_frame.load(), 0u);
+  EXPECT_EQ(f.counters.camera_changes.load(), 6u);  // the first frame, then each turning one
+  EXPECT_EQ(f.counters.sun_changes.load(), 1u);
+  EXPECT_EQ(f.counters.cascade_changes[0].load(), 10u);  // the cascades follow the camera
+  EXPECT_EQ(f.view.frames_without_shadows.load(), 0u);
+  EXPECT_TRUE(f.view.accept_view.load());
 }
 
 }  // namespace
