@@ -59,6 +59,8 @@ class Host {
   bool load_addon(const std::string& path = default_addon_path());
   void unload_addon();  // detach, then dlclose
   bool addon_loaded() const { return addon_handle_ != nullptr; }
+  // An exported symbol of the loaded add-on (tools reach it this way), or null.
+  void* addon_symbol(const char* name) const;
   static std::string default_addon_path();
   // The loading members above and close_host_module are the platform's part
   // (sim_loading_posix.cpp; a Windows host has its own).

@@ -45,6 +45,10 @@ bool Host::load_addon(const std::string& path) {
   return true;
 }
 
+void* Host::addon_symbol(const char* name) const {
+  return addon_handle_ == nullptr ? nullptr : dlsym(addon_handle_, name);
+}
+
 void Host::unload_addon() {
   if (addon_handle_ == nullptr) return;
   using entry_fn = int (*)(void*, uint32_t, void*);

@@ -2,7 +2,12 @@
 // calls DllMain: reason 1 attach (0 refuses the load), 0 detach, 2 and 3 thread notifications.
 #include <cstdint>
 
+#include <cstddef>
+#include <cstdio>
+
+#include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
+#include "renderer/renderer_build.hpp"
 
 extern "C" {
 __attribute__((visibility("default"))) extern const char* const NAME;
@@ -21,4 +26,13 @@ extern "C" __attribute__((visibility("default"))) int SunweftDllMain(void* modul
     default:
       return 1;
   }
+}
+
+// For tools over the simulated host (sunweft-replay): the renderer status, cut to fit `size`;
+// empty before the attach.
+extern "C" __attribute__((visibility("default"))) void SunweftRendererStatus(char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  buffer[0] = '\0';
+  if (core::g_addon == nullptr) return;
+  std::snprintf(buffer, size, "%s", renderer::renderer_status().c_str());
 }
