@@ -7,6 +7,22 @@
 #include "sim/sim_host.hpp"
 #include "tools/replay/replay_scene.hpp"
 
+namespace {
+
+// The add-on's renderer status (the shader build's outcome), as the loaded library reports it.
+void print_renderer_status(const sim::Host& host) {
+  using status_fn = void (*)(char*, size_t);
+  void* symbol = host.addon_symbol("SunweftRendererStatus");
+  status_fn fn = nullptr;
+  if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
+  if (fn == nullptr) return;
+  char text[256];
+  fn(text, sizeof(text));
+  std::printf("renderer | %s\n", text);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int frames = 5;
   for (int i = 1; i < argc; ++i) {
@@ -29,6 +45,7 @@ int main(int argc, char** argv) {
   for (int f = 0; f < frames; ++f) {
     scene.play_frame();
     print_log();
+    if (f == 0) print_renderer_status(host);
     scene.print_frame_summary();
   }
   scene.print_end_summary();
