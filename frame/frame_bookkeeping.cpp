@@ -35,6 +35,7 @@ void write_statistics_texts() {
       "Last second: %u presents, light rendered %u times, second post-processing draws %u, waited for the depth %u, "
       "older depth %u, no data %u; image changes %u; G-buffer passes: camera read %u, more of the frame %u",
       presents, lights, second, waited, older, no_data, images, reads, more);
+  ++b.texts_written;
 }
 
 void clear_if(std::atomic<uint64_t>& handle, uint64_t resource) {
@@ -146,6 +147,29 @@ void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>*
   std::lock_guard<std::mutex> lock(b.texts_lock);
   if (matrix_changes != nullptr) *matrix_changes = b.matrix_changes_text;
   if (last_second != nullptr) *last_second = b.last_second_text;
+}
+
+void ReadFrameFacts(FrameFacts* out) {
+  if (out == nullptr) return;
+  FrameModule& f = addon().frame;
+  {
+    std::lock_guard<std::mutex> lock(f.bookkeeping.texts_lock);
+    out->texts_written = f.bookkeeping.texts_written;
+    out->last_second = f.bookkeeping.last_second_text;
+    out->matrix_changes = f.bookkeeping.matrix_changes_text;
+  }
+  out->frame_number = f.frame_number.load();
+  std::lock_guard<std::mutex> lock(f.frame_data_lock);
+  std::memcpy(out->depth_rect, f.view.shown_depth_rect, sizeof(out->depth_rect));
+  out->depth_size[0] = f.view.shown_depth_size[0];
+  out->depth_size[1] = f.view.shown_depth_size[1];
+  const FrameData& d = f.frame_data;
+  out->camera[0] = d.view_b1[36].x;
+  out->camera[1] = d.view_b1[36].y;
+  out->camera[2] = d.view_b1[36].z;
+  out->camera[3] = d.view_b1[36].w;
+  out->view_frame = d.view_frame;
+  for (int c = 0; c < 4; ++c) out->cascade_frame[c] = d.cascade_frame[c];
 }
 
 }  // namespace frame

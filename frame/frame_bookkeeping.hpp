@@ -22,6 +22,7 @@ struct BookkeepingState {
   std::mutex texts_lock;  // guards the two texts (a leaf lock: nothing else is taken under it)
   core::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
   core::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
+  uint64_t texts_written = 0;                // times the texts were written (seconds passed); guarded by texts_lock
   uint64_t last_statistics_time = 0;         // tick count (ms) when the texts were last written; present thread only
   bool statistics_started = false;           // the first present started the first second; present thread only
 };
@@ -42,5 +43,21 @@ void on_destroy_resource(host::device* device, host::resource resource);
 
 // The two per-second texts as last written (for the details section and the bug report).
 void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second);
+
+// What the frame analysis holds at this moment, for tools that watch it (sunweft-replay): the
+// per-second texts, the shown depth, and the captured camera with the ages of its parts.
+struct FrameFacts {
+  uint64_t texts_written = 0;                // seconds whose texts were written
+  core::FixedText<256> last_second;          // "Last second: ..."
+  core::FixedText<160> matrix_changes;       // "Matrix changes: ..."
+  float depth_rect[4] = {0, 0, 0, 0};        // shown depth rect: x, y, width, height
+  uint32_t depth_size[2] = {0, 0};           // shown depth size
+  float camera[4] = {0, 0, 0, 0};            // b1 row 36 of the accepted view
+  uint64_t frame_number = 0;                 // presents counted
+  uint64_t view_frame = 0;                   // frame number of the accepted view; 0 never
+  uint64_t cascade_frame[4] = {0, 0, 0, 0};  // frame number of each cascade's handover; 0 never
+};
+// Takes the texts lock, then the frame-data lock (one after the other, never both).
+void ReadFrameFacts(FrameFacts* out);
 
 }  // namespace frame

@@ -253,6 +253,16 @@ TEST_F(BookkeepingTest, GameSecondFillsTheTexts) {
   EXPECT_NE(last_second().find("Last second: 64 presents,"), std::string::npos) << last_second();
   EXPECT_NE(last_second().find("G-buffer passes: camera read 64, more of the frame 0"), std::string::npos);
   EXPECT_EQ(addon().frame.frame_number.load(), 64u);
+
+  frame::FrameFacts facts;
+  frame::ReadFrameFacts(&facts);
+  EXPECT_EQ(facts.texts_written, 1u);
+  EXPECT_EQ(std::string(facts.last_second.c_str()), last_second());
+  EXPECT_EQ(std::string(facts.matrix_changes.c_str()), matrix_changes());
+  EXPECT_EQ(facts.frame_number, 64u);
+  EXPECT_EQ(facts.view_frame, 63u);
+  EXPECT_EQ(facts.camera[0], game->camera[0]);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(facts.cascade_frame[c], 63u) << c;
 }
 
 }  // namespace
