@@ -7,6 +7,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
+#include "frame/frame_bookkeeping.hpp"
 #include "renderer/renderer_build.hpp"
 
 extern "C" {
@@ -35,4 +36,12 @@ extern "C" __attribute__((visibility("default"))) void SunweftRendererStatus(cha
   buffer[0] = '\0';
   if (core::g_addon == nullptr) return;
   std::snprintf(buffer, size, "%s", renderer::renderer_status().c_str());
+}
+
+// For tools over the simulated host (sunweft-replay): what the frame analysis holds now (the
+// per-second texts, the shown depth, the captured camera and the ages of its parts); left as it
+// was before the attach.
+extern "C" __attribute__((visibility("default"))) void SunweftFrameFacts(frame::FrameFacts* out) {
+  if (out == nullptr || core::g_addon == nullptr) return;
+  frame::ReadFrameFacts(out);
 }
