@@ -1,0 +1,60 @@
+#include "tools/replay/replay_report.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/frame_bookkeeping.hpp"
+
+namespace replay {
+namespace {
+
+constexpr uint64_t frames_per_second = 63;  // the game's presents are 16 ms apart
+
+uint64_t age(uint64_t now, uint64_t then) { return then == 0 ? 0 : now - then; }
+
+}  // namespace
+
+void SecondReport::after_frame() {
+  using facts_fn = void (*)(frame::FrameFacts*);
+  void* symbol = host_.addon_symbol("SunweftFrameFacts");
+  facts_fn fn = nullptr;
+  if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
+  if (fn == nullptr) return;
+  frame::FrameFacts f;
+  fn(&f);
+  if (f.texts_written == printed_) return;
+  printed_ = f.texts_written;
+  const uint64_t s = f.texts_written;
+  std::printf("second %llu | %s\n", static_cast<unsigned long long>(s), f.last_second.c_str());
+  std::printf("second %llu | %s\n", static_cast<unsigned long long>(s), f.matrix_changes.c_str());
+  std::printf("second %llu | Scene in the depth: %.0f x %.0f at %.0f, %.0f of %u x %u\n",
+              static_cast<unsigned long long>(s), f.depth_rect[2], f.depth_rect[3], f.depth_rect[0], f.depth_rect[1],
+              f.depth_size[0], f.depth_size[1]);
+  const uint64_t n = f.frame_number;
+  std::printf(
+      "second %llu | camera at %.2f, %.2f, %.2f (view %llu frames old); cascade ages in frames %llu %llu %llu %llu "
+      "(frame %llu)\n",
+      static_cast<unsigned long long>(s), f.camera[0], f.camera[1], f.camera[2],
+      static_cast<unsigned long long>(age(n, f.view_frame)),
+      static_cast<unsigned long long>(age(n, f.cascade_frame[0])),
+      static_cast<unsigned long long>(age(n, f.cascade_frame[1])),
+      static_cast<unsigned long long>(age(n, f.cascade_frame[2])),
+      static_cast<unsigned long long>(age(n, f.cascade_frame[3])), static_cast<unsigned long long>(n));
+}
+
+void move_camera(sim::Game& game, uint64_t frame) {
+  const uint64_t second = frame / frames_per_second;
+  const bool first_of_second = frame % frames_per_second == 0;
+  game.camera[0] += 0.05f;  // a walk: 3 m a second
+  if (first_of_second && second % 4 == 3) game.camera[1] += 6.0f;
+  if (second % 2 == 1) game.yaw += 0.01f;
+  if (first_of_second && second > 0) {
+    const float a = 0.9f + 0.02f * static_cast<float>(second);  // the sun's height angle
+    game.sun_dir[0] = 0.6f * std::cos(a);
+    game.sun_dir[1] = 0.8f * std::cos(a);
+    game.sun_dir[2] = std::sin(a);
+  }
+}
+
+}  // namespace replay

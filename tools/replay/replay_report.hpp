@@ -1,0 +1,29 @@
+// What the add-on made of each simulated second, as sunweft-replay prints it: the per-second texts,
+// the part of the depth the scene fills, and the camera and cascades it captured with their ages;
+// and the camera path that gives those counters something to count.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/sim_game.hpp"
+#include "sim/sim_host.hpp"
+
+namespace replay {
+
+// Prints once for every second whose texts the add-on has written since the last call. Reads
+// the loaded add-on through its SunweftFrameFacts export; prints nothing without it.
+class SecondReport {
+ public:
+  explicit SecondReport(const sim::Host& host) : host_(host) {}
+  void after_frame();
+
+ private:
+  const sim::Host& host_;
+  uint64_t printed_ = 0;  // seconds already printed
+};
+
+// Moves the game's camera for frame `frame`: a walk along x with the view turning in every other
+// second, a jump of 6 m at the start of every fourth second, and the sun moving once a second.
+void move_camera(sim::Game& game, uint64_t frame);
+
+}  // namespace replay
