@@ -24,13 +24,13 @@ namespace renderer {
 
 // Parameter indices of the light pipeline layout, as the pass sequence pushes them.
 enum LightParam : uint32_t {
-  param_constants = 0,      // b0: the frame constants
-  param_textures = 1,       // t0..t7
-  param_outputs = 2,        // u0, u1
-  param_game_globals = 3,   // b1
-  param_globals_out = 4,    // u2 (raw buffer)
-  param_glow_out = 5,       // u3
-  param_terrain_rows = 6,   // b2
+  param_constants = 0,     // b0: the frame constants
+  param_textures = 1,      // t0..t7
+  param_outputs = 2,       // u0, u1
+  param_game_globals = 3,  // b1
+  param_globals_out = 4,   // u2 (raw buffer)
+  param_glow_out = 5,      // u3
+  param_terrain_rows = 6,  // b2
   light_param_count = 7,
 };
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_api.hpp"
 #include "core/core_text.hpp"
+#include "platform/host_api.hpp"
 
 namespace renderer {
 
@@ -26,10 +26,10 @@ struct RetiredPipeline {
 
 // A light texture replaced when the image size changed; destroyed like a retired pipeline.
 struct RetiredTexture {
-  uint64_t tag = 0;                // `build_count` when it was retired
-  host::resource texture;          // the texture (none: nothing to destroy)
-  host::resource_view srv;         // its shader-resource view (may be none)
-  host::resource_view uav;         // its unordered-access view (may be none)
+  uint64_t tag = 0;         // `build_count` when it was retired
+  host::resource texture;   // the texture (none: nothing to destroy)
+  host::resource_view srv;  // its shader-resource view (may be none)
+  host::resource_view uav;  // its unordered-access view (may be none)
 };
 
 struct Renderer {
@@ -42,12 +42,12 @@ struct Renderer {
   uint64_t timestamp_frequency = 0;  // ticks per second of the game's queue; 0 until known
   uint64_t override_write_time = 0;  // last-write time of the override file when last read; 0 for the embedded source
   bool override_read = false;        // the last source taken was the override file of `override_write_time`
-  bool built_from_embedded_source = false;  // the installed pipelines come from the embedded source
-  host::pipeline_layout light_layout;       // the light pipeline layout (seven push-descriptor parameters)
-  host::pipeline scatter_pipeline;          // CSScatter
-  host::pipeline composite_pipeline;        // CSComposite
-  host::pipeline copy_globals_pipeline;     // CSCopyGlobals
-  host::pipeline pick_lights_pipeline;      // CSPickLights
+  bool built_from_embedded_source = false;         // the installed pipelines come from the embedded source
+  host::pipeline_layout light_layout;              // the light pipeline layout (seven push-descriptor parameters)
+  host::pipeline scatter_pipeline;                 // CSScatter
+  host::pipeline composite_pipeline;               // CSComposite
+  host::pipeline copy_globals_pipeline;            // CSCopyGlobals
+  host::pipeline pick_lights_pipeline;             // CSPickLights
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
   StatusText status{"Shaders not compiled yet."};  // the renderer status the overlay shows

@@ -89,8 +89,8 @@ void compile(const char* source, size_t source_size, const char* source_name, co
   }
   compiler_blob* code = nullptr;
   compiler_blob* messages = nullptr;
-  HRESULT hr = fn(source == nullptr ? "" : source, source == nullptr ? 0 : source_size, source_name, nullptr,
-                  nullptr, entry_point, target, flags, 0, &code, &messages);
+  HRESULT hr = fn(source == nullptr ? "" : source, source == nullptr ? 0 : source_size, source_name, nullptr, nullptr,
+                  entry_point, target, flags, 0, &code, &messages);
   if (messages != nullptr) {
     out->has_messages = true;
     blob_text(messages, &out->messages);

@@ -19,14 +19,16 @@ struct Field {
   bool array;
 };
 
-#define SUNWEFT_ROW(n) Field{#n, offsetof(Constants, n), 1, false}
-#define SUNWEFT_ROWS(n) Field{#n, offsetof(Constants, n), sizeof(Constants::n) / 16, true}
+#define SUNWEFT_ROW(n) \
+  Field { #n, offsetof(Constants, n), 1, false }
+#define SUNWEFT_ROWS(n) \
+  Field { #n, offsetof(Constants, n), sizeof(Constants::n) / 16, true }
 const Field fields[] = {
-    SUNWEFT_ROW(Params),       SUNWEFT_ROWS(InvViewProj), SUNWEFT_ROW(CameraPos),  SUNWEFT_ROWS(Cascades),
-    SUNWEFT_ROW(SunDir),       SUNWEFT_ROW(SunColor),     SUNWEFT_ROW(Fog),        SUNWEFT_ROW(March),
-    SUNWEFT_ROW(Haze),         SUNWEFT_ROWS(HazeColor),   SUNWEFT_ROWS(PrevViewProj), SUNWEFT_ROW(PrevCameraPos),
-    SUNWEFT_ROW(DepthRect),    SUNWEFT_ROW(OutputRect),   SUNWEFT_ROW(Frame),      SUNWEFT_ROW(OutputSize),
-    SUNWEFT_ROW(InputSize),    SUNWEFT_ROW(Lights),       SUNWEFT_ROW(PointShadow), SUNWEFT_ROW(Terrain),
+    SUNWEFT_ROW(Params),    SUNWEFT_ROWS(InvViewProj), SUNWEFT_ROW(CameraPos),     SUNWEFT_ROWS(Cascades),
+    SUNWEFT_ROW(SunDir),    SUNWEFT_ROW(SunColor),     SUNWEFT_ROW(Fog),           SUNWEFT_ROW(March),
+    SUNWEFT_ROW(Haze),      SUNWEFT_ROWS(HazeColor),   SUNWEFT_ROWS(PrevViewProj), SUNWEFT_ROW(PrevCameraPos),
+    SUNWEFT_ROW(DepthRect), SUNWEFT_ROW(OutputRect),   SUNWEFT_ROW(Frame),         SUNWEFT_ROW(OutputSize),
+    SUNWEFT_ROW(InputSize), SUNWEFT_ROW(Lights),       SUNWEFT_ROW(PointShadow),   SUNWEFT_ROW(Terrain),
     SUNWEFT_ROW(Dust),
 };
 #undef SUNWEFT_ROW

@@ -28,8 +28,8 @@ TEST_F(GpuTest, CopyGlobalsCopiesEveryRowBitForBitAndNothingElse) {
                               0xFF800000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0xFFBFFFFFu};
   uint32_t* globals = words + offset / 4;
   for (size_t i = 0; i < std::size(special); ++i) {
-    globals[i] = special[i];                                     // first rows
-    globals[rows * 4 - 1 - i] = special[i];                      // last rows
+    globals[i] = special[i];                                            // first rows
+    globals[rows * 4 - 1 - i] = special[i];                             // last rows
     globals[(rows / 2) * 4 + i] = special[std::size(special) - 1 - i];  // the middle
   }
 

@@ -36,7 +36,9 @@ float glow(uint32_t x, uint32_t y, int c) {
   return v[c];
 }
 float depth(uint32_t x, uint32_t y, uint32_t layer) { return 0.125f * layer + (x + 8.0f * y) / 1024.0f; }
-uint16_t terrain(uint32_t x, uint32_t y, uint32_t layer) { return static_cast<uint16_t>(x * 1000 + y * 7 + layer * 30000); }
+uint16_t terrain(uint32_t x, uint32_t y, uint32_t layer) {
+  return static_cast<uint16_t>(x * 1000 + y * 7 + layer * 30000);
+}
 
 template <typename T>
 std::vector<T> texels(uint32_t layers, uint32_t per_texel, T (*value)(uint32_t, uint32_t, uint32_t, uint32_t)) {
@@ -64,10 +66,10 @@ TEST_F(GpuTest, EveryFormatOfTheLightReachesTheProgramAndBack) {
   Texture* out_accum = vk.make_texture(Format::rg16f, size, size, 1, true);
   Texture* out_glow = vk.make_texture(Format::r11g11b10f, size, size, 1, true);
   Buffer* raw = vk.make_buffer(size * size * 32);
-  for (const void* made : {(const void*)scatter_tex, (const void*)accum_tex, (const void*)glow_tex,
-                           (const void*)depth_tex, (const void*)shadow_tex, (const void*)atlas_tex,
-                           (const void*)cubes_tex, (const void*)terrain_tex, (const void*)out_scatter,
-                           (const void*)out_accum, (const void*)out_glow, (const void*)raw})
+  for (const void* made :
+       {(const void*)scatter_tex, (const void*)accum_tex, (const void*)glow_tex, (const void*)depth_tex,
+        (const void*)shadow_tex, (const void*)atlas_tex, (const void*)cubes_tex, (const void*)terrain_tex,
+        (const void*)out_scatter, (const void*)out_accum, (const void*)out_glow, (const void*)raw})
     ASSERT_NE(made, nullptr);
 
   auto halves = [](std::vector<float> v) {
@@ -89,13 +91,11 @@ TEST_F(GpuTest, EveryFormatOfTheLightReachesTheProgramAndBack) {
          }));
   upload(depth_tex, texels<float>(1, 1, [](uint32_t x, uint32_t y, uint32_t l, uint32_t) { return depth(x, y, l); }));
   upload(shadow_tex, texels<float>(4, 1, [](uint32_t x, uint32_t y, uint32_t l, uint32_t) { return depth(x, y, l); }));
-  upload(atlas_tex, halves(texels<float>(1, 1, [](uint32_t x, uint32_t y, uint32_t, uint32_t) {
-           return 0.5f * depth(x, y, 3);
-         })));
+  upload(atlas_tex,
+         halves(texels<float>(1, 1, [](uint32_t x, uint32_t y, uint32_t, uint32_t) { return 0.5f * depth(x, y, 3); })));
   upload(cubes_tex, texels<float>(6, 1, [](uint32_t x, uint32_t y, uint32_t l, uint32_t) { return -depth(x, y, l); }));
-  upload(terrain_tex, texels<uint16_t>(2, 1, [](uint32_t x, uint32_t y, uint32_t l, uint32_t) {
-           return terrain(x, y, l);
-         }));
+  upload(terrain_tex,
+         texels<uint16_t>(2, 1, [](uint32_t x, uint32_t y, uint32_t l, uint32_t) { return terrain(x, y, l); }));
 
   LightBindings b;
   b.textures[0] = depth_tex;

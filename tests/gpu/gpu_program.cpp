@@ -36,9 +36,12 @@ CompiledEntry compile_entry(const std::string& source, const char* entry_point) 
 void GpuTest::SetUp() {
   std::string why;
   switch (vk.open(&why)) {
-    case Vulkan::Opened::ok: break;
-    case Vulkan::Opened::no_device: GTEST_SKIP() << why;
-    case Vulkan::Opened::failed: FAIL() << why;
+    case Vulkan::Opened::ok:
+      break;
+    case Vulkan::Opened::no_device:
+      GTEST_SKIP() << why;
+    case Vulkan::Opened::failed:
+      FAIL() << why;
   }
 }
 

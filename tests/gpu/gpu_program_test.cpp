@@ -22,7 +22,7 @@ TEST(ProgramStorageImages, EachGetsTheFormatOfItsTexture) {
   // CSComposite writes all three storage images; glslang gives Output and GlowOut one type.
   CompiledEntry entry = compile_entry(program_text(), "CSComposite");
   ASSERT_TRUE(entry.ok) << entry.messages;
-  EXPECT_EQ(storage_image_format(entry.spirv, 33), spv_format::rg16f);   // AccumOut
+  EXPECT_EQ(storage_image_format(entry.spirv, 33), spv_format::rg16f);           // AccumOut
   EXPECT_EQ(storage_image_format(entry.spirv, 35), spv_format::r11f_g11f_b10f);  // GlowOut
 
   const std::string both = program_text() +

@@ -44,10 +44,10 @@ bool parse(const std::vector<uint32_t>& spirv, std::vector<Inst>* out, std::stri
 // What the module says about its storage image variables.
 struct Module {
   std::vector<Inst> insts;
-  std::map<uint32_t, uint32_t> binding;         // variable id -> binding
-  std::map<uint32_t, uint32_t> set;             // variable id -> descriptor set
-  std::map<uint32_t, size_t> image;             // image type id -> instruction index
-  std::map<uint32_t, size_t> pointer;           // pointer type id -> instruction index
+  std::map<uint32_t, uint32_t> binding;                         // variable id -> binding
+  std::map<uint32_t, uint32_t> set;                             // variable id -> descriptor set
+  std::map<uint32_t, size_t> image;                             // image type id -> instruction index
+  std::map<uint32_t, size_t> pointer;                           // pointer type id -> instruction index
   std::map<std::vector<uint32_t>, uint32_t> image_by_operands;  // operands after the result id -> id
   std::map<uint32_t, uint32_t> constant_pointer_to;             // image type id -> UniformConstant pointer id
 };

@@ -14,21 +14,28 @@ T make(VkStructureType type) {
 }
 
 constexpr uint32_t constant_bindings[3] = {0, 1, 2};  // b0, b1, b2
-constexpr uint32_t texture_binding_base = 16;          // t0..t7
-constexpr uint32_t output_binding = 32;                // u0
-constexpr uint32_t accum_out_binding = 33;             // u1
-constexpr uint32_t globals_out_binding = 34;           // u2
-constexpr uint32_t glow_out_binding = 35;              // u3
+constexpr uint32_t texture_binding_base = 16;         // t0..t7
+constexpr uint32_t output_binding = 32;               // u0
+constexpr uint32_t accum_out_binding = 33;            // u1
+constexpr uint32_t globals_out_binding = 34;          // u2
+constexpr uint32_t glow_out_binding = 35;             // u3
 
 VkFormat vk_format(Format f) {
   switch (f) {
-    case Format::rgba16f: return VK_FORMAT_R16G16B16A16_SFLOAT;
-    case Format::rg16f: return VK_FORMAT_R16G16_SFLOAT;
-    case Format::r11g11b10f: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
-    case Format::d32: return VK_FORMAT_D32_SFLOAT;
-    case Format::r32f: return VK_FORMAT_R32_SFLOAT;
-    case Format::r16f: return VK_FORMAT_R16_SFLOAT;
-    case Format::r16_unorm: return VK_FORMAT_R16_UNORM;
+    case Format::rgba16f:
+      return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case Format::rg16f:
+      return VK_FORMAT_R16G16_SFLOAT;
+    case Format::r11g11b10f:
+      return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+    case Format::d32:
+      return VK_FORMAT_D32_SFLOAT;
+    case Format::r32f:
+      return VK_FORMAT_R32_SFLOAT;
+    case Format::r16f:
+      return VK_FORMAT_R16_SFLOAT;
+    case Format::r16_unorm:
+      return VK_FORMAT_R16_UNORM;
   }
   return VK_FORMAT_UNDEFINED;
 }
@@ -61,10 +68,13 @@ bool has_layer(const char* name) {
 
 uint32_t texel_size(Format format) {
   switch (format) {
-    case Format::rgba16f: return 8;
+    case Format::rgba16f:
+      return 8;
     case Format::r16f:
-    case Format::r16_unorm: return 2;
-    default: return 4;
+    case Format::r16_unorm:
+      return 2;
+    default:
+      return 4;
   }
 }
 
@@ -102,7 +112,8 @@ Vulkan::Opened Vulkan::open(std::string* why) {
   if (validate) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance_, "vkCreateDebugUtilsMessengerEXT"));
-    VkDebugUtilsMessengerCreateInfoEXT m = make<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    VkDebugUtilsMessengerCreateInfoEXT m =
+        make<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
     m.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     m.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
     m.pfnUserCallback = &Vulkan::on_message;
@@ -192,7 +203,8 @@ Vulkan::Opened Vulkan::open(std::string* why) {
   add(accum_out_binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
   add(globals_out_binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
   add(glow_out_binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
-  VkDescriptorSetLayoutCreateInfo set = make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  VkDescriptorSetLayoutCreateInfo set =
+      make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
   set.bindingCount = static_cast<uint32_t>(bindings.size());
   set.pBindings = bindings.data();
@@ -253,7 +265,8 @@ Buffer* Vulkan::make_buffer(VkDeviceSize size) {
   if (vkCreateBuffer(device_, &info, nullptr, &b->buffer) != VK_SUCCESS) return nullptr;
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(device_, b->buffer, &req);
-  int32_t type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  int32_t type =
+      memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   VkMemoryAllocateInfo alloc = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
   alloc.allocationSize = req.size;
   alloc.memoryTypeIndex = static_cast<uint32_t>(type);
@@ -317,8 +330,8 @@ Texture* Vulkan::make_texture(Format format, uint32_t width, uint32_t height, ui
   barrier.image = t->image;
   barrier.subresourceRange = view.subresourceRange;
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &barrier);
+                       VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 0, nullptr,
+                       1, &barrier);
   if (!submit_and_wait(commands)) return nullptr;
   textures_.push_back(std::move(t));
   return textures_.back().get();
@@ -365,8 +378,8 @@ bool Vulkan::copy_texture(const Texture* texture, const Buffer* staging, bool to
   barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr,
-                       0, nullptr);
+                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0,
+                       nullptr);
   return submit_and_wait(commands);
 }
 

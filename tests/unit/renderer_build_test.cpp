@@ -52,10 +52,10 @@ TEST_F(RendererBuildTest, LightLayoutHasTheSevenPushDescriptorParameters) {
   struct Expected {
     uint32_t reg, count;
     T type;
-  } expected[7] = {{0, 1, T::constant_buffer},       {0, 8, T::shader_resource_view},
-                   {0, 2, T::unordered_access_view}, {1, 1, T::constant_buffer},
-                   {2, 1, T::buffer_unordered_access_view}, {3, 1, T::unordered_access_view},
-                   {2, 1, T::constant_buffer}};
+  } expected[7] = {
+      {0, 1, T::constant_buffer}, {0, 8, T::shader_resource_view},         {0, 2, T::unordered_access_view},
+      {1, 1, T::constant_buffer}, {2, 1, T::buffer_unordered_access_view}, {3, 1, T::unordered_access_view},
+      {2, 1, T::constant_buffer}};
   for (size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(params[i].type, host::pipeline_layout_param_type::push_descriptors);
