@@ -24,6 +24,72 @@ thread_local HeapCache t_heap_cache;
 
 const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor holds (a constant)
 
+// ---- Finding a heap and making room ------------------------------------------------------------
+// Contract: lookup takes no lock and allocates nothing. room_for returns an entry whose capacity
+// is at least `needed`, or null (null heap, no slot left, allocation failed); only its slow path
+// takes the writers lock.
+
+inline HeapEntry* lookup(DescriptorTracker* tracker, host::descriptor_heap heap) {
+  HeapCache& cache = t_heap_cache;
+  // The cache never holds a null heap, so a hit needs no test of it.
+  if (cache.tracker == tracker && cache.generation == tracker->generation && cache.heap == heap.handle)
+    return cache.entry;
+  if (heap.handle == 0) return nullptr;
+  uint32_t slot = heap_slot(heap.handle);
+  for (uint32_t probes = 0; probes < heap_slots; ++probes, slot = (slot + 1) & (heap_slots - 1)) {
+    const uint64_t key = tracker->keys[slot].load(std::memory_order_acquire);
+    if (key == 0) return nullptr;
+    if (key != heap.handle) continue;
+    HeapEntry* entry = &tracker->entries[slot];
+    if (entry->array.load(std::memory_order_acquire) == nullptr) return nullptr;
+    cache = {tracker, tracker->generation, heap.handle, entry};
+    return entry;
+  }
+  return nullptr;
+}
+
+// The slow path of room_for: insert the heap or grow its array, under the writers lock.
+[[gnu::noinline]] HeapEntry* make_room(DescriptorTracker* tracker, host::descriptor_heap heap, uint64_t needed) {
+  if (heap.handle == 0 || needed > UINT32_MAX) return nullptr;
+
+  std::lock_guard<std::mutex> guard(tracker->writers_lock);
+  HeapEntry* entry = lookup(tracker, heap);  // another writer may have made room meanwhile
+  if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
+  if (entry == nullptr && tracker->heaps_used >= max_heaps) return nullptr;  // nothing allocated for it
+
+  // A heap's array covers the whole heap from its first write.
+  const uint32_t capacity =
+      std::max(static_cast<uint32_t>(needed), d3d12_native::descriptor_heap_size(tracker->device, heap));
+  std::unique_ptr<TrackedDescriptor[]> fresh(new (std::nothrow) TrackedDescriptor[capacity]);
+  if (fresh == nullptr) return nullptr;
+  TrackedDescriptor* array = fresh.get();
+  tracker->owned_arrays.push_back(std::move(fresh));  // owned before any reader can see it
+
+  if (entry != nullptr) {
+    const uint32_t old_capacity = entry->capacity.load(std::memory_order_relaxed);
+    const TrackedDescriptor* old_array = entry->array.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < old_capacity; ++i) array[i] = old_array[i];
+    entry->array.store(array, std::memory_order_release);
+    entry->capacity.store(capacity, std::memory_order_release);
+    return entry;
+  }
+
+  uint32_t slot = heap_slot(heap.handle);
+  while (tracker->keys[slot].load(std::memory_order_relaxed) != 0) slot = (slot + 1) & (heap_slots - 1);
+  entry = &tracker->entries[slot];
+  entry->array.store(array, std::memory_order_release);
+  entry->capacity.store(capacity, std::memory_order_release);
+  tracker->keys[slot].store(heap.handle, std::memory_order_release);
+  ++tracker->heaps_used;
+  return entry;
+}
+
+inline HeapEntry* room_for(DescriptorTracker* tracker, host::descriptor_heap heap, uint64_t needed) {
+  HeapEntry* entry = lookup(tracker, heap);
+  if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
+  return make_room(tracker, heap, needed);
+}
+
 // ---- Writing one update or copy ----------------------------------------------------------------
 // Contract: `arr` holds at least offset + count entries. Each write sets `type` first, then only
 // the fields its type uses.
@@ -31,11 +97,12 @@ const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor 
 void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descriptor_table_update& u) {
   using D = host::descriptor_type;
   const auto type = static_cast<uint32_t>(u.type);
+  const uint32_t n = u.count;  // a local: the stores below may not be assumed apart from `u`
   TrackedDescriptor* d = arr + offset;
   switch (u.type) {
     case D::sampler: {
       const auto* s = static_cast<const host::sampler*>(u.descriptors);
-      for (uint32_t j = 0; j < u.count; ++j) {
+      for (uint32_t j = 0; j < n; ++j) {
         d[j].type = type;
         d[j].sampler_or_buffer = s[j].handle;
       }
@@ -43,7 +110,7 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
     }
     case D::sampler_with_resource_view: {
       const auto* s = static_cast<const host::sampler_with_resource_view*>(u.descriptors);
-      for (uint32_t j = 0; j < u.count; ++j) {
+      for (uint32_t j = 0; j < n; ++j) {
         d[j].type = type;
         d[j].sampler_or_buffer = s[j].sampler_handle.handle;
         d[j].view_or_offset = s[j].view.handle;
@@ -56,7 +123,7 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
     case D::buffer_unordered_access_view:
     case D::acceleration_structure: {
       const auto* v = static_cast<const host::resource_view*>(u.descriptors);
-      for (uint32_t j = 0; j < u.count; ++j) {
+      for (uint32_t j = 0; j < n; ++j) {
         d[j].type = type;
         d[j].view_or_offset = v[j].handle;
       }
@@ -65,7 +132,7 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
     case D::constant_buffer:
     case D::shader_storage_buffer: {
       const auto* b = static_cast<const host::buffer_range*>(u.descriptors);
-      for (uint32_t j = 0; j < u.count; ++j) {
+      for (uint32_t j = 0; j < n; ++j) {
         d[j].type = type;
         d[j].sampler_or_buffer = b[j].buffer.handle;
         d[j].view_or_offset = b[j].offset;
@@ -74,7 +141,7 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
       break;
     }
     default:  // types 8 and 9 (and any other): the type alone
-      for (uint32_t j = 0; j < u.count; ++j) d[j].type = type;
+      for (uint32_t j = 0; j < n; ++j) d[j].type = type;
       break;
   }
 }
@@ -132,7 +199,7 @@ bool on_update_descriptor_tables(host::device* device, uint32_t count, const hos
     host::descriptor_heap heap;
     uint32_t offset = 0;
     device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
-    HeapEntry* entry = heap_for_write(tracker, heap, uint64_t{offset} + u.count);
+    HeapEntry* entry = room_for(tracker, heap, uint64_t{offset} + u.count);
     if (entry == nullptr) continue;
     write_update(entry->array.load(std::memory_order_acquire), offset, u);
   }
@@ -148,11 +215,11 @@ bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host:
     uint32_t src_offset = 0, dst_offset = 0;
     device->get_descriptor_heap_offset(c.source_table, c.source_binding, c.source_array_offset, &src_heap, &src_offset);
     device->get_descriptor_heap_offset(c.dest_table, c.dest_binding, c.dest_array_offset, &dst_heap, &dst_offset);
-    HeapEntry* dst_entry = heap_for_write(tracker, dst_heap, uint64_t{dst_offset} + c.count);
+    HeapEntry* dst_entry = room_for(tracker, dst_heap, uint64_t{dst_offset} + c.count);
     if (dst_entry == nullptr) continue;
     TrackedDescriptor* dst = dst_entry->array.load(std::memory_order_acquire) + dst_offset;
 
-    HeapEntry* src_entry = find_heap(tracker, src_heap);
+    HeapEntry* src_entry = lookup(tracker, src_heap);
     const uint32_t src_capacity = src_entry == nullptr ? 0 : src_entry->capacity.load(std::memory_order_acquire);
     const TrackedDescriptor* src = src_entry == nullptr ? nullptr : src_entry->array.load(std::memory_order_acquire);
     if (src != nullptr && uint64_t{src_offset} + c.count <= src_capacity) {
@@ -182,60 +249,10 @@ DescriptorTrackingState::~DescriptorTrackingState() {
   for (DescriptorTracker* t : live) delete t;
 }
 
-HeapEntry* find_heap(DescriptorTracker* tracker, host::descriptor_heap heap) {
-  HeapCache& cache = t_heap_cache;
-  if (cache.tracker == tracker && cache.generation == tracker->generation && cache.heap == heap.handle &&
-      heap.handle != 0)
-    return cache.entry;
-  if (heap.handle == 0) return nullptr;
-  uint32_t slot = heap_slot(heap.handle);
-  for (uint32_t probes = 0; probes < heap_slots; ++probes, slot = (slot + 1) & (heap_slots - 1)) {
-    const uint64_t key = tracker->keys[slot].load(std::memory_order_acquire);
-    if (key == 0) return nullptr;
-    if (key != heap.handle) continue;
-    HeapEntry* entry = &tracker->entries[slot];
-    if (entry->array.load(std::memory_order_acquire) == nullptr) return nullptr;
-    cache = {tracker, tracker->generation, heap.handle, entry};
-    return entry;
-  }
-  return nullptr;
-}
+HeapEntry* find_heap(DescriptorTracker* tracker, host::descriptor_heap heap) { return lookup(tracker, heap); }
 
 HeapEntry* heap_for_write(DescriptorTracker* tracker, host::descriptor_heap heap, uint64_t needed) {
-  HeapEntry* entry = find_heap(tracker, heap);
-  if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
-  if (heap.handle == 0 || needed > UINT32_MAX) return nullptr;
-
-  std::lock_guard<std::mutex> guard(tracker->writers_lock);
-  entry = find_heap(tracker, heap);  // another writer may have made room meanwhile
-  if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
-  if (entry == nullptr && tracker->heaps_used >= max_heaps) return nullptr;  // nothing allocated for it
-
-  // A heap's array covers the whole heap from its first write.
-  const uint32_t capacity =
-      std::max(static_cast<uint32_t>(needed), d3d12_native::descriptor_heap_size(tracker->device, heap));
-  std::unique_ptr<TrackedDescriptor[]> fresh(new (std::nothrow) TrackedDescriptor[capacity]);
-  if (fresh == nullptr) return nullptr;
-  TrackedDescriptor* array = fresh.get();
-  tracker->owned_arrays.push_back(std::move(fresh));  // owned before any reader can see it
-
-  if (entry != nullptr) {
-    const uint32_t old_capacity = entry->capacity.load(std::memory_order_relaxed);
-    const TrackedDescriptor* old_array = entry->array.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < old_capacity; ++i) array[i] = old_array[i];
-    entry->array.store(array, std::memory_order_release);
-    entry->capacity.store(capacity, std::memory_order_release);
-    return entry;
-  }
-
-  uint32_t slot = heap_slot(heap.handle);
-  while (tracker->keys[slot].load(std::memory_order_relaxed) != 0) slot = (slot + 1) & (heap_slots - 1);
-  entry = &tracker->entries[slot];
-  entry->array.store(array, std::memory_order_release);
-  entry->capacity.store(capacity, std::memory_order_release);
-  tracker->keys[slot].store(heap.handle, std::memory_order_release);
-  ++tracker->heaps_used;
-  return entry;
+  return room_for(tracker, heap, needed);
 }
 
 // ---- Registration and queries ------------------------------------------------------------------
@@ -264,7 +281,7 @@ DescriptorTracker* tracker_of(host::device* device) {
 
 host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index) {
   if (tracker == nullptr) return {};
-  HeapEntry* entry = find_heap(tracker, heap);
+  HeapEntry* entry = lookup(tracker, heap);
   if (entry == nullptr || index >= entry->capacity.load(std::memory_order_acquire)) return {};
   const TrackedDescriptor& d = entry->array.load(std::memory_order_acquire)[index];
   const uint32_t type = d.type;
@@ -274,7 +291,7 @@ host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::des
 
 host::resource_view descriptor_view(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index) {
   if (tracker == nullptr) return {};
-  HeapEntry* entry = find_heap(tracker, heap);
+  HeapEntry* entry = lookup(tracker, heap);
   if (entry == nullptr || index >= entry->capacity.load(std::memory_order_acquire)) return {};
   const TrackedDescriptor& d = entry->array.load(std::memory_order_acquire)[index];
   const uint32_t type = d.type;
