@@ -1,0 +1,237 @@
+// What every benchmark executable shares: an allocation counter (the global operator new is
+// replaced), a lean stand-in device and command list, the simulated host with chosen modules
+// registered, and a reporter that keeps each benchmark's time for ratio lines at the end.
+//
+// Include this header in exactly one file of an executable (each bench/bench_<area>.cpp is its
+// own executable): it defines the replaced operator new and delete.
+//
+// The stand-in objects answer private data and descriptor-table look-ups without a lock, the
+// way a host keeps them in its own objects, so the figures are the add-on's own cost and not
+// the simulated device's bookkeeping.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/core_addon.hpp"
+#include "platform/d3d12_native.hpp"
+#include "platform/host_api.hpp"
+#include "sim/sim_host.hpp"
+
+// ---- Allocation counter ------------------------------------------------------------------------
+
+namespace bench {
+inline std::atomic<uint64_t> allocations{0};  // every operator new of the process since start
+
+// Out of line, so that the compiler never pairs a malloc it sees inside operator new with a free
+// it sees inside operator delete (it warns about those as mismatched).
+[[gnu::noinline]] inline void* allocate(std::size_t n, std::size_t align) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (n == 0) n = 1;
+  return align <= alignof(std::max_align_t) ? std::malloc(n)
+                                            : std::aligned_alloc(align, (n + align - 1) / align * align);
+}
+[[gnu::noinline]] inline void release(void* p) noexcept { std::free(p); }
+}  // namespace bench
+
+void* operator new(std::size_t n) {
+  if (void* p = bench::allocate(n, 0)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = bench::allocate(n, 0)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return bench::allocate(n, 0); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return bench::allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  if (void* p = bench::allocate(n, static_cast<std::size_t>(a))) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  if (void* p = bench::allocate(n, static_cast<std::size_t>(a))) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { bench::release(p); }
+void operator delete[](void* p) noexcept { bench::release(p); }
+void operator delete(void* p, std::size_t) noexcept { bench::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { bench::release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { bench::release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { bench::release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { bench::release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { bench::release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { bench::release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { bench::release(p); }
+
+namespace bench {
+
+// Counts the allocations of one benchmark's timed loop and reports them per call.
+class AllocationScope {
+ public:
+  explicit AllocationScope(benchmark::State& state) : state_(state), start_(allocations.load()) {}
+  ~AllocationScope() {
+    const double n = static_cast<double>(allocations.load() - start_);
+    state_.counters["allocs_per_call"] = benchmark::Counter(n, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& state_;
+  uint64_t start_;
+};
+
+// ---- Stand-in host objects -------------------------------------------------------------------
+
+// A Direct3D 12 device with heaps numbered like the simulated device's: a table handle is
+// (heap index + 1) << 32 | first descriptor. Heaps are made before the benchmark runs.
+class Device final : public host::device, public d3d12_native::sim_native_device {
+ public:
+  host::descriptor_heap make_heap(uint32_t descriptors) {
+    heaps_.push_back({0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1), descriptors});
+    return {heaps_.back().first};
+  }
+  host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const {
+    for (size_t i = 0; i < heaps_.size(); ++i)
+      if (heaps_[i].first == heap.handle) return {((i + 1) << 32) | offset};
+    return {};
+  }
+
+  uint64_t get_native() const override {
+    return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_device*>(this));
+  }
+  void get_private_data(const host::guid&, uint64_t* data) const override { *data = private_.load(); }
+  void set_private_data(const host::guid&, uint64_t data) override { private_.store(data); }
+  host::device_api get_api() const override { return host::device_api::d3d12; }
+  bool get_property(host::device_properties, void*) const override { return false; }
+  bool create_resource(const host::resource_desc&, const host::subresource_data*, uint32_t, host::resource*) override {
+    return false;
+  }
+  void destroy_resource(host::resource) override {}
+  void get_resource_desc(host::resource, host::resource_desc* out) const override { *out = {}; }
+  bool create_resource_view(host::resource, uint32_t, const host::resource_view_desc&, host::resource_view*) override {
+    return false;
+  }
+  void destroy_resource_view(host::resource_view) override {}
+  void get_resource_from_view(host::resource_view, host::resource* out) const override { *out = {}; }
+  void get_resource_view_desc(host::resource_view, host::resource_view_desc* out) const override { *out = {}; }
+  bool map_buffer_region(host::resource, uint64_t, uint64_t, uint32_t, void**) override { return false; }
+  void unmap_buffer_region(host::resource) override {}
+  bool create_pipeline(host::pipeline_layout, uint32_t, const host::pipeline_subobject*, host::pipeline*) override {
+    return false;
+  }
+  void destroy_pipeline(host::pipeline) override {}
+  bool create_pipeline_layout(uint32_t, const host::pipeline_layout_param*, host::pipeline_layout*) override {
+    return false;
+  }
+  void destroy_pipeline_layout(host::pipeline_layout) override {}
+  void get_descriptor_heap_offset(host::descriptor_table table, uint32_t binding, uint32_t array_offset,
+                                  host::descriptor_heap* heap, uint32_t* offset) const override {
+    const uint64_t index = table.handle >> 32;
+    *heap =
+        index == 0 || index > heaps_.size() ? host::descriptor_heap{} : host::descriptor_heap{heaps_[index - 1].first};
+    *offset = static_cast<uint32_t>(table.handle & 0xFFFFFFFFu) + binding + array_offset;
+  }
+
+  uint32_t descriptor_heap_size(uint64_t heap) const override {
+    for (const auto& [h, n] : heaps_)
+      if (h == heap) return n;
+    return 0;
+  }
+  bool create_timestamp_heap(uint32_t, uint64_t*) override { return false; }
+  void destroy_timestamp_heap(uint64_t) override {}
+  int32_t removed_reason() const override { return 0; }
+
+ private:
+  std::vector<std::pair<uint64_t, uint32_t>> heaps_;  // handle, descriptors; fixed before the run
+  std::atomic<uint64_t> private_{0};                  // the one private-data value the benchmarks use
+};
+
+class CommandList final : public host::command_list {
+ public:
+  explicit CommandList(host::device* device) : device_(device) {}
+  uint64_t get_native() const override { return 0; }
+  void get_private_data(const host::guid&, uint64_t* data) const override { *data = private_.load(); }
+  void set_private_data(const host::guid&, uint64_t data) override { private_.store(data); }
+  host::device* get_device() override { return device_; }
+  void barrier(uint32_t, const host::resource*, const uint32_t*, const uint32_t*) override {}
+  void bind_pipeline(uint32_t, host::pipeline) override {}
+  void push_constants(uint32_t, host::pipeline_layout, uint32_t, uint32_t, uint32_t, const void*) override {}
+  void push_descriptors(uint32_t, host::pipeline_layout, uint32_t, const host::descriptor_table_update&) override {}
+  void bind_descriptor_tables(uint32_t, host::pipeline_layout, uint32_t, uint32_t,
+                              const host::descriptor_table*) override {}
+  void dispatch(uint32_t, uint32_t, uint32_t) override {}
+  void copy_resource(host::resource, host::resource) override {}
+  void copy_buffer_region(host::resource, uint64_t, host::resource, uint64_t, uint64_t) override {}
+  void copy_texture_region(host::resource, uint32_t, const host::subresource_box*, host::resource, uint32_t,
+                           const host::subresource_box*, host::filter_mode) override {}
+  void begin_debug_event(const char*, const float[4]) override {}
+  void end_debug_event() override {}
+
+ private:
+  host::device* device_;
+  std::atomic<uint64_t> private_{0};  // the one private-data value the benchmarks use
+};
+
+// ---- The host --------------------------------------------------------------------------------
+
+// The simulated host with a fresh add-on object; `register_modules` registers the handlers the
+// benchmarks need (only those, so each event runs exactly the handlers measured).
+inline int module_marker = 0;  // its address stands for the add-on's module
+
+template <typename Register>
+std::unique_ptr<sim::Host> make_host(Register register_modules) {
+  auto host = std::make_unique<sim::Host>();
+  if (!host->open_host_module()) {
+    std::fprintf(stderr, "the simulated host module could not be opened\n");
+    std::exit(1);
+  }
+  addon_reset().core.addon_module = &module_marker;
+  register_modules();
+  return host;
+}
+
+// ---- Ratios ------------------------------------------------------------------------------------
+
+// Every benchmark runs five times; the ratios use the fastest repetition of each, since other
+// work on the machine only ever adds time (the mean and median are printed beside it).
+inline void repeated(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.2)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+// Prints what the console reporter prints and keeps each benchmark's time per iteration (the
+// fastest repetition) and its allocations per call (the mean over the repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      const bool single = r.run_type == Run::RT_Iteration;
+      if (single || r.aggregate_name == "min") ns_[name] = r.GetAdjustedRealTime();
+      if (single || r.aggregate_name == "mean") {
+        auto it = r.counters.find("allocs_per_call");
+        allocs_[name] = it == r.counters.end() ? 0.0 : static_cast<double>(it->second.value);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  bool has(const std::string& name) const { return ns_.count(name) != 0; }
+  double ns(const std::string& name) const { return ns_.at(name); }
+  double allocs(const std::string& name) const { return allocs_.count(name) != 0 ? allocs_.at(name) : 0.0; }
+
+ private:
+  std::map<std::string, double> ns_;      // nanoseconds per iteration
+  std::map<std::string, double> allocs_;  // allocations per call
+};
+
+}  // namespace bench
