@@ -4,22 +4,28 @@
 
 namespace replay {
 
-Scene::Scene(sim::Host& host) : host_(host) {
-  device_ = host_.create_device(host::device_api::d3d12);
-  queue_ = host_.create_queue(device_);
-  swapchain_ = host_.create_swapchain(device_, 1920, 1080);
-  runtime_ = host_.create_effect_runtime(device_, queue_, 1920, 1080);
-  list_ = host_.create_command_list(device_);
+namespace {
+
+sim::GameOptions scene_options() {
+  sim::GameOptions o;
+  o.render_width = 1280;
+  o.render_height = 720;
+  o.image_width = 1920;
+  o.image_height = 1080;
+  o.lighting_shader = scene_lighting_shader;
+  o.post_shader = scene_post_shader;
+  o.threads = 2;
+  o.filler_draws = 120;
+  o.filler_descriptor_writes = 240;
+  return o;
 }
 
+}  // namespace
+
+Scene::Scene(sim::Host& host) : host_(host), game_(std::make_unique<sim::Game>(host, scene_options())) {}
+
 void Scene::play_frame() {
-  list_->game_reset();
-  for (int i = 0; i < 120; ++i) list_->game_draw_indexed(3000);
-  for (int i = 0; i < 6; ++i) list_->game_draw(3);
-  for (int i = 0; i < 14; ++i) list_->game_dispatch(60, 34, 1);
-  queue_->game_execute(list_);
-  host_.present(queue_, swapchain_, runtime_);
-  host_.advance_ms(16);
+  game_->play_frame();
   ++frame_;
 }
 
@@ -27,7 +33,7 @@ void Scene::print_frame_summary() {}
 
 void Scene::print_end_summary() {
   host_.ui.open_header("Developer tools", true);
-  host_.draw_overlay(runtime_);
+  host_.draw_overlay(game_->runtime);
   for (const auto& t : host_.ui.texts()) std::printf("overlay | %s\n", t.c_str());
 }
 

@@ -1,10 +1,19 @@
-// The built-in scene of sunweft-replay: a device, a swap chain, an effect runtime and frames of
-// draws and dispatches, played through the simulated host.
+// The built-in scene of sunweft-replay: the simulated game's frames (G-buffer pass, depth copy,
+// cascades, lighting and terrain-shadow dispatches, post-processing draw), played through the
+// simulated host. Its lighting and post-processing shaders carry hashes the add-on does not know,
+// so the add-on has to find both passes by what they read.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
+#include "sim/sim_game.hpp"
 #include "sim/sim_host.hpp"
 
 namespace replay {
+
+inline constexpr uint32_t scene_lighting_shader = 0x5C0FFEE1u;  // not one of the game's known hashes
+inline constexpr uint32_t scene_post_shader = 0x7A11C0DEu;      // not the remembered post-processing shader
 
 class Scene {
  public:
@@ -15,11 +24,7 @@ class Scene {
 
  private:
   sim::Host& host_;
-  sim::Device* device_;
-  sim::CommandQueue* queue_;
-  sim::Swapchain* swapchain_;
-  sim::EffectRuntime* runtime_;
-  sim::CommandList* list_;
+  std::unique_ptr<sim::Game> game_;
   int frame_ = 0;
 };
 
