@@ -75,19 +75,15 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { bench:
 
 namespace bench {
 
-// Counts the allocations of one benchmark's timed loop and reports them per call.
-class AllocationScope {
- public:
-  explicit AllocationScope(benchmark::State& state) : state_(state), start_(allocations.load()) {}
-  ~AllocationScope() {
-    const double n = static_cast<double>(allocations.load() - start_);
-    state_.counters["allocs_per_call"] = benchmark::Counter(n, benchmark::Counter::kAvgIterations);
-  }
-
- private:
-  benchmark::State& state_;
-  uint64_t start_;
-};
+// Runs a benchmark's body `calls` more times after its timed loop and reports the allocations
+// per call it made (outside the timed loop, so the framework's own bookkeeping at the loop's end
+// is not counted).
+template <typename Body>
+void count_allocations(benchmark::State& state, Body&& body, int calls = 1000) {
+  const uint64_t start = allocations.load();
+  for (int i = 0; i < calls; ++i) body();
+  state.counters["allocs_per_call"] = static_cast<double>(allocations.load() - start) / calls;
+}
 
 // ---- Stand-in host objects -------------------------------------------------------------------
 
@@ -215,7 +211,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
+      const std::string name =
+          r.run_name.function_name + (r.run_name.args.empty() ? std::string() : "/" + r.run_name.args);
       const bool single = r.run_type == Run::RT_Iteration;
       if (single || r.aggregate_name == "min") ns_[name] = r.GetAdjustedRealTime();
       if (single || r.aggregate_name == "mean") {

@@ -86,12 +86,13 @@ void BM_UpdateDescriptors(benchmark::State& state) {
   for (uint32_t i = 0; i < count; ++i) views[i].handle = 0x1000 + i;
   host::descriptor_table_update u{
       world->device.table_at(world->heap_a, 512), 0, 0, count, D::shader_resource_view, views.data()};
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     world->host->fire<host::event::update_descriptor_tables>(dev(), 1u,
                                                              static_cast<const host::descriptor_table_update*>(&u));
     benchmark::ClobberMemory();
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_UpdateDescriptors)->Arg(1)->Arg(16)->Arg(256)->Apply(bench::repeated);
@@ -100,12 +101,13 @@ void BM_CopyDescriptors(benchmark::State& state) {
   const auto count = static_cast<uint32_t>(state.range(0));
   host::descriptor_table_copy c{
       world->device.table_at(world->heap_b, 0), 0, 0, world->device.table_at(world->heap_a, 1024), 0, 0, count};
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     world->host->fire<host::event::copy_descriptor_tables>(dev(), 1u,
                                                            static_cast<const host::descriptor_table_copy*>(&c));
     benchmark::ClobberMemory();
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_CopyDescriptors)->Arg(1)->Arg(16)->Arg(256)->Apply(bench::repeated);
@@ -115,43 +117,47 @@ BENCHMARK(BM_CopyDescriptors)->Arg(1)->Arg(16)->Arg(256)->Apply(bench::repeated)
 
 void BM_QueryViewHit(benchmark::State& state) {
   uint32_t i = 0;
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     benchmark::DoNotOptimize(tracking::descriptor_view(world->tracker, world->heap_a, i));
     i = (i + 1) & 1023;
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
 }
 BENCHMARK(BM_QueryViewHit)->Apply(bench::repeated);
 
 void BM_QueryViewMiss(benchmark::State& state) {
   uint32_t i = 0;
   const host::descriptor_heap heaps[2] = {world->heap_a, world->heap_b};
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     benchmark::DoNotOptimize(tracking::descriptor_view(world->tracker, heaps[i & 1], i));
     i = (i + 1) & 1023;
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
 }
 BENCHMARK(BM_QueryViewMiss)->Apply(bench::repeated);
 
 void BM_QueryBufferHit(benchmark::State& state) {
   uint32_t i = 0;
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     benchmark::DoNotOptimize(tracking::descriptor_buffer_range(world->tracker, world->heap_b, i));
     i = (i + 1) & 1023;
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
 }
 BENCHMARK(BM_QueryBufferHit)->Apply(bench::repeated);
 
 void BM_QueryBufferMiss(benchmark::State& state) {
   uint32_t i = 0;
   const host::descriptor_heap heaps[2] = {world->heap_a, world->heap_b};
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     benchmark::DoNotOptimize(tracking::descriptor_buffer_range(world->tracker, heaps[i & 1], i));
     i = (i + 1) & 1023;
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
 }
 BENCHMARK(BM_QueryBufferMiss)->Apply(bench::repeated);
 
@@ -160,12 +166,13 @@ BENCHMARK(BM_QueryBufferMiss)->Apply(bench::repeated);
 void BM_BindDescriptorTables(benchmark::State& state) {
   const host::descriptor_table tables[4] = {{0x100}, {0x200}, {0x300}, {0x400}};
   host::command_list* list = world->list.get();
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     world->host->fire<host::event::bind_descriptor_tables>(list, host::stage::all_graphics, host::pipeline_layout{0x77},
                                                            1u, 4u, static_cast<const host::descriptor_table*>(tables));
     benchmark::ClobberMemory();
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
 }
 BENCHMARK(BM_BindDescriptorTables)->Apply(bench::repeated);
 
@@ -173,15 +180,16 @@ BENCHMARK(BM_BindDescriptorTables)->Apply(bench::repeated);
 void BM_ResetThenBind(benchmark::State& state) {
   const host::descriptor_table tables[4] = {{0x100}, {0x200}, {0x300}, {0x400}};
   host::command_list* list = world->list.get();
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     world->host->fire<host::event::reset_command_list>(list);
     world->host->fire<host::event::bind_descriptor_tables>(list, host::stage::all_graphics, host::pipeline_layout{0x77},
                                                            0u, 4u, static_cast<const host::descriptor_table*>(tables));
     world->host->fire<host::event::bind_descriptor_tables>(list, host::stage::compute, host::pipeline_layout{0x78}, 0u,
                                                            2u, static_cast<const host::descriptor_table*>(tables));
     benchmark::ClobberMemory();
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
 }
 BENCHMARK(BM_ResetThenBind)->Apply(bench::repeated);
 
@@ -206,11 +214,12 @@ void BM_InitPipeline(benchmark::State& state) {
   const std::vector<uint8_t> code = shader_code(static_cast<size_t>(state.range(0)));
   host::shader_desc desc{code.data(), code.size(), nullptr};
   host::pipeline_subobject so{host::pipeline_subobject_type::compute_shader, 1, &desc};
-  bench::AllocationScope allocs(state);
-  for (auto _ : state) {
+  auto body = [&] {
     world->host->fire<host::event::init_pipeline>(
         dev(), host::pipeline_layout{}, 1u, static_cast<const host::pipeline_subobject*>(&so), host::pipeline{0xBE0C});
-  }
+  };
+  for (auto _ : state) body();
+  bench::count_allocations(state, body);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_InitPipeline)->Arg(4096)->Arg(65536)->Apply(bench::repeated);

@@ -24,6 +24,12 @@ thread_local HeapCache t_heap_cache;
 
 const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor holds (a constant)
 
+// The device's tracker. Internal, so that the handlers inline it (the exported tracker_of may be
+// interposed in a shared library and is then never inlined).
+inline DescriptorTracker* tracker_for(host::device* device) {
+  return device == nullptr ? nullptr : device->get_private<DescriptorTracker>(descriptor_tracker_id);
+}
+
 // ---- Finding a heap and making room ------------------------------------------------------------
 // Contract: lookup takes no lock and allocates nothing. room_for returns an entry whose capacity
 // is at least `needed`, or null (null heap, no slot left, allocation failed); only its slow path
@@ -163,7 +169,7 @@ void copy_block(TrackedDescriptor* dst, const TrackedDescriptor* src, uint32_t c
 
 void on_init_device(host::device* device) {
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
-  if (tracker_of(device) != nullptr) return;  // one tracker per device
+  if (tracker_for(device) != nullptr) return;  // one tracker per device
   auto* tracker = new DescriptorTracker(device, new_tracker_generation());
   DescriptorTrackingState& s = addon().tracking.descriptors;
   {
@@ -174,7 +180,7 @@ void on_init_device(host::device* device) {
 }
 
 void on_destroy_device(host::device* device) {
-  DescriptorTracker* tracker = tracker_of(device);
+  DescriptorTracker* tracker = tracker_for(device);
   if (tracker == nullptr) return;
   device->set_private_data(descriptor_tracker_id, 0);
   DescriptorTrackingState& s = addon().tracking.descriptors;
@@ -191,7 +197,7 @@ void on_destroy_device(host::device* device) {
 }
 
 bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
-  DescriptorTracker* tracker = tracker_of(device);
+  DescriptorTracker* tracker = tracker_for(device);
   if (tracker == nullptr || updates == nullptr) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const host::descriptor_table_update& u = updates[i];
@@ -207,7 +213,7 @@ bool on_update_descriptor_tables(host::device* device, uint32_t count, const hos
 }
 
 bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_copy* copies) {
-  DescriptorTracker* tracker = tracker_of(device);
+  DescriptorTracker* tracker = tracker_for(device);
   if (tracker == nullptr || copies == nullptr) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const host::descriptor_table_copy& c = copies[i];
@@ -275,9 +281,7 @@ void unregister_descriptor_tracking() {
   core::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
 }
 
-DescriptorTracker* tracker_of(host::device* device) {
-  return device == nullptr ? nullptr : device->get_private<DescriptorTracker>(descriptor_tracker_id);
-}
+DescriptorTracker* tracker_of(host::device* device) { return tracker_for(device); }
 
 host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::descriptor_heap heap, uint32_t index) {
   if (tracker == nullptr) return {};

@@ -1,0 +1,158 @@
+// The light module's hottest handlers: a draw (the post-processing test and the captures), a
+// pipeline bind and a constant-buffer push, each on one thread and on eight threads recording
+// eight different lists at once (they all meet at the one command-list lock). Reported in ns per
+// event as one thread sees it, with the ratio of the eight-thread cost to the one-thread cost.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.hpp"
+#include "core/core_host.hpp"
+#include "frame/frame_command_list.hpp"
+#include "frame/frame_post.hpp"
+#include "sim/sim_game.hpp"
+#include "tracking/tracking_pipelines.hpp"
+
+namespace {
+
+using host::event;
+
+constexpr uint32_t filler_shader = 0x0F111E12u;  // a pixel shader that is not the post-processing draw's
+constexpr int list_count = 8;
+
+// Everything the benchmarks share, made once in main before any runs.
+struct World {
+  std::unique_ptr<sim::Host> host;
+  bench::Device device;
+  std::vector<std::unique_ptr<bench::CommandList>> lists;  // one per benchmark thread
+  host::pipeline pipeline{0x51000};                        // a graphics pipeline with filler_shader
+  host::pipeline_layout layout{0x52000};                   // b0 pushed at parameter 0
+  host::buffer_range cb{{0x53000}, 256, 1024};             // the pushed constants
+};
+World* world = nullptr;  // set in main
+
+host::command_list* list_of(const benchmark::State& state) {
+  return world->lists[static_cast<size_t>(state.thread_index()) % list_count].get();
+}
+
+// Allocations per call of `body`, counted over 1000 more calls after the timed loop (on the
+// one-thread run only: the counter is the process's).
+template <typename Body>
+void count_allocations(benchmark::State& state, Body&& body) {
+  if (state.threads() != 1) return;
+  const uint64_t start = bench::allocations.load();
+  for (int i = 0; i < 1000; ++i) body();
+  state.counters["allocs_per_call"] = static_cast<double>(bench::allocations.load() - start) / 1000.0;
+}
+
+void BM_LightDraw(benchmark::State& state) {
+  auto draw = core::timed_handler<event::draw_indexed, frame::on_draw_indexed, core::Category::light>();
+  host::command_list* list = list_of(state);
+  auto body = [&] { benchmark::DoNotOptimize(draw(list, 300u, 1u, 0u, 0, 0u)); };
+  for (auto _ : state) body();
+  count_allocations(state, body);
+}
+BENCHMARK(BM_LightDraw)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+
+void BM_LightBindPipeline(benchmark::State& state) {
+  auto bind = core::timed_handler<event::bind_pipeline, frame::on_bind_pipeline, core::Category::light>();
+  host::command_list* list = list_of(state);
+  auto body = [&] {
+    bind(list, host::pipeline_stage::all, world->pipeline);
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) body();
+  count_allocations(state, body);
+}
+BENCHMARK(BM_LightBindPipeline)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+
+void BM_LightPushConstantBuffer(benchmark::State& state) {
+  auto push = core::timed_handler<event::push_descriptors, frame::on_push_descriptors, core::Category::light>();
+  host::command_list* list = list_of(state);
+  const host::descriptor_table_update u{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &world->cb};
+  auto body = [&] {
+    push(list, host::stage::all_graphics, world->layout, 0u, u);
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) body();
+  count_allocations(state, body);
+}
+BENCHMARK(BM_LightPushConstantBuffer)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+
+// The registry learns the pipeline and the layout the way the host tells it.
+void make_pipeline_and_layout(World& w) {
+  std::vector<uint8_t> vs = sim::bytecode_with_hash(0x11112222u, 48);
+  std::vector<uint8_t> ps = sim::bytecode_with_hash(filler_shader, 80);
+  host::shader_desc v{vs.data(), vs.size(), nullptr}, p{ps.data(), ps.size(), nullptr};
+  host::pipeline_subobject so[2] = {{host::pipeline_subobject_type::vertex_shader, 1, &v},
+                                    {host::pipeline_subobject_type::pixel_shader, 1, &p}};
+  w.host->fire<event::init_pipeline>(static_cast<host::device*>(&w.device), w.layout, 2u,
+                                     static_cast<const host::pipeline_subobject*>(so), w.pipeline);
+  host::pipeline_layout_param param;
+  param.type = host::pipeline_layout_param_type::push_descriptors;
+  param.push_descriptors = {0, 0, 0, 1, host::stage::all_graphics, 1, host::descriptor_type::constant_buffer};
+  w.host->fire<event::init_pipeline_layout>(static_cast<host::device*>(&w.device), 1u,
+                                            static_cast<const host::pipeline_layout_param*>(&param), w.layout);
+}
+
+// Prints what the console prints and keeps, per benchmark and thread count, the fastest
+// repetition's time per event and the allocations per call.
+class ThreadsReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string key = r.run_name.function_name + "@" + std::to_string(r.threads);
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "min") {
+        auto it = ns_.find(key);
+        const double ns = r.GetAdjustedRealTime();
+        if (it == ns_.end() || ns < it->second) ns_[key] = ns;
+      }
+      if (auto c = r.counters.find("allocs_per_call"); c != r.counters.end()) allocs_[key] = c->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_summary() const {
+    std::printf("\nns per event (fastest of 5 repetitions), 1 thread -> 8 threads on 8 lists:\n");
+    for (const char* name : {"BM_LightDraw", "BM_LightBindPipeline", "BM_LightPushConstantBuffer"}) {
+      const std::string one = std::string(name) + "@1", eight = std::string(name) + "@8";
+      if (ns_.count(one) == 0 || ns_.count(eight) == 0) continue;
+      std::printf("  %-28s %8.1f -> %8.1f ns  (x%.1f); allocations per call %.3f\n", name, ns_.at(one), ns_.at(eight),
+                  ns_.at(eight) / ns_.at(one), allocs_.count(one) != 0 ? allocs_.at(one) : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ns_;      // "name@threads" -> fastest ns per event
+  std::map<std::string, double> allocs_;  // "name@threads" -> allocations per call
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  World w;
+  world = &w;
+  w.host = bench::make_host([] { tracking::register_pipeline_registry(); });
+  make_pipeline_and_layout(w);
+  for (int i = 0; i < list_count; ++i) {
+    w.lists.push_back(std::make_unique<bench::CommandList>(&w.device));
+    host::command_list* list = w.lists.back().get();
+    frame::on_reset_command_list(list);  // reset while enabled: the light may go in
+    frame::on_bind_pipeline(list, host::pipeline_stage::all, w.pipeline);
+  }
+  {
+    // The filler shader was judged once already, as in a running game.
+    auto lock = core::lock_counted(addon().frame.lists_lock);
+    addon().frame.post.post_shader_verdicts.emplace(filler_shader, false);
+  }
+
+  ThreadsReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary();
+  benchmark::Shutdown();
+  return 0;
+}
