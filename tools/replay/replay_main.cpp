@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/sim_host.hpp"
+#include "tools/replay/replay_report.hpp"
 #include "tools/replay/replay_scene.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ void print_renderer_status(const sim::Host& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 5;
+  int frames = 190;  // three seconds of the game's 16 ms frames
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
   }
@@ -34,11 +35,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   replay::Scene scene(host);
+  replay::SecondReport seconds(host);
   size_t printed = 0;
   auto print_log = [&]() {
     auto log = host.log();
     for (; printed < log.size(); ++printed)
-      std::printf("log %s | %s\n", log[printed].level == 1 ? "ERROR" : log[printed].level == 2 ? "WARN " : "INFO ",
+      std::printf("log %s | %s\n",
+                  log[printed].level == 1   ? "ERROR"
+                  : log[printed].level == 2 ? "WARN "
+                                            : "INFO ",
                   log[printed].text.c_str());
   };
   print_log();
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     scene.play_frame();
     print_log();
     if (f == 0) print_renderer_status(host);
+    seconds.after_frame();
     scene.print_frame_summary();
   }
   scene.print_end_summary();

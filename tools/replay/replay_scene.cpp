@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/replay/replay_report.hpp"
+
 namespace replay {
 
 namespace {
@@ -25,6 +27,7 @@ sim::GameOptions scene_options() {
 Scene::Scene(sim::Host& host) : host_(host), game_(std::make_unique<sim::Game>(host, scene_options())) {}
 
 void Scene::play_frame() {
+  move_camera(*game_, static_cast<uint64_t>(frame_));
   game_->play_frame();
   ++frame_;
 }
