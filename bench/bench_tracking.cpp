@@ -63,10 +63,20 @@ void BM_CopyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFloor)->Arg(1)->Arg(16)->Arg(256)->Apply(bench::repeated);
 
-// Not a floor of the goals but their context: the host's dispatch of one event to a timed
-// handler that does nothing (every handler pays it).
+// Not floors of the goals but their context: one event dispatched to a handler that does
+// nothing, as a bare indirect call and through the add-on's timed wrapper (every handler pays
+// the latter).
 bool do_nothing(host::device*, uint32_t, const host::descriptor_table_update*) { return false; }
 using Dispatch = bool (*)(host::device*, uint32_t, const host::descriptor_table_update*);
+
+void BM_EmptyCall(benchmark::State& state) {
+  Dispatch handler = do_nothing;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(handler);
+    benchmark::DoNotOptimize(handler(dev(), 1u, nullptr));
+  }
+}
+BENCHMARK(BM_EmptyCall)->Apply(bench::repeated);
 
 void BM_EmptyHandler(benchmark::State& state) {
   Dispatch handler =
@@ -237,7 +247,8 @@ void print_ratios(const bench::RatioReporter& r) {
   if (!r.has("BM_MutexFloor")) return;
   const double mutex = r.ns("BM_MutexFloor");
   std::printf("\nRatios (time / floor):\n");
-  line("an empty timed handler (context)", "BM_EmptyHandler", mutex, "mutex lock+unlock", 0);
+  line("an empty handler, bare call", "BM_EmptyCall", mutex, "mutex lock+unlock", 0);
+  line("an empty handler, timed", "BM_EmptyHandler", mutex, "mutex lock+unlock", 0);
   for (int n : {1, 16, 256}) {
     const std::string copy = "BM_CopyFloor/" + std::to_string(n);
     if (!r.has(copy)) continue;
@@ -245,6 +256,10 @@ void print_ratios(const bench::RatioReporter& r) {
     const std::string u = "BM_UpdateDescriptors/" + std::to_string(n), c = "BM_CopyDescriptors/" + std::to_string(n);
     line(("update " + std::to_string(n)).c_str(), u, plain, "plain copy", 0);
     line(("update " + std::to_string(n) + " vs goal").c_str(), u, 2 * plain + mutex, "2 x copy + 1 mutex", 1.0);
+    if (r.has(u) && r.has("BM_EmptyHandler"))
+      std::printf("%-34s %9.2f ns  (the update less an empty timed handler) ratio to the goal %.2f\n",
+                  ("update " + std::to_string(n) + " net").c_str(), r.ns(u) - r.ns("BM_EmptyHandler"),
+                  (r.ns(u) - r.ns("BM_EmptyHandler")) / (2 * plain + mutex));
     line(("copy " + std::to_string(n)).c_str(), c, plain, "plain copy", 0);
   }
   line("descriptor_view, cache hit", "BM_QueryViewHit", mutex, "mutex lock+unlock", 1.0);
