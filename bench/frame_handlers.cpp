@@ -4,6 +4,7 @@
 // event as one thread sees it, with the ratio of the eight-thread cost to the one-thread cost.
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ void BM_LightPushConstantBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_LightPushConstantBuffer)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
 
+// The floor under all three: one lock and unlock of one mutex that every thread shares, as the
+// command-list lock is.
+std::mutex shared_mutex;
+void BM_SharedMutexFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    shared_mutex.lock();
+    benchmark::ClobberMemory();
+    shared_mutex.unlock();
+  }
+}
+BENCHMARK(BM_SharedMutexFloor)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+
 // The registry learns the pipeline and the layout the way the host tells it.
 void make_pipeline_and_layout(World& w) {
   std::vector<uint8_t> vs = sim::bytecode_with_hash(0x11112222u, 48);
@@ -113,13 +126,19 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // The framework reports a threaded run's time as a thread's wall time over all threads'
+  // iterations; times the thread count, that is the time one event takes as its thread sees it.
   void print_summary() const {
-    std::printf("\nns per event (fastest of 5 repetitions), 1 thread -> 8 threads on 8 lists:\n");
-    for (const char* name : {"BM_LightDraw", "BM_LightBindPipeline", "BM_LightPushConstantBuffer"}) {
+    std::printf(
+        "\nns per event as its thread sees it (fastest of 5 repetitions), 1 thread and 8 threads on 8 lists:\n");
+    std::printf("  %-28s %11s %11s %8s %16s %7s\n", "", "1 thread", "8 threads", "ratio", "8 threads, all", "allocs");
+    for (const char* name :
+         {"BM_LightDraw", "BM_LightBindPipeline", "BM_LightPushConstantBuffer", "BM_SharedMutexFloor"}) {
       const std::string one = std::string(name) + "@1", eight = std::string(name) + "@8";
       if (ns_.count(one) == 0 || ns_.count(eight) == 0) continue;
-      std::printf("  %-28s %8.1f -> %8.1f ns  (x%.1f); allocations per call %.3f\n", name, ns_.at(one), ns_.at(eight),
-                  ns_.at(eight) / ns_.at(one), allocs_.count(one) != 0 ? allocs_.at(one) : 0.0);
+      const double t1 = ns_.at(one), t8 = ns_.at(eight) * 8;
+      std::printf("  %-28s %8.1f ns %8.1f ns %7.1fx %10.1f ns/ev %7.3f\n", name, t1, t8, t8 / t1, ns_.at(eight),
+                  allocs_.count(one) != 0 ? allocs_.at(one) : 0.0);
     }
   }
 

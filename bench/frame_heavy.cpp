@@ -1,0 +1,82 @@
+// A heavy frame of the simulated game (about 10,000 draws, 20,000 table binds and constant-buffer
+// pushes and 30,000 descriptor writes, recorded on 8 threads, with the game's own passes) played
+// with the add-on loaded (Sunweft.addon64, as a player has it) and with no add-on. Reports the CPU
+// time (all threads of the process) and the wall time per frame of each, and what the add-on adds.
+//
+// Rounds alternate between the two, and each figure is the best round's: other work on the
+// machine only ever adds time.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "sim/sim_game.hpp"
+#include "sim/sim_host.hpp"
+
+namespace {
+
+struct Figures {
+  double wall_ms = 1e300;  // per frame
+  double cpu_ms = 1e300;   // per frame, all threads
+};
+
+sim::GameOptions heavy_frame() {
+  sim::GameOptions o;
+  o.threads = 8;
+  o.filler_draws = 10000;              // each: a table bind, a constant-buffer push, a draw
+  o.filler_descriptor_writes = 30000;  // three descriptors written before each draw
+  return o;
+}
+
+// One round: a fresh host (with or without the add-on), warm-up frames, then `frames` measured.
+bool play_round(bool with_addon, int warmup, int frames, Figures* best) {
+  auto host = std::make_unique<sim::Host>();
+  if (with_addon ? !host->load_addon() : !host->open_host_module()) {
+    std::fprintf(stderr, "the simulated host could not %s\n", with_addon ? "load the add-on" : "open its module");
+    return false;
+  }
+  sim::Game game(*host, heavy_frame());
+  for (int i = 0; i < warmup; ++i) game.play_frame();
+  const auto wall0 = std::chrono::steady_clock::now();
+  const std::clock_t cpu0 = std::clock();
+  for (int i = 0; i < frames; ++i) game.play_frame();
+  const std::clock_t cpu1 = std::clock();
+  const auto wall1 = std::chrono::steady_clock::now();
+  const double wall = std::chrono::duration<double, std::milli>(wall1 - wall0).count() / frames;
+  const double cpu = 1000.0 * static_cast<double>(cpu1 - cpu0) / CLOCKS_PER_SEC / frames;
+  best->wall_ms = std::min(best->wall_ms, wall);
+  best->cpu_ms = std::min(best->cpu_ms, cpu);
+  std::printf("  round %-9s wall %7.2f ms, CPU %7.2f ms per frame\n", with_addon ? "add-on" : "no add-on", wall, cpu);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 5, frames = 40;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
+  }
+  const sim::GameOptions o = heavy_frame();
+  std::printf(
+      "heavy frame: %u filler draws (+ the game's passes), %u descriptor writes, %u threads; %d rounds of %d "
+      "frames\n",
+      o.filler_draws, o.filler_descriptor_writes, o.threads, rounds, frames);
+  Figures without, with;
+  for (int r = 0; r < rounds; ++r) {
+    if (!play_round(false, 5, frames, &without) || !play_round(true, 5, frames, &with)) return 1;
+  }
+  std::printf("\nper frame (best round)     wall ms    CPU ms\n");
+  std::printf("  no add-on               %8.2f  %8.2f\n", without.wall_ms, without.cpu_ms);
+  std::printf("  add-on loaded           %8.2f  %8.2f\n", with.wall_ms, with.cpu_ms);
+  std::printf("  added by the add-on     %8.2f  %8.2f\n", with.wall_ms - without.wall_ms, with.cpu_ms - without.cpu_ms);
+  const double events = o.filler_draws * 3.0 + o.filler_descriptor_writes / 3.0;
+  std::printf("  CPU added per event     %8.0f ns (over about %.0f draws, binds, pushes and descriptor updates)\n",
+              (with.cpu_ms - without.cpu_ms) * 1e6 / events, events);
+  return 0;
+}
