@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/core_text.hpp"
+#include "core/core_parse.hpp"
 #include "core/core_timing.hpp"
 #include "platform/host_api.hpp"
 
@@ -31,10 +32,6 @@ bool get_config_value(host::effect_runtime* runtime, const char* section, const 
 bool get_config_int(host::effect_runtime* runtime, const char* section, const char* key, int32_t* value);
 // Writes a text value; skipped when the host has no such export.
 void set_config_value(const char* section, const char* key, const char* value);
-
-// Decimal 32-bit signed integer as a from-chars conversion reads it: optional "-", digits up to
-// the first other character; false (value untouched) without a digit or out of range.
-bool parse_int32(const char* text, size_t length, int32_t* value);
 
 void register_event_raw(host::event ev, void* handler);
 void unregister_event_raw(host::event ev, void* handler);

@@ -1,24 +1,13 @@
 #include "settings/settings_parse.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "settings/settings_tables.hpp"
 
 namespace settings {
-
-bool parse_decimal_int32(const char* text, size_t length, int32_t* value) {
-  if (length == 0) return false;
-  int32_t v = 0;
-  const auto result = std::from_chars(text, text + length, v, 10);
-  if (result.ec != std::errc()) return false;
-  *value = v;
-  return true;
-}
 
 bool parse_finite_float(const char* text, size_t length, float* value) {
   if (length == 0) return false;
@@ -29,18 +18,29 @@ bool parse_finite_float(const char* text, size_t length, float* value) {
   return true;
 }
 
+namespace {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
 bool parse_hex_u32(const char* text, size_t length, uint32_t* value) {
-  // strtoul needs a terminated text: work on a bounded copy.
-  char copy[32];
-  const size_t n = length < sizeof(copy) - 1 ? length : sizeof(copy) - 1;
-  if (n > 0) std::memcpy(copy, text, n);
-  copy[n] = '\0';
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(copy, &end, 16);
-  if (end == copy || errno == ERANGE || v > 0xFFFFFFFFul) return false;
-  // The only "-" the conversion can have consumed is a sign; it would negate the number.
-  if (std::memchr(copy, '-', static_cast<size_t>(end - copy)) != nullptr) return false;
+  const size_t n = length < 31 ? length : 31;
+  size_t i = 0;
+  while (i < n && is_blank(text[i])) ++i;
+  if (i < n && text[i] == '-') return false;  // the conversion would negate the number
+  if (i < n && text[i] == '+') ++i;
+  if (i + 2 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex_digit(text[i + 2]) >= 0) i += 2;
+  if (i >= n || hex_digit(text[i]) < 0) return false;
+  uint64_t v = 0;
+  for (; i < n && hex_digit(text[i]) >= 0; ++i) {
+    v = v * 16 + static_cast<uint64_t>(hex_digit(text[i]));
+    if (v > 0xFFFFFFFFull) return false;
+  }
   *value = static_cast<uint32_t>(v);
   return true;
 }

@@ -12,20 +12,19 @@
 
 namespace settings {
 
-// A decimal 32-bit signed integer the way the standard from-chars conversion reads it: an
-// optional "-", then digits up to the first other character. False without a digit or outside
-// -2147483648..2147483647.
-bool parse_decimal_int32(const char* text, size_t length, int32_t* value);
+// Decimal integers are read by core::parse_int32 (core/core_parse.hpp), through get_config_int.
 
 // A float the way the standard from-chars conversion reads it in general format (fixed or
 // scientific; "inf" and "nan" read but are refused here; no hexadecimal floats, no "+", no
 // leading blanks). True only when the conversion succeeds and the result is finite.
 bool parse_finite_float(const char* text, size_t length, float* value);
 
-// A shader hash as the C library's unsigned-long conversion reads it in base 16: leading blanks
-// skipped, an optional "0x", hexadecimal digits up to the first other character. Only the
-// first 31 bytes count. False without a digit, with a minus sign, or when the number does not
-// fit 32 bits (the conversion would otherwise wrap or truncate differently per platform).
+// A shader hash as the C standard's unsigned-long conversion reads it in base 16: leading blanks
+// skipped, an optional "+", an optional "0x" (taken only when a hexadecimal digit follows, so "0x"
+// alone reads as 0), hexadecimal digits up to the first other character. Only the first 31 bytes
+// count. False without a digit, with a minus sign, or when the number does not fit 32 bits (the
+// C library would wrap or saturate there, differently per platform). Read by hand, because C
+// libraries differ on "0x" without digits.
 bool parse_hex_u32(const char* text, size_t length, uint32_t* value);
 
 // A toggle key stored as its virtual-key code: a run of decimal digits from the start, read as

@@ -1,6 +1,8 @@
 // The readers of configuration value texts, each over a text and a length it must not read past.
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -96,16 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"leading_blank", " 1", whole, false, 0.0f}, FloatCase{"empty", "", whole, false, 0.0f}),
     label);
 
-// The reading that get_config_int promises: core's parser and the standard conversion agree.
+// The reading that get_config_int promises: core's parser reads as the standard from-chars
+// conversion does.
 class DecimalParse : public ::testing::TestWithParam<const char*> {};
-TEST_P(DecimalParse, AgreesWithTheConfigurationReader) {
+TEST_P(DecimalParse, AgreesWithFromChars) {
   const char* text = GetParam();
   const size_t length = std::strlen(text);
   auto buffer = exact_copy(text, length);
-  int32_t ours = 99, core_value = 99;
-  const bool read = settings::parse_decimal_int32(buffer.get(), length, &ours);
+  int32_t standard = 99, core_value = 99;
+  const auto result = std::from_chars(buffer.get(), buffer.get() + length, standard, 10);
+  const bool read = length > 0 && result.ec == std::errc();
+  if (!read) standard = 99;
   EXPECT_EQ(core::parse_int32(buffer.get(), length, &core_value), read);
-  EXPECT_EQ(ours, core_value);
+  EXPECT_EQ(core_value, standard);
 }
 INSTANTIATE_TEST_SUITE_P(Table, DecimalParse,
                          ::testing::Values("42", "-7", "0", "-0", "007", "12abc", "2147483647", "2147483648",
