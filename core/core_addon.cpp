@@ -18,5 +18,6 @@ Addon& addon_reset() {
   g_current = std::make_unique<Addon>();
   g_current->timing.generation = g_generation.fetch_add(1) + 1;
   g_addon = g_current.get();
+  g_timing = &g_addon->timing;
   return *g_addon;
 }

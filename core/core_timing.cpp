@@ -43,7 +43,7 @@ HandlerTiming* thread_timing() {
   return raw;
 }
 
-bool timing_on() { return addon().timing.on.load(std::memory_order_relaxed); }
+TimingState* g_timing = nullptr;
 
 void keep_timing_on() {
   addon().timing.deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed);
@@ -116,15 +116,13 @@ void timing_frame_step() {
   t.results = r;
 }
 
-HandlerTimer::HandlerTimer(Category c) noexcept
-    : start_(timing_on() ? os::timestamp() : 0), category_(c) {}
+uint64_t HandlerTimer::start_stamp() noexcept { return os::timestamp(); }
 
-HandlerTimer::~HandlerTimer() {
-  if (start_ == 0) return;
+void HandlerTimer::record(Category category, uint64_t start) noexcept {
   uint64_t now = os::timestamp();
   HandlerTiming* rec = thread_timing();
-  auto i = static_cast<int>(category_);
-  add(rec->counters[i], now - start_);
+  auto i = static_cast<int>(category);
+  add(rec->counters[i], now - start);
   add(rec->counters[category_count + i], 1);
 }
 

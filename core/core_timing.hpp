@@ -56,7 +56,11 @@ struct TimingState {
 // The calling thread's record, created on first use.
 HandlerTiming* thread_timing();
 
-bool timing_on();
+// The current add-on object's timing state; set with the object (addon_reset), before any handler
+// can run, so the hot path reads the flag without a call.
+extern TimingState* g_timing;
+
+inline bool timing_on() { return g_timing->on.load(std::memory_order_relaxed); }
 void keep_timing_on();
 TimingResults timing_results();
 void timing_frame_step();
@@ -64,12 +68,16 @@ void timing_frame_step();
 // Times one handler call from construction to destruction (also when it leaves by an exception).
 class HandlerTimer {
  public:
-  explicit HandlerTimer(Category c) noexcept;
-  ~HandlerTimer();
+  explicit HandlerTimer(Category c) noexcept : start_(timing_on() ? start_stamp() : 0), category_(c) {}
+  ~HandlerTimer() {
+    if (start_ != 0) record(category_, start_);
+  }
   HandlerTimer(const HandlerTimer&) = delete;
   HandlerTimer& operator=(const HandlerTimer&) = delete;
 
  private:
+  static uint64_t start_stamp() noexcept;
+  static void record(Category c, uint64_t start) noexcept;
   uint64_t start_;
   Category category_;
 };
