@@ -14,22 +14,11 @@
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_post.hpp"
 #include "sim/sim_game.hpp"
-#include "support/addon_fixture.hpp"
+#include "support/game_fixture.hpp"
 
 namespace {
 
-class FrameRecordingTest : public test::AddonTest {
- protected:
-  void SetUp() override {
-    test::AddonTest::SetUp();
-    ASSERT_TRUE(attach());
-  }
-  void TearDown() override {
-    game_.reset();
-    test::AddonTest::TearDown();
-  }
-  std::unique_ptr<sim::Game> game_;
-};
+using FrameRecordingTest = test::GameTest;
 
 TEST_F(FrameRecordingTest, AFrameOnEightThreadsFindsEveryPassAndInjectsOncePerFrame) {
   sim::GameOptions o;

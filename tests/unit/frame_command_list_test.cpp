@@ -9,40 +9,14 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_command_list.hpp"
 #include "sim/sim_game.hpp"
-#include "support/addon_fixture.hpp"
+#include "support/game_fixture.hpp"
 
 namespace {
 
 using host::event;
 
-class FrameListTest : public test::AddonTest {
+class FrameListTest : public test::GameTest {
  protected:
-  void SetUp() override {
-    test::AddonTest::SetUp();
-    ASSERT_TRUE(attach());
-  }
-  void TearDown() override {
-    game_.reset();
-    test::AddonTest::TearDown();
-  }
-  sim::Game& make_game(const sim::GameOptions& o = {}) {
-    game_ = std::make_unique<sim::Game>(*host, o);
-    return *game_;
-  }
-  // A copy of the list's record; false when it has none.
-  bool record_of(sim::CommandList* list, frame::CommandListState* out) {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    const frame::CommandListState* s = frame::FindList_locked(list);
-    if (s == nullptr) return false;
-    *out = *s;
-    return true;
-  }
-  frame::CommandListState record(sim::CommandList* list) {
-    frame::CommandListState s;
-    EXPECT_TRUE(record_of(list, &s));
-    return s;
-  }
-  std::unique_ptr<sim::Game> game_;
 };
 
 TEST_F(FrameListTest, LightModuleRegistersItsHandlersInOrderAfterTheBoundTables) {

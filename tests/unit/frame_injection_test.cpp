@@ -11,20 +11,15 @@
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
 #include "sim/sim_game.hpp"
-#include "support/addon_fixture.hpp"
+#include "support/game_fixture.hpp"
 
 namespace {
 
-class FrameInjectionTest : public test::AddonTest {
+class FrameInjectionTest : public test::GameTest {
  protected:
   void SetUp() override {
-    test::AddonTest::SetUp();
-    ASSERT_TRUE(attach());
-    game_ = std::make_unique<sim::Game>(*host, sim::GameOptions{});
-  }
-  void TearDown() override {
-    game_.reset();
-    test::AddonTest::TearDown();
+    test::GameTest::SetUp();
+    make_game();
   }
   // The post-processing draw as the game records it, but without its barrier on the image.
   void post_draw(sim::CommandList* list) {
@@ -43,7 +38,6 @@ class FrameInjectionTest : public test::AddonTest {
     for (const auto& l : host->log()) n += l.text.rfind("Sunweft: light goes into ", 0) == 0;
     return n;
   }
-  std::unique_ptr<sim::Game> game_;
 };
 
 struct StateCase {

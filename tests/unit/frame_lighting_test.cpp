@@ -11,41 +11,23 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_lighting.hpp"
 #include "sim/sim_game.hpp"
-#include "support/addon_fixture.hpp"
+#include "support/game_fixture.hpp"
 
 namespace {
 
 constexpr uint32_t unknown_lighting_shader = 0x12345678u;
 
-class FrameLightingTest : public test::AddonTest {
+class FrameLightingTest : public test::GameTest {
  protected:
-  void SetUp() override {
-    test::AddonTest::SetUp();
-    ASSERT_TRUE(attach());
-  }
-  void TearDown() override {
-    game_.reset();
-    test::AddonTest::TearDown();
-  }
-  sim::Game& make_game(const sim::GameOptions& o = {}) {
-    game_ = std::make_unique<sim::Game>(*host, o);
-    return *game_;
-  }
   // One list, reset, with the lighting pass recorded into it.
   void dispatch_lighting(sim::Game& g) {
     g.lists[0]->game_reset();
     g.record_lighting(g.lists[0]);
   }
-  size_t log_lines_containing(const std::string& part) const {
-    size_t n = 0;
-    for (const auto& l : host->log()) n += l.text.find(part) != std::string::npos;
-    return n;
-  }
   bool verdict_stored(uint32_t h) {
     auto lock = core::lock_counted(addon().frame.lists_lock);
     return addon().frame.lighting.lighting_shader_verdicts.count(h) != 0;
   }
-  std::unique_ptr<sim::Game> game_;
 };
 
 // ---- Recognition --------------------------------------------------------------------------------

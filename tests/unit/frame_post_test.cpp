@@ -10,32 +10,14 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_post.hpp"
 #include "sim/sim_game.hpp"
-#include "support/addon_fixture.hpp"
+#include "support/game_fixture.hpp"
 
 namespace {
 
 constexpr uint32_t unknown_post_shader = 0x7A11C0DEu;
 
-class FramePostTest : public test::AddonTest {
+class FramePostTest : public test::GameTest {
  protected:
-  void SetUp() override {
-    test::AddonTest::SetUp();
-    ASSERT_TRUE(attach());
-  }
-  void TearDown() override {
-    game_.reset();
-    test::AddonTest::TearDown();
-  }
-  sim::Game& make_game(const sim::GameOptions& o = {}) {
-    game_ = std::make_unique<sim::Game>(*host, o);
-    return *game_;
-  }
-  frame::CommandListState record(sim::CommandList* list) {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    const frame::CommandListState* s = frame::FindList_locked(list);
-    EXPECT_NE(s, nullptr);
-    return s != nullptr ? *s : frame::CommandListState{};
-  }
   // Points descriptor `binding` of the post-processing draw's table at a new 2D texture.
   host::resource put_post_input(sim::Game& g, uint32_t binding, uint32_t width, uint32_t height, uint32_t format) {
     host::resource t = g.device->make_texture(width, height, 1, format, host::usage::shader_resource);
@@ -48,7 +30,6 @@ class FramePostTest : public test::AddonTest {
     return t;
   }
   uint32_t injections() const { return addon().frame.injection.inject_calls.load(); }
-  std::unique_ptr<sim::Game> game_;
 };
 
 TEST_F(FramePostTest, TheKnownShadersDrawIsThePostProcessingDrawAndTheLightGoesIn) {

@@ -7,24 +7,18 @@
 #include "core/core_addon.hpp"
 #include "frame/frame_queries.hpp"
 #include "sim/sim_game.hpp"
-#include "support/addon_fixture.hpp"
+#include "support/game_fixture.hpp"
 
 namespace {
 
-class FrameQueriesTest : public test::AddonTest {
+class FrameQueriesTest : public test::GameTest {
  protected:
   void SetUp() override {
-    test::AddonTest::SetUp();
-    ASSERT_TRUE(attach());
-    game_ = std::make_unique<sim::Game>(*host, sim::GameOptions{});
+    test::GameTest::SetUp();
+    make_game();
     list_ = game_->lists[0];
     list_->game_reset();
   }
-  void TearDown() override {
-    game_.reset();
-    test::AddonTest::TearDown();
-  }
-  std::unique_ptr<sim::Game> game_;
   sim::CommandList* list_ = nullptr;
 };
 
