@@ -10,6 +10,7 @@
 //   a controllable clock (all four then come from it) and a controllable module list.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,15 +65,15 @@ std::u16string utf8_to_utf16(const std::string& text);
 
 // ---- Test seams ----------------------------------------------------------------------------
 
-// A clock that tests drive. While installed, all four clocks come from it; `timestamp_reads`
-// counts how often the time stamp was read.
+// A clock that tests drive (any thread may read it). While installed, or while the host that
+// loaded the add-on exports one as SunweftSimClock, all four clocks come from it.
 struct test_clock {
-  uint64_t tick_ms = 0;
-  uint64_t perf_counter = 0;
-  uint64_t perf_frequency = 1000000;
-  uint64_t timestamp = 0;
-  uint64_t timestamp_step = 1;  // added to `timestamp` at each read
-  uint64_t timestamp_reads = 0;
+  std::atomic<uint64_t> tick_ms{0};
+  std::atomic<uint64_t> perf_counter{0};
+  std::atomic<uint64_t> perf_frequency{1000000};
+  std::atomic<uint64_t> timestamp{0};
+  std::atomic<uint64_t> timestamp_step{1};   // added to `timestamp` at each read
+  std::atomic<uint64_t> timestamp_reads{0};  // how often the time stamp was read
 };
 void install_test_clock(test_clock* clock);  // null to remove
 

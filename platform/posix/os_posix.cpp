@@ -15,34 +15,13 @@
 #endif
 
 #include "platform/os.hpp"
+#include "platform/os_seams.hpp"
 
 namespace os {
+
+void* seams::host_clock_export() { return dlsym(RTLD_DEFAULT, "SunweftSimClock"); }
+
 namespace {
-
-std::atomic<test_clock*> g_test_clock{nullptr};                           // set by tests only
-std::atomic<const std::vector<test_module>*> g_test_modules{nullptr};     // set by tests only
-std::atomic<bool> g_test_modules_replace{false};                          // the list replaces the real one
-
-// A host that drives the clock of an add-on it loaded exports this symbol; the add-on's copy of
-// this layer picks it up on first use.
-using sim_clock_fn = test_clock* (*)();
-
-std::atomic<bool> g_sim_clock_resolved{false};   // the look-up below ran (idempotent)
-std::atomic<sim_clock_fn> g_sim_clock{nullptr};  // the host's clock export, if any
-
-test_clock* active_clock() {
-  if (test_clock* c = g_test_clock.load(std::memory_order_acquire)) return c;
-  if (!g_sim_clock_resolved.load(std::memory_order_acquire)) {
-    static_assert(sizeof(void*) == sizeof(sim_clock_fn));
-    void* sym = dlsym(RTLD_DEFAULT, "SunweftSimClock");
-    sim_clock_fn fn = nullptr;
-    if (sym != nullptr) std::memcpy(&fn, &sym, sizeof(fn));
-    g_sim_clock.store(fn, std::memory_order_release);
-    g_sim_clock_resolved.store(true, std::memory_order_release);
-  }
-  sim_clock_fn fn = g_sim_clock.load(std::memory_order_acquire);
-  return fn != nullptr ? fn() : nullptr;
-}
 
 struct collect_ctx {
   std::vector<std::string> names;
@@ -54,20 +33,12 @@ int collect(struct dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
-const test_module* find_test_module(module_handle m) {
-  const auto* list = g_test_modules.load(std::memory_order_acquire);
-  if (list == nullptr) return nullptr;
-  for (const auto& t : *list)
-    if (t.handle == m) return &t;
-  return nullptr;
-}
-
 }  // namespace
 
 bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes_needed) {
-  const auto* list = g_test_modules.load(std::memory_order_acquire);
+  const auto* list = seams::test_modules();
   uint32_t n = 0;
-  if (list != nullptr && g_test_modules_replace.load(std::memory_order_acquire)) {
+  if (list != nullptr && seams::test_modules_replace()) {
     for (const auto& t : *list) {
       if (n < capacity) out[n] = t.handle;
       ++n;
@@ -95,7 +66,7 @@ bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes
 }
 
 std::string module_file_name(module_handle module) {
-  if (const test_module* t = find_test_module(module)) return t->file_name;
+  if (const test_module* t = seams::find_test_module(module)) return t->file_name;
   struct link_map* lm = nullptr;
   if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &lm) != 0 || lm == nullptr) return {};
   if (lm->l_name != nullptr && lm->l_name[0] != '\0') return lm->l_name;
@@ -106,12 +77,12 @@ std::string module_file_name(module_handle module) {
 }
 
 void* module_export(module_handle module, const char* name) {
-  if (const test_module* t = find_test_module(module)) {
+  if (const test_module* t = seams::find_test_module(module)) {
     for (const auto& [n, p] : t->exports)
       if (n == name) return p;
     return nullptr;
   }
-  if (g_test_modules.load(std::memory_order_acquire) != nullptr && g_test_modules_replace.load()) return nullptr;
+  if (seams::test_modules() != nullptr && seams::test_modules_replace()) return nullptr;
   if (module == nullptr) return nullptr;
   void* sym = dlsym(module, name);
   if (sym == nullptr) return nullptr;
@@ -131,30 +102,26 @@ module_handle loaded_module(const char* name) {
 }
 
 uint64_t tick_count_ms() {
-  if (test_clock* c = active_clock()) return c->tick_ms;
+  if (test_clock* c = seams::active_clock()) return c->tick_ms;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 uint64_t perf_counter() {
-  if (test_clock* c = active_clock()) return c->perf_counter;
+  if (test_clock* c = seams::active_clock()) return c->perf_counter;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 uint64_t perf_frequency() {
-  if (test_clock* c = active_clock()) return c->perf_frequency;
+  if (test_clock* c = seams::active_clock()) return c->perf_frequency;
   return 1000000000u;
 }
 
 uint64_t timestamp() {
-  if (test_clock* c = active_clock()) {
-    c->timestamp_reads++;
-    c->timestamp += c->timestamp_step;
-    return c->timestamp;
-  }
+  if (test_clock* c = seams::active_clock()) return seams::read_test_stamp(c);
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else
@@ -269,10 +236,5 @@ std::u16string utf8_to_utf16(const std::string& text) {
   return out;
 }
 
-void install_test_clock(test_clock* clock) { g_test_clock.store(clock, std::memory_order_release); }
-void install_test_modules(const std::vector<test_module>* modules, bool replace) {
-  g_test_modules_replace.store(replace, std::memory_order_release);
-  g_test_modules.store(modules, std::memory_order_release);
-}
 
 }  // namespace os

@@ -10,42 +10,20 @@
 #include <cstring>
 
 #include "platform/os.hpp"
+#include "platform/os_seams.hpp"
 
 namespace os {
+
+// The host that loads the add-on in the Windows tests is the executable itself.
+void* seams::host_clock_export() {
+  FARPROC sym = GetProcAddress(GetModuleHandleW(nullptr), "SunweftSimClock");
+  void* p = nullptr;
+  static_assert(sizeof(sym) == sizeof(p));
+  std::memcpy(&p, &sym, sizeof(p));
+  return p;
+}
+
 namespace {
-
-std::atomic<test_clock*> g_test_clock{nullptr};                        // set by tests only
-std::atomic<const std::vector<test_module>*> g_test_modules{nullptr};  // set by tests only
-std::atomic<bool> g_test_modules_replace{false};                       // the list replaces the real one
-
-// A host that drives the clock of an add-on it loaded exports this function from its executable;
-// the add-on's copy of this layer picks it up on first use.
-using sim_clock_fn = test_clock* (*)();
-
-std::atomic<bool> g_sim_clock_resolved{false};   // the look-up below ran (idempotent)
-std::atomic<sim_clock_fn> g_sim_clock{nullptr};  // the executable's clock export, if any
-
-test_clock* active_clock() {
-  if (test_clock* c = g_test_clock.load(std::memory_order_acquire)) return c;
-  if (!g_sim_clock_resolved.load(std::memory_order_acquire)) {
-    FARPROC sym = GetProcAddress(GetModuleHandleW(nullptr), "SunweftSimClock");
-    sim_clock_fn fn = nullptr;
-    static_assert(sizeof(sym) == sizeof(fn));
-    if (sym != nullptr) std::memcpy(&fn, &sym, sizeof(fn));
-    g_sim_clock.store(fn, std::memory_order_release);
-    g_sim_clock_resolved.store(true, std::memory_order_release);
-  }
-  sim_clock_fn fn = g_sim_clock.load(std::memory_order_acquire);
-  return fn != nullptr ? fn() : nullptr;
-}
-
-const test_module* find_test_module(module_handle m) {
-  const auto* list = g_test_modules.load(std::memory_order_acquire);
-  if (list == nullptr) return nullptr;
-  for (const auto& t : *list)
-    if (t.handle == m) return &t;
-  return nullptr;
-}
 
 std::wstring wide(const std::string& text) {
   std::u16string w = utf8_to_utf16(text);
@@ -57,9 +35,9 @@ std::wstring wide(const std::string& text) {
 // ---- Modules -------------------------------------------------------------------------------
 
 bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes_needed) {
-  const auto* list = g_test_modules.load(std::memory_order_acquire);
+  const auto* list = seams::test_modules();
   uint32_t n = 0;
-  if (list == nullptr || !g_test_modules_replace.load(std::memory_order_acquire)) {
+  if (list == nullptr || !seams::test_modules_replace()) {
     DWORD needed = 0;
     static_assert(sizeof(HMODULE) == sizeof(module_handle));
     if (!K32EnumProcessModules(GetCurrentProcess(), reinterpret_cast<HMODULE*>(out),
@@ -78,7 +56,7 @@ bool enum_process_modules(module_handle* out, uint32_t capacity, uint32_t* bytes
 }
 
 std::string module_file_name(module_handle module) {
-  if (const test_module* t = find_test_module(module)) return t->file_name;
+  if (const test_module* t = seams::find_test_module(module)) return t->file_name;
   if (module == nullptr) return {};
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
@@ -95,12 +73,12 @@ std::string module_file_name(module_handle module) {
 }
 
 void* module_export(module_handle module, const char* name) {
-  if (const test_module* t = find_test_module(module)) {
+  if (const test_module* t = seams::find_test_module(module)) {
     for (const auto& [n, p] : t->exports)
       if (n == name) return p;
     return nullptr;
   }
-  if (g_test_modules.load(std::memory_order_acquire) != nullptr && g_test_modules_replace.load()) return nullptr;
+  if (seams::test_modules() != nullptr && seams::test_modules_replace()) return nullptr;
   if (module == nullptr) return nullptr;
   FARPROC sym = GetProcAddress(static_cast<HMODULE>(module), name);
   void* p = nullptr;
@@ -114,30 +92,26 @@ module_handle loaded_module(const char* name) { return GetModuleHandleW(wide(nam
 // ---- Clocks --------------------------------------------------------------------------------
 
 uint64_t tick_count_ms() {
-  if (test_clock* c = active_clock()) return c->tick_ms;
+  if (test_clock* c = seams::active_clock()) return c->tick_ms;
   return GetTickCount64();
 }
 
 uint64_t perf_counter() {
-  if (test_clock* c = active_clock()) return c->perf_counter;
+  if (test_clock* c = seams::active_clock()) return c->perf_counter;
   LARGE_INTEGER v;
   QueryPerformanceCounter(&v);
   return static_cast<uint64_t>(v.QuadPart);
 }
 
 uint64_t perf_frequency() {
-  if (test_clock* c = active_clock()) return c->perf_frequency;
+  if (test_clock* c = seams::active_clock()) return c->perf_frequency;
   LARGE_INTEGER v;
   QueryPerformanceFrequency(&v);
   return static_cast<uint64_t>(v.QuadPart);
 }
 
 uint64_t timestamp() {
-  if (test_clock* c = active_clock()) {
-    c->timestamp_reads++;
-    c->timestamp += c->timestamp_step;
-    return c->timestamp;
-  }
+  if (test_clock* c = seams::active_clock()) return seams::read_test_stamp(c);
   return __rdtsc();
 }
 
@@ -229,10 +203,5 @@ std::u16string utf8_to_utf16(const std::string& text) {
 
 // ---- Test seams ----------------------------------------------------------------------------
 
-void install_test_clock(test_clock* clock) { g_test_clock.store(clock, std::memory_order_release); }
-void install_test_modules(const std::vector<test_module>* modules, bool replace) {
-  g_test_modules_replace.store(replace, std::memory_order_release);
-  g_test_modules.store(modules, std::memory_order_release);
-}
 
 }  // namespace os

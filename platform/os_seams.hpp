@@ -1,0 +1,23 @@
+// The test seams of the operating-system layer, shared by its implementations: the installed
+// clock and module list. Private to platform/.
+#pragma once
+
+#include "platform/os.hpp"
+
+namespace os::seams {
+
+// The clock to answer from: the one a test installed, else the one the host exports
+// (host_clock_export, looked up once), else null for the system's clocks.
+test_clock* active_clock();
+// Reads the test clock's time stamp, counting the read.
+uint64_t read_test_stamp(test_clock* clock);
+
+// The installed module list (null when none) and whether it replaces the process's modules.
+const std::vector<test_module>* test_modules();
+bool test_modules_replace();
+const test_module* find_test_module(module_handle module);
+
+// Per implementation: the host's "SunweftSimClock" export, or null.
+void* host_clock_export();
+
+}  // namespace os::seams
