@@ -11,7 +11,7 @@ ROOT=$(pwd)
 JOBS=$(nproc)
 
 # Debian packages that building and testing need.
-PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64
           glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
           vulkan-validationlayers)
