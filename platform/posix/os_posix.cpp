@@ -168,11 +168,6 @@ bool write_file(const std::string& path, const void* data, size_t size) {
   return ok;
 }
 
-std::string folder_of(const std::string& path) {
-  size_t p = path.find_last_of("\\/");
-  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
 char path_separator() { return '/'; }
 
 std::string utf16_to_utf8(const std::u16string& text) {
