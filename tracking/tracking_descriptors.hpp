@@ -25,7 +25,6 @@ struct DescriptorTrackingState {
   DescriptorTrackingState& operator=(const DescriptorTrackingState&) = delete;
   ~DescriptorTrackingState();  // frees the trackers of devices that were never destroyed
 
-  std::atomic<uint64_t> next_generation{1};  // handed to each new tracker; the caches compare it
   // Trackers are reached through the devices' private data; this list also owns them so that
   // those of devices the host never destroys are freed with the add-on object.
   std::mutex live_lock;                  // guards `live`
