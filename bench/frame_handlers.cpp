@@ -163,11 +163,8 @@ int main(int argc, char** argv) {
     frame::on_reset_command_list(list);  // reset while enabled: the light may go in
     frame::on_bind_pipeline(list, host::pipeline_stage::all, w.pipeline);
   }
-  {
-    // The filler shader was judged once already, as in a running game.
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    addon().frame.post.post_shader_verdicts.emplace(filler_shader, false);
-  }
+  // The filler shader was judged once already, as in a running game.
+  addon().frame.post.post_shader_verdicts.insert(filler_shader, false);
 
   ThreadsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,17 +1,18 @@
 // Command-list state: one record per game command list, what is bound and what was seen and
-// captured in it, in the command list table under the command-list lock; and the handlers that
-// only keep that record up to date (pushes, binds, viewports, targets, barriers, reset, destroy)
-// plus the effect runtime kept for the renderer.
+// captured in it (kept in the command list table, frame_list_table.hpp, each record under its
+// own list's lock); and the handlers that only keep that record up to date (pushes, binds,
+// viewports, targets, barriers, reset, destroy) plus the effect runtime kept for the renderer.
 //
 // Contract:
-// - Every read and write of a CommandListState and of the table happens under
-//   `FrameModule::lists_lock`, taken through core::lock_counted.
-// - Binding, push, barrier and reset handlers create a record on first use; draw, dispatch and
-//   execute handlers only look one up (FindList_locked).
+// - Every read and write of a CommandListState happens with its list's lock held (a LockedList).
+//   A handler takes only the lock of the list it was called for, so threads recording different
+//   lists never wait for one another.
+// - Binding, push, barrier and reset handlers create a record on first use (ListState); draw,
+//   dispatch and execute handlers only look one up (FindList).
 // - Bind and push handlers ask the host and the pipeline registry before they take the lock.
 // - A reset gives exactly the defaults below, but keeps the containers' memory, so that a list
 //   recorded again and again allocates nothing once warm.
-// - Functions with the suffix _locked expect the caller to hold the lock.
+// - Functions with the suffix _locked expect the caller to hold the list's lock.
 #pragma once
 
 #include <cstdint>
@@ -123,14 +124,6 @@ struct CommandListState {
   ParamMap<std::vector<uint32_t>> compute_push_constants;   // compute root constants by parameter
 };
 
-// ---- The table -----------------------------------------------------------------------------
-// Keyed by the host's command-list handle. The caller holds the command-list lock.
-
-inline uint64_t list_key(const host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
-// The list's record, or null (draw, dispatch and execute never create one).
-CommandListState* FindList_locked(const host::command_list* list);
-// The list's record, created with the defaults (enabled_at_reset false) on first use.
-CommandListState& ListState_locked(const host::command_list* list);
 // Puts the record back to its defaults, keeping the containers' memory.
 void ResetListState(CommandListState& state);
 

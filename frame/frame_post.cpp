@@ -2,8 +2,8 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 #include "frame/frame_view.hpp"
 
@@ -24,9 +24,11 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
 // A draw that is not the post-processing draw while that has not been seen for a while: a new
 // pixel shader that reads a wide RGBA16 image is logged once, so the user can remember its hash.
 void consider_candidate_locked(host::command_list* list, uint32_t m) {
-  PostState& p = addon().frame.post;
-  if (p.candidate_hashes.count(m) != 0 || p.candidate_hashes.size() > post_table_limit) return;
-  p.candidate_hashes.insert(m);
+  ShaderVerdicts& candidates = addon().frame.post.candidate_hashes;
+  // A hash is added only while the set holds at most 4096; the test without the writers lock
+  // first keeps a full set (or a known hash) from costing more than a look-up.
+  if (candidates.contains(m) || candidates.size() > post_table_limit) return;
+  if (!candidates.insert(m, true, post_table_limit + 1)) return;  // another thread was first, or the set filled
   const host::resource t0 = graphics_srv_resource(list, 0);
   if (t0.handle == 0) return;
   const host::resource_desc d = desc_of(list, t0);
@@ -43,12 +45,15 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   FrameModule& f = addon().frame;
   PostState& p = f.post;
   const uint64_t img = graphics_srv_resource(list, 0).handle;
-  if (img == p.post_image) {
-    if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
-  } else {
-    p.post_image = img;
-    p.post_image_streak = 0;
-    f.counters.image_changes.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (img == p.post_image) {
+      if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
+    } else {
+      p.post_image = img;
+      p.post_image_streak = 0;
+      f.counters.image_changes.fetch_add(1);
+    }
   }
   if (s.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
   s.post_draw_recorded = true;
@@ -56,12 +61,15 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   return !s.light_recorded || img != s.light_image;
 }
 
+// The injection's context, kept per thread so that its containers keep their memory from one
+// injection to the next (an injection allocates nothing once warm).
+thread_local InjectionContext t_injection_context;
+
 void post_draw_and_captures(host::command_list* list) {
   Addon& a = addon();
   FrameModule& f = a.frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState* s = FindList_locked(list);
-  if (s == nullptr) return;
+  LockedList s = FindList(list);
+  if (!s) return;
 
   const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
   const bool enabled = a.settings.Enabled;
@@ -75,9 +83,10 @@ void post_draw_and_captures(host::command_list* list) {
     f.post.post_draw_frame.exchange(n);
     uint64_t image = 0;
     if (enabled && s->enabled_at_reset && post_draw_in_enabled_list_locked(list, *s, &image)) {
-      InjectionContext ctx;
+      InjectionContext& ctx = t_injection_context;
       ReadInjectionStates_locked(list, *s, image, &ctx);
-      lock.unlock();
+      // The list's lock goes before the light is recorded: the renderer takes locks of its own.
+      s.unlock();
       InjectLight(list, ctx);
       return;
     }
@@ -101,22 +110,22 @@ bool on_draw_indexed(host::command_list* list, uint32_t, uint32_t, uint32_t, int
 }
 
 bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) {
-  auto& verdicts = addon().frame.post.post_shader_verdicts;
-  if (auto it = verdicts.find(m); it != verdicts.end()) return it->second;
+  ShaderVerdicts& verdicts = addon().frame.post.post_shader_verdicts;
+  bool verdict = false;
+  if (verdicts.find(m, &verdict)) return verdict;
   const host::resource t0 = graphics_srv_resource(list, 0);
   if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
-  bool verdict = wide_rgba16(desc_of(list, t0));
+  verdict = wide_rgba16(desc_of(list, t0));
   if (verdict) {
     const host::resource t1 = graphics_srv_resource(list, 1);
     const host::resource_desc d1 = t1.handle != 0 ? desc_of(list, t1) : host::resource_desc{};
     verdict = t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.width == 1 && d1.height == 1;
   }
-  // Once the map is full nothing more is stored, and nothing is logged either: a verdict made
-  // again at every draw must not write a line every time.
-  if (verdicts.size() < post_table_limit) {
-    verdicts.emplace(m, verdict);
-    if (verdict) core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
-  }
+  // Once the table is full nothing more is stored, and nothing is logged either: a verdict made
+  // again at every draw must not write a line every time. Of two threads judging one shader at
+  // once, the one whose verdict is stored logs it, and both answer with that verdict.
+  if (verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
+    core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
   return verdict;
 }
 

@@ -1,8 +1,7 @@
 #include "support/game_fixture.hpp"
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
-#include "frame/frame_command_list.hpp"
+#include "frame/frame_list_table.hpp"
 
 namespace test {
 
@@ -22,9 +21,8 @@ sim::Game& GameTest::make_game(const sim::GameOptions& options) {
 }
 
 bool GameTest::record_of(sim::CommandList* list, frame::CommandListState* out) {
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  const frame::CommandListState* s = frame::FindList_locked(list);
-  if (s == nullptr) return false;
+  frame::LockedList s = frame::FindList(list);
+  if (!s) return false;
   *out = *s;
   return true;
 }
