@@ -103,6 +103,8 @@ struct CommandListState {
   std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
   uint64_t graphics_pipeline = 0;                // last bound graphics pipeline
   uint32_t graphics_pixel_shader = 0;            // the registry's pixel shader of graphics_pipeline at its bind
+  uint32_t judged_pixel_shader = 0;              // a pixel shader whose stored (final) post verdict this list looked up
+  bool judged_post_draw = false;                 // that verdict, so the list's next draws need no look-up
   uint32_t compute_shader = 0;                   // hash of the last bound compute shader (while enabled)
   StateMap own_states;                           // state after this list's last barrier (while enabled_at_reset)
   bool enabled_at_reset = false;                 // Settings.Enabled at the last reset

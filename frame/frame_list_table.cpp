@@ -16,15 +16,8 @@ struct LastList {
 };
 thread_local tracking::ThreadCache<uint64_t, LastList> t_last_list;
 
-// The record's lock, when the record still belongs to list `key` under `generation`.
-LockedList lock_if_current(ListRecord* r, uint64_t key, uint64_t generation) {
-  std::unique_lock<std::mutex> lock = core::lock_counted(r->lock);
-  if (r->key != key || r->generation != generation) return {};
-  return LockedList(r, std::move(lock));
-}
-
 // The table's record for `key` (created when `create` and absent), locked, and remembered as the
-// calling thread's last list.
+// calling thread's last list. The caller holds the table lock.
 LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
   ListRecord* r = nullptr;
   bool fresh = false;
@@ -42,7 +35,7 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
     fresh = true;
   }
   // The table lock is held: the order is the table, then the list.
-  std::unique_lock<std::mutex> lock = core::lock_counted(r->lock);
+  core::lock_counted(r->lock).release();
   if (fresh) {
     ResetListState(r->state);
     r->key = key;
@@ -50,16 +43,27 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
     t.records.emplace(key, r);
   }
   t_last_list.store(key, t.epoch, LastList{r, r->generation});
-  return LockedList(r, std::move(lock));
+  return LockedList(r);
 }
 
-LockedList find_or_create(const host::command_list* list, bool create) {
+// A list that is not the thread's last (or whose record went to another list since).
+[[gnu::noinline]] LockedList look_up_in_table(uint64_t key, bool create) {
   ListTable& t = addon().frame.lists;
-  const uint64_t key = list_key(list);
-  if (const LastList* last = t_last_list.find(key, t.epoch))
-    if (LockedList l = lock_if_current(last->record, key, last->generation)) return l;
   auto table_lock = core::lock_counted(t.lock);
   return look_up_locked_table(t, key, create);
+}
+
+inline LockedList find_or_create(const host::command_list* list, bool create) {
+  const ListTable& t = addon().frame.lists;
+  const uint64_t key = list_key(list);
+  if (const LastList* last = t_last_list.find(key, t.epoch)) {
+    ListRecord* r = last->record;
+    core::lock_counted(r->lock).release();
+    // Still this list's record? A dropped list's record may belong to another list by now.
+    if (r->key == key && r->generation == last->generation) return LockedList(r);
+    r->lock.unlock();
+  }
+  return look_up_in_table(key, create);
 }
 
 }  // namespace

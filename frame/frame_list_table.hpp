@@ -39,8 +39,9 @@
 
 namespace frame {
 
-// One game command list's record and the lock that guards it.
-struct ListRecord {
+// One game command list's record and the lock that guards it (on cache lines of its own, so that
+// two threads recording two lists never write the same line).
+struct alignas(64) ListRecord {
   std::mutex lock;          // the list's lock: guards everything below
   uint64_t key = 0;         // the list it belongs to (list_key); 0 while unused
   uint64_t generation = 0;  // new each time the record is given to a list; 0 while unused
@@ -52,11 +53,12 @@ struct ListTable {
   ListTable(const ListTable&) = delete;
   ListTable& operator=(const ListTable&) = delete;
 
-  std::mutex lock;                                    // the table lock: guards the three below
+  const uint64_t epoch;  // tells this table's cached records from an older table's
+  // On a line of their own: a miss writes them, and every event reads the epoch.
+  alignas(64) std::mutex lock;                        // the table lock: guards the three below
   std::unordered_map<uint64_t, ListRecord*> records;  // list key -> its record; guarded by lock
   std::vector<std::unique_ptr<ListRecord>> owned;     // every record ever made; guarded by lock
   std::vector<ListRecord*> unused;                    // records of destroyed lists, for reuse; guarded by lock
-  const uint64_t epoch;                               // tells this table's cached records from an older table's
 };
 
 inline uint64_t list_key(const host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
@@ -65,27 +67,28 @@ inline uint64_t list_key(const host::command_list* list) { return reinterpret_ca
 class LockedList {
  public:
   LockedList() = default;
-  LockedList(ListRecord* record, std::unique_lock<std::mutex> lock) : record_(record), lock_(std::move(lock)) {}
-  LockedList(LockedList&& other) noexcept
-      : record_(std::exchange(other.record_, nullptr)), lock_(std::move(other.lock_)) {}
+  // Takes over the lock of `record`, which the caller has taken.
+  explicit LockedList(ListRecord* record) : record_(record) {}
+  LockedList(LockedList&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
   LockedList& operator=(LockedList&& other) noexcept {
-    record_ = std::exchange(other.record_, nullptr);
-    lock_ = std::move(other.lock_);
+    if (this != &other) {
+      unlock();
+      record_ = std::exchange(other.record_, nullptr);
+    }
     return *this;
   }
+  ~LockedList() { unlock(); }
 
   explicit operator bool() const { return record_ != nullptr; }
   CommandListState* operator->() const { return &record_->state; }
   CommandListState& operator*() const { return record_->state; }
   // Lets the list's lock go before the handler ends (the injection, before it calls out).
   void unlock() {
-    record_ = nullptr;
-    if (lock_.owns_lock()) lock_.unlock();
+    if (record_ != nullptr) std::exchange(record_, nullptr)->lock.unlock();
   }
 
  private:
-  ListRecord* record_ = nullptr;       // the record, while the lock is held
-  std::unique_lock<std::mutex> lock_;  // its list's lock
+  ListRecord* record_ = nullptr;  // the record, while its lock is held
 };
 
 // The list's record, locked; nothing when it has none (draw, dispatch, execute never create one).

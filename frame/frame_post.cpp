@@ -21,6 +21,48 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
   return d;
 }
 
+// A pixel shader without a verdict, judged by what its draw reads.
+[[gnu::noinline]] bool judge_post_draw_locked(host::command_list* list, uint32_t m) {
+  const host::resource t0 = graphics_srv_resource(list, 0);
+  if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
+  bool verdict = wide_rgba16(desc_of(list, t0));
+  if (verdict) {
+    const host::resource t1 = graphics_srv_resource(list, 1);
+    const host::resource_desc d1 = t1.handle != 0 ? desc_of(list, t1) : host::resource_desc{};
+    verdict = t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.width == 1 && d1.height == 1;
+  }
+  // Once the table is full nothing more is stored, and nothing is logged either: a verdict made
+  // again at every draw must not write a line every time. Of two threads judging one shader at
+  // once, the one whose verdict is stored logs it, and both answer with that verdict.
+  if (addon().frame.post.post_shader_verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
+    core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
+  return verdict;
+}
+
+// The stored verdict (the common case: one look-up, no lock), else a new one.
+inline bool is_post_draw_locked(host::command_list* list, uint32_t m) {
+  bool verdict = false;
+  if (addon().frame.post.post_shader_verdicts.find(m, &verdict)) return verdict;
+  return judge_post_draw_locked(list, m);
+}
+
+// The same for the list's draw of pixel shader `m` (not 0), remembering a stored verdict in the
+// list's record: a verdict is final, so the list's next draws with that shader ask nothing.
+inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListState& s, uint32_t m) {
+  if (s.judged_pixel_shader == m) return s.judged_post_draw;
+  const ShaderVerdicts& verdicts = addon().frame.post.post_shader_verdicts;
+  bool verdict = false;
+  if (!verdicts.find(m, &verdict)) {
+    verdict = judge_post_draw_locked(list, m);
+    bool stored = false;
+    if (!verdicts.find(m, &stored)) return verdict;  // not kept (no t0, or the table is full): judged again
+    verdict = stored;
+  }
+  s.judged_pixel_shader = m;
+  s.judged_post_draw = verdict;
+  return verdict;
+}
+
 // A draw that is not the post-processing draw while that has not been seen for a while: a new
 // pixel shader that reads a wide RGBA16 image is logged once, so the user can remember its hash.
 void consider_candidate_locked(host::command_list* list, uint32_t m) {
@@ -74,7 +116,7 @@ void post_draw_and_captures(host::command_list* list) {
   const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
   const bool enabled = a.settings.Enabled;
   const bool is_post =
-      m != 0 && (m == a.settings.PostShader || m == known_post_shader || IsPostProcessingDraw_locked(list, m));
+      m != 0 && (m == a.settings.PostShader || m == known_post_shader || is_post_draw_of_list_locked(list, *s, m));
   const uint64_t n = f.frame_number.load();
 
   if (is_post) {
@@ -94,7 +136,7 @@ void post_draw_and_captures(host::command_list* list) {
     const uint64_t seen = f.post.post_draw_frame.load();
     if (n > seen && n - seen > post_unseen_frames) consider_candidate_locked(list, m);
   }
-  CaptureAtDraw_locked(list, *s);
+  if (s->cascade_pending != -1 || s->gbuffer_pending) CaptureAtDraw_locked(list, *s);  // else it has nothing to do
 }
 
 }  // namespace
@@ -109,24 +151,6 @@ bool on_draw_indexed(host::command_list* list, uint32_t, uint32_t, uint32_t, int
   return false;
 }
 
-bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) {
-  ShaderVerdicts& verdicts = addon().frame.post.post_shader_verdicts;
-  bool verdict = false;
-  if (verdicts.find(m, &verdict)) return verdict;
-  const host::resource t0 = graphics_srv_resource(list, 0);
-  if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
-  verdict = wide_rgba16(desc_of(list, t0));
-  if (verdict) {
-    const host::resource t1 = graphics_srv_resource(list, 1);
-    const host::resource_desc d1 = t1.handle != 0 ? desc_of(list, t1) : host::resource_desc{};
-    verdict = t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.width == 1 && d1.height == 1;
-  }
-  // Once the table is full nothing more is stored, and nothing is logged either: a verdict made
-  // again at every draw must not write a line every time. Of two threads judging one shader at
-  // once, the one whose verdict is stored logs it, and both answer with that verdict.
-  if (verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
-    core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
-  return verdict;
-}
+bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) { return is_post_draw_locked(list, m); }
 
 }  // namespace frame

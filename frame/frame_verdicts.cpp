@@ -19,22 +19,6 @@ ShaderVerdicts::ShaderVerdicts() {
   current_.store(tables_.back().get(), std::memory_order_release);
 }
 
-bool ShaderVerdicts::find_in(const Table& t, uint32_t hash, bool* verdict) const {
-  for (uint32_t i = first_slot(hash, t.mask), probes = 0; probes <= t.mask; i = (i + 1) & t.mask, ++probes) {
-    const uint64_t v = t.slots[i].load(std::memory_order_acquire);
-    if (v == 0) return false;
-    if (static_cast<uint32_t>(v >> 32) == hash) {
-      *verdict = (v & 2u) != 0;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool ShaderVerdicts::find(uint32_t hash, bool* verdict) const {
-  return find_in(*current_.load(std::memory_order_acquire), hash, verdict);
-}
-
 // Into the first free slot of the probe sequence (the caller made sure the hash is not there and
 // there is room).
 void ShaderVerdicts::put(Table& t, uint64_t value) {

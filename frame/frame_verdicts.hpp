@@ -32,7 +32,9 @@ class ShaderVerdicts {
   ShaderVerdicts& operator=(const ShaderVerdicts&) = delete;
 
   // The verdict stored for `hash`; false when there is none.
-  bool find(uint32_t hash, bool* verdict) const;
+  bool find(uint32_t hash, bool* verdict) const {
+    return find_in(*current_.load(std::memory_order_acquire), hash, verdict);
+  }
   bool contains(uint32_t hash) const {
     bool v = false;
     return find(hash, &v);
@@ -52,7 +54,17 @@ class ShaderVerdicts {
     std::unique_ptr<std::atomic<uint64_t>[]> slots;  // hash << 32 | verdict << 1 | 1; 0 free
   };
   static uint32_t first_slot(uint32_t hash, uint32_t mask) { return (hash * 0x9E3779B1u) & mask; }
-  bool find_in(const Table& t, uint32_t hash, bool* verdict) const;
+  static bool find_in(const Table& t, uint32_t hash, bool* verdict) {
+    for (uint32_t i = first_slot(hash, t.mask), probes = 0; probes <= t.mask; i = (i + 1) & t.mask, ++probes) {
+      const uint64_t v = t.slots[i].load(std::memory_order_acquire);
+      if (v == 0) return false;
+      if (static_cast<uint32_t>(v >> 32) == hash) {
+        *verdict = (v & 2u) != 0;
+        return true;
+      }
+    }
+    return false;
+  }
   static void put(Table& t, uint64_t value);
 
   std::atomic<Table*> current_;                 // the table readers probe; replaced by a larger one
