@@ -19,10 +19,25 @@ thread_local ThreadCache<uint64_t, HeapEntry*> t_heap_cache;
 
 const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor holds (a constant)
 
-// The device's tracker. Internal, so that the handlers inline it (the exported tracker_of may be
-// interposed in a shared library and is then never inlined).
+// The calling thread's last device and its tracker (or none), under the trackers' generation.
+thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
+
+// The device's tracker: from the thread's cache, else through the device's private data (a host
+// call every descriptor update would otherwise make). Internal, so that the handlers inline it
+// (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
-  return device == nullptr ? nullptr : device->get_private<DescriptorTracker>(descriptor_tracker_id);
+  if (device == nullptr) return nullptr;
+  const uintptr_t key = reinterpret_cast<uintptr_t>(device);
+  const uint64_t generation = addon().tracking.descriptors.trackers_generation.load(std::memory_order_acquire);
+  if (DescriptorTracker* const* hit = t_device_cache.find(key, generation)) return *hit;
+  DescriptorTracker* tracker = device->get_private<DescriptorTracker>(descriptor_tracker_id);
+  t_device_cache.store(key, generation, tracker);
+  return tracker;
+}
+
+// After a tracker was attached or detached: no thread's cache answers with the old one again.
+void trackers_changed() {
+  addon().tracking.descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // ---- Finding a heap and making room ------------------------------------------------------------
@@ -170,12 +185,14 @@ void on_init_device(host::device* device) {
     s.live.push_back(tracker);
   }
   device->set_private_data(descriptor_tracker_id, reinterpret_cast<uintptr_t>(tracker));
+  trackers_changed();
 }
 
 void on_destroy_device(host::device* device) {
   DescriptorTracker* tracker = tracker_for(device);
   if (tracker == nullptr) return;
   device->set_private_data(descriptor_tracker_id, 0);
+  trackers_changed();  // before the tracker is freed
   DescriptorTrackingState& s = addon().tracking.descriptors;
   bool ours = false;
   {
