@@ -35,6 +35,9 @@
 
 namespace bench {
 inline std::atomic<uint64_t> allocations{0};  // every operator new of the process since start
+// Whether `allocations` counts. A benchmark whose threads allocate a lot (the heavy frame's
+// simulated host) turns it off: one counter that every thread adds to would slow them all.
+inline std::atomic<bool> count_every_allocation{true};
 // Calls of operator new from code between these two addresses (set with count_calls_from: the
 // add-on's own code, when it is loaded as a library), and how many there were.
 inline std::atomic<uintptr_t> counted_code_begin{0}, counted_code_end{0};
@@ -49,7 +52,7 @@ inline void count_calls_from(uintptr_t begin, uintptr_t end) {
 // it sees inside operator delete (it warns about those as mismatched). `caller` is where operator
 // new was called from.
 [[gnu::noinline]] inline void* allocate(std::size_t n, std::size_t align, const void* caller) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (count_every_allocation.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   const auto at = reinterpret_cast<uintptr_t>(caller);
   if (at >= counted_code_begin.load(std::memory_order_relaxed) && at < counted_code_end.load(std::memory_order_relaxed))
     allocations_from_counted_code.fetch_add(1, std::memory_order_relaxed);

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
   }
+  bench::count_every_allocation.store(false);  // only the add-on's own allocations are counted
   const sim::GameOptions o = heavy_frame();
   std::printf(
       "heavy frame: %u filler draws (+ the game's passes), %u descriptor writes, %u threads; %d rounds of %d "
