@@ -16,7 +16,7 @@ struct Addon {
   core::CoreState core;             // entry, host services, the core's counters
   core::TimingState timing;         // handler timing
   settings::Settings settings;      // the user's settings (no lock; each field atomic)
-  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers' generation
+  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers, bound tables
   frame::FrameModule frame;         // the game-frame analysis
   renderer::Renderer renderer;      // the light's GPU side
 };
