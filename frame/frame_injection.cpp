@@ -38,11 +38,12 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   const char* source = "assumed";
   ctx->image_state = state_of_locked(state, image, &source);
   if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
-    host::resource_desc d;
-    if (host::device* device = list->get_device()) device->get_resource_desc(host::resource{image}, &d);
+    host::device* device = list->get_device();
+    const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
     core::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
-               d.width, d.height, d.format, state.graphics_pixel_shader, ctx->image_state, source, d.flags);
+               d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
+               source, d.flags);
     ++inj.states_logged;
     inj.last_logged_image = image;
   }

@@ -14,9 +14,9 @@ namespace {
 // The caller holds the command-list lock.
 
 void describe(host::device* device, host::resource r, const char* units, core::FixedText<120>* text) {
-  host::resource_desc d;
-  device->get_resource_desc(r, &d);
-  text->format("%ux%u, %u %s, format %u", d.width, d.height, static_cast<unsigned>(d.depth_or_layers), units, d.format);
+  const host::resource_desc d = device->resource_desc_of(r);
+  text->format("%ux%u, %u %s, format %u", d.texture.width, d.texture.height,
+               static_cast<unsigned>(d.texture.depth_or_layers), units, d.texture.format);
 }
 
 // A new handle for a watched resource: stored (exchange) and described.
@@ -30,9 +30,8 @@ void watch_locked(host::command_list* list, host::resource r, std::atomic<uint64
 uint64_t buffer_size_of(host::command_list* list, host::resource buffer) {
   host::device* device = list->get_device();
   if (buffer.handle == 0 || device == nullptr) return 0;
-  host::resource_desc d;
-  device->get_resource_desc(buffer, &d);
-  return d.buffer_size;
+  const host::resource_desc d = device->resource_desc_of(buffer);
+  return d.type == host::resource_type::buffer ? d.buffer.size : 0;
 }
 
 void lighting_pass_locked(host::command_list* list) {
@@ -90,10 +89,9 @@ bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
   host::device* device = list->get_device();
   if (b13.buffer.handle != 0 && t9.handle != 0 && device != nullptr && b13.size >= lights_bytes &&
       b13.size <= lighting_b13_most) {
-    host::resource_desc d;
-    device->get_resource_desc(t9, &d);
-    verdict = d.type == host::resource_type::texture_2d && d.depth_or_layers == 1 && d.width >= 1024 &&
-              (d.format == host::fmt::r16_typeless || d.format == host::fmt::r16_float);
+    const host::resource_desc d = device->resource_desc_of(t9);
+    verdict = d.type == host::resource_type::texture_2d && d.texture.depth_or_layers == 1 && d.texture.width >= 1024 &&
+              (d.texture.format == host::fmt::r16_typeless || d.texture.format == host::fmt::r16_float);
   }
   verdicts.emplace(h, verdict);
   if (verdict) core::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);

@@ -15,6 +15,7 @@
 
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
+#include "sim/sim_defaults.hpp"
 #include "sim/sim_objects.hpp"
 
 namespace sim {
@@ -43,25 +44,27 @@ struct SimLayout {
   std::vector<std::vector<host::descriptor_range>> ranges;  // kept alive for params' pointers
 };
 
-class Device final : public host::device, public d3d12_native::sim_native_device {
+class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
  public:
   Device(Host* host, host::device_api api);
 
-  // host::device
+  // host::device (what the simulation models; every other method answers as DeviceDefaults)
   uint64_t get_native() const override;
   SIM_PRIVATE_DATA_METHODS
   host::device_api get_api() const override { return api_; }
   bool get_property(host::device_properties property, void* data) const override;
-  bool create_resource(const host::resource_desc& desc, const host::subresource_data* initial, uint32_t state,
-                       host::resource* out) override;
+  bool create_resource(const host::resource_desc& desc, const host::subresource_data* initial,
+                       host::resource_usage state, host::resource* out, void** shared_handle) override;
   void destroy_resource(host::resource res) override;
-  void get_resource_desc(host::resource res, host::resource_desc* out) const override;
-  bool create_resource_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc,
+  host::resource_desc* get_resource_desc(host::resource_desc* result, host::resource res) const override;
+  bool create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                             host::resource_view* out) override;
   void destroy_resource_view(host::resource_view view) override;
-  void get_resource_from_view(host::resource_view view, host::resource* out) const override;
-  void get_resource_view_desc(host::resource_view view, host::resource_view_desc* out) const override;
-  bool map_buffer_region(host::resource res, uint64_t offset, uint64_t size, uint32_t access, void** data) override;
+  host::resource* get_resource_from_view(host::resource* result, host::resource_view view) const override;
+  host::resource_view_desc* get_resource_view_desc(host::resource_view_desc* result,
+                                                   host::resource_view view) const override;
+  bool map_buffer_region(host::resource res, uint64_t offset, uint64_t size, host::map_access access,
+                         void** data) override;
   void unmap_buffer_region(host::resource res) override;
   bool create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
                        host::pipeline* out) override;
@@ -116,6 +119,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   size_t live_pipelines() const;
   size_t live_layouts() const;
   uint64_t maps() const { return maps_.load(); }
+  host::map_access last_map_access() const { return last_map_access_.load(); }
 
   // Failure injection for tests.
   std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
@@ -143,6 +147,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   std::map<uint64_t, uint32_t> timestamp_heaps_;   // guarded by lock_
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
+  std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
 };
 
 }  // namespace sim

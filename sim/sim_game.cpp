@@ -42,8 +42,7 @@ host::resource_view_desc tex_view(uint32_t format, uint32_t first_layer = 0, uin
   host::resource_view_desc d;
   d.type = type;
   d.format = format;
-  d.first_layer = first_layer;
-  d.layer_count = layers;
+  d.texture = {0, 1, first_layer, layers};
   return d;
 }
 
