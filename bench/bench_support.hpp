@@ -29,6 +29,7 @@
 #include "core/core_addon.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
+#include "sim/sim_defaults.hpp"
 #include "sim/sim_host.hpp"
 
 // ---- Allocation counter ------------------------------------------------------------------------
@@ -151,7 +152,7 @@ inline void print_goal(const char* name, double ratio, double limit) {
 
 // A Direct3D 12 device with heaps numbered like the simulated device's: a table handle is
 // (heap index + 1) << 32 | first descriptor. Heaps are made before the benchmark runs.
-class Device final : public host::device, public d3d12_native::sim_native_device {
+class Device final : public sim::DeviceDefaults, public d3d12_native::sim_native_device {
  public:
   host::descriptor_heap make_heap(uint32_t descriptors) {
     heaps_.push_back({0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1), descriptors});
@@ -163,34 +164,13 @@ class Device final : public host::device, public d3d12_native::sim_native_device
     return {};
   }
 
+  // host::device: what the benchmarks reach (every other method answers as DeviceDefaults)
   uint64_t get_native() const override {
     return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_device*>(this));
   }
   void get_private_data(const host::guid&, uint64_t* data) const override { *data = private_.load(); }
   void set_private_data(const host::guid&, uint64_t data) override { private_.store(data); }
   host::device_api get_api() const override { return host::device_api::d3d12; }
-  bool get_property(host::device_properties, void*) const override { return false; }
-  bool create_resource(const host::resource_desc&, const host::subresource_data*, uint32_t, host::resource*) override {
-    return false;
-  }
-  void destroy_resource(host::resource) override {}
-  void get_resource_desc(host::resource, host::resource_desc* out) const override { *out = {}; }
-  bool create_resource_view(host::resource, uint32_t, const host::resource_view_desc&, host::resource_view*) override {
-    return false;
-  }
-  void destroy_resource_view(host::resource_view) override {}
-  void get_resource_from_view(host::resource_view, host::resource* out) const override { *out = {}; }
-  void get_resource_view_desc(host::resource_view, host::resource_view_desc* out) const override { *out = {}; }
-  bool map_buffer_region(host::resource, uint64_t, uint64_t, uint32_t, void**) override { return false; }
-  void unmap_buffer_region(host::resource) override {}
-  bool create_pipeline(host::pipeline_layout, uint32_t, const host::pipeline_subobject*, host::pipeline*) override {
-    return false;
-  }
-  void destroy_pipeline(host::pipeline) override {}
-  bool create_pipeline_layout(uint32_t, const host::pipeline_layout_param*, host::pipeline_layout*) override {
-    return false;
-  }
-  void destroy_pipeline_layout(host::pipeline_layout) override {}
   void get_descriptor_heap_offset(host::descriptor_table table, uint32_t binding, uint32_t array_offset,
                                   host::descriptor_heap* heap, uint32_t* offset) const override {
     const uint64_t index = table.handle >> 32;
@@ -213,26 +193,14 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   std::atomic<uint64_t> private_{0};                  // the one private-data value the benchmarks use
 };
 
-class CommandList final : public host::command_list {
+class CommandList final : public sim::CommandListDefaults {
  public:
   explicit CommandList(host::device* device) : device_(device) {}
+  // host::command_list: what the benchmarks reach (every other method answers as CommandListDefaults)
   uint64_t get_native() const override { return 0; }
   void get_private_data(const host::guid&, uint64_t* data) const override { *data = private_.load(); }
   void set_private_data(const host::guid&, uint64_t data) override { private_.store(data); }
   host::device* get_device() override { return device_; }
-  void barrier(uint32_t, const host::resource*, const uint32_t*, const uint32_t*) override {}
-  void bind_pipeline(uint32_t, host::pipeline) override {}
-  void push_constants(uint32_t, host::pipeline_layout, uint32_t, uint32_t, uint32_t, const void*) override {}
-  void push_descriptors(uint32_t, host::pipeline_layout, uint32_t, const host::descriptor_table_update&) override {}
-  void bind_descriptor_tables(uint32_t, host::pipeline_layout, uint32_t, uint32_t,
-                              const host::descriptor_table*) override {}
-  void dispatch(uint32_t, uint32_t, uint32_t) override {}
-  void copy_resource(host::resource, host::resource) override {}
-  void copy_buffer_region(host::resource, uint64_t, host::resource, uint64_t, uint64_t) override {}
-  void copy_texture_region(host::resource, uint32_t, const host::subresource_box*, host::resource, uint32_t,
-                           const host::subresource_box*, host::filter_mode) override {}
-  void begin_debug_event(const char*, const float[4]) override {}
-  void end_debug_event() override {}
 
  private:
   host::device* device_;

@@ -19,13 +19,11 @@ void on_init_device(host::device* device) {
 
 void on_init_swapchain(host::swapchain* swapchain, bool) {
   if (swapchain->get_back_buffer_count() == 0) return;
-  host::resource back;
-  swapchain->get_back_buffer(swapchain->get_current_back_buffer_index(), &back);
+  const host::resource back = swapchain->back_buffer(swapchain->get_current_back_buffer_index());
   if (back.handle == 0) return;
-  host::resource_desc desc;
-  swapchain->get_device()->get_resource_desc(back, &desc);
-  addon().core.back_buffer_width.store(desc.width, std::memory_order_relaxed);
-  addon().core.back_buffer_height.store(desc.height, std::memory_order_relaxed);
+  const host::resource_desc desc = swapchain->get_device()->resource_desc_of(back);
+  addon().core.back_buffer_width.store(desc.texture.width, std::memory_order_relaxed);
+  addon().core.back_buffer_height.store(desc.texture.height, std::memory_order_relaxed);
 }
 
 bool on_draw(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {

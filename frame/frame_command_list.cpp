@@ -194,30 +194,25 @@ TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::reso
   if (dsv.handle == 0) return seen;
   host::device* device = list->get_device();
   if (device == nullptr) return seen;
-  host::resource depth;
-  device->get_resource_from_view(dsv, &depth);
+  const host::resource depth = device->resource_of(dsv);
   if (depth.handle == 0) return seen;
-  host::resource_desc d;
-  device->get_resource_desc(depth, &d);
-  const uint32_t read = depth_read_format(d.format);
+  const host::resource_desc d = device->resource_desc_of(depth);
+  const uint32_t read = depth_read_format(d.texture.format);
   FrameModule& f = addon().frame;
 
-  if (d.type == host::resource_type::texture_2d && (d.depth_or_layers == 3 || d.depth_or_layers == 4) &&
-      d.width >= 1024 && read != 0 && (d.usage & host::usage::depth_stencil) == host::usage::depth_stencil) {
+  if (d.type == host::resource_type::texture_2d && (d.texture.depth_or_layers == 3 || d.texture.depth_or_layers == 4) &&
+      d.texture.width >= 1024 && read != 0 && (d.usage & host::usage::depth_stencil) == host::usage::depth_stencil) {
     f.shadow_map.exchange(depth.handle);
-    host::resource_view_desc vd;
-    device->get_resource_view_desc(dsv, &vd);
-    seen.layer = vd.first_layer < 4 ? static_cast<int32_t>(vd.first_layer) : -1;
+    const host::resource_view_desc vd = device->view_desc_of(dsv);
+    seen.layer = vd.texture.first_layer < 4 ? static_cast<int32_t>(vd.texture.first_layer) : -1;
     return seen;
   }
 
   if (count < 4 || first_rtv.handle == 0) return seen;
-  host::resource target;
-  device->get_resource_from_view(first_rtv, &target);
+  const host::resource target = device->resource_of(first_rtv);
   if (target.handle == 0) return seen;
-  host::resource_desc t;
-  device->get_resource_desc(target, &t);
-  if (t.width == d.width && t.height == d.height && d.depth_or_layers == 1 &&
+  const host::resource_desc t = device->resource_desc_of(target);
+  if (t.texture.width == d.texture.width && t.texture.height == d.texture.height && d.texture.depth_or_layers == 1 &&
       (read == host::fmt::r32_float || read == host::fmt::r32_float_x8x24_typeless)) {
     f.main_depth.exchange(depth.handle);
     seen.gbuffer = true;

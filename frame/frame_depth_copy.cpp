@@ -11,7 +11,8 @@ namespace frame {
 namespace {
 
 bool same_texture(const host::resource_desc& a, const host::resource_desc& b) {
-  return a.width == b.width && a.height == b.height && a.format == b.format;
+  return a.texture.width == b.texture.width && a.texture.height == b.texture.height &&
+         a.texture.format == b.texture.format;
 }
 
 // One single-layer copy texture (resting in the shader-resource state) and its 2D view. On failure
@@ -20,23 +21,15 @@ bool make_copy(host::device* device, uint32_t width, uint32_t height, uint32_t c
                host::resource* resource, host::resource_view* view) {
   host::resource_desc d;
   d.type = host::resource_type::texture_2d;
-  d.width = width;
-  d.height = height;
-  d.depth_or_layers = 1;
-  d.levels = 1;
-  d.format = copy_format;
-  d.samples = 1;
+  d.texture = {width, height, 1, 1, copy_format, 1};
   d.heap = host::memory_heap::gpu_only;
   d.usage = host::usage::shader_resource | host::usage::copy_dest;
   host::resource r;
-  if (!device->create_resource(d, nullptr, host::usage::shader_resource, &r) || r.handle == 0) return false;
+  if (!device->create_resource(d, nullptr, host::usage::shader_resource, &r, nullptr) || r.handle == 0) return false;
   host::resource_view_desc vd;
   vd.type = host::resource_view_type::texture_2d;
   vd.format = view_format;
-  vd.first_level = 0;
-  vd.level_count = 1;
-  vd.first_layer = 0;
-  vd.layer_count = 1;
+  vd.texture = {0, 1, 0, 1};  // one level, one layer (the host's default is all of them)
   host::resource_view v;
   if (!device->create_resource_view(r, host::usage::shader_resource, vd, &v) || v.handle == 0) {
     // Never recorded into any list: safe to destroy at once.
@@ -64,8 +57,7 @@ bool copy_handler(host::command_list* list, host::resource source) {
   if (device == nullptr) return false;
   DepthCopyState& d = f.depth_copy;
   std::lock_guard<std::mutex> lock(d.lock);
-  host::resource_desc desc;
-  device->get_resource_desc(source, &desc);
+  const host::resource_desc desc = device->resource_desc_of(source);
   if (EnsureDepthCopy_locked(device, desc)) {
     const uint32_t sr = host::usage::shader_resource, cd = host::usage::copy_dest;
     list->barrier(1, &d.depth_copy, &sr, &cd);
@@ -127,13 +119,14 @@ bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& des
   if (d.depth_copy.handle != 0 || d.depth_copy_view.handle != 0) RetireCopy_locked(d.depth_copy, d.depth_copy_view);
   d.depth_copy_desc = host::resource_desc{};
   uint32_t copy_format = 0, view_format = 0;
-  if (!DepthCopyFormats(desc.format, &copy_format, &view_format)) return false;
-  if (!make_copy(device, desc.width, desc.height, copy_format, view_format, &d.depth_copy, &d.depth_copy_view))
+  if (!DepthCopyFormats(desc.texture.format, &copy_format, &view_format)) return false;
+  if (!make_copy(device, desc.texture.width, desc.texture.height, copy_format, view_format, &d.depth_copy,
+                 &d.depth_copy_view))
     return false;
   d.depth_copy_desc = desc;
   char line[96];
-  std::snprintf(line, sizeof(line), "Sunweft: depth copy made for %ux%u, format %u", desc.width, desc.height,
-                desc.format);
+  std::snprintf(line, sizeof(line), "Sunweft: depth copy made for %ux%u, format %u", desc.texture.width,
+                desc.texture.height, desc.texture.format);
   core::log_info(line);
   return true;
 }
@@ -144,10 +137,10 @@ bool EnsureCascadeCopies_locked(host::device* device, const host::resource_desc&
   for (CascadeCopy& c : d.cascade_copies) RetireCopy_locked(c.resource, c.view);
   d.cascade_copies_desc = host::resource_desc{};
   uint32_t copy_format = 0, view_format = 0;
-  if (!DepthCopyFormats(desc.format, &copy_format, &view_format)) return false;
+  if (!DepthCopyFormats(desc.texture.format, &copy_format, &view_format)) return false;
   for (int i = 0; i < 4; ++i) {
     CascadeCopy& c = d.cascade_copies[i];
-    if (!make_copy(device, desc.width, desc.height, copy_format, view_format, &c.resource, &c.view)) {
+    if (!make_copy(device, desc.texture.width, desc.texture.height, copy_format, view_format, &c.resource, &c.view)) {
       for (int k = 0; k < i; ++k) destroy_copy(device, d.cascade_copies[k].resource, d.cascade_copies[k].view);
       return false;
     }

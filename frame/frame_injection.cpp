@@ -47,11 +47,12 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
     }
   }
   if (log_it) {
-    host::resource_desc d;
-    if (host::device* device = list->get_device()) device->get_resource_desc(host::resource{image}, &d);
+    host::device* device = list->get_device();
+    const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
     core::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
-               d.width, d.height, d.format, state.graphics_pixel_shader, ctx->image_state, source, d.flags);
+               d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
+               source, d.flags);
   }
 
   ctx->shadow_state = state_of_locked(state, f.shadow_map.load(), &source);

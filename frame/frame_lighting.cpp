@@ -16,10 +16,10 @@ namespace {
 
 // `text`, one of the lighting texts, describes `r`.
 void describe(host::device* device, host::resource r, const char* units, core::FixedText<120>* text) {
-  host::resource_desc d;
-  device->get_resource_desc(r, &d);
+  const host::resource_desc d = device->resource_desc_of(r);
   std::lock_guard<std::mutex> guard(addon().frame.lighting.lock);
-  text->format("%ux%u, %u %s, format %u", d.width, d.height, static_cast<unsigned>(d.depth_or_layers), units, d.format);
+  text->format("%ux%u, %u %s, format %u", d.texture.width, d.texture.height,
+               static_cast<unsigned>(d.texture.depth_or_layers), units, d.texture.format);
 }
 
 // A new handle for a watched resource: stored (exchange) and described.
@@ -33,9 +33,8 @@ void watch_locked(host::command_list* list, host::resource r, std::atomic<uint64
 uint64_t buffer_size_of(host::command_list* list, host::resource buffer) {
   host::device* device = list->get_device();
   if (buffer.handle == 0 || device == nullptr) return 0;
-  host::resource_desc d;
-  device->get_resource_desc(buffer, &d);
-  return d.buffer_size;
+  const host::resource_desc d = device->resource_desc_of(buffer);
+  return d.type == host::resource_type::buffer ? d.buffer.size : 0;
 }
 
 void lighting_pass_locked(host::command_list* list) {
@@ -99,10 +98,9 @@ bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
   host::device* device = list->get_device();
   if (b13.buffer.handle != 0 && t9.handle != 0 && device != nullptr && b13.size >= lights_bytes &&
       b13.size <= lighting_b13_most) {
-    host::resource_desc d;
-    device->get_resource_desc(t9, &d);
-    verdict = d.type == host::resource_type::texture_2d && d.depth_or_layers == 1 && d.width >= 1024 &&
-              (d.format == host::fmt::r16_typeless || d.format == host::fmt::r16_float);
+    const host::resource_desc d = device->resource_desc_of(t9);
+    verdict = d.type == host::resource_type::texture_2d && d.texture.depth_or_layers == 1 && d.texture.width >= 1024 &&
+              (d.texture.format == host::fmt::r16_typeless || d.texture.format == host::fmt::r16_float);
   }
   // Of two threads judging one shader at once, the one whose verdict is stored logs it.
   if (verdicts.insert(h, verdict, SIZE_MAX, &verdict) && verdict)

@@ -11,14 +11,13 @@ namespace frame {
 namespace {
 
 bool wide_rgba16(const host::resource_desc& d) {
-  return d.type == host::resource_type::texture_2d && d.width >= 1024 &&
-         (d.format == host::fmt::r16g16b16a16_float || d.format == host::fmt::r16g16b16a16_typeless);
+  return d.type == host::resource_type::texture_2d && d.texture.width >= 1024 &&
+         (d.texture.format == host::fmt::r16g16b16a16_float || d.texture.format == host::fmt::r16g16b16a16_typeless);
 }
 
 host::resource_desc desc_of(host::command_list* list, host::resource r) {
-  host::resource_desc d;
-  if (host::device* device = list->get_device()) device->get_resource_desc(r, &d);
-  return d;
+  host::device* device = list->get_device();
+  return device != nullptr ? device->resource_desc_of(r) : host::resource_desc{};
 }
 
 // A pixel shader without a verdict, judged by what its draw reads.
@@ -29,7 +28,8 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
   if (verdict) {
     const host::resource t1 = graphics_srv_resource(list, 1);
     const host::resource_desc d1 = t1.handle != 0 ? desc_of(list, t1) : host::resource_desc{};
-    verdict = t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.width == 1 && d1.height == 1;
+    verdict =
+        t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.texture.width == 1 && d1.texture.height == 1;
   }
   // Once the table is full nothing more is stored, and nothing is logged either: a verdict made
   // again at every draw must not write a line every time. Of two threads judging one shader at
@@ -78,7 +78,7 @@ void consider_candidate_locked(host::command_list* list, uint32_t m) {
   core::logf(2,
              "Sunweft: post-processing draw (pixel shader %08X) not seen; a candidate: pixel shader %08X reads a "
              "%ux%u RGBA16F image",
-             static_cast<uint32_t>(addon().settings.PostShader), m, d.width, d.height);
+             static_cast<uint32_t>(addon().settings.PostShader), m, d.texture.width, d.texture.height);
 }
 
 // The post-processing draw of an enabled list: the image it reads, its streak and the counters.

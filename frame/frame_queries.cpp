@@ -67,9 +67,7 @@ host::resource resource_at(host::command_list* list, bool compute, Wanted wanted
   if (!locate(list, compute, wanted, reg, &at)) return host::resource{};
   const host::resource_view view = tracking::descriptor_view(at.tracker, at.heap, at.index);
   if (view.handle == 0) return host::resource{};
-  host::resource r;
-  at.device->get_resource_from_view(view, &r);
-  return r;
+  return at.device->resource_of(view);
 }
 
 }  // namespace
@@ -89,11 +87,13 @@ host::resource compute_uav_resource(host::command_list* list, uint32_t reg) {
 
 bool ReadConstantRows(host::device* device, const host::buffer_range& range, uint32_t rows, float4* out) {
   if (device == nullptr || range.buffer.handle == 0 || out == nullptr) return false;
-  host::resource_desc d;
-  device->get_resource_desc(range.buffer, &d);
-  if (d.heap != host::memory_heap::cpu_to_gpu) return false;
+  const host::resource_desc d = device->resource_desc_of(range.buffer);
+  // Memory the CPU writes and the GPU reads: upload memory, or Direct3D 12's GPU upload heap.
+  if (d.type != host::resource_type::buffer ||
+      (d.heap != host::memory_heap::upload && d.heap != host::memory_heap::gpu_upload))
+    return false;
   const uint64_t bytes = uint64_t{16} * rows;
-  if (d.buffer_size < range.offset || d.buffer_size - range.offset < bytes) return false;
+  if (d.buffer.size < range.offset || d.buffer.size - range.offset < bytes) return false;
   void* data = nullptr;
   if (!device->map_buffer_region(range.buffer, range.offset, bytes, host::map_access::read_only, &data)) return false;
   if (data == nullptr) {

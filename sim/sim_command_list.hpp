@@ -11,6 +11,7 @@
 
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
+#include "sim/sim_defaults.hpp"
 #include "sim/sim_objects.hpp"
 
 namespace sim {
@@ -41,11 +42,11 @@ struct Command {
   std::string label;                         // debug events
 };
 
-class CommandList final : public host::command_list, public d3d12_native::sim_native_command_list {
+class CommandList final : public CommandListDefaults, public d3d12_native::sim_native_command_list {
  public:
   CommandList(Host* host, Device* device) : host_(host), device_(device) {}
 
-  // host::command_list
+  // host::command_list (what the simulation models; every other method answers as CommandListDefaults)
   uint64_t get_native() const override;
   SIM_PRIVATE_DATA_METHODS
   host::device* get_device() override;
@@ -110,7 +111,7 @@ class CommandList final : public host::command_list, public d3d12_native::sim_na
   std::vector<Command> commands_;  // guarded by lock_
 };
 
-class CommandQueue final : public host::command_queue {
+class CommandQueue final : public CommandQueueDefaults {
  public:
   CommandQueue(Host* host, Device* device) : host_(host), device_(device) {}
   uint64_t get_native() const override { return 0; }

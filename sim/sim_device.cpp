@@ -34,8 +34,9 @@ bool Device::get_property(host::device_properties property, void* data) const {
   }
 }
 
-bool Device::create_resource(const host::resource_desc& desc, const host::subresource_data* initial, uint32_t,
-                             host::resource* out) {
+bool Device::create_resource(const host::resource_desc& desc, const host::subresource_data* initial,
+                             host::resource_usage, host::resource* out, void** shared_handle) {
+  if (shared_handle != nullptr) *shared_handle = nullptr;  // nothing here is shared between processes
   *out = {};
   if (fail_resource_creations.load() > 0) {
     fail_resource_creations.fetch_sub(1);
@@ -44,7 +45,7 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
   SimResource r;
   r.desc = desc;
   if (desc.type == host::resource_type::buffer) {
-    r.memory.assign(static_cast<size_t>(desc.buffer_size), 0);
+    r.memory.assign(static_cast<size_t>(desc.buffer.size), 0);
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
   }
   uint64_t h = next_handle();
@@ -59,13 +60,14 @@ void Device::destroy_resource(host::resource res) {
   resources_.erase(res.handle);
 }
 
-void Device::get_resource_desc(host::resource res, host::resource_desc* out) const {
+host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host::resource res) const {
   std::shared_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
-  *out = it == resources_.end() ? host::resource_desc{} : it->second.desc;
+  *result = it == resources_.end() ? host::resource_desc{} : it->second.desc;
+  return result;
 }
 
-bool Device::create_resource_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc,
+bool Device::create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                                   host::resource_view* out) {
   *out = {};
   if (fail_view_creations.load() > 0) {
@@ -85,21 +87,31 @@ void Device::destroy_resource_view(host::resource_view view) {
   views_.erase(view.handle);
 }
 
-void Device::get_resource_from_view(host::resource_view view, host::resource* out) const {
+host::resource* Device::get_resource_from_view(host::resource* result, host::resource_view view) const {
   std::shared_lock<std::shared_mutex> g(lock_);
   auto it = views_.find(view.handle);
-  *out = it == views_.end() ? host::resource{} : it->second.resource;
+  *result = it == views_.end() ? host::resource{} : it->second.resource;
+  return result;
 }
 
-void Device::get_resource_view_desc(host::resource_view view, host::resource_view_desc* out) const {
+host::resource_view_desc* Device::get_resource_view_desc(host::resource_view_desc* result,
+                                                         host::resource_view view) const {
   std::shared_lock<std::shared_mutex> g(lock_);
   auto it = views_.find(view.handle);
-  *out = it == views_.end() ? host::resource_view_desc{} : it->second.desc;
+  *result = it == views_.end() ? host::resource_view_desc{} : it->second.desc;
+  return result;
 }
 
-bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t size, uint32_t, void** data) {
+bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t size, host::map_access access,
+                               void** data) {
   *data = nullptr;
   maps_.fetch_add(1);
+  last_map_access_.store(access);
+  // The host knows four kinds of access, numbered from 1; anything else is refused.
+  const auto kind = static_cast<uint32_t>(access);
+  if (kind < static_cast<uint32_t>(host::map_access::read_only) ||
+      kind > static_cast<uint32_t>(host::map_access::write_discard))
+    return false;
   if (fail_maps.load()) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
@@ -212,7 +224,7 @@ void Device::destroy_timestamp_heap(uint64_t heap) {
 host::resource Device::make_resource(const host::resource_desc& desc, const std::string& name) {
   host::resource r;
   int saved = fail_resource_creations.exchange(0);
-  create_resource(desc, nullptr, 0, &r);
+  create_resource(desc, nullptr, host::usage::undefined, &r, nullptr);
   fail_resource_creations.store(saved);
   std::unique_lock<std::shared_mutex> g(lock_);
   resources_[r.handle].name = name;
@@ -231,10 +243,10 @@ host::resource Device::make_texture(uint32_t width, uint32_t height, uint32_t la
                                     const std::string& name) {
   host::resource_desc d;
   d.type = host::resource_type::texture_2d;
-  d.width = width;
-  d.height = height;
-  d.depth_or_layers = static_cast<uint16_t>(layers);
-  d.format = format;
+  d.texture.width = width;
+  d.texture.height = height;
+  d.texture.depth_or_layers = static_cast<uint16_t>(layers);
+  d.texture.format = format;
   d.heap = host::memory_heap::gpu_only;
   d.usage = usage;
   return make_resource(d, name);
@@ -243,7 +255,7 @@ host::resource Device::make_texture(uint32_t width, uint32_t height, uint32_t la
 host::resource Device::make_buffer(uint64_t size, host::memory_heap heap, uint32_t usage, const std::string& name) {
   host::resource_desc d;
   d.type = host::resource_type::buffer;
-  d.buffer_size = size;
+  d.buffer = {size, 0};
   d.heap = heap;
   d.usage = usage;
   return make_resource(d, name);
@@ -265,6 +277,91 @@ bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t
     return false;
   std::memcpy(data, it->second.memory.data() + offset, size);
   return true;
+}
+
+// ---- Texture contents ----------------------------------------------------------------------
+
+namespace {
+
+// Where a subresource lies in a texture's contents: its offset and size in bytes, and the whole
+// size. False for a buffer, a format without a known texel size or a subresource past the last.
+bool subresource_place(const host::resource_desc& desc, uint32_t subresource, size_t* offset, size_t* size,
+                       size_t* total) {
+  const uint32_t texel = Device::texel_bytes(desc.texture.format);
+  const uint32_t levels = desc.texture.levels == 0 ? 1 : desc.texture.levels;
+  const uint32_t layers = desc.texture.depth_or_layers == 0 ? 1 : desc.texture.depth_or_layers;
+  if (desc.type == host::resource_type::buffer || desc.type == host::resource_type::unknown || texel == 0 ||
+      subresource >= levels * layers)
+    return false;
+  size_t layer_size = 0, mip_offset = 0;
+  for (uint32_t m = 0; m < levels; ++m) {
+    const size_t w = desc.texture.width >> m != 0 ? desc.texture.width >> m : 1, h = desc.texture.height >> m != 0 ? desc.texture.height >> m : 1;
+    if (m == subresource % levels) {
+      mip_offset = layer_size;
+      *size = w * h * texel;
+    }
+    layer_size += w * h * texel;
+  }
+  *offset = layer_size * (subresource / levels) + mip_offset;
+  *total = layer_size * layers;
+  return true;
+}
+
+}  // namespace
+
+uint32_t Device::texel_bytes(uint32_t format) {
+  switch (format) {
+    case host::fmt::r32g32b32a32_float:
+      return 16;
+    case host::fmt::r16g16b16a16_typeless:
+    case host::fmt::r16g16b16a16_float:
+    case host::fmt::r32g8x24_typeless:
+    case host::fmt::d32_float_s8x24_uint:
+    case host::fmt::r32_float_x8x24_typeless:
+      return 8;
+    case host::fmt::r11g11b10_float:
+    case host::fmt::r8g8b8a8_typeless:
+    case host::fmt::r8g8b8a8_unorm:
+    case host::fmt::r16g16_float:
+    case host::fmt::r32_typeless:
+    case host::fmt::d32_float:
+    case host::fmt::r32_float:
+    case host::fmt::r24g8_typeless:
+    case host::fmt::d24_unorm_s8_uint:
+    case host::fmt::r24_unorm_x8_typeless:
+      return 4;
+    case host::fmt::r16_typeless:
+    case host::fmt::r16_float:
+    case host::fmt::d16_unorm:
+    case host::fmt::r16_unorm:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool Device::write_texture(host::resource res, uint32_t subresource, const void* data, size_t bytes) {
+  std::unique_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  size_t offset = 0, size = 0, total = 0;
+  if (it == resources_.end() || data == nullptr ||
+      !subresource_place(it->second.desc, subresource, &offset, &size, &total) || bytes != size)
+    return false;
+  auto& contents = it->second.memory;
+  if (contents.size() != total) contents.assign(total, 0);
+  std::memcpy(contents.data() + offset, data, size);
+  return true;
+}
+
+std::vector<uint8_t> Device::read_texture(host::resource res, uint32_t subresource) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  size_t offset = 0, size = 0, total = 0;
+  if (it == resources_.end() || !subresource_place(it->second.desc, subresource, &offset, &size, &total)) return {};
+  const auto& contents = it->second.memory;
+  if (contents.size() != total) return std::vector<uint8_t>(size, 0);
+  return std::vector<uint8_t>(contents.begin() + static_cast<std::ptrdiff_t>(offset),
+                              contents.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
 host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {

@@ -15,6 +15,7 @@
 
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
+#include "sim/sim_defaults.hpp"
 #include "sim/sim_objects.hpp"
 
 namespace sim {
@@ -23,7 +24,7 @@ class Host;
 
 struct SimResource {
   host::resource_desc desc;
-  std::vector<uint8_t> memory;  // buffers only
+  std::vector<uint8_t> memory;  // buffers: their bytes; textures: their contents once written (write_texture)
   std::string name;
 };
 
@@ -43,25 +44,27 @@ struct SimLayout {
   std::vector<std::vector<host::descriptor_range>> ranges;  // kept alive for params' pointers
 };
 
-class Device final : public host::device, public d3d12_native::sim_native_device {
+class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
  public:
   Device(Host* host, host::device_api api);
 
-  // host::device
+  // host::device (what the simulation models; every other method answers as DeviceDefaults)
   uint64_t get_native() const override;
   SIM_PRIVATE_DATA_METHODS
   host::device_api get_api() const override { return api_; }
   bool get_property(host::device_properties property, void* data) const override;
-  bool create_resource(const host::resource_desc& desc, const host::subresource_data* initial, uint32_t state,
-                       host::resource* out) override;
+  bool create_resource(const host::resource_desc& desc, const host::subresource_data* initial,
+                       host::resource_usage state, host::resource* out, void** shared_handle) override;
   void destroy_resource(host::resource res) override;
-  void get_resource_desc(host::resource res, host::resource_desc* out) const override;
-  bool create_resource_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc,
+  host::resource_desc* get_resource_desc(host::resource_desc* result, host::resource res) const override;
+  bool create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                             host::resource_view* out) override;
   void destroy_resource_view(host::resource_view view) override;
-  void get_resource_from_view(host::resource_view view, host::resource* out) const override;
-  void get_resource_view_desc(host::resource_view view, host::resource_view_desc* out) const override;
-  bool map_buffer_region(host::resource res, uint64_t offset, uint64_t size, uint32_t access, void** data) override;
+  host::resource* get_resource_from_view(host::resource* result, host::resource_view view) const override;
+  host::resource_view_desc* get_resource_view_desc(host::resource_view_desc* result,
+                                                   host::resource_view view) const override;
+  bool map_buffer_region(host::resource res, uint64_t offset, uint64_t size, host::map_access access,
+                         void** data) override;
   void unmap_buffer_region(host::resource res) override;
   bool create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
                        host::pipeline* out) override;
@@ -89,6 +92,26 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   // Writes into a buffer's memory (as the game's CPU writes into upload memory).
   bool write_buffer(host::resource res, uint64_t offset, const void* data, size_t size);
   bool read_buffer(host::resource res, uint64_t offset, void* data, size_t size) const;
+
+  // Texture contents, as the game's own rendering leaves them (the simulated host draws nothing).
+  // Contract:
+  // - A subresource is mip + layer x levels (Direct3D 12's numbering); its bytes are tightly packed
+  //   rows, top row first; a texture keeps its subresources layer after layer, each layer's mips in
+  //   order.
+  // - write_texture takes exactly the subresource's size in bytes (width x height x texel size at
+  //   that mip) and answers false for anything else: a buffer, an unknown resource, a subresource
+  //   past the last, a format whose texel size is not known (texel_bytes 0), a size that differs.
+  // - read_texture answers the subresource's bytes, zeros where nothing was written yet, and an
+  //   empty vector where write_texture would refuse.
+  // - Pitfall: the contents are what the game placed; commands recorded into lists (copies,
+  //   dispatches) do not change them on this device.
+  bool write_texture(host::resource res, uint32_t subresource, const void* data, size_t bytes);
+  std::vector<uint8_t> read_texture(host::resource res, uint32_t subresource) const;
+  // Bytes of one texel of a format the contents support, 0 for any other.
+  static uint32_t texel_bytes(uint32_t format);
+  // Whether executing a command list runs what it recorded, so that contents change (copies,
+  // the light's passes). This device keeps commands without running them.
+  bool runs_commands() const { return false; }
   host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
   host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
   // The game creates a pipeline or layout: the object is made, then init_* fires.
@@ -116,6 +139,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   size_t live_pipelines() const;
   size_t live_layouts() const;
   uint64_t maps() const { return maps_.load(); }
+  host::map_access last_map_access() const { return last_map_access_.load(); }
 
   // Failure injection for tests.
   std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
@@ -143,6 +167,7 @@ class Device final : public host::device, public d3d12_native::sim_native_device
   std::map<uint64_t, uint32_t> timestamp_heaps_;   // guarded by lock_
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
+  std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
 };
 
 }  // namespace sim

@@ -1,8 +1,11 @@
 #include "sim/sim_game.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
+
+#include "sim/sim_scene.hpp"
 
 namespace sim {
 namespace {
@@ -42,8 +45,7 @@ host::resource_view_desc tex_view(uint32_t format, uint32_t first_layer = 0, uin
   host::resource_view_desc d;
   d.type = type;
   d.format = format;
-  d.first_layer = first_layer;
-  d.layer_count = layers;
+  d.texture = {0, 1, first_layer, layers};
   return d;
 }
 
@@ -182,6 +184,57 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   globals[43 * 4 + 0] = 0.0004f;
   globals[43 * 4 + 1] = 0.03f;
   device->write_buffer(globals_buffer, 0, globals.data(), globals.size() * sizeof(float));
+
+  if (o.scene) {
+    SceneSizes sizes;
+    sizes.render_width = o.render_width;
+    sizes.render_height = o.render_height;
+    sizes.image_width = o.image_width;
+    sizes.image_height = o.image_height;
+    sizes.shadow_width = o.shadow_width;
+    sizes.cascades = std::min(o.cascade_layers, 4u);
+    sizes.atlas_width = o.atlas_width;
+    scene_ = std::make_unique<Scene>(sizes);
+    const SceneView start = sim::scene_view(camera_on_path(0));
+    const Vec3 p = start.camera.position;
+    camera[0] = p.x, camera[1] = p.y, camera[2] = p.z;
+    yaw = start.camera.yaw;
+    pitch = start.camera.pitch;
+    sun_dir[0] = start.sun_dir.x, sun_dir[1] = start.sun_dir.y, sun_dir[2] = start.sun_dir.z;
+    sun_color[0] = start.sun_color.x, sun_color[1] = start.sun_color.y, sun_color[2] = start.sun_color.z;
+  }
+}
+
+Game::~Game() = default;
+
+SceneView Game::scene_view() const {
+  SceneView v;
+  v.camera = {{camera[0], camera[1], camera[2]}, yaw, pitch};
+  v.sun_dir = {sun_dir[0], sun_dir[1], sun_dir[2]};
+  v.sun_color = {sun_color[0], sun_color[1], sun_color[2]};
+  return v;
+}
+
+void Game::place_scene() {
+  if (!scene_) return;
+  const SceneFrame& f = scene_->render(scene_view());
+  // The constant buffers and the images the game makes anew every frame.
+  device->write_buffer(globals_buffer, 0, f.globals.data(), f.globals.size() * sizeof(float));
+  device->write_buffer(lights_buffer, 0, f.lighting.data(),
+                       std::min<size_t>(f.lighting.size() * sizeof(float), options.lights_buffer_size));
+  device->write_texture(image, 0, f.image.data(), f.image.size() * sizeof(uint16_t));
+  device->write_texture(exposure, 0, &f.exposure, sizeof(float));
+  if (f.generation == placed_generation_) return;
+  // What only a new view changes.
+  placed_generation_ = f.generation;
+  device->write_texture(depth, 0, f.depth.data(), f.depth.size() * sizeof(float));
+  const size_t layer = size_t{options.shadow_width} * options.shadow_width;
+  for (uint32_t c = 0; c < scene_->sizes().cascades; ++c)
+    device->write_texture(shadow_map, c, f.cascades.data() + layer * c, layer * sizeof(float));
+  const size_t level = size_t{scene_->sizes().terrain_width} * scene_->sizes().terrain_width;
+  for (uint32_t i = 0; i < scene_->sizes().terrain_levels; ++i)
+    device->write_texture(terrain_shadows, i, f.terrain.data() + level * i, level * sizeof(uint16_t));
+  device->write_texture(atlas, 0, f.atlas.data(), f.atlas.size() * sizeof(uint16_t));
 }
 
 host::buffer_range Game::upload_constants(const std::vector<float>& data) {
@@ -197,6 +250,11 @@ host::buffer_range Game::upload_constants(const std::vector<float>& data) {
 void Game::write_view_constants(std::vector<float>* b0, std::vector<float>* b1) const {
   b0->assign(64 * 4, 0.0f);
   b1->assign(49 * 4, 0.0f);
+  if (scene_) {
+    view_constants(scene_view(), static_cast<float>(options.render_width) / static_cast<float>(options.render_height),
+                   b0->data(), b1->data());
+    return;
+  }
   for (int k = 0; k < 3; ++k) {
     (*b0)[9 * 4 + k] = sun_dir[k];
     (*b0)[10 * 4 + k] = sun_color[k];
@@ -217,6 +275,11 @@ void Game::write_view_constants(std::vector<float>* b0, std::vector<float>* b1) 
 
 void Game::write_cascade_constants(uint32_t cascade, std::vector<float>* rows) const {
   rows->assign(16, 0.0f);
+  if (scene_) {
+    const Rows r = cascade_rows(scene_view(), cascade, options.shadow_width);
+    std::memcpy(rows->data(), r.m, sizeof(r.m));
+    return;
+  }
   const float scale = 1.0f / (20.0f * static_cast<float>(1u << (2 * cascade)));
   (*rows)[0] = scale;
   (*rows)[3] = -camera[0] * scale;
@@ -308,6 +371,7 @@ void Game::record_filler(CommandList* list, uint32_t draws, uint32_t writes) {
 }
 
 void Game::play_frame() {
+  place_scene();
   const size_t n = lists.size();
   auto part_list = [&](size_t part) { return part < n ? part : n - 1; };
   auto record = [&](size_t index) {

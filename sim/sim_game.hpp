@@ -4,16 +4,25 @@
 // point-light atlas, t10 the cube array), the terrain-shadow dispatch, the post-processing draw
 // (t0 the HDR image, t1 the 1x1 exposure), then execute and present. Optionally on several
 // recording threads at once, with filler work to make a heavy frame.
+//
+// With GameOptions::scene the frame is the built-in scene's (sim/sim_scene.hpp): its images are
+// placed into the game's textures and its constants into the game's buffers, all of one view made
+// of the game's camera and sun fields. Otherwise the images stay empty and the constants are
+// made up from the same fields.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/sim_host.hpp"
 
 namespace sim {
+
+class Scene;
+struct SceneView;
 
 // Bytecode of `size` bytes (at least 4) whose CRC-32 is `hash`.
 std::vector<uint8_t> bytecode_with_hash(uint32_t hash, size_t size = 64, uint8_t fill = 0x44);
@@ -38,11 +47,13 @@ struct GameOptions {
   uint32_t filler_draws = 0;                          // extra draws per frame, spread over the threads
   uint32_t filler_descriptor_writes = 0;              // extra descriptor writes per frame
   bool gbuffer = true, depth_copy = true, cascades = true, lighting = true, terrain = true, post = true;
+  bool scene = false;  // the built-in scene's images and constants (a 32-bit float depth), else empty images
 };
 
 class Game {
  public:
   Game(Host& host, const GameOptions& options);
+  ~Game();
 
   // Records the frame's lists (on `threads` threads), executes them in order and presents.
   void play_frame();
@@ -54,12 +65,19 @@ class Game {
   void record_terrain(CommandList* list);
   void record_post(CommandList* list);
   void present();
+  // The built-in scene: renders the view of the fields below (or re-uses the last images when it
+  // is the same) and places the images into the game's textures and the constants into its
+  // buffers; play_frame does it first. Nothing without GameOptions::scene.
+  void place_scene();
 
   // The game's constants as the next frame pushes them.
-  float camera[3] = {100.0f, 200.0f, 30.0f};
-  float sun_dir[3] = {0.3f, 0.4f, 0.866f};
+  float camera[3] = {100.0f, 200.0f, 30.0f};  // with the scene: where its camera path starts
+  float sun_dir[3] = {0.3f, 0.4f, 0.866f};    // with the scene: its evening sun
   float sun_color[3] = {4.0f, 3.8f, 3.5f};
-  float yaw = 0.0f;  // radians, turns the view matrix
+  float yaw = 0.0f;                              // radians, turns the view matrix
+  float pitch = 0.0f;                            // radians, tilts the view up (the built-in scene's view only)
+  SceneView scene_view() const;                  // the fields above as the scene's view
+  Scene* scene() const { return scene_.get(); }  // null without GameOptions::scene
   void write_view_constants(std::vector<float>* b0, std::vector<float>* b1) const;
   void write_cascade_constants(uint32_t cascade, std::vector<float>* rows) const;
 
@@ -85,6 +103,8 @@ class Game {
   host::buffer_range upload_constants(const std::vector<float>& data);
   void record_filler(CommandList* list, uint32_t draws, uint32_t writes);
   std::atomic<uint64_t> upload_cursor_{0};  // recording threads share the upload ring
+  std::unique_ptr<Scene> scene_;            // the built-in scene, with GameOptions::scene
+  uint64_t placed_generation_ = 0;          // the scene's images last placed into the textures
 };
 
 }  // namespace sim

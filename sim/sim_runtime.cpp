@@ -24,12 +24,17 @@ void EffectRuntime::end_frame_keys() {
   pressed_.clear();
 }
 
-host::effect_technique EffectRuntime::find_technique(const char* effect_name, const char* technique_name) {
+host::effect_technique* EffectRuntime::find_technique(host::effect_technique* result, const char* effect_name,
+                                                      const char* technique_name) {
   std::lock_guard<std::mutex> g(lock_);
   std::string key = std::string(effect_name) + "/" + technique_name;
+  *result = {};
   for (size_t i = 0; i < techniques_.size(); ++i)
-    if (techniques_[i].first == key) return {i + 1};
-  return {};
+    if (techniques_[i].first == key) {
+      *result = {i + 1};
+      break;
+    }
+  return result;
 }
 
 bool EffectRuntime::get_technique_state(host::effect_technique technique) const {
@@ -42,12 +47,18 @@ void EffectRuntime::set_technique_state(host::effect_technique technique, bool e
   if (technique.handle != 0 && technique.handle <= techniques_.size()) techniques_[technique.handle - 1].second = enabled;
 }
 
-host::effect_uniform_variable EffectRuntime::find_uniform_variable(const char* effect_name, const char* variable_name) {
+host::effect_uniform_variable* EffectRuntime::find_uniform_variable(host::effect_uniform_variable* result,
+                                                                    const char* effect_name,
+                                                                    const char* variable_name) const {
   std::lock_guard<std::mutex> g(lock_);
   std::string key = std::string(effect_name) + "/" + variable_name;
+  *result = {};
   for (size_t i = 0; i < uniforms_.size(); ++i)
-    if (uniforms_[i].first == key) return {i + 1};
-  return {};
+    if (uniforms_[i].first == key) {
+      *result = {i + 1};
+      break;
+    }
+  return result;
 }
 
 void EffectRuntime::set_uniform_value_float(host::effect_uniform_variable variable, const float* values, size_t count,

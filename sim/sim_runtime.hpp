@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host_api.hpp"
+#include "sim/sim_defaults.hpp"
 #include "sim/sim_objects.hpp"
 
 namespace sim {
@@ -16,7 +17,7 @@ namespace sim {
 class Device;
 class CommandQueue;
 
-class Swapchain final : public host::swapchain {
+class Swapchain final : public SwapchainDefaults {
  public:
   Swapchain(Device* device, std::vector<host::resource> back_buffers)
       : device_(device), back_buffers_(std::move(back_buffers)) {}
@@ -25,8 +26,9 @@ class Swapchain final : public host::swapchain {
   host::device* get_device() override;
   uint32_t get_back_buffer_count() const override { return static_cast<uint32_t>(back_buffers_.size()); }
   uint32_t get_current_back_buffer_index() const override { return current; }
-  void get_back_buffer(uint32_t index, host::resource* out) const override {
-    *out = index < back_buffers_.size() ? back_buffers_[index] : host::resource{};
+  host::resource* get_back_buffer(host::resource* result, uint32_t index) override {
+    *result = index < back_buffers_.size() ? back_buffers_[index] : host::resource{};
+    return result;
   }
   uint32_t current = 0;
 
@@ -36,7 +38,7 @@ class Swapchain final : public host::swapchain {
   PrivateData private_;
 };
 
-class EffectRuntime final : public host::effect_runtime {
+class EffectRuntime final : public EffectRuntimeDefaults {
  public:
   EffectRuntime(Device* device, CommandQueue* queue, std::vector<host::resource> back_buffers)
       : device_(device), queue_(queue), back_buffers_(std::move(back_buffers)) {}
@@ -45,15 +47,18 @@ class EffectRuntime final : public host::effect_runtime {
   host::device* get_device() override;
   uint32_t get_back_buffer_count() const override { return static_cast<uint32_t>(back_buffers_.size()); }
   uint32_t get_current_back_buffer_index() const override { return 0; }
-  void get_back_buffer(uint32_t index, host::resource* out) const override {
-    *out = index < back_buffers_.size() ? back_buffers_[index] : host::resource{};
+  host::resource* get_back_buffer(host::resource* result, uint32_t index) override {
+    *result = index < back_buffers_.size() ? back_buffers_[index] : host::resource{};
+    return result;
   }
   host::command_queue* get_command_queue() override;
   bool is_key_pressed(uint32_t keycode) const override;
-  host::effect_technique find_technique(const char* effect_name, const char* technique_name) override;
+  host::effect_technique* find_technique(host::effect_technique* result, const char* effect_name,
+                                         const char* technique_name) override;
   bool get_technique_state(host::effect_technique technique) const override;
   void set_technique_state(host::effect_technique technique, bool enabled) override;
-  host::effect_uniform_variable find_uniform_variable(const char* effect_name, const char* variable_name) override;
+  host::effect_uniform_variable* find_uniform_variable(host::effect_uniform_variable* result, const char* effect_name,
+                                                       const char* variable_name) const override;
   void set_uniform_value_float(host::effect_uniform_variable variable, const float* values, size_t count,
                                size_t array_index) override;
   void update_texture_bindings(const char* semantic, host::resource_view srv, host::resource_view srv_srgb) override;

@@ -17,30 +17,33 @@ std::string vformat(const char* fmt, va_list args) {
   return buf;
 }
 
-void ui_text(const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  cur().add("text", vformat(fmt, a));
-  va_end(a);
-}
-void ui_text_disabled(const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  cur().add("text_disabled", vformat(fmt, a));
-  va_end(a);
-}
-void ui_text_colored(const ui::vec4&, const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  cur().add("text_colored", vformat(fmt, a));
-  va_end(a);
-}
-void ui_text_wrapped(const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  cur().add("text", vformat(fmt, a));
-  va_end(a);
-}
+// Every entry the scripted UI does not model: the library's "nothing happened" (false, 0, null,
+// a zero vector written through the result pointer).
+template <typename Fn>
+struct Inert;
+template <typename R, typename... A>
+struct Inert<R (*)(A...)> {
+  static R call(A...) { return R(); }
+};
+template <typename... A>
+struct Inert<ui::vec2* (*)(ui::vec2*, A...)> {
+  static ui::vec2* call(ui::vec2* result, A...) {
+    *result = {};
+    return result;
+  }
+};
+template <typename... A>
+struct Inert<ui::vec4* (*)(ui::vec4*, A...)> {
+  static ui::vec4* call(ui::vec4* result, A...) {
+    *result = {};
+    return result;
+  }
+};
+
+void ui_text(const char* fmt, va_list args) { cur().add("text", vformat(fmt, args)); }
+void ui_text_disabled(const char* fmt, va_list args) { cur().add("text_disabled", vformat(fmt, args)); }
+void ui_text_colored(const ui::vec4&, const char* fmt, va_list args) { cur().add("text_colored", vformat(fmt, args)); }
+void ui_text_wrapped(const char* fmt, va_list args) { cur().add("text", vformat(fmt, args)); }
 void ui_text_unformatted(const char* text, const char* end) {
   cur().add("text", end == nullptr ? std::string(text) : std::string(text, end));
 }
@@ -127,22 +130,25 @@ bool ui_is_item_hovered(int) {
   auto& u = cur();
   return !u.hovered_.empty() && !u.widgets().empty() && u.widgets().back().label == u.hovered_;
 }
-void ui_set_tooltip(const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  cur().add("tooltip", vformat(fmt, a));
-  va_end(a);
-}
+void ui_set_tooltip(const char* fmt, va_list args) { cur().add("tooltip", vformat(fmt, args)); }
 void ui_set_clipboard_text(const char* text) { cur().clipboard = text == nullptr ? "" : text; }
 
 }  // namespace
 
 ScriptedUi::ScriptedUi() {
-  table_.Text = ui_text;
-  table_.TextDisabled = ui_text_disabled;
-  table_.TextColored = ui_text_colored;
+  // MinGW's va_list carries a calling-convention attribute that a template argument drops (with
+  // a warning); the type stays the same pointer, so the inert entries are right as they are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#define SUNWEFT_UI_ENTRY(position, name, returns, parameters) table_.name = Inert<decltype(table_.name)>::call;
+#include "platform/ui_table_entries.hpp"
+#undef SUNWEFT_UI_ENTRY
+#pragma GCC diagnostic pop
+  table_.TextV = ui_text;
+  table_.TextDisabledV = ui_text_disabled;
+  table_.TextColoredV = ui_text_colored;
   table_.TextUnformatted = ui_text_unformatted;
-  table_.TextWrapped = ui_text_wrapped;
+  table_.TextWrappedV = ui_text_wrapped;
   table_.Separator = ui_separator;
   table_.SameLine = ui_same_line;
   table_.Spacing = ui_spacing;
@@ -157,7 +163,7 @@ ScriptedUi::ScriptedUi() {
   table_.GetFontSize = ui_get_font_size;
   table_.CollapsingHeader = ui_collapsing_header;
   table_.IsItemHovered = ui_is_item_hovered;
-  table_.SetTooltip = ui_set_tooltip;
+  table_.SetTooltipV = ui_set_tooltip;
   table_.SetClipboardText = ui_set_clipboard_text;
 }
 

@@ -294,7 +294,9 @@ host::buffer_range descriptor_buffer_range(DescriptorTracker* tracker, host::des
   if (entry == nullptr || index >= entry->capacity.load(std::memory_order_acquire)) return {};
   const TrackedDescriptor& d = entry->array.load(std::memory_order_acquire)[index];
   const uint32_t type = d.type;
-  if (type != 6 && type != 7) return {};
+  if (type != static_cast<uint32_t>(host::descriptor_type::constant_buffer) &&
+      type != static_cast<uint32_t>(host::descriptor_type::shader_storage_buffer))
+    return {};
   return {{d.sampler_or_buffer}, d.view_or_offset, d.size};
 }
 
@@ -303,8 +305,14 @@ host::resource_view descriptor_view(DescriptorTracker* tracker, host::descriptor
   HeapEntry* entry = lookup(tracker, heap);
   if (entry == nullptr || index >= entry->capacity.load(std::memory_order_acquire)) return {};
   const TrackedDescriptor& d = entry->array.load(std::memory_order_acquire)[index];
+  // The kinds that carry a view: sampler_with_resource_view to buffer_unordered_access_view, and
+  // acceleration structures.
+  using D = host::descriptor_type;
   const uint32_t type = d.type;
-  if (type < 1 || (type > 5 && type != 10)) return {};
+  if ((type < static_cast<uint32_t>(D::sampler_with_resource_view) ||
+       type > static_cast<uint32_t>(D::buffer_unordered_access_view)) &&
+      type != static_cast<uint32_t>(D::acceleration_structure))
+    return {};
   return {d.view_or_offset};
 }
 

@@ -155,7 +155,7 @@ TEST_F(FrameListTest, OnlyADepthArrayOfThreeOrFourWideLayersIsTheShadowMap) {
     host::resource_view_desc vd;
     vd.type = host::resource_view_type::texture_2d_array;
     vd.format = host::fmt::d32_float;
-    vd.first_layer = c.layer;
+    vd.texture.first_layer = c.layer;
     host::resource_view dsv = g.device->make_view(array, host::usage::depth_stencil, vd);
     list->game_bind_render_targets(0, nullptr, dsv);
     EXPECT_EQ(addon().frame.shadow_map.load() == array.handle, c.shadow_map);

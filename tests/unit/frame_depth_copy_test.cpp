@@ -56,17 +56,15 @@ TEST_F(DepthCopyTest, CopyOfTheMainDepthRecordsBarriersAndTheCopy) {
   EXPECT_EQ(cmds[1].dest, d.depth_copy.handle);
   EXPECT_EQ(cmds[2].values, (std::vector<uint32_t>{0x400, 0xC0}));
 
-  host::resource_desc desc;
-  device->get_resource_desc(d.depth_copy, &desc);
-  EXPECT_EQ(desc.width, 2560u);
-  EXPECT_EQ(desc.height, 1440u);
-  EXPECT_EQ(desc.format, 39u);
-  EXPECT_EQ(desc.depth_or_layers, 1u);
-  EXPECT_EQ(desc.levels, 1u);
+  host::resource_desc desc = device->resource_desc_of(d.depth_copy);
+  EXPECT_EQ(desc.texture.width, 2560u);
+  EXPECT_EQ(desc.texture.height, 1440u);
+  EXPECT_EQ(desc.texture.format, 39u);
+  EXPECT_EQ(desc.texture.depth_or_layers, 1u);
+  EXPECT_EQ(desc.texture.levels, 1u);
   EXPECT_EQ(desc.heap, host::memory_heap::gpu_only);
   EXPECT_EQ(desc.usage, 0x4C0u);
-  host::resource view_of;
-  device->get_resource_from_view(d.depth_copy_view, &view_of);
+  host::resource view_of = device->resource_of(d.depth_copy_view);
   EXPECT_EQ(view_of.handle, d.depth_copy.handle);
   EXPECT_TRUE(host->log_has("Sunweft: depth copy made for 2560x1440, format 40"));
 }
@@ -126,9 +124,8 @@ TEST_F(DepthCopyTest, ResolutionChangeRetiresTheOldCopyUntilThe17thPresent) {
   ASSERT_EQ(copies().retired.size(), 1u);
   EXPECT_EQ(copies().retired[0].resource, old_copy);
   EXPECT_NE(copies().depth_copy, old_copy);
-  host::resource_desc desc;
-  device->get_resource_desc(copies().depth_copy, &desc);
-  EXPECT_EQ(desc.width, 1920u);
+  host::resource_desc desc = device->resource_desc_of(copies().depth_copy);
+  EXPECT_EQ(desc.texture.width, 1920u);
 
   for (int p = 1; p <= 16; ++p) present();
   EXPECT_TRUE(device->resource_exists(old_copy)) << "destroyed before the 17th present";
@@ -168,15 +165,13 @@ TEST_F(DepthCopyTest, FormatFamiliesGiveTheirCopyAndViewFormats) {
     ASSERT_EQ(d.depth_copy.handle != 0, c.made);
     EXPECT_EQ(recorded().size(), c.made ? 3u : 0u);
     if (!c.made) continue;
-    host::resource_desc desc;
-    device->get_resource_desc(d.depth_copy, &desc);
-    EXPECT_EQ(desc.format, c.copy_format);
-    host::resource_view_desc vd;
-    device->get_resource_view_desc(d.depth_copy_view, &vd);
+    host::resource_desc desc = device->resource_desc_of(d.depth_copy);
+    EXPECT_EQ(desc.texture.format, c.copy_format);
+    host::resource_view_desc vd = device->view_desc_of(d.depth_copy_view);
     EXPECT_EQ(vd.format, c.view_format);
     EXPECT_EQ(vd.type, host::resource_view_type::texture_2d);
-    EXPECT_EQ(vd.layer_count, 1u);
-    EXPECT_EQ(vd.level_count, 1u);
+    EXPECT_EQ(vd.texture.layers, 1u);
+    EXPECT_EQ(vd.texture.levels, 1u);
   }
 }
 
@@ -187,7 +182,7 @@ TEST_F(DepthCopyTest, FailedCreationLeavesNothingAndTriesAgain) {
   device->fail_view_creations = 1;
   game_copy(depth);
   EXPECT_EQ(copies().depth_copy.handle, 0u);
-  EXPECT_EQ(copies().depth_copy_desc.width, 0u);
+  EXPECT_EQ(copies().depth_copy_desc.texture.width, 0u);
   EXPECT_TRUE(recorded().empty());
   EXPECT_EQ(device->live_resources(), resources) << "a half-made copy was left behind";
   device->fail_resource_creations = 1;
@@ -201,21 +196,18 @@ TEST_F(DepthCopyTest, FailedCreationLeavesNothingAndTriesAgain) {
 
 TEST_F(DepthCopyTest, CascadeCopiesAreKeptWhileTheShadowMapStays) {
   host::resource shadows = make_depth(2048, 2048, host::fmt::r32_typeless, 4);
-  host::resource_desc desc;
-  device->get_resource_desc(shadows, &desc);
+  host::resource_desc desc = device->resource_desc_of(shadows);
   frame::DepthCopyState& d = copies();
   std::lock_guard<std::mutex> lock(d.lock);
   ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
   frame::CascadeCopy first[4];
   for (int i = 0; i < 4; ++i) {
     first[i] = d.cascade_copies[i];
-    host::resource_desc c;
-    device->get_resource_desc(first[i].resource, &c);
-    EXPECT_EQ(c.format, 39u);
-    EXPECT_EQ(c.depth_or_layers, 1u);
-    EXPECT_EQ(c.width, 2048u);
-    host::resource_view_desc vd;
-    device->get_resource_view_desc(first[i].view, &vd);
+    host::resource_desc c = device->resource_desc_of(first[i].resource);
+    EXPECT_EQ(c.texture.format, 39u);
+    EXPECT_EQ(c.texture.depth_or_layers, 1u);
+    EXPECT_EQ(c.texture.width, 2048u);
+    host::resource_view_desc vd = device->view_desc_of(first[i].view);
     EXPECT_EQ(vd.format, 41u);
   }
   ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
@@ -223,7 +215,7 @@ TEST_F(DepthCopyTest, CascadeCopiesAreKeptWhileTheShadowMapStays) {
   EXPECT_TRUE(d.retired.empty());
   EXPECT_FALSE(host->log_contains("depth copy made"));
 
-  desc.width = desc.height = 4096;
+  desc.texture.width = desc.texture.height = 4096;
   ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
   ASSERT_EQ(d.retired.size(), 4u);
   for (int i = 0; i < 4; ++i) {
@@ -231,16 +223,15 @@ TEST_F(DepthCopyTest, CascadeCopiesAreKeptWhileTheShadowMapStays) {
     EXPECT_EQ(d.retired[i].view, first[i].view);
     EXPECT_TRUE(device->resource_exists(first[i].resource));
   }
-  desc.format = host::fmt::r16g16b16a16_float;
+  desc.texture.format = host::fmt::r16g16b16a16_float;
   EXPECT_FALSE(frame::EnsureCascadeCopies_locked(device, desc));
   EXPECT_EQ(d.cascade_copies[0].resource.handle, 0u);
-  EXPECT_EQ(d.cascade_copies_desc.width, 0u);
+  EXPECT_EQ(d.cascade_copies_desc.texture.width, 0u);
 }
 
 TEST_F(DepthCopyTest, CascadeCopyFailingLeavesNone) {
   host::resource shadows = make_depth(2048, 2048, host::fmt::d32_float, 4);
-  host::resource_desc desc;
-  device->get_resource_desc(shadows, &desc);
+  host::resource_desc desc = device->resource_desc_of(shadows);
   const size_t resources = device->live_resources(), views = device->live_views();
   frame::DepthCopyState& d = copies();
   std::lock_guard<std::mutex> lock(d.lock);
@@ -264,8 +255,7 @@ TEST_F(DepthCopyTest, ReleaseDestroysEveryCopyAtOnce) {
   addon().frame.main_depth = smaller.handle;
   game_copy(smaller);  // the first copy is retired, not yet destroyed
   {
-    host::resource_desc desc;
-    device->get_resource_desc(shadows, &desc);
+    host::resource_desc desc = device->resource_desc_of(shadows);
     std::lock_guard<std::mutex> lock(copies().lock);
     ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
   }
@@ -275,8 +265,8 @@ TEST_F(DepthCopyTest, ReleaseDestroysEveryCopyAtOnce) {
   EXPECT_EQ(device->live_views(), views);
   EXPECT_TRUE(copies().retired.empty());
   EXPECT_EQ(copies().depth_copy.handle, 0u);
-  EXPECT_EQ(copies().depth_copy_desc.width, 0u);
-  EXPECT_EQ(copies().cascade_copies_desc.width, 0u);
+  EXPECT_EQ(copies().depth_copy_desc.texture.width, 0u);
+  EXPECT_EQ(copies().cascade_copies_desc.texture.width, 0u);
   // The next game copy makes a new one.
   game_copy(smaller);
   EXPECT_NE(copies().depth_copy.handle, 0u);
@@ -292,7 +282,7 @@ TEST_F(DepthCopyTest, GameFramesCopyTheirDepthEveryFrame) {
   frame::DepthCopyState& d = copies();
   std::lock_guard<std::mutex> lock(d.lock);
   EXPECT_EQ(d.depth_copy_frame, 2u);
-  EXPECT_EQ(d.depth_copy_desc.width, 2560u);
+  EXPECT_EQ(d.depth_copy_desc.texture.width, 2560u);
   EXPECT_EQ(addon().frame.main_depth.load(), game->depth.handle);
   size_t copied = 0;
   for (const sim::Command& c : game->lists[0]->addon_commands())

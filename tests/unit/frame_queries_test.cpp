@@ -92,6 +92,7 @@ struct RowsCase {
 TEST_F(FrameQueriesTest, ConstantRowsAreReadOnlyFromUploadMemoryThatHoldsThemAll) {
   const RowsCase cases[] = {
       {"exactly fits", 1024, host::memory_heap::cpu_to_gpu, 256, 48, false, true},
+      {"GPU upload heap", 1024, host::memory_heap::gpu_upload, 256, 48, false, true},
       {"one row short", 1024, host::memory_heap::cpu_to_gpu, 256, 49, false, false},
       {"offset past the end", 1024, host::memory_heap::cpu_to_gpu, 2048, 1, false, false},
       {"offset near 2^64", 1024, host::memory_heap::cpu_to_gpu, UINT64_MAX - 8, 1, false, false},
@@ -111,6 +112,7 @@ TEST_F(FrameQueriesTest, ConstantRowsAreReadOnlyFromUploadMemoryThatHoldsThemAll
     EXPECT_EQ(frame::ReadConstantRows(d, host::buffer_range{b, c.offset, 16}, c.rows, out.data()), c.read);
     d->fail_maps = false;
     if (c.read) {
+      EXPECT_EQ(d->last_map_access(), host::map_access::read_only);
       EXPECT_EQ(out[0].x, static_cast<float>(c.offset / 4));
       EXPECT_EQ(out[c.rows - 1].w, static_cast<float>(c.offset / 4 + 4 * c.rows - 1));
     } else {

@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DescriptorTypes,
                                            TypeCase{"acceleration_structure", D::acceleration_structure, true, false},
                                            TypeCase{"constant_buffer", D::constant_buffer, false, true},
                                            TypeCase{"storage_buffer", D::shader_storage_buffer, false, true},
-                                           TypeCase{"type_8", static_cast<D>(8), false, false},
-                                           TypeCase{"type_9", static_cast<D>(9), false, false}),
+                                           TypeCase{"type_9", static_cast<D>(9), false, false},
+                                           TypeCase{"type_10", static_cast<D>(10), false, false}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Descriptors, ASamplerOverAConstantBufferHidesTheRangeButKeepsItsSize) {

@@ -1,10 +1,13 @@
 // sunweft-replay: loads the add-on into the simulated host, plays the built-in scene for a few
-// frames and prints what happened.
+// frames, prints what happened and writes pictures of the last frame.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "sim/sim_host.hpp"
+#include "sim/sim_scene.hpp"
+#include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
 #include "tools/replay/replay_scene.hpp"
 
@@ -22,13 +25,71 @@ void print_renderer_status(const sim::Host& host) {
   std::printf("renderer | %s\n", text);
 }
 
+struct Options {
+  int frames = static_cast<int>(sim::camera_path_frames());  // the camera path, ending still
+  std::string out = "replay-out/";                           // where the pictures go
+  bool gpu = true;                                           // the GPU-backed device, when there is one
+};
+
+void print_help() {
+  std::printf(
+      "sunweft-replay: plays the built-in scene with the add-on loaded into the simulated host, prints\n"
+      "what the add-on reports, and writes pictures of the last frame.\n"
+      "\n"
+      "  --frames N   frames to play (default %u: the camera path, ending with the camera still\n"
+      "               long enough for the light's history to settle)\n"
+      "  --out DIR    folder for the pictures (default replay-out/)\n"
+      "  --no-gpu     the simulated device without a GPU: the light's commands are kept, not run,\n"
+      "               so only the pictures of the scene itself are written\n"
+      "  --help       this text\n",
+      sim::camera_path_frames());
+}
+
+// False (after saying why) for arguments it does not know.
+bool parse(int argc, char** argv, Options* o, bool* help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      *help = true;
+    } else if (a == "--no-gpu") {
+      o->gpu = false;
+    } else if (a == "--frames" || a == "--out") {
+      if (i + 1 >= argc) {
+        std::printf("%s wants a value (--help lists the options)\n", a.c_str());
+        return false;
+      }
+      const std::string v = argv[++i];
+      if (a == "--out") {
+        o->out = v;
+        continue;
+      }
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (end == v.c_str() || *end != '\0' || n < 1 || n > 1000000) {
+        std::printf("--frames wants a number of frames from 1 to 1000000, not \"%s\"\n", v.c_str());
+        return false;
+      }
+      o->frames = static_cast<int>(n);
+    } else {
+      std::printf("unknown argument \"%s\" (--help lists the options)\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 190;  // three seconds of the game's 16 ms frames
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
+  Options options;
+  bool help = false;
+  if (!parse(argc, argv, &options, &help)) return 2;
+  if (help) {
+    print_help();
+    return 0;
   }
+  const int frames = options.frames;
+  if (options.gpu) std::printf("device | no GPU backend in this build: the light's commands are kept, not run\n");
   sim::Host host;
   if (!host.load_addon()) {
     std::printf("The add-on did not load.\n");
@@ -55,6 +116,8 @@ int main(int argc, char** argv) {
     scene.print_frame_summary();
   }
   scene.print_end_summary();
+  replay::Pictures pictures(options.out);
+  const bool written = pictures.write(scene.game());
   host.unload_addon();
-  return 0;
+  return written ? 0 : 1;
 }

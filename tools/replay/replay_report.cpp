@@ -1,6 +1,5 @@
 #include "tools/replay/replay_report.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,8 +7,6 @@
 
 namespace replay {
 namespace {
-
-constexpr uint64_t frames_per_second = 63;  // the game's presents are 16 ms apart
 
 uint64_t age(uint64_t now, uint64_t then) { return then == 0 ? 0 : now - then; }
 
@@ -41,20 +38,6 @@ void SecondReport::after_frame() {
       static_cast<unsigned long long>(age(n, f.cascade_frame[1])),
       static_cast<unsigned long long>(age(n, f.cascade_frame[2])),
       static_cast<unsigned long long>(age(n, f.cascade_frame[3])), static_cast<unsigned long long>(n));
-}
-
-void move_camera(sim::Game& game, uint64_t frame) {
-  const uint64_t second = frame / frames_per_second;
-  const bool first_of_second = frame % frames_per_second == 0;
-  game.camera[0] += 0.05f;  // a walk: 3 m a second
-  if (first_of_second && second % 4 == 3) game.camera[1] += 6.0f;
-  if (second % 2 == 1) game.yaw += 0.01f;
-  if (first_of_second && second > 0) {
-    const float a = 0.9f + 0.02f * static_cast<float>(second);  // the sun's height angle
-    game.sun_dir[0] = 0.6f * std::cos(a);
-    game.sun_dir[1] = 0.8f * std::cos(a);
-    game.sun_dir[2] = std::sin(a);
-  }
 }
 
 }  // namespace replay

@@ -1,11 +1,9 @@
 // What the add-on made of each simulated second, as sunweft-replay prints it: the per-second texts,
-// the part of the depth the scene fills, and the camera and cascades it captured with their ages;
-// and the camera path that gives those counters something to count.
+// the part of the depth the scene fills, and the camera and cascades it captured with their ages.
 #pragma once
 
 #include <cstdint>
 
-#include "sim/sim_game.hpp"
 #include "sim/sim_host.hpp"
 
 namespace replay {
@@ -21,9 +19,5 @@ class SecondReport {
   const sim::Host& host_;
   uint64_t printed_ = 0;  // seconds already printed
 };
-
-// Moves the game's camera for frame `frame`: a walk along x with the view turning in every other
-// second, a jump of 6 m at the start of every fourth second, and the sun moving once a second.
-void move_camera(sim::Game& game, uint64_t frame);
 
 }  // namespace replay

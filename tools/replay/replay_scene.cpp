@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/replay/replay_report.hpp"
+#include "sim/sim_scene.hpp"
 
 namespace replay {
 
@@ -19,6 +19,7 @@ sim::GameOptions scene_options() {
   o.threads = 2;
   o.filler_draws = 120;
   o.filler_descriptor_writes = 240;
+  o.scene = true;
   return o;
 }
 
@@ -27,7 +28,12 @@ sim::GameOptions scene_options() {
 Scene::Scene(sim::Host& host) : host_(host), game_(std::make_unique<sim::Game>(host, scene_options())) {}
 
 void Scene::play_frame() {
-  move_camera(*game_, static_cast<uint64_t>(frame_));
+  const sim::CameraPose pose = sim::camera_on_path(static_cast<uint64_t>(frame_));
+  game_->camera[0] = pose.position.x;
+  game_->camera[1] = pose.position.y;
+  game_->camera[2] = pose.position.z;
+  game_->yaw = pose.yaw;
+  game_->pitch = pose.pitch;
   game_->play_frame();
   ++frame_;
 }

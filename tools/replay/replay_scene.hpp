@@ -1,7 +1,8 @@
-// The built-in scene of sunweft-replay: the simulated game's frames (G-buffer pass, depth copy,
-// cascades, lighting and terrain-shadow dispatches, post-processing draw), played through the
-// simulated host. Its lighting and post-processing shaders carry hashes the add-on does not know,
-// so the add-on has to find both passes by what they read.
+// What sunweft-replay plays: the simulated game's frames (G-buffer pass, depth copy, cascades,
+// lighting and terrain-shadow dispatches, post-processing draw) of the built-in scene
+// (sim/sim_scene.hpp), its camera on the scene's path, played through the simulated host. Its
+// lighting and post-processing shaders carry hashes the add-on does not know, so the add-on has
+// to find both passes by what they read.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ class Scene {
   void play_frame();
   void print_frame_summary();
   void print_end_summary();
+  const sim::Game& game() const { return *game_; }
 
  private:
   sim::Host& host_;

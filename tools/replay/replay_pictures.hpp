@@ -1,0 +1,31 @@
+// The pictures sunweft-replay writes into its output folder, each made from an HDR image the one
+// way sim/sim_png.hpp describes (the scene's exposure, the ACES fit, sRGB):
+// - before.png: the game's image as the scene made it, without the light;
+// - scene-cascades.png: the scene's own four cascades side by side in a 2 x 2 grid (what lies
+//   nearer the sun is brighter, empty texels black), to see what the light's shadows are made of;
+// - after.png and side-by-side.png (before | after): the game's image read back after the frame,
+//   only from a device that runs what the command lists recorded (on any other the image after
+//   the frame is the image before it, and a picture of it would show no light at all).
+#pragma once
+
+#include <string>
+
+#include "sim/sim_game.hpp"
+#include "sim/sim_png.hpp"
+
+namespace replay {
+
+class Pictures {
+ public:
+  explicit Pictures(std::string folder);
+  // Writes every picture the game's device can give, printing each path written and why any
+  // picture was left out. False when a picture could not be written (the reason is printed).
+  bool write(const sim::Game& game);
+
+ private:
+  bool save(const std::string& name, const sim::Picture& picture);
+  std::string folder_;   // ends with '/'
+  bool failed_ = false;  // a picture could not be written
+};
+
+}  // namespace replay
