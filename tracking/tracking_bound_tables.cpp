@@ -8,6 +8,14 @@
 namespace tracking {
 namespace {
 
+// The calling thread's last list and its record (or none), under the records' generation.
+thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
+
+// After a record was attached or detached: no thread's cache answers with the old one again.
+void records_changed() {
+  addon().tracking.bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
+}
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: no lock on the per-list record (one recording thread per list); only creating and
 // freeing a record touch the process-wide list of records, under its lock. Lists without a
@@ -23,12 +31,14 @@ void on_init_command_list(host::command_list* list) {
     s.live.push_back(tables);
   }
   list->set_private_data(bound_tables_id, reinterpret_cast<uintptr_t>(tables));
+  records_changed();
 }
 
 void on_destroy_command_list(host::command_list* list) {
   BoundTables* tables = bound_tables_of(list);
   if (tables == nullptr) return;
   list->set_private_data(bound_tables_id, 0);
+  records_changed();  // before the record is freed
   BoundTablesState& s = addon().tracking.bound_tables;
   bool ours = false;
   {
@@ -96,7 +106,13 @@ void register_bound_tables() {
 }
 
 BoundTables* bound_tables_of(host::command_list* list) {
-  return list == nullptr ? nullptr : list->get_private<BoundTables>(bound_tables_id);
+  if (list == nullptr) return nullptr;
+  const uintptr_t key = reinterpret_cast<uintptr_t>(list);
+  const uint64_t generation = addon().tracking.bound_tables.generation.load(std::memory_order_acquire);
+  if (BoundTables* const* hit = t_last_list.find(key, generation)) return *hit;
+  BoundTables* tables = list->get_private<BoundTables>(bound_tables_id);
+  t_last_list.store(key, generation, tables);
+  return tables;
 }
 
 }  // namespace tracking
