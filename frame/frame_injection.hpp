@@ -10,7 +10,9 @@
 //   reuses it; every field is written.
 // - InjectLight is called with no lock held. For now it records that it was reached (the count
 //   and the last context, under injection.lock) and changes nothing in the game's list; the
-//   checks, the rendering and putting the game's state back come with the renderer.
+//   checks, the rendering and putting the game's state back come with the renderer. What it then
+//   leaves in the list's record is written through FindList (the list's lock again), what it
+//   reads of the game's ranges under lighting.lock, one lock at a time.
 #pragma once
 
 #include <atomic>
