@@ -107,12 +107,7 @@ void register_bound_tables() {
 
 BoundTables* bound_tables_of(host::command_list* list) {
   if (list == nullptr) return nullptr;
-  const uintptr_t key = reinterpret_cast<uintptr_t>(list);
-  const uint64_t generation = addon().tracking.bound_tables.generation.load(std::memory_order_acquire);
-  if (BoundTables* const* hit = t_last_list.find(key, generation)) return *hit;
-  BoundTables* tables = list->get_private<BoundTables>(bound_tables_id);
-  t_last_list.store(key, generation, tables);
-  return tables;
+  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
 }
 
 }  // namespace tracking

@@ -27,12 +27,8 @@ thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
 // (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
   if (device == nullptr) return nullptr;
-  const uintptr_t key = reinterpret_cast<uintptr_t>(device);
-  const uint64_t generation = addon().tracking.descriptors.trackers_generation.load(std::memory_order_acquire);
-  if (DescriptorTracker* const* hit = t_device_cache.find(key, generation)) return *hit;
-  DescriptorTracker* tracker = device->get_private<DescriptorTracker>(descriptor_tracker_id);
-  t_device_cache.store(key, generation, tracker);
-  return tracker;
+  return private_record_of(t_device_cache, addon().tracking.descriptors.trackers_generation, device,
+                           descriptor_tracker_id);
 }
 
 // After a tracker was attached or detached: no thread's cache answers with the old one again.

@@ -3,8 +3,9 @@
 // so a hit touches no memory that another thread writes; the owner of the table changes its
 // generation whenever a cached answer may have become wrong, and every older entry then misses.
 //
-// Used by the descriptor tracker (the last heap found), the pipeline registry (stage hashes and the
-// push look-up) and the command list table (the last list's record).
+// Used by the descriptor tracker (the last heap found, the device's tracker), the bound tables
+// (the list's record), the pipeline registry (stage hashes and the push look-up) and the command
+// list table (the last list's record).
 //
 // Contract:
 // - The owner keeps one `thread_local ThreadCache<...>` per table, in its own source file (an
@@ -22,7 +23,10 @@
 //   way push each other out (a miss, never a wrong answer).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "platform/host_api.hpp"
 
 namespace tracking {
 
@@ -70,5 +74,20 @@ class ThreadCache {
   }();
   Entry entries_[Ways];  // direct-mapped by the key's hash
 };
+
+// A host object's record of ours, attached as its private data under `id`, through the calling
+// thread's cache of its last object: a host call only when the thread turns to another object.
+// The owner changes `generation` whenever it attaches or detaches such a record (before it frees
+// one), so a cached record is never used once it is gone.
+template <typename T, typename Object>
+T* private_record_of(ThreadCache<uintptr_t, T*>& cache, const std::atomic<uint64_t>& generation, Object* object,
+                     const host::guid& id) {
+  const uintptr_t key = reinterpret_cast<uintptr_t>(object);
+  const uint64_t now = generation.load(std::memory_order_acquire);
+  if (T* const* hit = cache.find(key, now)) return *hit;
+  T* record = object->template get_private<T>(id);
+  cache.store(key, now, record);
+  return record;
+}
 
 }  // namespace tracking
