@@ -124,16 +124,12 @@ void HandlerTimer::record(Category category, uint64_t start) noexcept {
   add(rec->counters[category_count + i], 1);
 }
 
-void lock_waiting(std::unique_lock<std::mutex>& lock) {
-  if (timing_on()) {
-    uint64_t start = os::timestamp();
-    lock.lock();
-    HandlerTiming* rec = thread_timing();
-    add(rec->counters[10], os::timestamp() - start);
-    add(rec->counters[11], 1);
-  } else {
-    lock.lock();
-  }
+uint64_t lock_wait_begins() noexcept { return timing_on() ? os::timestamp() : 0; }
+
+void lock_wait_ends(uint64_t start) noexcept {
+  HandlerTiming* rec = thread_timing();
+  add(rec->counters[10], os::timestamp() - start);
+  add(rec->counters[11], 1);
 }
 
 }  // namespace core

@@ -84,14 +84,22 @@ class HandlerTimer {
   Category category_;
 };
 
-// The slow path of lock_counted: waits for the mutex, counting the wait while measuring is on.
-void lock_waiting(std::unique_lock<std::mutex>& lock);
+// A wait for a lock, counted: lock_wait_begins reads the time stamp while measuring is on (0
+// otherwise); lock_wait_ends adds the ticks since and one wait to the calling thread's record.
+uint64_t lock_wait_begins() noexcept;
+void lock_wait_ends(uint64_t start) noexcept;
 
-// Takes the mutex, counting the wait in the calling thread's record when it had to wait while
-// measuring is on. The first try is inline: a lock nobody holds costs what the mutex costs.
-inline std::unique_lock<std::mutex> lock_counted(std::mutex& m) {
-  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
-  if (!lock.owns_lock()) lock_waiting(lock);
+// Takes the lock (a std::mutex or any lock with try_lock, lock and unlock), counting the wait in
+// the calling thread's record when it had to wait while measuring is on. The first try is inline:
+// a lock nobody holds costs what the lock itself costs.
+template <typename Lock>
+std::unique_lock<Lock> lock_counted(Lock& m) {
+  std::unique_lock<Lock> lock(m, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const uint64_t start = lock_wait_begins();
+    lock.lock();
+    if (start != 0) lock_wait_ends(start);
+  }
   return lock;
 }
 

@@ -27,9 +27,11 @@
 //   module goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,10 +41,28 @@
 
 namespace frame {
 
+// A list's lock. The thread recording the list takes it at every event, the submitting thread
+// and readers now and then, so it is nearly always free: taking a free one is one exchange and
+// letting it go one release store (a mutex pays a second exchange there). A thread that finds it
+// held yields until it is free; holders keep it for one handler's work at most.
+class ListLock {
+ public:
+  bool try_lock() noexcept {
+    return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
+  }
+  void lock() noexcept {
+    while (!try_lock()) std::this_thread::yield();
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};  // the lock is held
+};
+
 // One game command list's record and the lock that guards it (on cache lines of its own, so that
 // two threads recording two lists never write the same line).
 struct alignas(64) ListRecord {
-  std::mutex lock;          // the list's lock: guards everything below
+  ListLock lock;            // the list's lock: guards everything below
   uint64_t key = 0;         // the list it belongs to (list_key); 0 while unused
   uint64_t generation = 0;  // new each time the record is given to a list; 0 while unused
   CommandListState state;   // what the list has bound, seen and captured

@@ -3,7 +3,9 @@
 // thread's stale cache ever reaching the new owner's record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "core/core_addon.hpp"
@@ -81,6 +83,29 @@ TEST_F(ListTableTest, AStaleCacheNeverReachesTheRecordsNewOwner) {
   EXPECT_EQ(frame::FindList(b)->viewport[0], 2.0f);
   EXPECT_EQ(frame::FindList(a)->viewport[0], 3.0f);
   EXPECT_EQ(frame::ListCount(), 2u);
+}
+
+// The Details line's "waited for the lists' lock" counts waits for a list's own lock: the
+// submitting thread holds a list while its recording thread wants it.
+TEST_F(ListTableTest, AWaitForAListsLockIsCountedWhileMeasuring) {
+  const host::command_list* a = list_at(0x7000);
+  frame::ListState(a);
+  addon().timing.on.store(true);
+  auto waits = [] {
+    uint64_t n = 0;
+    std::lock_guard<std::mutex> g(addon().timing.records_lock);
+    for (const auto& r : addon().timing.records) n += r->counters[11].load();
+    return n;
+  };
+  { frame::LockedList free_one = frame::FindList(a); }  // free: not a wait
+  EXPECT_EQ(waits(), 0u);
+  frame::LockedList held = frame::FindList(a);
+  std::thread recording([&] { frame::ListState(a)->viewport[0] = 1; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  held.unlock();
+  recording.join();
+  EXPECT_EQ(waits(), 1u);
+  EXPECT_EQ(frame::FindList(a)->viewport[0], 1.0f);
 }
 
 // A thread's cache outlives the add-on object whose record it names: a fresh object's table
