@@ -124,7 +124,7 @@ bool play_round(bool with_addon, int warmup, int frames, Figures* best) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5, frames = 40;
+  int rounds = 9, frames = 40;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
