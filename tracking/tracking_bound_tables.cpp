@@ -16,6 +16,12 @@ void records_changed() {
   addon().tracking.bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
 }
 
+// Room the lists of a record are made with: a heap block this large is never shared with another
+// list's (the lines at its ends aside), so bindings on lists recorded by different threads do not
+// write the same cache line.
+constexpr size_t entries_room = 4;  // stage masks (0xDF and 0x20 normally)
+constexpr size_t tables_room = 16;  // tables by parameter index (a root signature has at most 64)
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: no lock on the per-list record (one recording thread per list); only creating and
 // freeing a record touch the process-wide list of records, under its lock. Lists without a
@@ -79,11 +85,15 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
       fresh.tables = std::move(tables->spare.back());
       tables->spare.pop_back();
     }
+    if (fresh.tables.capacity() < tables_room) fresh.tables.reserve(tables_room);
+    if (tables->entries.capacity() < entries_room) tables->entries.reserve(entries_room);
     tables->entries.push_back(std::move(fresh));
     entry = &tables->entries.back();
   }
-  if (entry->layout != layout) entry->tables.clear();  // bindings made with another layout no longer apply
-  entry->layout = layout;
+  if (entry->layout != layout) {
+    entry->tables.clear();  // bindings made with another layout no longer apply
+    entry->layout = layout;
+  }
   if (bound == nullptr || count == 0) return;
   const size_t end = size_t{first} + count;
   if (entry->tables.size() < end) entry->tables.resize(end);

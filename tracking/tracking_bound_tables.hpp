@@ -21,7 +21,9 @@ struct BoundEntry {
   std::vector<host::descriptor_table> tables;  // by parameter index; 0 where nothing was bound
 };
 
-struct BoundTables {
+// On cache lines of its own, and its lists are made with room to spare (see the handlers), so
+// that two threads binding tables on two lists never write one cache line.
+struct alignas(64) BoundTables {
   std::vector<BoundEntry> entries;  // at most a few (0xDF and 0x20 normally)
   // Table lists of entries dropped at the last resets, reused by new entries so that the
   // bindings of a warm list allocate nothing. Never read by the readers.
