@@ -143,6 +143,7 @@ void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline
   LockedList s = ListState(list);
   take_compute_layout_locked(*s, layout);
   std::vector<uint32_t>& v = s->compute_push_constants.get_or_add(param);
+  if (v.capacity() == 0) v.reserve(list_room_bytes / sizeof(uint32_t));
   if (v.size() < first + count) v.resize(first + count, 0u);
   std::memcpy(v.data() + first, values, count * sizeof(uint32_t));
 }
@@ -255,6 +256,7 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
     if (s->enabled_at_reset) s->own_states.set(r, new_states[i]);
     for (uint64_t w : watched) {
       if (w == r) {
+        if (s->watched_barriers.capacity() == 0) s->watched_barriers.reserve(list_room_bytes / sizeof(WatchedBarrier));
         s->watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
         break;
       }

@@ -61,6 +61,11 @@ class StateMap {
   size_t count_ = 0;         // slots in use
 };
 
+// Room a record's lists are made with at their first use: a heap block that large is not shared
+// with another list's record (the lines at its ends aside), so two threads recording two lists
+// do not write one cache line.
+inline constexpr size_t list_room_bytes = 256;
+
 // Root parameter index -> value, in insertion order. Clearing keeps the entries' memory (a
 // value's own vector keeps its capacity too), so refilling after a reset allocates nothing.
 template <typename T>
@@ -75,6 +80,7 @@ class ParamMap {
   // The value of `param`, added (empty) when absent.
   T& get_or_add(uint32_t param) {
     if (T* v = find(param)) return *v;
+    if (items_.capacity() == 0) items_.reserve(list_room_bytes / sizeof(items_[0]) + 1);
     if (used_ == items_.size()) items_.emplace_back();
     auto& item = items_[used_++];
     item.first = param;
