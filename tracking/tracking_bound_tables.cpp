@@ -11,6 +11,13 @@ namespace {
 // The calling thread's last list and its record (or none), under the records' generation.
 thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
 
+// The list's record. Internal, so that the handlers inline it (the exported bound_tables_of may
+// be interposed in a shared library and is then never inlined).
+inline BoundTables* record_of(host::command_list* list) {
+  if (list == nullptr) return nullptr;
+  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
+}
+
 // After a record was attached or detached: no thread's cache answers with the old one again.
 void records_changed() {
   addon().tracking.bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
@@ -29,7 +36,7 @@ constexpr size_t tables_room = 16;  // tables by parameter index (a root signatu
 // a reset keeps the entries' table lists as spares for the next bindings.
 
 void on_init_command_list(host::command_list* list) {
-  if (list == nullptr || bound_tables_of(list) != nullptr) return;
+  if (list == nullptr || record_of(list) != nullptr) return;
   auto* tables = new BoundTables;
   BoundTablesState& s = addon().tracking.bound_tables;
   {
@@ -41,7 +48,7 @@ void on_init_command_list(host::command_list* list) {
 }
 
 void on_destroy_command_list(host::command_list* list) {
-  BoundTables* tables = bound_tables_of(list);
+  BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   list->set_private_data(bound_tables_id, 0);
   records_changed();  // before the record is freed
@@ -59,7 +66,7 @@ void on_destroy_command_list(host::command_list* list) {
 }
 
 void on_reset_command_list(host::command_list* list) {
-  BoundTables* tables = bound_tables_of(list);
+  BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   for (BoundEntry& e : tables->entries) {
     e.tables.clear();
@@ -70,7 +77,7 @@ void on_reset_command_list(host::command_list* list) {
 
 void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* bound) {
-  BoundTables* tables = bound_tables_of(list);
+  BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   BoundEntry* entry = nullptr;
   for (BoundEntry& e : tables->entries)
@@ -115,9 +122,6 @@ void register_bound_tables() {
   core::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
 }
 
-BoundTables* bound_tables_of(host::command_list* list) {
-  if (list == nullptr) return nullptr;
-  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
-}
+BoundTables* bound_tables_of(host::command_list* list) { return record_of(list); }
 
 }  // namespace tracking
