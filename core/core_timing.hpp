@@ -89,18 +89,22 @@ class HandlerTimer {
 uint64_t lock_wait_begins() noexcept;
 void lock_wait_ends(uint64_t start) noexcept;
 
-// Takes the lock (a std::mutex or any lock with try_lock, lock and unlock), counting the wait in
-// the calling thread's record when it had to wait while measuring is on. The first try is inline:
-// a lock nobody holds costs what the lock itself costs.
+// Takes the lock (a std::mutex or any lock with try_lock and lock), counting the wait in the
+// calling thread's record when it had to wait while measuring is on; the caller lets it go. The
+// first try is inline: a lock nobody holds costs what the lock itself costs.
+template <typename Lock>
+inline void take_counted(Lock& m) {
+  if (m.try_lock()) return;
+  const uint64_t start = lock_wait_begins();
+  m.lock();
+  if (start != 0) lock_wait_ends(start);
+}
+
+// The same, held by a unique_lock.
 template <typename Lock>
 std::unique_lock<Lock> lock_counted(Lock& m) {
-  std::unique_lock<Lock> lock(m, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    const uint64_t start = lock_wait_begins();
-    lock.lock();
-    if (start != 0) lock_wait_ends(start);
-  }
-  return lock;
+  take_counted(m);
+  return std::unique_lock<Lock>(m, std::adopt_lock);
 }
 
 }  // namespace core

@@ -34,9 +34,9 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
     r = t.owned.back().get();
     fresh = true;
   }
-  // The table lock is held: the order is the table, then the list. The list's lock stays taken
-  // and goes to the LockedList returned.
-  core::lock_counted(r->lock).release();
+  // The table lock is held: the order is the table, then the list. The list's lock goes to the
+  // LockedList returned.
+  core::take_counted(r->lock);
   if (fresh) {
     ResetListState(r->state);
     r->key = key;
@@ -59,7 +59,7 @@ inline LockedList find_or_create(const host::command_list* list, bool create) {
   const uint64_t key = list_key(list);
   if (const LastList* last = t_last_list.find(key, t.epoch)) {
     ListRecord* r = last->record;
-    core::lock_counted(r->lock).release();  // kept taken: the LockedList lets it go
+    core::take_counted(r->lock);  // the LockedList lets it go
     // Still this list's record? A dropped list's record may belong to another list by now.
     if (r->key == key && r->generation == last->generation) return LockedList(r);
     r->lock.unlock();
