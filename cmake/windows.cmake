@@ -19,7 +19,7 @@ endif()
 
 set(SUNWEFT_WINDOWS_UNIT_AREAS core settings)
 set(SUNWEFT_WINDOWS_UNIT_EXCLUDE "")
-set(SUNWEFT_WINDOWS_UNIT_EXTRA "")
+set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_events_test.cpp)
 set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
 
 set(SUNWEFT_WINDOWS_TEST_DIR ${CMAKE_BINARY_DIR}/tests/windows)
