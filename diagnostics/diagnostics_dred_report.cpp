@@ -118,13 +118,19 @@ void append_list(std::string* out, const d3d12_native::dred_command_list& list) 
   }
 }
 
+// The line for a part DRED could not give: that its feature was off, else DRED's answer.
+void append_missing(std::string* out, int32_t result, const char* feature_off, const char* failed) {
+  if (static_cast<uint32_t>(result) == unsupported)
+    appendf(out, "\n%s\n", feature_off);
+  else
+    appendf(out, "\n%s, 0x%08X%s\n", failed, static_cast<uint32_t>(result), name_suffix(result).c_str());
+}
+
 void append_breadcrumbs(std::string* out, const d3d12_native::dred_output& dred) {
   if (dred.breadcrumbs_result < 0) {
-    if (static_cast<uint32_t>(dred.breadcrumbs_result) == unsupported)
-      appendf(out, "\nNo command lists: auto-breadcrumbs were not on when the device was created\n");
-    else
-      appendf(out, "\nNo command lists: DRED could not give its breadcrumbs, 0x%08X%s\n",
-              static_cast<uint32_t>(dred.breadcrumbs_result), name_suffix(dred.breadcrumbs_result).c_str());
+    append_missing(out, dred.breadcrumbs_result,
+                   "No command lists: auto-breadcrumbs were not on when the device was created",
+                   "No command lists: DRED could not give its breadcrumbs");
     return;
   }
   size_t unfinished = 0;
@@ -142,11 +148,9 @@ void append_allocations(std::string* out, const char* label, const std::vector<d
 
 void append_page_fault(std::string* out, const d3d12_native::dred_output& dred) {
   if (dred.page_fault_result < 0) {
-    if (static_cast<uint32_t>(dred.page_fault_result) == unsupported)
-      appendf(out, "\nNo page-fault data: page-fault reporting was not on when the device was created\n");
-    else
-      appendf(out, "\nNo page-fault data: DRED could not give it, 0x%08X%s\n",
-              static_cast<uint32_t>(dred.page_fault_result), name_suffix(dred.page_fault_result).c_str());
+    append_missing(out, dred.page_fault_result,
+                   "No page-fault data: page-fault reporting was not on when the device was created",
+                   "No page-fault data: DRED could not give it");
     return;
   }
   appendf(out, "\nPage fault address: 0x%016llX\n", static_cast<unsigned long long>(dred.page_fault_address));
