@@ -137,8 +137,9 @@ class Host {
 
   // ---- DRED (sim/sim_device_removal.cpp) ----
   DredSettings dred;  // the settings the simulated "d3d12.dll" hands out
-  // Loads the simulated "d3d12.dll", as a game loads the system's before it makes a device (the
-  // platform's loading part). False when it cannot be loaded.
+  // Loads the simulated "d3d12.dll", as a game loads the system's before it makes a device. POSIX
+  // only (sim/sim_loading_posix.cpp): Windows tests load the system's with LoadLibraryW. False
+  // when it cannot be loaded.
   bool load_d3d12_module();
   // What that module's D3D12GetDebugInterface answers (an HRESULT).
   int32_t get_debug_interface(const host::guid* iid, void** out);
