@@ -75,6 +75,17 @@ class DredTest : public test::AddonTest {
   sim::Swapchain* swapchain = nullptr;
 };
 
+TEST_F(DredTest, ItsFourHandlersRegisterLastInTheirOrder) {
+  start(nullptr);
+  auto regs = host->registrations();
+  ASSERT_GE(regs.size(), 4u);
+  std::vector<host::event> last;
+  for (size_t i = regs.size() - 4; i < regs.size(); ++i) last.push_back(regs[i].first);
+  EXPECT_EQ(last, (std::vector<host::event>{host::event::create_device, host::event::init_device, host::event::present,
+                                            host::event::destroy_device}));
+  EXPECT_EQ(addon().dred.report_path, addon_dir + "GLMV_dred.txt");
+}
+
 TEST_F(DredTest, WhenAskedDredIsForcedOnBeforeTheDeviceAndTheDeviceWatched) {
   start("1");
   sim::Device* device = make_device();
