@@ -7,6 +7,7 @@
 
 #include "core/core_state.hpp"
 #include "core/core_timing.hpp"
+#include "diagnostics/diagnostics_dred.hpp"
 #include "frame/frame_module.hpp"
 #include "renderer/renderer_state.hpp"
 #include "settings/settings_model.hpp"
@@ -19,6 +20,7 @@ struct Addon {
   tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers' generation
   frame::FrameModule frame;         // the game-frame analysis
   renderer::Renderer renderer;      // the light's GPU side
+  diagnostics::DredState dred;      // the device-removal watch and report
 };
 
 namespace core {

@@ -12,7 +12,11 @@ uint64_t Device::next_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_a
 
 uint64_t Device::get_native() const {
   if (uint64_t native = native_override.load()) return native;
+#ifdef _WIN32
+  return native_com_.handle();
+#else
   return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_device*>(this));
+#endif
 }
 
 bool Device::get_property(host::device_properties property, void* data) const {

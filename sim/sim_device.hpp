@@ -16,7 +16,11 @@
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
 #include "sim/sim_defaults.hpp"
+#include "sim/sim_device_removal.hpp"
 #include "sim/sim_objects.hpp"
+#ifdef _WIN32
+#include "sim/sim_native_win32.hpp"
+#endif
 
 namespace sim {
 
@@ -80,6 +84,11 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   bool create_timestamp_heap(uint32_t count, uint64_t* heap) override;
   void destroy_timestamp_heap(uint64_t heap) override;
   int32_t removed_reason() const override { return removed_reason_.load(); }
+  // DRED and fences (sim/sim_device_removal.cpp)
+  bool read_dred(d3d12_native::dred_output* out) const override;
+  bool create_fence(uint64_t* fence) override;
+  bool set_fence_event(uint64_t fence, uint64_t value, void (*on_reached)(void*), void* event) override;
+  void destroy_fence(uint64_t fence) override;
 
   // ---- Test and game side ----
   Host* sim_host() const { return host_; }
@@ -153,6 +162,14 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::string description = "Simulated GPU";
   uint32_t vendor_id = 0x10de;
 
+  // ---- Removal (sim/sim_device_removal.cpp) ----
+  // Removes the device: GetDeviceRemovedReason answers `reason` from now on, every fence jumps to
+  // the largest value (signalling the events set on it), and DRED answers with `dred` as far as
+  // its features were forced on when the device was created.
+  void remove(int32_t reason, const d3d12_native::dred_output& dred = {});
+  size_t live_fences() const;
+  std::atomic<bool> fail_fences{false};  // create_fence fails
+
  private:
   uint64_t next_handle();
   Host* host_;
@@ -168,6 +185,24 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
   std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
+
+  struct FenceEvent {
+    uint64_t value;         // signalled when the fence reaches this
+    void (*signal)(void*);  // what to call then
+    void* event;            // with this
+  };
+  struct SimFence {
+    uint64_t value = 0;               // the fence's current value
+    std::vector<FenceEvent> pending;  // events not signalled yet
+  };
+  const DredAtCreation dred_at_creation_ = dred_for_new_device(host_);  // DRED as it was set when made
+
+  mutable std::mutex removal_lock_;      // guards fences_ and dred_
+  std::map<uint64_t, SimFence> fences_;  // guarded by removal_lock_
+  d3d12_native::dred_output dred_;       // what remove() was given; guarded by removal_lock_
+#ifdef _WIN32
+  NativeComDevice native_com_{this};  // the native handle the Win32 native layer calls through
+#endif
 };
 
 }  // namespace sim

@@ -135,6 +135,15 @@ class Host {
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
   void advance_ms(uint64_t ms);
 
+  // ---- DRED (sim/sim_device_removal.cpp) ----
+  DredSettings dred;  // the settings the simulated "d3d12.dll" hands out
+  // Loads the simulated "d3d12.dll", as a game loads the system's before it makes a device. POSIX
+  // only (sim/sim_loading_posix.cpp): Windows tests load the system's with LoadLibraryW. False
+  // when it cannot be loaded.
+  bool load_d3d12_module();
+  // What that module's D3D12GetDebugInterface answers (an HRESULT).
+  int32_t get_debug_interface(const host::guid* iid, void** out);
+
  private:
   HostVariant variant_;
   void* host_module_handle_ = nullptr;
