@@ -5,6 +5,7 @@
 // registered and never changes while the host can call in.
 #pragma once
 
+#include "capture/capture_state.hpp"
 #include "core/core_state.hpp"
 #include "core/core_timing.hpp"
 #include "frame/frame_module.hpp"
@@ -19,6 +20,7 @@ struct Addon {
   tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers' generation
   frame::FrameModule frame;         // the game-frame analysis
   renderer::Renderer renderer;      // the light's GPU side
+  capture::CaptureModule capture;   // the frame capture (see its header for locks)
 };
 
 namespace core {
