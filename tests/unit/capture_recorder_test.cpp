@@ -3,6 +3,7 @@
 // record's life across resets and destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,6 +345,38 @@ TEST_F(CaptureRecorder, WhileIdleNoHandlerMakesARecord) {
   g.lists[0]->game_copy_resource(g.depth, g.game_depth_copy);
   EXPECT_TRUE(addon().capture.lists.empty());
   EXPECT_TRUE(addon().capture.resource_numbers.empty());
+}
+
+TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegistry) {
+  const std::vector<event> expected = {
+      event::init_pipeline,
+      event::destroy_pipeline,
+      event::init_pipeline_layout,
+      event::destroy_pipeline_layout,
+      event::reset_command_list,
+      event::destroy_command_list,
+      event::bind_pipeline,
+      event::bind_descriptor_tables,
+      event::push_descriptors,
+      event::bind_render_targets_and_depth_stencil,
+      event::begin_render_pass,
+      event::draw,
+      event::draw_indexed,
+      event::dispatch,
+      event::draw_or_dispatch_indirect,
+      event::dispatch_rays,
+      event::build_acceleration_structure,
+      event::clear_depth_stencil_view,
+      event::clear_render_target_view,
+      event::copy_resource,
+      event::copy_texture_region,
+      event::execute_command_list,
+      event::init_command_list,  // the bound tables follow
+  };
+  std::vector<event> got;
+  for (const auto& r : host->registrations()) got.push_back(r.first);
+  auto at = std::search(got.begin(), got.end(), expected.begin(), expected.end());
+  EXPECT_NE(at, got.end()) << "the capture module's 22 registrations are not in their order";
 }
 
 TEST_F(CaptureRecorder, HandlersCountUnderCaptureAndNeverSkipTheGamesCall) {
