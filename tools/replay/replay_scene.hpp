@@ -21,6 +21,7 @@ class Scene {
   void play_frame();
   void print_frame_summary();
   void print_end_summary();
+  sim::Game& game() { return *game_; }
 
  private:
   sim::Host& host_;
