@@ -16,24 +16,24 @@ void register_capture_module(host::module_handle addon_module) {
 
   using host::event;
   constexpr core::Category cat = core::Category::capture;
-  core::register_event<event::reset_command_list, on_reset_command_list, cat>();
+  register_while_capturing<event::reset_command_list, on_reset_command_list>();
   core::register_event<event::destroy_command_list, on_destroy_command_list, cat>();
-  core::register_event<event::bind_pipeline, on_bind_pipeline, cat>();
-  core::register_event<event::bind_descriptor_tables, on_bind_descriptor_tables, cat>();
-  core::register_event<event::push_descriptors, on_push_descriptors, cat>();
-  core::register_event<event::bind_render_targets_and_depth_stencil, on_bind_render_targets_and_depth_stencil, cat>();
-  core::register_event<event::begin_render_pass, on_begin_render_pass, cat>();
-  core::register_event<event::draw, on_draw, cat>();
-  core::register_event<event::draw_indexed, on_draw_indexed, cat>();
-  core::register_event<event::dispatch, on_dispatch, cat>();
-  core::register_event<event::draw_or_dispatch_indirect, on_draw_or_dispatch_indirect, cat>();
-  core::register_event<event::dispatch_rays, on_dispatch_rays, cat>();
-  core::register_event<event::build_acceleration_structure, on_build_acceleration_structure, cat>();
-  core::register_event<event::clear_depth_stencil_view, on_clear_depth_stencil_view, cat>();
-  core::register_event<event::clear_render_target_view, on_clear_render_target_view, cat>();
-  core::register_event<event::copy_resource, on_copy_resource, cat>();
-  core::register_event<event::copy_texture_region, on_copy_texture_region, cat>();
-  core::register_event<event::execute_command_list, on_execute_command_list, cat>();
+  register_while_capturing<event::bind_pipeline, on_bind_pipeline>();
+  register_while_capturing<event::bind_descriptor_tables, on_bind_descriptor_tables>();
+  register_while_capturing<event::push_descriptors, on_push_descriptors>();
+  register_while_capturing<event::bind_render_targets_and_depth_stencil, on_bind_render_targets_and_depth_stencil>();
+  register_while_capturing<event::begin_render_pass, on_begin_render_pass>();
+  register_while_capturing<event::draw, on_draw>();
+  register_while_capturing<event::draw_indexed, on_draw_indexed>();
+  register_while_capturing<event::dispatch, on_dispatch>();
+  register_while_capturing<event::draw_or_dispatch_indirect, on_draw_or_dispatch_indirect>();
+  register_while_capturing<event::dispatch_rays, on_dispatch_rays>();
+  register_while_capturing<event::build_acceleration_structure, on_build_acceleration_structure>();
+  register_while_capturing<event::clear_depth_stencil_view, on_clear_depth_stencil_view>();
+  register_while_capturing<event::clear_render_target_view, on_clear_render_target_view>();
+  register_while_capturing<event::copy_resource, on_copy_resource>();
+  register_while_capturing<event::copy_texture_region, on_copy_texture_region>();
+  register_while_capturing<event::execute_command_list, on_execute_command_list>();
 }
 
 }  // namespace capture

@@ -3,9 +3,10 @@
 // dispatches with the resources bound to them, clears, copies and acceleration-structure builds.
 //
 // Contract:
-// - Every handler but on_destroy_command_list returns after one read of the capture state while
-//   no capture runs; otherwise it takes the capture lock for its whole work and tests the state
-//   again under it (a capture that ended while it waited gets no record).
+// - Every handler but on_destroy_command_list is registered through WhileCapturing: while no
+//   capture runs, one read of the capture state and no call. During a capture the handler takes
+//   the capture lock for its whole work and tests the state again under it (a capture that ended
+//   while it waited gets no record).
 // - The host's device is asked for descriptions and mappings with the capture lock held; those
 //   calls never come back into the add-on.
 // - Handlers never ask the host to skip the game's call and never throw (registered through
@@ -15,9 +16,38 @@
 #include <cstdint>
 
 #include "capture/capture_state.hpp"
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "core/core_timing.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {
+
+// The registered form of a recording handler. While no capture runs and timing is off (the
+// usual case), an event costs the timer's flag read, one read of the capture state and a return,
+// with no call and nothing saved; otherwise the handler runs inside the timer of "capture", where
+// it tests the state again first. Seen from outside it is Timed<handler>: with timing off the
+// timer would count nothing.
+template <auto Fn>
+struct WhileCapturing;
+
+template <typename R, typename... A, R (*Fn)(A...)>
+struct WhileCapturing<Fn> {
+  static R call(A... args) noexcept {
+    if (!core::timing_on() && !capturing(addon().capture)) return R();
+    return timed(args...);
+  }
+  // Out of line, so that the test above needs no registers saved: the call becomes a jump.
+  [[gnu::noinline]] static R timed(A... args) noexcept {
+    return core::Timed<Fn, core::Category::capture>::call(args...);
+  }
+};
+
+template <host::event E, auto Fn>
+void register_while_capturing() {
+  host::handler_t<E> handler = &WhileCapturing<Fn>::call;
+  core::register_event_raw(E, reinterpret_cast<void*>(handler));
+}
 
 // The list's record, created empty on first use. The caller holds the capture lock.
 CaptureList& ListRecord_locked(CaptureModule& c, const host::command_list* list);
