@@ -4,13 +4,14 @@
 #include "capture/capture_recorder.hpp"
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "platform/os.hpp"
 #include "tracking/tracking_descriptors.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace capture {
 
 void register_capture_module(host::module_handle addon_module) {
-  addon().capture.addon_module = addon_module;
+  addon().capture.file_path = os::folder_of(os::module_file_name(addon_module)) + "GLMV_frame.txt";
   tracking::register_descriptor_tracking();
   tracking::register_pipeline_registry();
 

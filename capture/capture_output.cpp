@@ -78,7 +78,7 @@ void record_present(CaptureModule& c) {
     if (present + 1 < recorded_presents) return;
     uint32_t expected = recording;
     if (!c.state.compare_exchange_strong(expected, idle, std::memory_order_acq_rel)) return;  // armed again
-    file.path = os::folder_of(os::module_file_name(c.addon_module)) + "GLMV_frame.txt";
+    file.path = c.file_path;
     file.text = std::move(c.text);
     std::string().swap(c.text);
     file.lists = c.lists_captured;
@@ -88,6 +88,8 @@ void record_present(CaptureModule& c) {
     }
     drop_records_locked(c);
   }
+  // Handed over with the capture lock released: the writer never takes it, and the recording
+  // handlers of the next capture need not wait for the queue.
   queue_capture_file(c, std::move(file));
 }
 
@@ -106,6 +108,12 @@ void arm_capture(double seconds) {
     c.status.format("Armed: capturing in %.0f s - close the ReShade menu.", seconds);
   }
   c.state.exchange(armed, std::memory_order_acq_rel);
+  // What a capture under way gathered is of no use now: freed at once rather than when the new
+  // capture starts (unless the present thread has started that one meanwhile).
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (c.state.load(std::memory_order_acquire) != armed) return;
+  drop_records_locked(c);
+  std::string().swap(c.text);
 }
 
 core::FixedText<256> capture_status() {

@@ -73,10 +73,10 @@ struct TableBuffer {
 };
 
 struct CaptureModule {
-  std::atomic<uint32_t> state{idle};           // the capture state; read by every handler before anything else
-  std::atomic<uint64_t> deadline_ms{0};        // tick count at which an armed capture starts
-  std::atomic<uint32_t> present_counter{0};    // presents counted in warm-up and recording (present thread)
-  host::module_handle addon_module = nullptr;  // the add-on's library, for the file's folder; set at registration
+  std::atomic<uint32_t> state{idle};         // the capture state; read by every handler before anything else
+  std::atomic<uint64_t> deadline_ms{0};      // tick count at which an armed capture starts
+  std::atomic<uint32_t> present_counter{0};  // presents counted in warm-up and recording (present thread)
+  std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at registration
 
   std::mutex status_lock;                // guards status and status_generation
   core::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock

@@ -322,7 +322,7 @@ TEST_F(CaptureRecorder, AResetStartsTheListsRecordAgain) {
   expect_lines(closed_lines(list), {"  draw x1 (last 3 verts, 1 inst)"});
 }
 
-TEST_F(CaptureRecorder, ADestroyedListLosesItsRecordInEveryState) {
+TEST_F(CaptureRecorder, ADestroyedListLosesItsRecordAndArmingAgainDropsThemAll) {
   sim::Game& g = start();
   sim::CommandList* kept = host->create_command_list(g.device);
   sim::CommandList* gone = host->create_command_list(g.device);
@@ -332,11 +332,12 @@ TEST_F(CaptureRecorder, ADestroyedListLosesItsRecordInEveryState) {
   EXPECT_FALSE(has_record(gone));
   EXPECT_TRUE(has_record(kept));
 
-  capture::arm_capture(60);  // armed: the recording handlers do nothing, the records wait
+  capture::arm_capture(60);
+  EXPECT_FALSE(has_record(kept)) << "what the capture under way gathered is dropped at once";
+  EXPECT_TRUE(addon().capture.lists.empty());
   kept->game_draw(4);
-  EXPECT_EQ(list_text(kept), "") << "no lines while armed (the run of the warm-up stays open)";
+  EXPECT_FALSE(has_record(kept)) << "armed: the recording handlers do nothing";
   host->destroy_command_list(kept);
-  EXPECT_FALSE(has_record(kept));
 }
 
 TEST_F(CaptureRecorder, WhileIdleNoHandlerMakesARecord) {
