@@ -92,42 +92,55 @@ void take_layout_locked(BindPoint& p, host::pipeline_layout layout) {
   p.layout = layout.handle;
 }
 
-// The list's record for a line of its own (clears, copies, builds), with the open run closed;
-// null when the capture ended while the caller waited for the lock.
-CaptureList* other_line_record_locked(CaptureModule& c, const host::command_list* cmd) {
-  if (!capturing(c)) return nullptr;
+// A line of its own (clears, copies, builds): the open run is closed, then write(c, list, device)
+// appends the line, all under the capture lock.
+template <typename Write>
+void other_line(host::command_list* cmd, Write write) {
+  CaptureModule& c = addon().capture;
+  if (!capturing(c)) return;
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (!capturing(c)) return;
   CaptureList& list = ListRecord_locked(c, cmd);
   CloseRun_locked(list);
-  return &list;
+  write(c, list, cmd->get_device());
 }
 
 // The targets of a binding or render pass. `view_of(i)` gives render target i.
 template <typename ViewOf>
 void targets(host::command_list* cmd, uint32_t count, ViewOf view_of, host::resource_view depth) {
-  CaptureModule& c = addon().capture;
-  if (!capturing(c)) return;
-  std::lock_guard<std::mutex> guard(c.lock);
-  CaptureList* list = other_line_record_locked(c, cmd);
-  if (list == nullptr) return;
-  host::device* device = cmd->get_device();
-  append_line(&list->text, "TARGETS\n");
-  for (uint32_t i = 0; i < count; ++i)
-    append_line(&list->text, "  RT%u %s\n", i, describe_view_locked(c, device, view_of(i)).c_str());
-  list->in_shadow_map = false;
-  if (depth.handle != 0) {
-    append_line(&list->text, "  DS %s\n", describe_view_locked(c, device, depth).c_str());
-    host::resource res;
-    device->get_resource_from_view(depth, &res);
-    host::resource_desc desc;
-    device->get_resource_desc(res, &desc);
-    if (res.handle != 0 && has_sun_shadow_map_shape(desc)) {
-      host::resource_view_desc view;
-      device->get_resource_view_desc(depth, &view);
-      list->in_shadow_map = true;
-      list->cascade = view.first_layer;
+  other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
+    append_line(&list.text, "TARGETS\n");
+    for (uint32_t i = 0; i < count; ++i)
+      append_line(&list.text, "  RT%u %s\n", i, describe_view_locked(c, device, view_of(i)).c_str());
+    list.in_shadow_map = false;
+    if (depth.handle != 0) {
+      append_line(&list.text, "  DS %s\n", describe_view_locked(c, device, depth).c_str());
+      host::resource res;
+      device->get_resource_from_view(depth, &res);
+      host::resource_desc desc;
+      device->get_resource_desc(res, &desc);
+      if (res.handle != 0 && has_sun_shadow_map_shape(desc)) {
+        host::resource_view_desc view;
+        device->get_resource_view_desc(depth, &view);
+        list.in_shadow_map = true;
+        list.cascade = view.first_layer;
+      }
     }
-  }
-  list->points[graphics].dirty = true;
+    list.points[graphics].dirty = true;
+  });
+}
+
+// A copy line: "COPY a -> b", or with subresources "COPY REGION a subN -> b subM".
+void copy_line(host::command_list* cmd, host::resource source, host::resource dest, const uint32_t* subresources) {
+  other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
+    const Piece from = describe_resource_locked(c, device, source);
+    const Piece to = describe_resource_locked(c, device, dest);
+    if (subresources == nullptr)
+      append_line(&list.text, "COPY %s -> %s\n", from.c_str(), to.c_str());
+    else
+      append_line(&list.text, "COPY REGION %s sub%u -> %s sub%u\n", from.c_str(), subresources[0], to.c_str(),
+                  subresources[1]);
+  });
 }
 
 }  // namespace
@@ -282,72 +295,46 @@ bool on_dispatch_rays(host::command_list* cmd, host::resource, uint64_t, uint64_
 
 bool on_clear_depth_stencil_view(host::command_list* cmd, host::resource_view dsv, const float* depth, const uint8_t*,
                                  uint32_t, const host::rect*) {
-  CaptureModule& c = addon().capture;
-  if (!capturing(c)) return false;
-  std::lock_guard<std::mutex> guard(c.lock);
-  CaptureList* list = other_line_record_locked(c, cmd);
-  if (list == nullptr) return false;
-  Piece value("-");
-  if (depth != nullptr) value.format("%f", static_cast<double>(*depth));
-  append_line(&list->text, "CLEAR DS %s depth %s\n", describe_view_locked(c, cmd->get_device(), dsv).c_str(),
-              value.c_str());
+  other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
+    Piece value("-");
+    if (depth != nullptr) value.format("%f", static_cast<double>(*depth));
+    append_line(&list.text, "CLEAR DS %s depth %s\n", describe_view_locked(c, device, dsv).c_str(), value.c_str());
+  });
   return false;
 }
 
 bool on_clear_render_target_view(host::command_list* cmd, host::resource_view rtv, const float color[4], uint32_t,
                                  const host::rect*) {
-  CaptureModule& c = addon().capture;
-  if (!capturing(c)) return false;
-  std::lock_guard<std::mutex> guard(c.lock);
-  CaptureList* list = other_line_record_locked(c, cmd);
-  if (list == nullptr) return false;
-  const float none[4] = {0, 0, 0, 0};
-  const float* v = color != nullptr ? color : none;
-  append_line(&list->text, "CLEAR RT %s (%g %g %g %g)\n", describe_view_locked(c, cmd->get_device(), rtv).c_str(),
-              static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
-              static_cast<double>(v[3]));
+  other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
+    const float none[4] = {0, 0, 0, 0};
+    const float* v = color != nullptr ? color : none;
+    append_line(&list.text, "CLEAR RT %s (%g %g %g %g)\n", describe_view_locked(c, device, rtv).c_str(),
+                static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
+                static_cast<double>(v[3]));
+  });
   return false;
 }
 
 bool on_copy_resource(host::command_list* cmd, host::resource source, host::resource dest) {
-  CaptureModule& c = addon().capture;
-  if (!capturing(c)) return false;
-  std::lock_guard<std::mutex> guard(c.lock);
-  CaptureList* list = other_line_record_locked(c, cmd);
-  if (list == nullptr) return false;
-  host::device* device = cmd->get_device();
-  const Piece from = describe_resource_locked(c, device, source);
-  const Piece to = describe_resource_locked(c, device, dest);
-  append_line(&list->text, "COPY %s -> %s\n", from.c_str(), to.c_str());
+  copy_line(cmd, source, dest, nullptr);
   return false;
 }
 
 bool on_copy_texture_region(host::command_list* cmd, host::resource source, uint32_t source_subresource,
                             const host::subresource_box*, host::resource dest, uint32_t dest_subresource,
                             const host::subresource_box*, host::filter_mode) {
-  CaptureModule& c = addon().capture;
-  if (!capturing(c)) return false;
-  std::lock_guard<std::mutex> guard(c.lock);
-  CaptureList* list = other_line_record_locked(c, cmd);
-  if (list == nullptr) return false;
-  host::device* device = cmd->get_device();
-  const Piece from = describe_resource_locked(c, device, source);
-  const Piece to = describe_resource_locked(c, device, dest);
-  append_line(&list->text, "COPY REGION %s sub%u -> %s sub%u\n", from.c_str(), source_subresource, to.c_str(),
-              dest_subresource);
+  const uint32_t subresources[2] = {source_subresource, dest_subresource};
+  copy_line(cmd, source, dest, subresources);
   return false;
 }
 
 bool on_build_acceleration_structure(host::command_list* cmd, uint32_t type, uint32_t, uint32_t input_count,
                                      const host::acceleration_structure_build_input*, host::resource, uint64_t,
                                      host::resource_view, host::resource_view dest, uint32_t mode) {
-  CaptureModule& c = addon().capture;
-  if (!capturing(c)) return false;
-  std::lock_guard<std::mutex> guard(c.lock);
-  CaptureList* list = other_line_record_locked(c, cmd);
-  if (list == nullptr) return false;
-  append_line(&list->text, "BUILD AS %s inputs %u mode %d -> %s\n", type == 0 ? "TLAS" : "BLAS", input_count,
-              static_cast<int>(mode), describe_view_locked(c, cmd->get_device(), dest).c_str());
+  other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
+    append_line(&list.text, "BUILD AS %s inputs %u mode %d -> %s\n", type == 0 ? "TLAS" : "BLAS", input_count,
+                static_cast<int>(mode), describe_view_locked(c, device, dest).c_str());
+  });
   return false;
 }
 
