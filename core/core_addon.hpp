@@ -5,6 +5,7 @@
 // registered and never changes while the host can call in.
 #pragma once
 
+#include "capture/capture_state.hpp"
 #include "core/core_state.hpp"
 #include "core/core_timing.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
@@ -21,6 +22,7 @@ struct Addon {
   frame::FrameModule frame;         // the game-frame analysis
   renderer::Renderer renderer;      // the light's GPU side
   diagnostics::DredState dred;      // the device-removal watch and report
+  capture::CaptureModule capture;   // the frame capture (see its header for locks)
 };
 
 namespace core {

@@ -18,8 +18,8 @@ void on_overlay(host::effect_runtime*) {
   // The developer section comes here once it exists.
   ui->Separator();
   if (ui->Button("Capture one frame (in 5 s)", ui::vec2{})) capture::arm_capture(5);
-  const char* status = capture::capture_status();
-  ui->TextUnformatted(status, nullptr);
+  const core::FixedText<256> status = capture::capture_status();
+  ui->TextUnformatted(status.c_str(), nullptr);
   ui->Separator();
   ui->Text("API: %s", c.device_api.load(std::memory_order_relaxed) == 0xc000 ? "DirectX 12" : "not D3D12 (!)");
   ui->Text("Back buffer: %u x %u", c.back_buffer_width.load(std::memory_order_relaxed),

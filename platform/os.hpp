@@ -59,6 +59,27 @@ std::string folder_of(const std::string& path);
 // The separator used to join a folder and a name on this system.
 char path_separator();
 
+// ---- Threads -------------------------------------------------------------------------------
+// A thread of the add-on's own that runs work(context) once.
+//
+// Contract:
+// - start_worker returns null when no thread could be started (the caller then does the work
+//   itself).
+// - The add-on's library stays loaded until `work` has returned: on Windows the thread holds a
+//   reference on the library and ends through FreeLibraryAndExitThread, the documented way for
+//   a library's own thread, so a host that frees the library meanwhile never unmaps code the
+//   thread still runs.
+// - join_worker waits until `work` has returned (or the system ended the thread at process exit),
+//   then frees the worker. Call it once per worker.
+// Pitfall: the library's detach runs under the loader lock on Windows, which an ending thread
+// needs for its exit notifications. join_worker never waits for those, only for the work's end,
+// so it cannot deadlock there; and when the worker's own release of the library is what runs the
+// detach, the work has already returned, so the join on that thread returns at once.
+
+struct worker_thread;
+worker_thread* start_worker(void (*work)(void*), void* context);
+void join_worker(worker_thread* worker);
+
 // ---- Text ----------------------------------------------------------------------------------
 
 std::string utf16_to_utf8(const std::u16string& text);
