@@ -19,7 +19,8 @@ endif()
 
 set(SUNWEFT_WINDOWS_UNIT_AREAS core settings)
 set(SUNWEFT_WINDOWS_UNIT_EXCLUDE "")
-set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_events_test.cpp)
+# The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events.
+set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_host_abi_test.cpp platform_host_layout_test.cpp platform_events_test.cpp)
 set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
 
 set(SUNWEFT_WINDOWS_TEST_DIR ${CMAKE_BINARY_DIR}/tests/windows)
@@ -78,7 +79,9 @@ file(GLOB platform_tests CONFIGURE_DEPENDS ${SUNWEFT_WINDOWS_SOURCES}/windows_*_
 list(FILTER platform_tests EXCLUDE REGEX ".*/windows_host_test\\.cpp$")
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 
-add_executable(sunweft_windows_unit_tests ${unit_sources} ${platform_tests} ${support_sources})
+include(${CMAKE_SOURCE_DIR}/tests/data/host_abi_tables.cmake)
+add_executable(sunweft_windows_unit_tests ${unit_sources} ${platform_tests} ${support_sources}
+                                          ${SUNWEFT_HOST_ABI_TABLES_SOURCE})
 target_link_libraries(sunweft_windows_unit_tests PRIVATE sunweft_addon sunweft_sim_windows gmock gtest_main)
 add_dependencies(sunweft_windows_unit_tests ${host_modules})
 sunweft_windows_output(sunweft_windows_unit_tests)
