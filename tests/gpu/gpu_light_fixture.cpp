@@ -215,6 +215,13 @@ void LightPassTest::resize(uint32_t image_width, uint32_t image_height, uint32_t
   terrain.assign(size_t{terrain_size} * terrain_size * terrain_layers, 0);
 }
 
+void LightPassTest::resize_depth(uint32_t width, uint32_t height) {
+  c.InputSize.x = width;
+  c.InputSize.y = height;
+  c.DepthRect = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+  depth.assign(size_t{width} * height, 0.0f);
+}
+
 void LightPassTest::aim(const Camera& to) {
   camera = to;
   to.inv_view_proj(c.InvViewProj);
@@ -277,7 +284,7 @@ bool LightPassTest::bind_inputs(LightBindings* b) {
   std::memcpy(rows->mapped, terrain_rows.data(), sizeof(terrain_rows));
   b->terrain_rows = {rows, 0, sizeof(terrain_rows)};
 
-  b->textures[0] = texture(Format::d32, iw, ih, 1, false, false, depth.data(), depth.size() * 4);
+  b->textures[0] = texture(Format::d32, c.InputSize.x, c.InputSize.y, 1, false, false, depth.data(), depth.size() * 4);
   b->textures[1] = texture(Format::d32, sw, sh, 4, false, true, shadow.data(), shadow.size() * 4);
   const auto light = halves(scatter);
   b->textures[2] = texture(Format::rgba16f, lw, lh, 1, false, false, light.data(), light.size() * 2);

@@ -6,8 +6,9 @@
 //   texture the passes read. SetUp makes a clear day's frame of 4x4 light texels over a 4x4
 //   image: the camera at (100, 200, 50) looking along +X, no cascade seen, no terrain, no lights,
 //   no history (Frame.y 0). Tests change what they need, then run a pass.
-// - resize() sets the image, light and shadow-map sizes, resets the textures to their stand-by
-//   contents (far depth, lit shadow map, empty history) and the constants' sizes and rects.
+// - resize() sets the image, light and shadow-map sizes (the depth at the image's), resets the
+//   textures to their stand-by contents (the sky's depth, a lit shadow map, last frame's light
+//   empty and at the sky) and the constants' sizes and rects.
 // - aim() puts a camera into the constants, this frame's and last frame's; aim_previous() changes
 //   last frame's only. A camera has reversed depth (near plane over the distance along its
 //   forward axis, 0 at the sky) and Z up.
@@ -119,6 +120,8 @@ class LightPassTest : public GpuTest {
 
   void resize(uint32_t image_width, uint32_t image_height, uint32_t light_width, uint32_t light_height,
               uint32_t shadow_width = 16, uint32_t shadow_height = 16);
+  // A depth coarser than the image, as under an upscaler: the depth's size and DepthRect.
+  void resize_depth(uint32_t width, uint32_t height);
   void aim(const Camera& camera);
   void aim_previous(const Camera& camera);
   void set_cascade(int index, const Cascade& cascade);
@@ -151,7 +154,7 @@ class LightPassTest : public GpuTest {
 
   renderer::Constants c;
   Camera camera;
-  std::vector<float> depth;                         // image size (the depth is at the image's size)
+  std::vector<float> depth;                         // the depth's size (InputSize.xy)
   std::vector<float> shadow;                        // shadow size, four layers
   std::vector<Texel> scatter;                       // light size: last frame's (scatter), this frame's (composite)
   std::vector<std::array<float, 2>> accum_history;  // image size
