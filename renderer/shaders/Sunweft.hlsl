@@ -438,9 +438,11 @@ void CSPickLights(uint3 id : SV_GroupThreadID) {
 
 float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
 
-// The game's haze colour seen along dir: toward the sun, across it, or away from it.
+// The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
+// direction comes from the game's constants unchecked: a zero one counts as across, so that it
+// cannot turn the whole picture into NaNs.
 float3 HazeColorToward(float3 dir) {
-  float c = dot(dir, normalize(SunDir.xyz));
+  float c = dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20));
   return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
 }
 
@@ -521,11 +523,12 @@ float3 AtlasSquare(uint2 thread, float side) {
   return shown;
 }
 
-// The fire shadow atlas view beside the square: how much of the shadowed light that reaches
-// world the most gets there, tinted by how its shadows are read (yellow kept from an earlier
-// frame, magenta a cube map, blue the atlas). 1 where no shadowed light reaches.
-float3 FireShadowTint(float3 world, out float lit) {
-  lit = 1.0;
+// The fire shadow atlas view beside the square: of the picked lights with shadows, the one that
+// reaches world the most; `reached` is how much of it gets there, and the tint says how its
+// shadows are read (yellow kept from an earlier frame, magenta a cube map, blue the atlas).
+// Where no such light reaches: reached 1, no tint.
+float3 FireShadowTint(float3 world, out float reached) {
+  reached = 1.0;
   float best = 0.0;
   uint chosen = PICKED_LIGHTS;
   [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
@@ -541,7 +544,7 @@ float3 FireShadowTint(float3 world, out float lit) {
   }
   if (chosen == PICKED_LIGHTS) return float3(1.0, 1.0, 1.0);
   uint4 b = PickedShadowB(chosen);
-  lit = PointShadowAt(world, PickedLight(chosen), PickedShadowA(chosen), b);
+  reached = PointShadowAt(world, PickedLight(chosen), PickedShadowA(chosen), b);
   if ((b.w & 4u) != 0u) return float3(1.0, 0.9, 0.1);
   if ((b.w & 2u) != 0u) return float3(1.0, 0.15, 0.9);
   return float3(0.1, 0.25, 1.0);
@@ -683,9 +686,9 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
       result = AtlasSquare(id.xy, side);
     } else {
       if (Lights.x < 0.5 || sky) return;
-      float lit;
-      float3 tint = FireShadowTint(world, lit);
-      result = color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), lit);
+      float reached;
+      float3 tint = FireShadowTint(world, reached);
+      result = color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), reached);
     }
   } else if (March.w > 1.5) {
     result = CascadeTint(world) * (0.05 + Luminance(color.rgb));

@@ -78,6 +78,19 @@ TEST_F(CompositeViewsTest, TheLightAloneIsTheHazeColourTimesTheAmountWithTheShad
     EXPECT_EQ(out.image[p].a, 0.5f);
   }
   EXPECT_GT(out.image[3].r, out.image[0].r) << "toward the sun the haze is its warmer colour";
+
+  // A sun direction of zero from the game's constants: the haze across it, never NaN.
+  c.SunDir = {0.0f, 0.0f, 0.0f, 0.0f};
+  const CompositeOutput zero = run_composite();
+  ASSERT_EQ(zero.image.size(), 8u);
+  const float across[3] = {c.HazeColor[1].x, c.HazeColor[1].y, c.HazeColor[1].z};
+  const float shadowed = (across[0] + across[1] + across[2]) * 0.25f * 0.8f * 0.333f;
+  for (uint32_t p = 0; p < 8; ++p) {
+    SCOPED_TRACE("pixel " + std::to_string(p) + ", no sun direction");
+    EXPECT_TRUE(near_half(zero.image[p].r, across[0] * 0.5f + shadowed));
+    EXPECT_TRUE(near_half(zero.image[p].g, across[1] * 0.5f));
+    EXPECT_TRUE(near_half(zero.image[p].b, across[2] * 0.5f));
+  }
 }
 
 TEST_F(CompositeViewsTest, TheAtlasViewDrawsTheAtlasInTheLeftSquareAndLeavesTheRestAlone) {
