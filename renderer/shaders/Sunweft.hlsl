@@ -565,6 +565,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   // image, so the light is worked out for each and blended bilinearly.
   float cornerDistance[4];
   float cornerWeight[4];
+  float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
   float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
@@ -574,6 +575,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
     float d = DepthTex.Load(int3(at, 0));
     float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
     cornerDistance[k] = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
+    cornerFalloff[k] = 1.0 / (0.05 * cornerDistance[k] + 0.5);
     cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
   }
 
@@ -597,7 +599,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
       float match = 0.0;
       [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float wk = exp(-abs(s.b - cornerDistance[k1]) / (0.05 * cornerDistance[k1] + 0.5));
+        float wk = exp(-abs(s.b - cornerDistance[k1]) * cornerFalloff[k1]);
         cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (wk * boost);
         match = max(match, wk);
       }
