@@ -448,28 +448,29 @@ float3 HazeColorToward(float3 dir) {
 
 // Bilinear blends by hand, at a position in image texels (texel centres at + 0.5), texels
 // clamped to the image: the clamp to the neighbours' range comes after the blend.
-float2 AccumHistory(float2 at) {
+void BilinearTexels(float2 at, out int3 texel[4], out float4 weight) {
   float2 base = floor(at);
   float2 f = at - base;
-  int2 first = int2(base);
   int2 last = int2(OutputSize.xy) - int2(1, 1);
-  float2 t00 = AccumTex.Load(int3(clamp(first, int2(0, 0), last), 0));
-  float2 t10 = AccumTex.Load(int3(clamp(first + int2(1, 0), int2(0, 0), last), 0));
-  float2 t01 = AccumTex.Load(int3(clamp(first + int2(0, 1), int2(0, 0), last), 0));
-  float2 t11 = AccumTex.Load(int3(clamp(first + int2(1, 1), int2(0, 0), last), 0));
-  return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
+  [unroll] for (uint k = 0u; k < 4u; ++k)
+    texel[k] = int3(clamp(int2(base) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), last), 0);
+  weight = float4((1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y);
+}
+
+float2 AccumHistory(float2 at) {
+  int3 texel[4];
+  float4 weight;
+  BilinearTexels(at, texel, weight);
+  return AccumTex.Load(texel[0]) * weight.x + AccumTex.Load(texel[1]) * weight.y + AccumTex.Load(texel[2]) * weight.z +
+         AccumTex.Load(texel[3]) * weight.w;
 }
 
 float3 GlowHistory(float2 at) {
-  float2 base = floor(at);
-  float2 f = at - base;
-  int2 first = int2(base);
-  int2 last = int2(OutputSize.xy) - int2(1, 1);
-  float3 t00 = GlowTex.Load(int3(clamp(first, int2(0, 0), last), 0));
-  float3 t10 = GlowTex.Load(int3(clamp(first + int2(1, 0), int2(0, 0), last), 0));
-  float3 t01 = GlowTex.Load(int3(clamp(first + int2(0, 1), int2(0, 0), last), 0));
-  float3 t11 = GlowTex.Load(int3(clamp(first + int2(1, 1), int2(0, 0), last), 0));
-  return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
+  int3 texel[4];
+  float4 weight;
+  BilinearTexels(at, texel, weight);
+  return GlowTex.Load(texel[0]) * weight.x + GlowTex.Load(texel[1]) * weight.y + GlowTex.Load(texel[2]) * weight.z +
+         GlowTex.Load(texel[3]) * weight.w;
 }
 
 // Last frame's uv of a point relative to PrevCameraPos, when it lay strictly inside last frame's
