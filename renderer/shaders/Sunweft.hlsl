@@ -77,7 +77,7 @@ cbuffer GameTerrainRows : register(b2) {
 static const uint GLOBAL_ROWS = 352u;         // rows of the game's global constants copied
 static const float SKY_DISTANCE = 10000.0;    // metres given to the sky
 static const float SKY_DEPTH = 0.000001;      // the depth that still gives the sky a direction
-static const float MAX_BIAS_METRES = 0.1;     // the shadow bias never exceeds this much of a cascade's depth
+static const float MAX_BIAS_METRES = 0.1;     // metres of a cascade's depth: the most the shadow bias spans
 static const uint OPEN_POINTS = 64u;          // points tested around the camera for the open-air share
 static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
 static const float OPEN_FAR = 5.0;            // metres: the other 32
