@@ -13,8 +13,8 @@ constexpr float sky = 10000.0f;
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
 // What the pass works out from this frame's light for one pixel: the upsampled light, haze and
-// transmittance, and the range that holds last frame's light (the Part's steps 2 to 5, in the
-// words of its formulas).
+// transmittance, and the range that holds last frame's light, worked out here in plain C++ from
+// the same formulas (depth corners, neighbour weights, the fall-back, the near range).
 struct Upsampled {
   float light = 0, lit = 0, transmittance = 1;
   std::array<float, 2> low{}, high{};
