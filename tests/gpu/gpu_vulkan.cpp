@@ -160,6 +160,11 @@ Vulkan::Opened Vulkan::open(std::string* why) {
   bool found = false;
   for (uint32_t i = 0; i < families && !found; ++i)
     if (fam[i].queueFlags & VK_QUEUE_COMPUTE_BIT) queue_family_ = i, found = true;
+  if (found && fam[queue_family_].timestampValidBits != 0) {
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(physical_, &p);
+    timestamp_period_ = p.limits.timestampPeriod;
+  }
   if (!found) {
     *why = device_name_ + " has no compute queue";
     return Opened::failed;
@@ -236,6 +241,7 @@ Vulkan::~Vulkan() {
       vkDestroyBuffer(device_, b->buffer, nullptr);
       vkFreeMemory(device_, b->memory, nullptr);  // also unmaps
     }
+    if (timestamps_ != VK_NULL_HANDLE) vkDestroyQueryPool(device_, timestamps_, nullptr);
     vkDestroyPipelineLayout(device_, layout_, nullptr);
     vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
     vkDestroyCommandPool(device_, pool_, nullptr);
@@ -425,8 +431,8 @@ Pipeline* Vulkan::make_pipeline(const std::vector<uint32_t>& spirv, const char* 
   return pipelines_.back().get();
 }
 
-bool Vulkan::dispatch(const Pipeline* pipeline, const LightBindings& b, uint32_t groups_x, uint32_t groups_y,
-                      uint32_t groups_z, std::string* error) {
+void Vulkan::record_dispatch(VkCommandBuffer commands, const Pipeline* pipeline, const LightBindings& b,
+                             uint32_t groups_x, uint32_t groups_y, uint32_t groups_z, VkQueryPool timestamps) {
   // Room for every binding of the set, so the pointers below stay put.
   VkDescriptorBufferInfo buffers[4];
   VkDescriptorImageInfo images[11];
@@ -461,7 +467,6 @@ bool Vulkan::dispatch(const Pipeline* pipeline, const LightBindings& b, uint32_t
   image(glow_out_binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, b.glow_out);
   buffer(constant_bindings[2], VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, b.terrain_rows);
 
-  VkCommandBuffer commands = begin_commands();
   VkMemoryBarrier before = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   before.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
   before.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
@@ -469,17 +474,56 @@ bool Vulkan::dispatch(const Pipeline* pipeline, const LightBindings& b, uint32_t
                        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &before, 0, nullptr, 0, nullptr);
   vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline);
   if (n > 0) push_descriptors_(commands, VK_PIPELINE_BIND_POINT_COMPUTE, layout_, 0, n, writes);
+  if (timestamps != VK_NULL_HANDLE) {
+    vkCmdResetQueryPool(commands, timestamps, 0, 2);
+    vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timestamps, 0);
+  }
   vkCmdDispatch(commands, groups_x, groups_y, groups_z);
+  if (timestamps != VK_NULL_HANDLE) vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestamps, 1);
   VkMemoryBarrier after = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   after.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
   after.dstAccessMask = VK_ACCESS_HOST_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                        VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &after, 0, nullptr, 0,
                        nullptr);
+}
+
+bool Vulkan::dispatch(const Pipeline* pipeline, const LightBindings& b, uint32_t groups_x, uint32_t groups_y,
+                      uint32_t groups_z, std::string* error) {
+  VkCommandBuffer commands = begin_commands();
+  record_dispatch(commands, pipeline, b, groups_x, groups_y, groups_z, VK_NULL_HANDLE);
   if (!submit_and_wait(commands)) {
     *error = "the dispatch did not complete";
     return false;
   }
+  return true;
+}
+
+bool Vulkan::dispatch_timed(const Pipeline* pipeline, const LightBindings& b, uint32_t groups_x, uint32_t groups_y,
+                            uint32_t groups_z, double* milliseconds, std::string* error) {
+  if (timestamp_period_ <= 0.0f) {
+    *error = device_name_ + " has no timestamps on its compute queue";
+    return false;
+  }
+  if (timestamps_ == VK_NULL_HANDLE) {
+    VkQueryPoolCreateInfo info = make<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2;
+    if (vkCreateQueryPool(device_, &info, nullptr, &timestamps_) != VK_SUCCESS) {
+      *error = "the timestamp query pool could not be made";
+      return false;
+    }
+  }
+  VkCommandBuffer commands = begin_commands();
+  record_dispatch(commands, pipeline, b, groups_x, groups_y, groups_z, timestamps_);
+  uint64_t ticks[2] = {0, 0};
+  if (!submit_and_wait(commands) ||
+      vkGetQueryPoolResults(device_, timestamps_, 0, 2, sizeof(ticks), ticks, sizeof(uint64_t),
+                            VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS) {
+    *error = "the timed dispatch did not complete";
+    return false;
+  }
+  *milliseconds = static_cast<double>(ticks[1] - ticks[0]) * static_cast<double>(timestamp_period_) * 1e-6;
   return true;
 }
 

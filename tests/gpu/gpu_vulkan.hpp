@@ -97,6 +97,11 @@ class Vulkan {
   Pipeline* make_pipeline(const std::vector<uint32_t>& spirv, const char* entry_point, std::string* error);
   bool dispatch(const Pipeline* pipeline, const LightBindings& bindings, uint32_t groups_x, uint32_t groups_y,
                 uint32_t groups_z, std::string* error);
+  // As dispatch, and the device's own time for the dispatch alone (timestamps written just
+  // before and after it), in milliseconds. False, with the reason, also when the queue has no
+  // timestamps.
+  bool dispatch_timed(const Pipeline* pipeline, const LightBindings& bindings, uint32_t groups_x, uint32_t groups_y,
+                      uint32_t groups_z, double* milliseconds, std::string* error);
 
  private:
   static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -106,6 +111,10 @@ class Vulkan {
   VkCommandBuffer begin_commands();
   bool submit_and_wait(VkCommandBuffer commands);
   bool copy_texture(const Texture* texture, const Buffer* staging, bool to_texture);
+  // Records the pushes and the dispatch between barriers; timestamps 0 and 1 of `timestamps`
+  // around the dispatch when it is given.
+  void record_dispatch(VkCommandBuffer commands, const Pipeline* pipeline, const LightBindings& bindings,
+                       uint32_t groups_x, uint32_t groups_y, uint32_t groups_z, VkQueryPool timestamps);
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
@@ -119,6 +128,8 @@ class Vulkan {
   PFN_vkCmdPushDescriptorSetKHR push_descriptors_ = nullptr;
   VkPhysicalDeviceMemoryProperties memory_{};
   VkDeviceSize uniform_alignment_ = 256;
+  float timestamp_period_ = 0.0f;            // nanoseconds a tick; 0: the queue has no timestamps
+  VkQueryPool timestamps_ = VK_NULL_HANDLE;  // two timestamps, made at the first timed dispatch
   std::string device_name_;
   std::vector<std::string> messages_;  // validation messages, as they came
   std::vector<std::unique_ptr<Buffer>> buffers_;
