@@ -50,12 +50,13 @@ bool Device::get_property(host::device_properties property, void* data) const {
 }
 
 bool Device::create_resource(const host::resource_desc& desc, const host::subresource_data* initial,
-                             host::resource_usage, host::resource* out, void** shared_handle) {
+                             host::resource_usage state, host::resource* out, void** shared_handle) {
   if (shared_handle != nullptr) *shared_handle = nullptr;  // nothing here is shared between processes
   *out = {};
   if (take_failure(fail_resource_creations, resource_creations_before_failing)) return false;
   SimResource r;
   r.desc = desc;
+  r.initial_state = state;
   if (desc.type == host::resource_type::buffer) {
     r.memory.assign(static_cast<size_t>(desc.buffer.size), 0);
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
@@ -374,6 +375,11 @@ void Device::game_destroy_resource(host::resource res) {
 bool Device::resource_exists(host::resource res) const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return resources_.count(res.handle) != 0;
+}
+uint32_t Device::initial_state_of(host::resource res) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  return it == resources_.end() ? 0 : it->second.initial_state;
 }
 bool Device::view_exists(host::resource_view view) const {
   std::unique_lock<std::shared_mutex> g(lock_);

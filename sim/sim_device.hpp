@@ -24,6 +24,7 @@ class Host;
 
 struct SimResource {
   host::resource_desc desc;
+  uint32_t initial_state = 0;   // the state it was created in
   std::vector<uint8_t> memory;  // buffers only
   std::string name;
 };
@@ -107,6 +108,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   void game_destroy_resource(host::resource res);
 
   bool resource_exists(host::resource res) const;
+  uint32_t initial_state_of(host::resource res) const;  // the state create_resource was given (0 unknown)
   bool view_exists(host::resource_view view) const;
   bool pipeline_exists(host::pipeline p) const;
   bool layout_exists(host::pipeline_layout l) const;
