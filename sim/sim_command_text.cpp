@@ -46,72 +46,90 @@ const char* type_text(host::descriptor_type t) {
 // The handles of a command, each with a space before it.
 std::string handle_list(const std::vector<uint64_t>& handles, const HandleNames& names) {
   std::string s;
-  for (uint64_t h : handles) s += " " + name_of(h, names);
+  for (uint64_t h : handles) {
+    s += ' ';
+    s += name_of(h, names);
+  }
   return s;
 }
 
 }  // namespace
 
 std::string command_text(const Command& c, const HandleNames& names) {
+  // Built by appending only: GCC 12 warns falsely (-Wrestrict) about a text literal added to a
+  // std::string temporary at -O2.
+  std::string s;
+  auto add = [&s](const auto&... parts) { (s.append(parts), ...); };
+  auto num = [](uint64_t v) { return std::to_string(v); };
   switch (c.kind) {
-    case CommandKind::barrier: {
-      std::string s = "barrier";
-      for (size_t i = 0; i < c.handles.size(); ++i) {
-        s += i == 0 ? " " : ", ";
-        s += name_of(c.handles[i], names) + " " + hex(c.values[i]) + ">" + hex(c.values[c.handles.size() + i]);
-      }
-      return s;
-    }
+    case CommandKind::barrier:
+      s = "barrier";
+      for (size_t i = 0; i < c.handles.size(); ++i)
+        add(i == 0 ? " " : ", ", name_of(c.handles[i], names), " ", hex(c.values[i]), ">",
+            hex(c.values[c.handles.size() + i]));
+      break;
     case CommandKind::bind_pipeline:
-      return "bind " + hex(c.stages) + " " + name_of(c.pipeline, names);
-    case CommandKind::push_constants: {
-      std::string s = "constants " + hex(c.stages) + " " + name_of(c.layout, names) + " p" + std::to_string(c.param) +
-                      " first " + std::to_string(c.first) + ":";
-      for (uint32_t v : c.values) s += " " + hex(v);
-      return s;
-    }
-    case CommandKind::push_descriptors: {
-      std::string s = "push " + hex(c.stages) + " " + name_of(c.layout, names) + " p" + std::to_string(c.param) + " " +
-                      type_text(c.descriptor_type);
-      if (c.first != 0) s += " at " + std::to_string(c.first);
+      add("bind ", hex(c.stages), " ", name_of(c.pipeline, names));
+      break;
+    case CommandKind::push_constants:
+      add("constants ", hex(c.stages), " ", name_of(c.layout, names), " p", num(c.param), " first ", num(c.first), ":");
+      for (uint32_t v : c.values) add(" ", hex(v));
+      break;
+    case CommandKind::push_descriptors:
+      add("push ", hex(c.stages), " ", name_of(c.layout, names), " p", num(c.param), " ", type_text(c.descriptor_type));
+      if (c.first != 0) add(" at ", num(c.first));
       for (const host::buffer_range& r : c.ranges)
-        s += " " + name_of(r.buffer.handle, names) + "+" + std::to_string(r.offset) + ":" + size_text(r.size);
-      return s + handle_list(c.handles, names);
-    }
+        add(" ", name_of(r.buffer.handle, names), "+", num(r.offset), ":", size_text(r.size));
+      add(handle_list(c.handles, names));
+      break;
     case CommandKind::bind_descriptor_tables:
-      return "tables " + hex(c.stages) + " " + name_of(c.layout, names) + " first " + std::to_string(c.first) + ":" +
-             handle_list(c.handles, names);
+      add("tables ", hex(c.stages), " ", name_of(c.layout, names), " first ", num(c.first), ":",
+          handle_list(c.handles, names));
+      break;
     case CommandKind::dispatch:
-      return "dispatch " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z);
+      add("dispatch ", num(c.x), " ", num(c.y), " ", num(c.z));
+      break;
     case CommandKind::draw:
-      return "draw " + std::to_string(c.x);
+      add("draw ", num(c.x));
+      break;
     case CommandKind::draw_indexed:
-      return "draw_indexed " + std::to_string(c.x);
+      add("draw_indexed ", num(c.x));
+      break;
     case CommandKind::copy_resource:
-      return "copy " + name_of(c.source, names) + " > " + name_of(c.dest, names);
+      add("copy ", name_of(c.source, names), " > ", name_of(c.dest, names));
+      break;
     case CommandKind::copy_buffer_region:
-      return "copy " + name_of(c.source, names) + "+" + std::to_string(c.source_offset) + " > " +
-             name_of(c.dest, names) + "+" + std::to_string(c.dest_offset) + " " + size_text(c.size);
+      add("copy ", name_of(c.source, names), "+", num(c.source_offset), " > ", name_of(c.dest, names), "+",
+          num(c.dest_offset), " ", size_text(c.size));
+      break;
     case CommandKind::copy_texture_region:
-      return "copy_texture " + name_of(c.source, names) + "[" + std::to_string(c.source_offset) + "] > " +
-             name_of(c.dest, names) + "[" + std::to_string(c.dest_offset) + "]";
+      add("copy_texture ", name_of(c.source, names), "[", num(c.source_offset), "] > ", name_of(c.dest, names), "[",
+          num(c.dest_offset), "]");
+      break;
     case CommandKind::begin_debug_event:
-      return "begin_event \"" + c.label + "\"" + (c.has_color ? " colour" : "");
+      add("begin_event \"", c.label, "\"", c.has_color ? " colour" : "");
+      break;
     case CommandKind::end_debug_event:
-      return "end_event";
+      s = "end_event";
+      break;
     case CommandKind::end_query:
-      return "timestamp " + name_of(c.source, names) + " " + std::to_string(c.first);
+      add("timestamp ", name_of(c.source, names), " ", num(c.first));
+      break;
     case CommandKind::resolve_query_data:
-      return "resolve " + name_of(c.source, names) + " " + std::to_string(c.first) + " " + std::to_string(c.count) +
-             " > " + name_of(c.dest, names) + "+" + std::to_string(c.dest_offset);
+      add("resolve ", name_of(c.source, names), " ", num(c.first), " ", num(c.count), " > ", name_of(c.dest, names),
+          "+", num(c.dest_offset));
+      break;
     case CommandKind::bind_render_targets:
-      return "targets" + handle_list(c.handles, names) + " depth " + name_of(c.dest, names);
+      add("targets", handle_list(c.handles, names), " depth ", name_of(c.dest, names));
+      break;
     case CommandKind::begin_render_pass:
-      return "render_pass" + handle_list(c.handles, names) + " depth " + name_of(c.dest, names);
+      add("render_pass", handle_list(c.handles, names), " depth ", name_of(c.dest, names));
+      break;
     case CommandKind::bind_viewports:
-      return "viewports";
+      s = "viewports";
+      break;
   }
-  return "unknown";
+  return s;
 }
 
 std::vector<std::string> command_texts(const std::vector<Command>& commands, const HandleNames& names) {
