@@ -16,7 +16,8 @@ namespace {
 
 constexpr uint32_t shader_resource = host::usage::shader_resource;
 constexpr uint32_t unordered_access = host::usage::unordered_access;
-constexpr uint64_t history_gap_ms = 250;  // a longer pause without a render forgets the history
+constexpr uint64_t history_gap_ms = 250;        // a longer pause without a render forgets the history
+constexpr char running_prefix[] = "Running: ";  // the status of a recorded render begins so, and only it
 
 // What the preparation found, for the recording.
 struct Prepared {
@@ -360,7 +361,14 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
     CountRingCopy_locked(r.timestamp_ring);
   }
   list->end_debug_event();
-  r.status.format("Running: %ux%u, light at %ux%u", p.image_width, p.image_height, r.light_width, r.light_height);
+
+  // Formatting the text costs a fair share of a render: it is written only when it changes.
+  const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
+  if (std::strncmp(r.status.c_str(), running_prefix, sizeof(running_prefix) - 1) != 0 ||
+      std::memcmp(sizes, r.running_sizes, sizeof(sizes)) != 0) {
+    r.status.format("Running: %ux%u, light at %ux%u", sizes[0], sizes[1], sizes[2], sizes[3]);
+    std::memcpy(r.running_sizes, sizes, sizeof(sizes));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pass sequence: what one render records into the game's list, in order, and the renders that
 // are refused and record nothing.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,26 @@ TEST_F(RenderLightTest, WithoutTheGamesGlobalsThereIsNoGlobalsCopy) {
     EXPECT_FALSE(AnyRowContains(recorded(), "globals"));
     EXPECT_EQ(addon().renderer.globals_buffer.buffer.handle, 0u);
   }
+}
+
+TEST_F(RenderLightTest, TheRunningTextFollowsTheSizesAndComesBackAfterAnyOtherText) {
+  start();
+  ASSERT_TRUE(render());
+  EXPECT_EQ(status(), "Running: 1920x1080, light at 960x540");
+  in.light_resolution = 4;
+  ASSERT_TRUE(render());
+  EXPECT_EQ(status(), "Running: 1920x1080, light at 480x270");
+  std::filesystem::create_directories(addon_dir + "Sunweft");
+  write_text_file(addon_dir + "Sunweft/Sunweft.hlsl", "not a program");
+  build();
+  EXPECT_EQ(status().rfind("Shader error: ", 0), 0u);
+  ASSERT_TRUE(render()) << "the installed pipelines keep rendering";
+  EXPECT_EQ(status(), "Running: 1920x1080, light at 480x270");
+  in.shadow_map = device->make_texture(2048, 2048, 4, host::fmt::r16_float, 0);
+  EXPECT_FALSE(render());
+  in.shadow_map = game->shadow_map;
+  ASSERT_TRUE(render());
+  EXPECT_EQ(status(), "Running: 1920x1080, light at 480x270");
 }
 
 // ---- Refused renders -----------------------------------------------------------------------
