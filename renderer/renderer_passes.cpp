@@ -202,6 +202,18 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
 
 // ---- Recording (steps 16 to 30) ----
 
+// t0 to t7 of both passes: they differ in the scatter texture read (the scatter pass reads last
+// render's, the composite pass this render's).
+void push_inputs_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
+                        host::resource_view scatter) {
+  const Renderer& r = addon().renderer;
+  const uint32_t prev = p.current ^ 1u;
+  const host::resource_view inputs[8] = {
+      in.depth_view,           p.shadow_view, scatter, r.accumulation.member[prev].srv,
+      r.glow.member[prev].srv, p.t5,          p.t6,    p.t7};
+  push_views(list, r.light_layout, param_textures, host::descriptor_type::shader_resource_view, 8, inputs);
+}
+
 void record_scatter_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                            host::buffer_range constants) {
   Renderer& r = addon().renderer;
@@ -217,15 +229,7 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.scatter_pipeline);
   push_constants(list, layout, param_constants, constants);
-  const host::resource_view inputs[8] = {in.depth_view,
-                                         p.shadow_view,
-                                         r.scatter.member[prev].srv,
-                                         r.accumulation.member[prev].srv,
-                                         r.glow.member[prev].srv,
-                                         p.t5,
-                                         p.t6,
-                                         p.t7};
-  push_views(list, layout, param_textures, host::descriptor_type::shader_resource_view, 8, inputs);
+  push_inputs_locked(list, in, p, r.scatter.member[prev].srv);
   const host::resource_view outputs[2] = {r.scatter.member[cur].uav, r.accumulation.member[cur].uav};
   push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
   if (p.terrain) push_constants(list, layout, param_terrain_rows, in.lighting);
@@ -267,15 +271,7 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.composite_pipeline);
   push_constants(list, layout, param_constants, constants);
-  const host::resource_view inputs[8] = {in.depth_view,
-                                         p.shadow_view,
-                                         r.scatter.member[cur].srv,
-                                         r.accumulation.member[prev].srv,
-                                         r.glow.member[prev].srv,
-                                         p.t5,
-                                         p.t6,
-                                         p.t7};
-  push_views(list, layout, param_textures, host::descriptor_type::shader_resource_view, 8, inputs);
+  push_inputs_locked(list, in, p, r.scatter.member[cur].srv);
   const host::resource_view outputs[2] = {p.image_view, r.accumulation.member[cur].uav};
   push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
   push_views(list, layout, param_glow_out, host::descriptor_type::unordered_access_view, 1, &r.glow.member[cur].uav);

@@ -83,9 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RendererConstantsTest, HistoryIsBlendedOnlyAfterARecentRenderOfTheSameTextures) {
   start();
-  const host::resource larger =
-      device->make_texture(2560, 1440, 1, host::fmt::r16g16b16a16_float,
-                           host::usage::render_target | host::usage::shader_resource | host::usage::unordered_access);
+  const host::resource larger = make_image(2560, 1440);
   struct Step {
     const char* label;
     uint64_t after_ms;         // time since the render before

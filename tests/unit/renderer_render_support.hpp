@@ -74,6 +74,13 @@ class RendererTest : public GameTest {
 
   void build() { renderer::BuildShaders(device, timestamp_frequency); }
 
+  // Another HDR image of the game's kind (RGBA16F with unordered access).
+  host::resource make_image(uint32_t width, uint32_t height) {
+    return device->make_texture(
+        width, height, 1, host::fmt::r16g16b16a16_float,
+        host::usage::render_target | host::usage::shader_resource | host::usage::unordered_access);
+  }
+
   // One render into `into` (the fixture's list by default) with the constants `given`, frame
   // number counted on; the completed constants land in `done`, the slot in `slot`.
   bool render(sim::CommandList* into = nullptr) {

@@ -113,9 +113,7 @@ TEST_F(RendererResourcesTest, BuffersAndRingsAreMadeAsTheHostIsToKeepThem) {
 
 TEST_F(RendererResourcesTest, ANewSizeOrDivisorRemakesAllThreePairsAndRetiresTheOld) {
   start();
-  const host::resource larger =
-      device->make_texture(2560, 1440, 1, host::fmt::r16g16b16a16_float,
-                           host::usage::render_target | host::usage::shader_resource | host::usage::unordered_access);
+  const host::resource larger = make_image(2560, 1440);
   struct Step {
     const char* label;
     int32_t light_resolution;
