@@ -36,9 +36,9 @@ struct Prepared {
 
 // One barrier of up to five resources, each from one state to another.
 struct Barrier {
-  host::resource resources[5];
-  uint32_t before[5] = {}, after[5] = {};
-  uint32_t count = 0;
+  host::resource resources[5];             // the resources moved, in order
+  uint32_t before[5] = {}, after[5] = {};  // each one's state before and after
+  uint32_t count = 0;                      // entries in use
   void add(host::resource r, uint32_t from, uint32_t to) {
     resources[count] = r;
     before[count] = from;
