@@ -158,9 +158,10 @@ void CommandList::copy_texture_region(host::resource source, uint32_t source_sub
   record(std::move(c));
 }
 
-void CommandList::begin_debug_event(const char* label, const float*) {
+void CommandList::begin_debug_event(const char* label, const float color[4]) {
   Command c = make(CommandKind::begin_debug_event, true);
   c.label = label == nullptr ? "" : label;
+  c.has_color = color != nullptr;
   record(std::move(c));
 }
 
@@ -171,6 +172,7 @@ void CommandList::end_query(uint64_t heap, uint32_t index) {
   c.source = heap;
   c.first = index;
   record(std::move(c));
+  device_->write_timestamp(heap, index);
 }
 
 void CommandList::resolve_query_data(uint64_t heap, uint32_t first, uint32_t count, host::resource dest,
@@ -182,6 +184,7 @@ void CommandList::resolve_query_data(uint64_t heap, uint32_t first, uint32_t cou
   c.dest = dest.handle;
   c.dest_offset = dest_offset;
   record(std::move(c));
+  device_->resolve_timestamps(heap, first, count, dest, dest_offset);
 }
 
 // ---- Game side ----

@@ -1,6 +1,9 @@
 // The simulated command list and queue. Commands the add-on records through the host interface
 // are kept for tests to read back (by_addon true); game-side calls (game_*) fire the host's
-// events first and are then kept too, unless a handler asked to skip them.
+// events first and are then kept too, unless a handler asked to skip them. The native timestamp
+// queries run as they are recorded: a query takes the simulated GPU's time, a resolve writes the
+// heap's times into the destination buffer (see Device::write_timestamp). sim_command_text.hpp
+// turns a recorded sequence into lines for tests to compare.
 #pragma once
 
 #include <atomic>
@@ -40,6 +43,7 @@ struct Command {
   uint64_t source = 0, dest = 0;             // copies
   uint64_t source_offset = 0, dest_offset = 0, size = 0;
   std::string label;                         // debug events
+  bool has_color = false;                    // a debug event given a colour
 };
 
 class CommandList final : public CommandListDefaults, public d3d12_native::sim_native_command_list {

@@ -5,6 +5,21 @@
 #include "sim/sim_host.hpp"
 
 namespace sim {
+namespace {
+
+// One creation under a failure knob: while failures are pending, the successes allowed before
+// them go first; then each call takes one failure.
+bool take_failure(std::atomic<int>& failures, std::atomic<int>& successes_first) {
+  if (failures.load() <= 0) return false;
+  if (successes_first.load() > 0) {
+    successes_first.fetch_sub(1);
+    return false;
+  }
+  failures.fetch_sub(1);
+  return true;
+}
+
+}  // namespace
 
 Device::Device(Host* host, host::device_api api) : host_(host), api_(api) {}
 
@@ -39,15 +54,13 @@ bool Device::get_property(host::device_properties property, void* data) const {
 }
 
 bool Device::create_resource(const host::resource_desc& desc, const host::subresource_data* initial,
-                             host::resource_usage, host::resource* out, void** shared_handle) {
+                             host::resource_usage state, host::resource* out, void** shared_handle) {
   if (shared_handle != nullptr) *shared_handle = nullptr;  // nothing here is shared between processes
   *out = {};
-  if (fail_resource_creations.load() > 0) {
-    fail_resource_creations.fetch_sub(1);
-    return false;
-  }
+  if (take_failure(fail_resource_creations, resource_creations_before_failing)) return false;
   SimResource r;
   r.desc = desc;
+  r.initial_state = state;
   if (desc.type == host::resource_type::buffer) {
     r.memory.assign(static_cast<size_t>(desc.buffer.size), 0);
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
@@ -74,10 +87,7 @@ host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host
 bool Device::create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                                   host::resource_view* out) {
   *out = {};
-  if (fail_view_creations.load() > 0) {
-    fail_view_creations.fetch_sub(1);
-    return false;
-  }
+  if (take_failure(fail_view_creations, view_creations_before_failing)) return false;
   uint64_t h = next_handle();
   std::unique_lock<std::shared_mutex> g(lock_);
   if (resources_.count(res.handle) == 0) return false;
@@ -132,14 +142,7 @@ void Device::unmap_buffer_region(host::resource) {}
 bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
                              host::pipeline* out) {
   *out = {};
-  if (fail_pipeline_creations.load() > 0) {
-    if (pipeline_creations_before_failing.load() > 0) {
-      pipeline_creations_before_failing.fetch_sub(1);
-    } else {
-      fail_pipeline_creations.fetch_sub(1);
-      return false;
-    }
-  }
+  if (take_failure(fail_pipeline_creations, pipeline_creations_before_failing)) return false;
   SimPipeline p;
   p.layout = layout;
   for (uint32_t i = 0; i < count; ++i) {
@@ -213,11 +216,37 @@ uint32_t Device::descriptor_heap_size(uint64_t heap) const {
 }
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
+  if (fail_timestamp_heaps.load() > 0) {
+    fail_timestamp_heaps.fetch_sub(1);
+    return false;
+  }
   uint64_t h = next_handle();
   std::unique_lock<std::shared_mutex> g(lock_);
-  timestamp_heaps_.emplace(h, count);
+  timestamp_heaps_.emplace(h, std::vector<uint64_t>(count, 0));
   *heap = h;
   return true;
+}
+
+void Device::write_timestamp(uint64_t heap, uint32_t index) {
+  const uint64_t ticks = host_->clock.tick_ms.load() * timestamp_ticks_per_ms +
+                         gpu_elapsed_.fetch_add(gpu_ticks_per_query.load()) + gpu_ticks_per_query.load();
+  std::unique_lock<std::shared_mutex> g(lock_);
+  auto it = timestamp_heaps_.find(heap);
+  if (it != timestamp_heaps_.end() && index < it->second.size()) it->second[index] = ticks;
+}
+
+void Device::resolve_timestamps(uint64_t heap, uint32_t first, uint32_t count, host::resource dest,
+                                uint64_t dest_offset) {
+  std::unique_lock<std::shared_mutex> g(lock_);
+  auto h = timestamp_heaps_.find(heap);
+  auto d = resources_.find(dest.handle);
+  if (h == timestamp_heaps_.end() || d == resources_.end()) return;
+  const std::vector<uint64_t>& stamps = h->second;
+  std::vector<uint8_t>& memory = d->second.memory;
+  if (first > stamps.size() || count > stamps.size() - first || dest_offset > memory.size() ||
+      uint64_t{count} * 8 > memory.size() - dest_offset)
+    return;
+  std::memcpy(memory.data() + dest_offset, stamps.data() + first, size_t{count} * 8);
 }
 
 void Device::destroy_timestamp_heap(uint64_t heap) {
@@ -436,6 +465,11 @@ bool Device::resource_exists(host::resource res) const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return resources_.count(res.handle) != 0;
 }
+uint32_t Device::initial_state_of(host::resource res) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  return it == resources_.end() ? 0 : it->second.initial_state;
+}
 bool Device::view_exists(host::resource_view view) const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return views_.count(view.handle) != 0;
@@ -479,6 +513,10 @@ size_t Device::live_pipelines() const {
 size_t Device::live_layouts() const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return layouts_.size();
+}
+size_t Device::live_timestamp_heaps() const {
+  std::unique_lock<std::shared_mutex> g(lock_);
+  return timestamp_heaps_.size();
 }
 
 }  // namespace sim

@@ -28,6 +28,7 @@ class Host;
 
 struct SimResource {
   host::resource_desc desc;
+  uint32_t initial_state = 0;   // the state it was created in
   std::vector<uint8_t> memory;  // buffers: their bytes; textures: their contents once written (write_texture)
   std::string name;
 };
@@ -136,6 +137,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   void game_destroy_resource(host::resource res);
 
   bool resource_exists(host::resource res) const;
+  uint32_t initial_state_of(host::resource res) const;  // the state create_resource was given (0 unknown)
   bool view_exists(host::resource_view view) const;
   bool pipeline_exists(host::pipeline p) const;
   bool layout_exists(host::pipeline_layout l) const;
@@ -147,12 +149,25 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   size_t live_views() const;
   size_t live_pipelines() const;
   size_t live_layouts() const;
+  size_t live_timestamp_heaps() const;
   uint64_t maps() const { return maps_.load(); }
   host::map_access last_map_access() const { return last_map_access_.load(); }
 
+  // The simulated GPU's timestamps, taken as a query is recorded: the simulated clock's
+  // milliseconds times `timestamp_ticks_per_ms` (nanoseconds, the queue's frequency), plus
+  // `gpu_ticks_per_query` more for each query taken so far, so that two queries differ by a chosen
+  // time. A resolve writes them, 8 bytes each, into the destination buffer's memory.
+  void write_timestamp(uint64_t heap, uint32_t index);
+  void resolve_timestamps(uint64_t heap, uint32_t first, uint32_t count, host::resource dest, uint64_t dest_offset);
+  static constexpr uint64_t timestamp_ticks_per_ms = 1000000;
+  std::atomic<uint64_t> gpu_ticks_per_query{0};
+
   // Failure injection for tests.
   std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
+  std::atomic<int> resource_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_view_creations{0};
+  std::atomic<int> view_creations_before_failing{0};  // successes before those failures begin
+  std::atomic<int> fail_timestamp_heaps{0};           // the next N timestamp heaps fail
   std::atomic<int> fail_pipeline_creations{0};
   std::atomic<int> pipeline_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_layout_creations{0};
@@ -181,7 +196,8 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::map<uint64_t, SimPipeline> pipelines_;      // guarded by lock_
   std::map<uint64_t, SimLayout> layouts_;          // guarded by lock_
   std::vector<std::pair<uint64_t, uint32_t>> heaps_;  // heap handle, descriptors; guarded by lock_
-  std::map<uint64_t, uint32_t> timestamp_heaps_;   // guarded by lock_
+  std::map<uint64_t, std::vector<uint64_t>> timestamp_heaps_;  // heap -> its timestamps; guarded by lock_
+  std::atomic<uint64_t> gpu_elapsed_{0};                       // gpu_ticks_per_query summed over the queries taken
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
   std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
