@@ -51,6 +51,11 @@ struct Renderer {
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
   StatusText status{"Shaders not compiled yet."};  // the renderer status the overlay shows
+
+  // ---- Read back ----
+  float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown
+  float open_share = -1;         // open sky over the points tested; -1 unknown
+  double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
 };
 
 }  // namespace renderer
