@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
       return report ? 0 : 1;  // the game's device is gone: no pictures
     }
     scene.play_frame();
+    // A player watching Details: the overlay is drawn each frame with it open, so its CPU line has
+    // measured by the end, when overlay.png is drawn.
+    host.ui.open_header("Details", true);
+    host.draw_overlay(scene.game().runtime);
     print_log();
     if (f == 0) print_renderer_status(host);
     seconds.after_frame();
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
   }
   scene.print_end_summary();
   replay::Pictures pictures(options.out);
-  const bool written = pictures.write(scene.game());
+  bool written = pictures.write(scene.game());
+  written = pictures.write_overlay(host, scene.game().runtime) && written;
   host.unload_addon();
   replay::finish_dred_run(options.dred);
   return written ? 0 : 1;
