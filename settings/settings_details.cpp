@@ -68,7 +68,8 @@ void AddDetailsLine(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(line, sizeof(line), fmt, args);  // cut to 1023 characters
   va_end(args);
-  addon().core.imgui->TextWrapped("%s", line);
+  const ui::imgui_table* ui = addon().core.imgui;
+  if (ui != nullptr) ui->TextWrapped("%s", line);
   std::string& text = addon().details.text;
   text += line;
   text += '\n';
