@@ -14,6 +14,7 @@ Host::Host(HostVariant variant) : variant_(variant) {
   clock.tick_ms = 1000000;  // a system that has been up a while
   clock.perf_frequency = 1000000;
   clock.perf_counter = 1000000000;
+  served_ui_ = *ui.table();
   g_current.store(this, std::memory_order_release);
 }
 
@@ -44,8 +45,10 @@ void Host::unregister_addon(void*) {
 
 const void* Host::imgui_table(uint32_t version) {
   imgui_versions.push_back(version);
-  return provide_imgui_table ? ui.table() : nullptr;
+  return provide_imgui_table ? &served_ui_ : nullptr;
 }
+
+void Host::serve_ui(const ui::imgui_table* table) { served_ui_ = table != nullptr ? *table : *ui.table(); }
 
 void Host::register_event(host::event ev, void* handler) {
   handlers_[static_cast<uint32_t>(ev)].push_back(handler);

@@ -132,6 +132,9 @@ class Host {
   void draw_overlay(EffectRuntime* runtime, const std::string& title = "Sunweft");
 
   ScriptedUi ui;
+  // The UI table the add-on is handed: the scripted UI's, or for one drawing another table copied
+  // into the same place (null puts the scripted one back). Only between overlay frames.
+  void serve_ui(const ui::imgui_table* table);
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
   void advance_ms(uint64_t ms);
 
@@ -146,6 +149,7 @@ class Host {
 
  private:
   HostVariant variant_;
+  ui::imgui_table served_ui_{};  // what ReShadeGetImGuiFunctionTable hands out
   void* host_module_handle_ = nullptr;
   void* addon_handle_ = nullptr;
   void close_host_module();  // closes the variant's host module, if one was opened
