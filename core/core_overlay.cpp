@@ -12,18 +12,11 @@ namespace {
 constexpr uint32_t d3d12_api = 0xc000;  // the host's number for Direct3D 12
 constexpr int capture_delay_seconds = 5;
 
-// The capture status as the capture module hands it: a text it keeps, or a copy.
-const char* text_of(const char* text) { return text; }
-template <size_t N>
-const char* text_of(const FixedText<N>& text) {
-  return text.c_str();
-}
-
 // The frame capture's controls: the one place that calls the capture module.
 void DrawCaptureControls(const ui::imgui_table& ui) {
   if (ui.Button("Capture one frame (in 5 s)", ui::vec2{})) capture::arm_capture(capture_delay_seconds);
-  const auto status = capture::capture_status();
-  ui.TextUnformatted(text_of(status), nullptr);
+  const FixedText<256> status = capture::capture_status();  // a copy: always one whole text
+  ui.TextUnformatted(status.c_str(), nullptr);
 }
 
 void DrawCounters(const ui::imgui_table& ui, const CoreState& c) {
