@@ -279,6 +279,91 @@ bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t
   return true;
 }
 
+// ---- Texture contents ----------------------------------------------------------------------
+
+namespace {
+
+// Where a subresource lies in a texture's contents: its offset and size in bytes, and the whole
+// size. False for a buffer, a format without a known texel size or a subresource past the last.
+bool subresource_place(const host::resource_desc& desc, uint32_t subresource, size_t* offset, size_t* size,
+                       size_t* total) {
+  const uint32_t texel = Device::texel_bytes(desc.format);
+  const uint32_t levels = desc.levels == 0 ? 1 : desc.levels;
+  const uint32_t layers = desc.depth_or_layers == 0 ? 1 : desc.depth_or_layers;
+  if (desc.type == host::resource_type::buffer || desc.type == host::resource_type::unknown || texel == 0 ||
+      subresource >= levels * layers)
+    return false;
+  size_t layer_size = 0, mip_offset = 0;
+  for (uint32_t m = 0; m < levels; ++m) {
+    const size_t w = desc.width >> m != 0 ? desc.width >> m : 1, h = desc.height >> m != 0 ? desc.height >> m : 1;
+    if (m == subresource % levels) {
+      mip_offset = layer_size;
+      *size = w * h * texel;
+    }
+    layer_size += w * h * texel;
+  }
+  *offset = layer_size * (subresource / levels) + mip_offset;
+  *total = layer_size * layers;
+  return true;
+}
+
+}  // namespace
+
+uint32_t Device::texel_bytes(uint32_t format) {
+  switch (format) {
+    case host::fmt::r32g32b32a32_float:
+      return 16;
+    case host::fmt::r16g16b16a16_typeless:
+    case host::fmt::r16g16b16a16_float:
+    case host::fmt::r32g8x24_typeless:
+    case host::fmt::d32_float_s8x24_uint:
+    case host::fmt::r32_float_x8x24_typeless:
+      return 8;
+    case host::fmt::r11g11b10_float:
+    case host::fmt::r8g8b8a8_typeless:
+    case host::fmt::r8g8b8a8_unorm:
+    case host::fmt::r16g16_float:
+    case host::fmt::r32_typeless:
+    case host::fmt::d32_float:
+    case host::fmt::r32_float:
+    case host::fmt::r24g8_typeless:
+    case host::fmt::d24_unorm_s8_uint:
+    case host::fmt::r24_unorm_x8_typeless:
+      return 4;
+    case host::fmt::r16_typeless:
+    case host::fmt::r16_float:
+    case host::fmt::d16_unorm:
+    case host::fmt::r16_unorm:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool Device::write_texture(host::resource res, uint32_t subresource, const void* data, size_t bytes) {
+  std::unique_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  size_t offset = 0, size = 0, total = 0;
+  if (it == resources_.end() || data == nullptr ||
+      !subresource_place(it->second.desc, subresource, &offset, &size, &total) || bytes != size)
+    return false;
+  auto& contents = it->second.memory;
+  if (contents.size() != total) contents.assign(total, 0);
+  std::memcpy(contents.data() + offset, data, size);
+  return true;
+}
+
+std::vector<uint8_t> Device::read_texture(host::resource res, uint32_t subresource) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  size_t offset = 0, size = 0, total = 0;
+  if (it == resources_.end() || !subresource_place(it->second.desc, subresource, &offset, &size, &total)) return {};
+  const auto& contents = it->second.memory;
+  if (contents.size() != total) return std::vector<uint8_t>(size, 0);
+  return std::vector<uint8_t>(contents.begin() + static_cast<std::ptrdiff_t>(offset),
+                              contents.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
 host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {
   std::unique_lock<std::shared_mutex> g(lock_);
   uint64_t h = 0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1);

@@ -24,7 +24,7 @@ class Host;
 
 struct SimResource {
   host::resource_desc desc;
-  std::vector<uint8_t> memory;  // buffers only
+  std::vector<uint8_t> memory;  // buffers: their bytes; textures: their contents once written (write_texture)
   std::string name;
 };
 
@@ -92,6 +92,26 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   // Writes into a buffer's memory (as the game's CPU writes into upload memory).
   bool write_buffer(host::resource res, uint64_t offset, const void* data, size_t size);
   bool read_buffer(host::resource res, uint64_t offset, void* data, size_t size) const;
+
+  // Texture contents, as the game's own rendering leaves them (the simulated host draws nothing).
+  // Contract:
+  // - A subresource is mip + layer x levels (Direct3D 12's numbering); its bytes are tightly packed
+  //   rows, top row first; a texture keeps its subresources layer after layer, each layer's mips in
+  //   order.
+  // - write_texture takes exactly the subresource's size in bytes (width x height x texel size at
+  //   that mip) and answers false for anything else: a buffer, an unknown resource, a subresource
+  //   past the last, a format whose texel size is not known (texel_bytes 0), a size that differs.
+  // - read_texture answers the subresource's bytes, zeros where nothing was written yet, and an
+  //   empty vector where write_texture would refuse.
+  // - Pitfall: the contents are what the game placed; commands recorded into lists (copies,
+  //   dispatches) do not change them on this device.
+  bool write_texture(host::resource res, uint32_t subresource, const void* data, size_t bytes);
+  std::vector<uint8_t> read_texture(host::resource res, uint32_t subresource) const;
+  // Bytes of one texel of a format the contents support, 0 for any other.
+  static uint32_t texel_bytes(uint32_t format);
+  // Whether executing a command list runs what it recorded, so that contents change (copies,
+  // the light's passes). This device keeps commands without running them.
+  bool runs_commands() const { return false; }
   host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
   host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
   // The game creates a pipeline or layout: the object is made, then init_* fires.
