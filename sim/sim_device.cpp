@@ -287,15 +287,15 @@ namespace {
 // size. False for a buffer, a format without a known texel size or a subresource past the last.
 bool subresource_place(const host::resource_desc& desc, uint32_t subresource, size_t* offset, size_t* size,
                        size_t* total) {
-  const uint32_t texel = Device::texel_bytes(desc.format);
-  const uint32_t levels = desc.levels == 0 ? 1 : desc.levels;
-  const uint32_t layers = desc.depth_or_layers == 0 ? 1 : desc.depth_or_layers;
+  const uint32_t texel = Device::texel_bytes(desc.texture.format);
+  const uint32_t levels = desc.texture.levels == 0 ? 1 : desc.texture.levels;
+  const uint32_t layers = desc.texture.depth_or_layers == 0 ? 1 : desc.texture.depth_or_layers;
   if (desc.type == host::resource_type::buffer || desc.type == host::resource_type::unknown || texel == 0 ||
       subresource >= levels * layers)
     return false;
   size_t layer_size = 0, mip_offset = 0;
   for (uint32_t m = 0; m < levels; ++m) {
-    const size_t w = desc.width >> m != 0 ? desc.width >> m : 1, h = desc.height >> m != 0 ? desc.height >> m : 1;
+    const size_t w = desc.texture.width >> m != 0 ? desc.texture.width >> m : 1, h = desc.texture.height >> m != 0 ? desc.texture.height >> m : 1;
     if (m == subresource % levels) {
       mip_offset = layer_size;
       *size = w * h * texel;

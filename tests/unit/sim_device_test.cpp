@@ -13,11 +13,11 @@ class TextureContentsTest : public ::testing::Test {
   host::resource texture(uint32_t width, uint32_t height, uint16_t layers, uint16_t levels, uint32_t format) {
     host::resource_desc d;
     d.type = host::resource_type::texture_2d;
-    d.width = width;
-    d.height = height;
-    d.depth_or_layers = layers;
-    d.levels = levels;
-    d.format = format;
+    d.texture.width = width;
+    d.texture.height = height;
+    d.texture.depth_or_layers = layers;
+    d.texture.levels = levels;
+    d.texture.format = format;
     d.usage = host::usage::shader_resource;
     return device->make_resource(d, "test texture");
   }
