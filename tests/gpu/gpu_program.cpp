@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "gpu/gpu_spirv.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
+#include "sim/sim_spirv.hpp"
 
 namespace gpu {
 

@@ -1,5 +1,6 @@
-// A small Vulkan harness that runs the light's compute programs on a CPU device (Mesa's
-// lavapipe), for the GPU tests.
+// The simulated host's Vulkan layer: one Vulkan device (Mesa's lavapipe on these machines) used by
+// the GPU-backed simulated device and by the GPU tests, which run the light's compute programs on
+// it directly.
 //
 // The light's pipeline layout of seven push-descriptor parameters becomes one push-descriptor
 // set whose bindings are the registers as the Linux compiler maps them: b0..b2 at 0..2, t0..t7
@@ -9,22 +10,35 @@
 // - open() picks the CPU device with VK_KHR_push_descriptor (any such device when there is no
 //   CPU one). It reports no_device only when the system has no Vulkan device at all; a device
 //   that lacks what the program needs is a failure.
-// - With the Khronos validation layer installed, it is enabled and every message it reports at
-//   warning or error level is kept; tests expect none.
-// - Buffers live in host-visible, coherent memory: write and read them through `mapped`.
-//   Textures rest in the general layout; upload and download copy through a staging buffer.
-// - Every call waits for the device: results are there when it returns. Objects live as long as
-//   the Vulkan object.
+// - With the Khronos validation layer installed (and `validate`), it is enabled and every message
+//   it reports at warning or error level is kept; tests expect none. Messages may come from any
+//   thread; validation_messages() answers a copy.
+// - run() is the one way onto the queue: it records a command buffer, submits it and waits for
+//   the device, so results are there when it returns. Any thread may call it; calls take turns.
+// - The harness part (make_*, upload, download, dispatch) is for the GPU tests: its buffers live
+//   in host-visible, coherent memory (write and read them through `mapped`); its textures rest in
+//   the general layout; its objects live as long as the Vulkan object.
+// - The device part (allocate_*, free_*) hands out objects that the caller owns and frees before
+//   the Vulkan object goes.
 #pragma once
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace gpu {
+
+// Bindings of the one push-descriptor set, by register kind: register n of a kind is binding
+// base + n. The Linux shader compiler maps registers the same way.
+inline constexpr uint32_t constant_binding_base = 0;    // b: uniform buffers
+inline constexpr uint32_t texture_binding_base = 16;    // t: sampled images (raw buffers: storage buffers)
+inline constexpr uint32_t unordered_binding_base = 32;  // u: storage images and storage buffers
+inline constexpr uint32_t sampler_binding_base = 48;    // s: samplers
 
 // The texture formats the program reads and writes.
 enum class Format { rgba16f, rg16f, r11g11b10f, d32, r32f, r16f, r16_unorm };
@@ -78,12 +92,13 @@ class Vulkan {
   Vulkan(const Vulkan&) = delete;
   Vulkan& operator=(const Vulkan&) = delete;
 
-  Opened open(std::string* why);
+  Opened open(std::string* why, bool validate = true);
   std::string device_name() const { return device_name_; }
   bool validation_enabled() const { return messenger_ != VK_NULL_HANDLE; }
-  const std::vector<std::string>& validation_messages() const { return messages_; }
-  VkDeviceSize uniform_offset_alignment() const { return uniform_alignment_; }
+  std::vector<std::string> validation_messages() const;
+  VkDeviceSize uniform_offset_alignment() const { return properties_.limits.minUniformBufferOffsetAlignment; }
 
+  // ---- The GPU tests' harness ----
   // A buffer usable as constant buffer, raw buffer and copy source and destination.
   Buffer* make_buffer(VkDeviceSize size);
   // A texture; `storage` also makes it writable by the program (not for d32).
@@ -92,36 +107,59 @@ class Vulkan {
   // Texels row by row, layer after layer, tightly packed.
   bool upload(const Texture* texture, const void* texels, size_t bytes);
   std::vector<uint8_t> download(const Texture* texture);
-
   // A compute pipeline of one entry point, with the light's layout.
   Pipeline* make_pipeline(const std::vector<uint32_t>& spirv, const char* entry_point, std::string* error);
   bool dispatch(const Pipeline* pipeline, const LightBindings& bindings, uint32_t groups_x, uint32_t groups_y,
                 uint32_t groups_z, std::string* error);
 
+  // ---- The simulated device's part ----
+  VkDevice device() const { return device_; }
+  VkPhysicalDevice physical() const { return physical_; }
+  const VkPhysicalDeviceProperties& properties() const { return properties_; }
+  // Bits of a timestamp the queue writes; 0: the queue has no timestamps.
+  uint32_t timestamp_valid_bits() const { return timestamp_bits_; }
+  bool has_debug_labels() const { return begin_label_ != nullptr && end_label_ != nullptr; }
+  void begin_label(VkCommandBuffer commands, const char* label) const;
+  void end_label(VkCommandBuffer commands) const;
+  void push_descriptor_set(VkCommandBuffer commands, VkPipelineLayout layout, uint32_t count,
+                           const VkWriteDescriptorSet* writes) const;
+  // Records with `record` (false: nothing is submitted), submits and waits for the device.
+  bool run(const std::function<bool(VkCommandBuffer)>& record);
+  // A buffer of every buffer usage in host-visible, coherent memory, zeroed and mapped for its life.
+  bool allocate_buffer(VkDeviceSize size, Buffer* out);
+  void free_buffer(Buffer* buffer);
+  // An image of `info` bound to memory of its own; false leaves nothing behind.
+  bool allocate_image(const VkImageCreateInfo& info, VkImage* image, VkDeviceMemory* memory);
+  void free_image(VkImage image, VkDeviceMemory memory);
+
  private:
   static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                    VkDebugUtilsMessageTypeFlagsEXT types,
                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+  bool open_device(std::string* why);
   int32_t memory_type(uint32_t bits, VkMemoryPropertyFlags wanted) const;
-  VkCommandBuffer begin_commands();
-  bool submit_and_wait(VkCommandBuffer commands);
   bool copy_texture(const Texture* texture, const Buffer* staging, bool to_texture);
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+  VkPhysicalDeviceProperties properties_{};
   VkDevice device_ = VK_NULL_HANDLE;
   VkQueue queue_ = VK_NULL_HANDLE;
   uint32_t queue_family_ = 0;
+  uint32_t timestamp_bits_ = 0;
   VkCommandPool pool_ = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
-  VkPipelineLayout layout_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;  // the light's set, for the harness
+  VkPipelineLayout layout_ = VK_NULL_HANDLE;           // the light's layout, for the harness
   PFN_vkCmdPushDescriptorSetKHR push_descriptors_ = nullptr;
+  PFN_vkCmdBeginDebugUtilsLabelEXT begin_label_ = nullptr;
+  PFN_vkCmdEndDebugUtilsLabelEXT end_label_ = nullptr;
   VkPhysicalDeviceMemoryProperties memory_{};
-  VkDeviceSize uniform_alignment_ = 256;
   std::string device_name_;
-  std::vector<std::string> messages_;  // validation messages, as they came
-  std::vector<std::unique_ptr<Buffer>> buffers_;
+  std::mutex queue_lock_;                         // guards queue_ and pool_ (and the buffers recorded from it)
+  mutable std::mutex messages_lock_;              // guards messages_
+  std::vector<std::string> messages_;             // validation messages, as they came; guarded by messages_lock_
+  std::vector<std::unique_ptr<Buffer>> buffers_;  // the harness's; made and read by the test's thread
   std::vector<std::unique_ptr<Texture>> textures_;
   std::vector<std::unique_ptr<Pipeline>> pipelines_;
 };
