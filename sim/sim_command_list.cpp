@@ -2,6 +2,7 @@
 
 #include "sim/sim_bound_state.hpp"
 #include "sim/sim_device.hpp"
+#include "sim/sim_gpu_device.hpp"
 #include "sim/sim_host.hpp"
 
 namespace sim {
@@ -355,6 +356,9 @@ host::device* CommandQueue::get_device() { return device_; }
 void CommandQueue::game_execute(CommandList* list) {
   host_->fire<host::event::execute_command_list>(static_cast<host::command_queue*>(this),
                                                  static_cast<host::command_list*>(list));
+  // On the GPU backend the list then runs, after the handlers (which may still rewrite the
+  // constants it reads), and is done when this returns.
+  if (GpuDevice* gpu = device_->gpu()) gpu->execute(list->commands());
 }
 
 }  // namespace sim

@@ -128,10 +128,10 @@ class CommandQueue final : public CommandQueueDefaults {
   host::command_queue_type get_type() const override { return host::command_queue_type::graphics; }
   uint64_t get_timestamp_frequency() const override { return timestamp_frequency; }
 
-  // Fires execute_command_list.
+  // Fires execute_command_list; on the GPU backend, then runs the list (sim_gpu_device.hpp).
   void game_execute(CommandList* list);
 
-  uint64_t timestamp_frequency = 1000000000;
+  uint64_t timestamp_frequency = 1000000000;  // on the GPU backend, the Vulkan device's
 
  private:
   Host* host_;
