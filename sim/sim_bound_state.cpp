@@ -36,20 +36,25 @@ std::string hex(uint64_t v) {
 }
 
 std::string describe(const BoundParam& p) {
+  // Appended piece by piece: GCC 12 misjudges chains of temporary strings as overlapping copies.
   std::string out;
   switch (p.kind) {
     case BoundParam::Kind::table:
-      return "table " + hex(p.table);
+      out.append("table ").append(hex(p.table));
+      break;
     case BoundParam::Kind::descriptors:
-      out = "descriptors of type " + std::to_string(static_cast<uint32_t>(p.type)) + " from " + std::to_string(p.first);
-      for (uint64_t h : p.handles) out += " " + hex(h);
-      for (const auto& r : p.ranges)
-        out += " {" + hex(r.buffer.handle) + ", " + std::to_string(r.offset) + ", " + std::to_string(r.size) + "}";
-      return out;
+      out.append("descriptors of type ").append(std::to_string(static_cast<uint32_t>(p.type)));
+      out.append(" from ").append(std::to_string(p.first));
+      for (uint64_t h : p.handles) out.append(" ").append(hex(h));
+      for (const auto& r : p.ranges) {
+        out.append(" {").append(hex(r.buffer.handle)).append(", ").append(std::to_string(r.offset));
+        out.append(", ").append(std::to_string(r.size)).append("}");
+      }
+      break;
     case BoundParam::Kind::constants:
-      out = "constants";
-      for (uint32_t v : p.values) out += " " + hex(v);
-      return out;
+      out.append("constants");
+      for (uint32_t v : p.values) out.append(" ").append(hex(v));
+      break;
   }
   return out;
 }

@@ -4,15 +4,11 @@
 
 #include "sim/sim_gpu_device.hpp"
 #include "sim/sim_host.hpp"
-#include "sim/sim_vulkan.hpp"
 
 namespace sim {
 
 Device::Device(Host* host, host::device_api api, gpu::Vulkan* vulkan)
-    : host_(host),
-      api_(api),
-      vulkan_(vulkan),
-      gpu_(vulkan != nullptr ? std::make_unique<GpuDevice>(vulkan) : nullptr) {}
+    : host_(host), api_(api), gpu_(make_gpu_device(vulkan)) {}
 
 Device::~Device() = default;
 
@@ -20,7 +16,7 @@ std::vector<std::string> Device::gpu_errors() const {
   std::vector<std::string> out;
   if (gpu_ == nullptr) return out;
   out = gpu_->errors();
-  for (const std::string& m : vulkan_->validation_messages()) out.push_back("validation: " + m);
+  for (const std::string& m : gpu_->validation_messages()) out.push_back("validation: " + m);
   return out;
 }
 

@@ -188,7 +188,6 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
   std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
-  gpu::Vulkan* vulkan_ = nullptr;                    // the host's Vulkan layer (GPU backend only)
   std::unique_ptr<GpuDevice> gpu_;                   // the GPU backend; null on the CPU device
 };
 

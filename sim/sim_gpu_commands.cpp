@@ -17,7 +17,7 @@
 
 #include "sim/sim_bound_state.hpp"
 #include "sim/sim_command_list.hpp"
-#include "sim/sim_gpu_device.hpp"
+#include "sim/sim_gpu_backend.hpp"
 #include "sim/sim_gpu_translate.hpp"
 
 namespace sim {
@@ -73,14 +73,14 @@ uint32_t at_mip(uint32_t size, uint32_t mip) { return size >> mip != 0 ? size >>
 
 }  // namespace
 
-struct GpuDevice::Execution {
+struct VulkanGpuDevice::Execution {
   VkCommandBuffer commands = VK_NULL_HANDLE;  // the one command buffer of the list
   BoundState bound;                           // what the list has bound so far
   size_t index = 0;                           // the command being run, for messages
   uint32_t labels = 0;                        // debug events begun and not ended
 };
 
-void GpuDevice::execute(const std::vector<Command>& commands) {
+void VulkanGpuDevice::execute(const std::vector<Command>& commands) {
   std::lock_guard<std::mutex> g(lock_);
   Execution x;
   const bool ran = vulkan_->run([&](VkCommandBuffer cb) {
@@ -99,7 +99,7 @@ void GpuDevice::execute(const std::vector<Command>& commands) {
   if (!ran) error_locked("the device did not run the list");
 }
 
-void GpuDevice::run_command_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
   switch (c.kind) {
     case CommandKind::barrier:
       run_barrier_locked(x, c);
@@ -139,11 +139,11 @@ void GpuDevice::run_command_locked(Execution& x, const Command& c) {
   }
 }
 
-void GpuDevice::fail_locked(const Execution& x, CommandKind kind, const std::string& text) {
+void VulkanGpuDevice::fail_locked(const Execution& x, CommandKind kind, const std::string& text) {
   error_locked("command " + std::to_string(x.index) + " (" + kind_name(kind) + "): " + text);
 }
 
-void GpuDevice::run_barrier_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_barrier_locked(Execution& x, const Command& c) {
   std::vector<VkImageMemoryBarrier> images;
   for (uint32_t i = 0; i < c.count && i < c.handles.size() && c.count + i < c.values.size(); ++i) {
     auto it = resources_.find(c.handles[i]);
@@ -177,7 +177,7 @@ void GpuDevice::run_barrier_locked(Execution& x, const Command& c) {
 
 // ---- Dispatches ---------------------------------------------------------------------------
 
-void GpuDevice::run_dispatch_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_dispatch_locked(Execution& x, const Command& c) {
   auto pit = pipelines_.find(x.bound.pipeline);
   if (pit == pipelines_.end()) {
     fail_locked(x, c.kind,
@@ -205,8 +205,8 @@ void GpuDevice::run_dispatch_locked(Execution& x, const Command& c) {
   vkCmdDispatch(x.commands, c.x, c.y, c.z);
 }
 
-bool GpuDevice::write_descriptors_locked(Execution& x, const Layout& layout, const BoundState& bound,
-                                         std::vector<uint32_t>* storage_formats, const Pipeline& pipeline) {
+bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layout, const BoundState& bound,
+                                               std::vector<uint32_t>* storage_formats, const Pipeline& pipeline) {
   const VkDeviceSize uniform_alignment = vulkan_->properties().limits.minUniformBufferOffsetAlignment;
   const VkDeviceSize uniform_range = vulkan_->properties().limits.maxUniformBufferRange;
   size_t total = 0;
@@ -324,7 +324,7 @@ bool GpuDevice::write_descriptors_locked(Execution& x, const Layout& layout, con
 
 // ---- Copies -------------------------------------------------------------------------------
 
-bool GpuDevice::usable_for_copy_locked(Execution& x, const Command& c, Resource& r, bool source) {
+bool VulkanGpuDevice::usable_for_copy_locked(Execution& x, const Command& c, Resource& r, bool source) {
   const tr::Use use = source ? tr::Use::copy_source : tr::Use::copy_dest;
   if (c.by_addon && !tr::state_allows(r.state, use))
     fail_locked(x, c.kind,
@@ -333,7 +333,7 @@ bool GpuDevice::usable_for_copy_locked(Execution& x, const Command& c, Resource&
   return true;
 }
 
-void GpuDevice::run_copy_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
   auto sit = resources_.find(c.source), dit = resources_.find(c.dest);
   if (sit == resources_.end() || dit == resources_.end()) {
     fail_locked(x, c.kind, "resource " + hex(sit == resources_.end() ? c.source : c.dest) + " does not exist");
@@ -424,7 +424,7 @@ void GpuDevice::run_copy_locked(Execution& x, const Command& c) {
 
 // ---- Timestamps ---------------------------------------------------------------------------
 
-void GpuDevice::run_query_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_query_locked(Execution& x, const Command& c) {
   auto qit = query_heaps_.find(c.source);
   if (qit == query_heaps_.end()) {
     fail_locked(x, c.kind, "timestamp heap " + hex(c.source) + " does not exist");

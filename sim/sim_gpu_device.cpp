@@ -1,6 +1,6 @@
 // The GPU backend's objects: resources, views, layouts, pipelines and timestamp heaps as Vulkan
 // objects, and texture contents through staging buffers.
-#include "sim/sim_gpu_device.hpp"
+#include "sim/sim_gpu_backend.hpp"
 
 #include <cinttypes>
 #include <cmath>
@@ -34,9 +34,13 @@ bool cube_compatible(const host::resource_desc& d) { return d.texture.width == d
 
 }  // namespace
 
-GpuDevice::GpuDevice(gpu::Vulkan* vulkan) : vulkan_(vulkan) {}
+std::unique_ptr<GpuDevice> make_gpu_device(gpu::Vulkan* vulkan) {
+  return vulkan != nullptr ? std::make_unique<VulkanGpuDevice>(vulkan) : nullptr;
+}
 
-GpuDevice::~GpuDevice() {
+VulkanGpuDevice::VulkanGpuDevice(gpu::Vulkan* vulkan) : vulkan_(vulkan) {}
+
+VulkanGpuDevice::~VulkanGpuDevice() {
   std::lock_guard<std::mutex> g(lock_);
   VkDevice d = vulkan_->device();
   vkDeviceWaitIdle(d);
@@ -58,22 +62,24 @@ GpuDevice::~GpuDevice() {
   for (auto& [h, q] : query_heaps_) vkDestroyQueryPool(d, q.pool, nullptr);
 }
 
-void GpuDevice::error_locked(std::string text) { errors_.push_back(std::move(text)); }
+void VulkanGpuDevice::error_locked(std::string text) { errors_.push_back(std::move(text)); }
 
-std::vector<std::string> GpuDevice::errors() const {
+std::vector<std::string> VulkanGpuDevice::errors() const {
   std::lock_guard<std::mutex> g(lock_);
   return errors_;
 }
 
-uint64_t GpuDevice::timestamp_frequency() const {
+std::vector<std::string> VulkanGpuDevice::validation_messages() const { return vulkan_->validation_messages(); }
+
+uint64_t VulkanGpuDevice::timestamp_frequency() const {
   const double period = vulkan_->properties().limits.timestampPeriod;  // nanoseconds per tick
   return period > 0 ? static_cast<uint64_t>(std::llround(1e9 / period)) : 0;
 }
 
 // ---- Resources ----------------------------------------------------------------------------
 
-bool GpuDevice::create_resource(uint64_t handle, const host::resource_desc& desc, const host::subresource_data* initial,
-                                uint32_t state) {
+bool VulkanGpuDevice::create_resource(uint64_t handle, const host::resource_desc& desc,
+                                      const host::subresource_data* initial, uint32_t state) {
   Resource r;
   r.desc = desc;
   r.state = state;
@@ -142,7 +148,7 @@ bool GpuDevice::create_resource(uint64_t handle, const host::resource_desc& desc
   return true;
 }
 
-void GpuDevice::destroy_resource(uint64_t handle) {
+void VulkanGpuDevice::destroy_resource(uint64_t handle) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = resources_.find(handle);
   if (it == resources_.end()) return;
@@ -158,7 +164,7 @@ void GpuDevice::destroy_resource(uint64_t handle) {
   resources_.erase(it);
 }
 
-bool GpuDevice::buffer_bytes(uint64_t handle, uint8_t** data, size_t* size) {
+bool VulkanGpuDevice::buffer_bytes(uint64_t handle, uint8_t** data, size_t* size) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = resources_.find(handle);
   if (it == resources_.end() || it->second.buffer.mapped == nullptr) return false;
@@ -169,7 +175,8 @@ bool GpuDevice::buffer_bytes(uint64_t handle, uint8_t** data, size_t* size) {
 
 // ---- Views --------------------------------------------------------------------------------
 
-bool GpuDevice::create_view(uint64_t handle, uint64_t resource, uint32_t usage, const host::resource_view_desc& desc) {
+bool VulkanGpuDevice::create_view(uint64_t handle, uint64_t resource, uint32_t usage,
+                                  const host::resource_view_desc& desc) {
   View v;
   v.resource = resource;
   v.storage = (usage & host::usage::unordered_access) != 0;
@@ -256,7 +263,7 @@ bool GpuDevice::create_view(uint64_t handle, uint64_t resource, uint32_t usage, 
   return true;
 }
 
-void GpuDevice::destroy_view(uint64_t handle) {
+void VulkanGpuDevice::destroy_view(uint64_t handle) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = views_.find(handle);
   if (it == views_.end()) return;
@@ -266,7 +273,7 @@ void GpuDevice::destroy_view(uint64_t handle) {
 
 // ---- Layouts and pipelines ----------------------------------------------------------------
 
-bool GpuDevice::create_layout(uint64_t handle, uint32_t count, const host::pipeline_layout_param* params) {
+bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host::pipeline_layout_param* params) {
   using T = host::pipeline_layout_param_type;
   Layout l;
   std::vector<VkDescriptorSetLayoutBinding> bindings;
@@ -335,7 +342,7 @@ bool GpuDevice::create_layout(uint64_t handle, uint32_t count, const host::pipel
   return true;
 }
 
-void GpuDevice::destroy_layout(uint64_t handle) {
+void VulkanGpuDevice::destroy_layout(uint64_t handle) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = layouts_.find(handle);
   if (it == layouts_.end()) return;
@@ -344,8 +351,8 @@ void GpuDevice::destroy_layout(uint64_t handle) {
   layouts_.erase(it);
 }
 
-bool GpuDevice::create_pipeline(uint64_t handle, uint64_t layout, uint32_t count,
-                                const host::pipeline_subobject* subobjects) {
+bool VulkanGpuDevice::create_pipeline(uint64_t handle, uint64_t layout, uint32_t count,
+                                      const host::pipeline_subobject* subobjects) {
   const host::shader_desc* shader = nullptr;
   for (uint32_t i = 0; i < count; ++i)
     if (subobjects[i].type == host::pipeline_subobject_type::compute_shader && subobjects[i].count > 0 &&
@@ -375,7 +382,7 @@ bool GpuDevice::create_pipeline(uint64_t handle, uint64_t layout, uint32_t count
   return true;
 }
 
-void GpuDevice::destroy_pipeline(uint64_t handle) {
+void VulkanGpuDevice::destroy_pipeline(uint64_t handle) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = pipelines_.find(handle);
   if (it == pipelines_.end()) return;
@@ -386,8 +393,8 @@ void GpuDevice::destroy_pipeline(uint64_t handle) {
   pipelines_.erase(it);
 }
 
-const GpuDevice::Variant* GpuDevice::variant_locked(Pipeline& p, const Layout& layout,
-                                                    const std::vector<uint32_t>& formats) {
+const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, const Layout& layout,
+                                                                const std::vector<uint32_t>& formats) {
   auto found = p.variants.find(formats);
   if (found != p.variants.end()) return &found->second;
   std::vector<uint32_t> code = p.spirv;
@@ -425,7 +432,7 @@ const GpuDevice::Variant* GpuDevice::variant_locked(Pipeline& p, const Layout& l
 
 // ---- Timestamp heaps ----------------------------------------------------------------------
 
-bool GpuDevice::create_timestamp_heap(uint64_t handle, uint32_t count) {
+bool VulkanGpuDevice::create_timestamp_heap(uint64_t handle, uint32_t count) {
   if (count == 0 || vulkan_->timestamp_valid_bits() == 0) return false;
   QueryHeap q;
   VkQueryPoolCreateInfo info = make<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
@@ -438,7 +445,7 @@ bool GpuDevice::create_timestamp_heap(uint64_t handle, uint32_t count) {
   return true;
 }
 
-void GpuDevice::destroy_timestamp_heap(uint64_t handle) {
+void VulkanGpuDevice::destroy_timestamp_heap(uint64_t handle) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = query_heaps_.find(handle);
   if (it == query_heaps_.end()) return;
@@ -448,7 +455,7 @@ void GpuDevice::destroy_timestamp_heap(uint64_t handle) {
 
 // ---- Texture contents ---------------------------------------------------------------------
 
-void GpuDevice::transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
+void VulkanGpuDevice::transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
   VkImageMemoryBarrier b = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
   b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -462,7 +469,7 @@ void GpuDevice::transition_locked(VkCommandBuffer commands, Resource& r, uint32_
   r.state = state;
 }
 
-bool GpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image) {
+bool VulkanGpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image) {
   const uint32_t levels = levels_of(r.desc), mip = subresource % levels, layer = subresource / levels;
   const uint32_t state = r.state;
   return vulkan_->run([&](VkCommandBuffer commands) {
@@ -485,7 +492,7 @@ bool GpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu::Buff
   });
 }
 
-bool GpuDevice::write_subresource(uint64_t resource, uint32_t subresource, const void* data, size_t bytes) {
+bool VulkanGpuDevice::write_subresource(uint64_t resource, uint32_t subresource, const void* data, size_t bytes) {
   gpu::Buffer staging;
   if (!vulkan_->allocate_buffer(bytes, &staging)) return false;
   std::memcpy(staging.mapped, data, bytes);
@@ -497,7 +504,7 @@ bool GpuDevice::write_subresource(uint64_t resource, uint32_t subresource, const
   return ok;
 }
 
-std::vector<uint8_t> GpuDevice::read_subresource(uint64_t resource, uint32_t subresource) {
+std::vector<uint8_t> VulkanGpuDevice::read_subresource(uint64_t resource, uint32_t subresource) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = resources_.find(resource);
   if (it == resources_.end() || it->second.image == VK_NULL_HANDLE) return {};

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sim/sim_gpu_device.hpp"
-#include "sim/sim_vulkan.hpp"
 
 namespace sim {
 namespace {
@@ -159,21 +158,6 @@ size_t Host::handler_count_total() const {
 std::vector<std::pair<host::event, void*>> Host::registrations() const { return registration_order_; }
 
 std::vector<std::pair<std::string, host::overlay_callback>> Host::overlays() const { return overlays_; }
-
-GpuOpened Host::open_gpu(std::string* why, bool validate) {
-  if (vulkan_ != nullptr) return GpuOpened::ok;
-  auto vulkan = std::make_unique<gpu::Vulkan>();
-  switch (vulkan->open(why, validate)) {
-    case gpu::Vulkan::Opened::ok:
-      vulkan_ = std::move(vulkan);
-      return GpuOpened::ok;
-    case gpu::Vulkan::Opened::no_device:
-      return GpuOpened::no_device;
-    case gpu::Vulkan::Opened::failed:
-      break;
-  }
-  return GpuOpened::failed;
-}
 
 Device* Host::create_device(host::device_api api) {
   uint32_t version = 0xb000;

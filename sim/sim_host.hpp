@@ -131,6 +131,7 @@ class Host {
   // on are GPU-backed (sim/sim_gpu_device.hpp), those made before stay as they are. `validate`
   // turns the Vulkan validation layer on when it is installed. `why` says what is missing when
   // the answer is not ok; a call after an ok answers ok again.
+  // open_gpu is the GPU backend's part (sim_gpu_host.cpp; without Vulkan, sim_gpu_none.cpp).
   GpuOpened open_gpu(std::string* why, bool validate = true);
   gpu::Vulkan* vulkan() const { return vulkan_.get(); }
 
@@ -166,7 +167,11 @@ class Host {
   std::map<std::string, std::map<std::string, std::string>> config_;
   std::vector<std::pair<std::string, std::string>> writes_;
   std::vector<LogLine> log_;
-  std::unique_ptr<gpu::Vulkan> vulkan_;  // the GPU backend's Vulkan layer, once opened; outlives the devices
+  struct VulkanDeleter {
+    void operator()(gpu::Vulkan* vulkan) const;  // where open_gpu is
+  };
+  std::unique_ptr<gpu::Vulkan, VulkanDeleter>
+      vulkan_;  // the GPU backend's Vulkan layer, once opened; outlives the devices
   std::vector<std::unique_ptr<Device>> devices_;
   std::vector<std::unique_ptr<CommandList>> lists_;
   std::vector<std::unique_ptr<CommandQueue>> queues_;

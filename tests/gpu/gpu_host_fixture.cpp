@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sim/sim_gpu_device.hpp"
-#include "sim/sim_vulkan.hpp"
 
 namespace test {
 
@@ -54,7 +53,7 @@ void GpuDeviceTest::SetUp() {
 
 std::vector<std::string> GpuDeviceTest::take_errors() {
   // The backend's lines and the validation layer's grow apart: each is taken from where it was.
-  const std::vector<std::string> own = device->gpu()->errors(), validation = host->vulkan()->validation_messages();
+  const std::vector<std::string> own = device->gpu()->errors(), validation = device->gpu()->validation_messages();
   std::vector<std::string> fresh;
   for (size_t i = taken_; i < own.size(); ++i) fresh.push_back(own[i]);
   for (size_t i = validation_taken_; i < validation.size(); ++i) fresh.push_back("validation: " + validation[i]);
