@@ -90,6 +90,7 @@ class VulkanGpuDevice final : public GpuDevice {
     uint64_t layout = 0;                                // the Device's layout handle
     std::vector<uint32_t> spirv;                        // as created
     std::string entry_point;                            // the module's compute entry point
+    std::vector<uint32_t> declared_bindings;            // the bindings it reads or writes
     std::vector<uint32_t> storage_bindings;             // bindings of its storage images
     std::map<std::vector<uint32_t>, Variant> variants;  // by the storage images' SPIR-V formats
   };

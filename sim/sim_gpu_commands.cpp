@@ -11,7 +11,10 @@
 //   general layout, so that one fault does not hide the next.
 // - A dispatch's pipeline is a compute pipeline that runs here, its descriptors were pushed with
 //   the pipeline's own layout, and each descriptor fits its binding (type, bounds, alignment).
+//   Only the bindings the pipeline's module declares are looked at: pushed descriptors persist
+//   from pass to pass, and those a pass does not read may be stale by then.
 // - Debug events begin and end within the list; queries are written before they are resolved.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -254,6 +257,11 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
                     at + ": of type " + std::to_string(static_cast<uint32_t>(bp.type)) + ", not the layout's");
         return false;
       }
+      // What the pipeline does not read stays as an earlier pass left it, unchecked, as in
+      // Direct3D 12 (its views may rest in other states by now, or be gone).
+      if (!std::binary_search(pipeline.declared_bindings.begin(), pipeline.declared_bindings.end(),
+                              lp.descriptors[slot].binding))
+        continue;
       VkWriteDescriptorSet w = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
       w.dstBinding = lp.descriptors[slot].binding;
       w.descriptorCount = 1;

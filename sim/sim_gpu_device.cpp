@@ -369,6 +369,7 @@ bool VulkanGpuDevice::create_pipeline(uint64_t handle, uint64_t layout, uint32_t
   p.spirv.resize(shader->code_size / 4);
   std::memcpy(p.spirv.data(), shader->code, shader->code_size);
   p.entry_point = shader->entry_point != nullptr ? shader->entry_point : gpu::compute_entry_point(p.spirv);
+  p.declared_bindings = gpu::declared_bindings(p.spirv);
   p.storage_bindings = gpu::storage_image_bindings(p.spirv);
   // The module as given must be one Vulkan takes; the pipelines follow at the first dispatches.
   VkShaderModuleCreateInfo module = make<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);

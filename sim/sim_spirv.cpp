@@ -191,6 +191,18 @@ std::vector<uint32_t> storage_image_bindings(const std::vector<uint32_t>& spirv)
   return out;
 }
 
+std::vector<uint32_t> declared_bindings(const std::vector<uint32_t>& spirv) {
+  std::vector<uint32_t> out;
+  Module m;
+  std::string error;
+  if (!read_module(spirv, &m, &error)) return out;
+  for (const auto& [var, binding] : m.binding)
+    if (m.set.count(var) == 0 || m.set[var] == 0) out.push_back(binding);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::string compute_entry_point(const std::vector<uint32_t>& spirv) {
   std::vector<Inst> insts;
   std::string error;

@@ -40,6 +40,10 @@ uint32_t storage_image_format(const std::vector<uint32_t>& spirv, uint32_t bindi
 // The bindings of the module's storage image variables of descriptor set 0, in ascending order.
 std::vector<uint32_t> storage_image_bindings(const std::vector<uint32_t>& spirv);
 
+// The bindings of descriptor set 0 that the module declares a variable at, in ascending order. An
+// optimised module (the Linux compiler's) keeps only the variables its entry point uses.
+std::vector<uint32_t> declared_bindings(const std::vector<uint32_t>& spirv);
+
 // The name of the module's first compute entry point; empty when it has none or cannot be read.
 std::string compute_entry_point(const std::vector<uint32_t>& spirv);
 

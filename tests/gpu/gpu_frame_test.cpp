@@ -1,8 +1,9 @@
 // The add-on attached to the simulated host on its GPU backend, with the simulated game: whole
 // frames run on the Vulkan device. With the light off the game's image comes out of the frame as
 // it went in; the add-on's depth copy holds the game's depth; the add-on's own program, built at
-// the present, runs its globals copy between two timestamps as the renderer records it; and the
-// game's dispatches and draws still see what the game bound.
+// the present, runs its globals copy between two timestamps as the renderer records it (with an
+// earlier pass's descriptors still bound); and the game's dispatches and draws still see what the
+// game bound.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,6 +119,12 @@ TEST_F(GpuFrameTest, TheAddOnsGlobalsCopyRunsBetweenTwoTimestamps) {
   raw.buffer = {0, 5632};
   host::resource_view globals_view;
   ASSERT_TRUE(g.device->create_resource_view(globals, usage::unordered_access, raw, &globals_view));
+  host::resource_view_desc image_desc;
+  image_desc.type = host::resource_view_type::texture_2d;
+  image_desc.format = host::fmt::r16g16b16a16_float;
+  image_desc.texture = {0, 1, 0, 1};
+  host::resource_view image_uav;
+  ASSERT_TRUE(g.device->create_resource_view(g.image, usage::unordered_access, image_desc, &image_uav));
   uint64_t heap = 0;
   ASSERT_TRUE(d3d12_native::create_timestamp_heap(g.device, 16, &heap));
 
@@ -125,6 +132,10 @@ TEST_F(GpuFrameTest, TheAddOnsGlobalsCopyRunsBetweenTwoTimestamps) {
   l->game_reset();
   d3d12_native::end_timestamp_query(l, heap, 4);
   l->begin_debug_event("GLMV volumetric light", nullptr);
+  // What the composite pass leaves bound: the game's image as u0, back in the game's own state
+  // (pixel shader resource) when the globals copy runs, which does not write it.
+  host::descriptor_table_update u0{{}, 0, 0, 1, host::descriptor_type::unordered_access_view, &image_uav};
+  l->push_descriptors(host::stage::compute, layout, renderer::param_outputs, u0);
   l->bind_pipeline(host::pipeline_stage::all, copy_globals);
   host::buffer_range game_globals{g.globals_buffer, 0, 5632};
   host::descriptor_table_update b1{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &game_globals};
