@@ -1,6 +1,5 @@
 #include "sim/sim_bound_state.hpp"
 
-#include <cinttypes>
 #include <cstdio>
 
 namespace sim {
@@ -29,31 +28,25 @@ void for_roots(BoundState& s, uint32_t stages, F&& f) {
   if (stages & host::stage::all_graphics) f(s.graphics);
 }
 
-std::string hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%" PRIX64, v);
-  return text;
-}
-
 std::string describe(const BoundParam& p) {
   // Appended piece by piece: GCC 12 misjudges chains of temporary strings as overlapping copies.
   std::string out;
   switch (p.kind) {
     case BoundParam::Kind::table:
-      out.append("table ").append(hex(p.table));
+      out.append("table ").append(hex_text(p.table));
       break;
     case BoundParam::Kind::descriptors:
       out.append("descriptors of type ").append(std::to_string(static_cast<uint32_t>(p.type)));
       out.append(" from ").append(std::to_string(p.first));
-      for (uint64_t h : p.handles) out.append(" ").append(hex(h));
+      for (uint64_t h : p.handles) out.append(" ").append(hex_text(h));
       for (const auto& r : p.ranges) {
-        out.append(" {").append(hex(r.buffer.handle)).append(", ").append(std::to_string(r.offset));
+        out.append(" {").append(hex_text(r.buffer.handle)).append(", ").append(std::to_string(r.offset));
         out.append(", ").append(std::to_string(r.size)).append("}");
       }
       break;
     case BoundParam::Kind::constants:
       out.append("constants");
-      for (uint32_t v : p.values) out.append(" ").append(hex(v));
+      for (uint32_t v : p.values) out.append(" ").append(hex_text(v));
       break;
   }
   return out;
@@ -140,13 +133,13 @@ std::vector<std::string> state_differences(const GameUse& use) {
   std::vector<std::string> out;
   const std::string at = std::string(use_name(use.kind)) + " at command " + std::to_string(use.command) + ": ";
   if (use.seen.pipeline != use.game.pipeline)
-    out.push_back(at + "pipeline " + hex(use.seen.pipeline) + ", the game bound " + hex(use.game.pipeline));
+    out.push_back(at + "pipeline " + hex_text(use.seen.pipeline) + ", the game bound " + hex_text(use.game.pipeline));
   const bool compute = use.kind == CommandKind::dispatch;
   const BoundRoot& seen = compute ? use.seen.compute : use.seen.graphics;
   const BoundRoot& game = compute ? use.game.compute : use.game.graphics;
   const std::string root = compute ? "compute " : "graphics ";
   if (seen.layout != game.layout)
-    out.push_back(at + root + "layout " + hex(seen.layout) + ", the game's " + hex(game.layout));
+    out.push_back(at + root + "layout " + hex_text(seen.layout) + ", the game's " + hex_text(game.layout));
   for (const auto& [index, p] : game.params) {
     auto it = seen.params.find(index);
     if (it == seen.params.end()) {

@@ -18,6 +18,23 @@
 
 namespace sim {
 
+// A texture's width or height at mip level `mip`.
+inline uint32_t at_mip(uint32_t size, uint32_t mip) { return size >> mip != 0 ? size >> mip : 1; }
+
+// A barrier of every subresource of `image` from layout `from` to `to`: every write before it
+// reaches every access after.
+inline VkImageMemoryBarrier whole_image_barrier(VkImage image, VkImageLayout from, VkImageLayout to) {
+  VkImageMemoryBarrier b = gpu::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+  return b;
+}
+
 struct BoundState;
 enum class CommandKind;
 

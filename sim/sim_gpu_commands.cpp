@@ -15,7 +15,6 @@
 //   from pass to pass, and those a pass does not read may be stale by then.
 // - Debug events begin and end within the list; queries are written before they are resolved.
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 #include "sim/sim_bound_state.hpp"
@@ -27,19 +26,7 @@ namespace sim {
 namespace {
 
 namespace tr = gpu_translate;
-
-template <typename T>
-T make(VkStructureType type) {
-  T value{};
-  value.sType = type;
-  return value;
-}
-
-std::string hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%" PRIX64, v);
-  return text;
-}
+using gpu::make;
 
 const char* kind_name(CommandKind k) {
   switch (k) {
@@ -71,8 +58,6 @@ void memory_barrier(VkCommandBuffer commands, VkPipelineStageFlags from, VkPipel
   b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   vkCmdPipelineBarrier(commands, from, to, 0, 1, &b, 0, nullptr, 0, nullptr);
 }
-
-uint32_t at_mip(uint32_t size, uint32_t mip) { return size >> mip != 0 ? size >> mip : 1; }
 
 }  // namespace
 
@@ -151,7 +136,7 @@ void VulkanGpuDevice::run_barrier_locked(Execution& x, const Command& c) {
   for (uint32_t i = 0; i < c.count && i < c.handles.size() && c.count + i < c.values.size(); ++i) {
     auto it = resources_.find(c.handles[i]);
     if (it == resources_.end()) {
-      fail_locked(x, c.kind, "resource " + hex(c.handles[i]) + " does not exist");
+      fail_locked(x, c.kind, "resource " + hex_text(c.handles[i]) + " does not exist");
       continue;
     }
     Resource& r = it->second;
@@ -159,16 +144,9 @@ void VulkanGpuDevice::run_barrier_locked(Execution& x, const Command& c) {
     if (r.image == VK_NULL_HANDLE) continue;  // buffers: the memory barrier below is theirs
     if (c.by_addon && r.state != from && r.state != 0)
       fail_locked(x, c.kind,
-                  "resource " + hex(c.handles[i]) + " moves from state " + hex(from) + " but is in " + hex(r.state));
-    VkImageMemoryBarrier b = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    b.oldLayout = tr::layout_of(r.state);
-    b.newLayout = tr::layout_of(to);
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = r.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-    images.push_back(b);
+                  "resource " + hex_text(c.handles[i]) + " moves from state " + hex_text(from) + " but is in " +
+                      hex_text(r.state));
+    images.push_back(whole_image_barrier(r.image, tr::layout_of(r.state), tr::layout_of(to)));
     r.state = to;
   }
   VkMemoryBarrier memory = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
@@ -184,20 +162,21 @@ void VulkanGpuDevice::run_dispatch_locked(Execution& x, const Command& c) {
   auto pit = pipelines_.find(x.bound.pipeline);
   if (pit == pipelines_.end()) {
     fail_locked(x, c.kind,
-                "pipeline " + hex(x.bound.pipeline) +
+                "pipeline " + hex_text(x.bound.pipeline) +
                     " does not run here (not a compute pipeline of SPIR-V with a layout of push parameters)");
     return;
   }
   Pipeline& p = pit->second;
   auto lit = layouts_.find(p.layout);
   if (lit == layouts_.end()) {
-    fail_locked(x, c.kind, "the layout of pipeline " + hex(x.bound.pipeline) + " was destroyed");
+    fail_locked(x, c.kind, "the layout of pipeline " + hex_text(x.bound.pipeline) + " was destroyed");
     return;
   }
   const BoundRoot& root = x.bound.compute;
   if (!root.params.empty() && root.layout != p.layout) {
-    fail_locked(x, c.kind,
-                "descriptors were pushed with layout " + hex(root.layout) + ", the pipeline's is " + hex(p.layout));
+    fail_locked(
+        x, c.kind,
+        "descriptors were pushed with layout " + hex_text(root.layout) + ", the pipeline's is " + hex_text(p.layout));
     return;
   }
   std::vector<uint32_t> formats(p.storage_bindings.size(), 0);
@@ -271,7 +250,7 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
         auto it = resources_.find(range.buffer.handle);
         if (it == resources_.end() || it->second.buffer.buffer == VK_NULL_HANDLE) {
           fail_locked(x, CommandKind::dispatch,
-                      at + ": constant buffer " + hex(range.buffer.handle) + " does not exist");
+                      at + ": constant buffer " + hex_text(range.buffer.handle) + " does not exist");
           return false;
         }
         const VkDeviceSize whole = it->second.buffer.size;
@@ -280,7 +259,7 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
             range.offset % uniform_alignment != 0) {
           fail_locked(x, CommandKind::dispatch,
                       at + ": constant buffer range {" + std::to_string(range.offset) + ", " +
-                          std::to_string(range.size) + "} does not fit buffer " + hex(range.buffer.handle));
+                          std::to_string(range.size) + "} does not fit buffer " + hex_text(range.buffer.handle));
           return false;
         }
         buffers.push_back({it->second.buffer.buffer, range.offset, size});
@@ -294,14 +273,14 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
       auto rit = v == nullptr ? resources_.end() : resources_.find(v->resource);
       if (v == nullptr || rit == resources_.end()) {
         fail_locked(x, CommandKind::dispatch,
-                    at + ": view " + hex(handle) + " does not exist, or its resource was destroyed");
+                    at + ": view " + hex_text(handle) + " does not exist, or its resource was destroyed");
         return false;
       }
       const bool storage = pushed == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ||
                            (pushed == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER && base == gpu::unordered_binding_base);
       const bool buffer = pushed == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
       if (v->buffer != buffer || v->storage != storage || (!buffer && v->view == VK_NULL_HANDLE)) {
-        fail_locked(x, CommandKind::dispatch, at + ": view " + hex(handle) + " was not made for this use");
+        fail_locked(x, CommandKind::dispatch, at + ": view " + hex_text(handle) + " was not made for this use");
         return false;
       }
       Resource& r = rit->second;
@@ -314,8 +293,8 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
       const tr::Use use = storage ? tr::Use::storage : tr::Use::sampled;
       if (!tr::state_allows(r.state, use))
         fail_locked(x, CommandKind::dispatch,
-                    at + ": resource " + hex(v->resource) + (storage ? " is written" : " is read") + " in state " +
-                        hex(r.state));
+                    at + ": resource " + hex_text(v->resource) + (storage ? " is written" : " is read") + " in state " +
+                        hex_text(r.state));
       if (!tr::layout_allows(tr::layout_of(r.state), use)) transition_locked(x.commands, r, host::usage::general);
       if (storage) {
         for (size_t s = 0; s < pipeline.storage_bindings.size(); ++s)
@@ -336,7 +315,7 @@ bool VulkanGpuDevice::usable_for_copy_locked(Execution& x, const Command& c, Res
   const tr::Use use = source ? tr::Use::copy_source : tr::Use::copy_dest;
   if (c.by_addon && !tr::state_allows(r.state, use))
     fail_locked(x, c.kind,
-                std::string("the copy's ") + (source ? "source" : "destination") + " is in state " + hex(r.state));
+                std::string("the copy's ") + (source ? "source" : "destination") + " is in state " + hex_text(r.state));
   if (!tr::layout_allows(tr::layout_of(r.state), use)) transition_locked(x.commands, r, host::usage::general);
   return true;
 }
@@ -344,7 +323,7 @@ bool VulkanGpuDevice::usable_for_copy_locked(Execution& x, const Command& c, Res
 void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
   auto sit = resources_.find(c.source), dit = resources_.find(c.dest);
   if (sit == resources_.end() || dit == resources_.end()) {
-    fail_locked(x, c.kind, "resource " + hex(sit == resources_.end() ? c.source : c.dest) + " does not exist");
+    fail_locked(x, c.kind, "resource " + hex_text(sit == resources_.end() ? c.source : c.dest) + " does not exist");
     return;
   }
   Resource& s = sit->second;
@@ -435,7 +414,7 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
 void VulkanGpuDevice::run_query_locked(Execution& x, const Command& c) {
   auto qit = query_heaps_.find(c.source);
   if (qit == query_heaps_.end()) {
-    fail_locked(x, c.kind, "timestamp heap " + hex(c.source) + " does not exist");
+    fail_locked(x, c.kind, "timestamp heap " + hex_text(c.source) + " does not exist");
     return;
   }
   QueryHeap& q = qit->second;

@@ -14,16 +14,7 @@ namespace sim {
 namespace {
 
 namespace tr = gpu_translate;
-
-template <typename T>
-T make(VkStructureType type) {
-  T value{};
-  value.sType = type;
-  return value;
-}
-
-// A mip level's extent of a texture.
-uint32_t at_mip(uint32_t size, uint32_t mip) { return size >> mip != 0 ? size >> mip : 1; }
+using gpu::make;
 
 uint32_t levels_of(const host::resource_desc& d) { return d.texture.levels == 0 ? 1 : d.texture.levels; }
 uint32_t layers_of(const host::resource_desc& d) {
@@ -118,23 +109,13 @@ bool VulkanGpuDevice::create_resource(uint64_t handle, const host::resource_desc
 
   // Zeroed, as a committed resource is, then into the layout of its initial state.
   const bool cleared = vulkan_->run([&](VkCommandBuffer commands) {
-    const VkImageSubresourceRange all = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
-                                         VK_REMAINING_ARRAY_LAYERS};
-    VkImageMemoryBarrier b = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = r.image;
-    b.subresourceRange = all;
+    VkImageMemoryBarrier b =
+        whole_image_barrier(r.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &b);
     const VkClearColorValue zero{};
-    vkCmdClearColorImage(commands, r.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = tr::layout_of(state);
+    vkCmdClearColorImage(commands, r.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &b.subresourceRange);
+    b = whole_image_barrier(r.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, tr::layout_of(state));
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &b);
     return true;
@@ -457,14 +438,7 @@ void VulkanGpuDevice::destroy_timestamp_heap(uint64_t handle) {
 // ---- Texture contents ---------------------------------------------------------------------
 
 void VulkanGpuDevice::transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
-  VkImageMemoryBarrier b = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  b.oldLayout = tr::layout_of(r.state);
-  b.newLayout = tr::layout_of(state);
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = r.image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+  const VkImageMemoryBarrier b = whole_image_barrier(r.image, tr::layout_of(r.state), tr::layout_of(state));
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
                        0, nullptr, 1, &b);
   r.state = state;

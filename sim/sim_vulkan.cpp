@@ -5,14 +5,6 @@
 namespace gpu {
 namespace {
 
-// A Vulkan structure of the given type, everything else zero.
-template <typename T>
-T make(VkStructureType type) {
-  T value{};
-  value.sType = type;
-  return value;
-}
-
 bool has_device_extension(VkPhysicalDevice device, const char* name) {
   uint32_t count = 0;
   vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);

@@ -33,6 +33,14 @@
 
 namespace gpu {
 
+// A Vulkan structure of the given type, everything else zero.
+template <typename T>
+T make(VkStructureType type) {
+  T value{};
+  value.sType = type;
+  return value;
+}
+
 // Bindings of the one push-descriptor set, by register kind: register n of a kind is binding
 // base + n. The Linux shader compiler maps registers the same way.
 inline constexpr uint32_t constant_binding_base = 0;    // b: uniform buffers

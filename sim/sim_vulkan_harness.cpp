@@ -7,13 +7,6 @@
 namespace gpu {
 namespace {
 
-template <typename T>
-T make(VkStructureType type) {
-  T value{};
-  value.sType = type;
-  return value;
-}
-
 VkFormat vk_format(Format f) {
   switch (f) {
     case Format::rgba16f:
