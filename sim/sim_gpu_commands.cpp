@@ -15,7 +15,6 @@
 //   from pass to pass, and those a pass does not read may be stale by then.
 // - Debug events begin and end within the list; queries are written before they are resolved.
 #include <algorithm>
-#include <cstdio>
 
 #include "sim/sim_bound_state.hpp"
 #include "sim/sim_command_list.hpp"
@@ -112,7 +111,7 @@ void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
       break;
     case CommandKind::end_debug_event:
       if (x.labels == 0) {
-        error_locked("command " + std::to_string(x.index) + " (end_debug_event): no debug event is open");
+        fail_locked(x, c.kind, "no debug event is open");
       } else {
         vulkan_->end_label(x.commands);
         --x.labels;
