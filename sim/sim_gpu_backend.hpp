@@ -85,8 +85,8 @@ class VulkanGpuDevice final : public GpuDevice {
     VkDeviceSize offset = 0, size = 0;      // buffer ranges, in bytes
   };
   struct Binding {
-    uint32_t binding = 0;  // in the one set
-    VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
+    uint32_t binding = 0;                                 // in the one set
+    VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;  // what it takes
   };
   struct LayoutParam {
     host::pipeline_layout_param_type type{};  // push descriptors (with ranges) or push constants
@@ -95,13 +95,13 @@ class VulkanGpuDevice final : public GpuDevice {
     uint32_t constants_count = 0;             // push constants: 32-bit values
   };
   struct Layout {
-    VkDescriptorSetLayout set = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    std::vector<LayoutParam> params;  // by parameter index
+    VkDescriptorSetLayout set = VK_NULL_HANDLE;  // the one push-descriptor set
+    VkPipelineLayout layout = VK_NULL_HANDLE;    // the set and the push-constant ranges
+    std::vector<LayoutParam> params;             // by parameter index
   };
   struct Variant {
     VkShaderModule module = VK_NULL_HANDLE;  // the module with its storage images retyped
-    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;    // the compute pipeline of that module
   };
   struct Pipeline {
     uint64_t layout = 0;                                // the Device's layout handle
@@ -112,8 +112,8 @@ class VulkanGpuDevice final : public GpuDevice {
     std::map<std::vector<uint32_t>, Variant> variants;  // by the storage images' SPIR-V formats
   };
   struct QueryHeap {
-    VkQueryPool pool = VK_NULL_HANDLE;
-    std::vector<bool> written;  // by query: a timestamp was written into it
+    VkQueryPool pool = VK_NULL_HANDLE;  // of timestamps
+    std::vector<bool> written;          // by query: a timestamp was written into it
   };
   struct Execution;  // what one execution keeps (sim_gpu_commands.cpp)
 

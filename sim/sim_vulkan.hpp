@@ -148,22 +148,22 @@ class Vulkan {
   int32_t memory_type(uint32_t bits, VkMemoryPropertyFlags wanted) const;
   bool copy_texture(const Texture* texture, const Buffer* staging, bool to_texture);
 
-  VkInstance instance_ = VK_NULL_HANDLE;
-  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
-  VkPhysicalDevice physical_ = VK_NULL_HANDLE;
-  VkPhysicalDeviceProperties properties_{};
-  VkDevice device_ = VK_NULL_HANDLE;
-  VkQueue queue_ = VK_NULL_HANDLE;
-  uint32_t queue_family_ = 0;
-  uint32_t timestamp_bits_ = 0;
-  VkCommandPool pool_ = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;  // the light's set, for the harness
-  VkPipelineLayout layout_ = VK_NULL_HANDLE;           // the light's layout, for the harness
-  PFN_vkCmdPushDescriptorSetKHR push_descriptors_ = nullptr;
-  PFN_vkCmdBeginDebugUtilsLabelEXT begin_label_ = nullptr;
-  PFN_vkCmdEndDebugUtilsLabelEXT end_label_ = nullptr;
-  VkPhysicalDeviceMemoryProperties memory_{};
-  std::string device_name_;
+  VkInstance instance_ = VK_NULL_HANDLE;                      // with the validation layer when asked and installed
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;       // keeps the validation layer's messages
+  VkPhysicalDevice physical_ = VK_NULL_HANDLE;                // the CPU device, or the first with push descriptors
+  VkPhysicalDeviceProperties properties_{};                   // its limits and timestamp period
+  VkDevice device_ = VK_NULL_HANDLE;                          // with push descriptors
+  VkQueue queue_ = VK_NULL_HANDLE;                            // the one compute queue; guarded by queue_lock_
+  uint32_t queue_family_ = 0;                                 // its family
+  uint32_t timestamp_bits_ = 0;                               // its timestamps' valid bits
+  VkCommandPool pool_ = VK_NULL_HANDLE;                       // guarded by queue_lock_
+  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;         // the light's set, for the harness
+  VkPipelineLayout layout_ = VK_NULL_HANDLE;                  // the light's layout, for the harness
+  PFN_vkCmdPushDescriptorSetKHR push_descriptors_ = nullptr;  // VK_KHR_push_descriptor's command
+  PFN_vkCmdBeginDebugUtilsLabelEXT begin_label_ = nullptr;    // VK_EXT_debug_utils's, or null
+  PFN_vkCmdEndDebugUtilsLabelEXT end_label_ = nullptr;        // VK_EXT_debug_utils's, or null
+  VkPhysicalDeviceMemoryProperties memory_{};                 // the device's memory types
+  std::string device_name_;                                   // as the driver names it
   std::mutex queue_lock_;                         // guards queue_ and pool_ (and the buffers recorded from it)
   mutable std::mutex messages_lock_;              // guards messages_
   std::vector<std::string> messages_;             // validation messages, as they came; guarded by messages_lock_
