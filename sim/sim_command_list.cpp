@@ -1,6 +1,8 @@
 #include "sim/sim_command_list.hpp"
 
+#include "sim/sim_bound_state.hpp"
 #include "sim/sim_device.hpp"
+#include "sim/sim_gpu_device.hpp"
 #include "sim/sim_host.hpp"
 
 namespace sim {
@@ -33,6 +35,15 @@ std::vector<Command> CommandList::addon_commands() const {
 void CommandList::clear_commands() {
   std::lock_guard<std::mutex> g(lock_);
   commands_.clear();
+}
+
+std::vector<std::string> CommandList::game_state_faults() const {
+  std::vector<std::string> faults;
+  for (const GameUse& use : game_uses(commands())) {
+    std::vector<std::string> d = state_differences(use);
+    faults.insert(faults.end(), d.begin(), d.end());
+  }
+  return faults;
 }
 
 namespace {
@@ -147,14 +158,19 @@ void CommandList::copy_buffer_region(host::resource source, uint64_t source_offs
   record(std::move(c));
 }
 
-void CommandList::copy_texture_region(host::resource source, uint32_t source_subresource, const host::subresource_box*,
-                                      host::resource dest, uint32_t dest_subresource, const host::subresource_box*,
+void CommandList::copy_texture_region(host::resource source, uint32_t source_subresource,
+                                      const host::subresource_box* source_box, host::resource dest,
+                                      uint32_t dest_subresource, const host::subresource_box* dest_box,
                                       host::filter_mode) {
   Command c = make(CommandKind::copy_texture_region, true);
   c.source = source.handle;
   c.dest = dest.handle;
   c.source_offset = source_subresource;
   c.dest_offset = dest_subresource;
+  c.has_source_box = source_box != nullptr;
+  c.has_dest_box = dest_box != nullptr;
+  if (source_box != nullptr) c.source_box = *source_box;
+  if (dest_box != nullptr) c.dest_box = *dest_box;
   record(std::move(c));
 }
 
@@ -221,6 +237,8 @@ void CommandList::game_push_constants(uint32_t stages, host::pipeline_layout lay
   c.param = param;
   c.first = first;
   c.count = count;
+  const auto* v = static_cast<const uint32_t*>(values);
+  if (v != nullptr) c.values.assign(v, v + count);
   record(std::move(c));
 }
 
@@ -341,6 +359,9 @@ host::device* CommandQueue::get_device() { return device_; }
 void CommandQueue::game_execute(CommandList* list) {
   host_->fire<host::event::execute_command_list>(static_cast<host::command_queue*>(this),
                                                  static_cast<host::command_list*>(list));
+  // On the GPU backend the list then runs, after the handlers (which may still rewrite the
+  // constants it reads), and is done when this returns.
+  if (GpuDevice* gpu = device_->gpu()) gpu->execute(list->commands());
 }
 
 }  // namespace sim

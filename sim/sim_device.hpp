@@ -2,12 +2,17 @@
 // descriptor heaps and their tables, pipelines and layouts, private data, and the little native
 // Direct3D 12 the add-on asks of it. Game-side calls (game_*) fire the host's events first.
 //
+// Two backends: by default the device keeps what it is given and runs nothing (the CPU device);
+// made with the host's Vulkan layer, its objects are also Vulkan objects and executed lists run
+// on the Vulkan device (sim_gpu_device.hpp says what each thing becomes there).
+//
 // Thread safety: every member function may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -22,14 +27,19 @@
 #include "sim/sim_native_win32.hpp"
 #endif
 
+namespace gpu {
+class Vulkan;
+}
+
 namespace sim {
 
+class GpuDevice;
 class Host;
 
 struct SimResource {
   host::resource_desc desc;
   uint32_t initial_state = 0;   // the state it was created in
-  std::vector<uint8_t> memory;  // buffers: their bytes; textures: their contents once written (write_texture)
+  std::vector<uint8_t> memory;  // CPU device: a buffer's bytes, a texture's contents once written (write_texture)
   std::string name;
 };
 
@@ -51,7 +61,9 @@ struct SimLayout {
 
 class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
  public:
-  Device(Host* host, host::device_api api);
+  // With `vulkan`, on the GPU backend.
+  Device(Host* host, host::device_api api, gpu::Vulkan* vulkan = nullptr);
+  ~Device();
 
   // host::device (what the simulation models; every other method answers as DeviceDefaults)
   uint64_t get_native() const override;
@@ -113,15 +125,20 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   //   past the last, a format whose texel size is not known (texel_bytes 0), a size that differs.
   // - read_texture answers the subresource's bytes, zeros where nothing was written yet, and an
   //   empty vector where write_texture would refuse.
-  // - Pitfall: the contents are what the game placed; commands recorded into lists (copies,
-  //   dispatches) do not change them on this device.
+  // - Pitfall: on the CPU device the contents are what the game placed; commands recorded into
+  //   lists (copies, dispatches) change them only on the GPU backend, where they are the images'.
   bool write_texture(host::resource res, uint32_t subresource, const void* data, size_t bytes);
   std::vector<uint8_t> read_texture(host::resource res, uint32_t subresource) const;
   // Bytes of one texel of a format the contents support, 0 for any other.
   static uint32_t texel_bytes(uint32_t format);
   // Whether executing a command list runs what it recorded, so that contents change (copies,
-  // the light's passes). This device keeps commands without running them.
-  bool runs_commands() const { return false; }
+  // the light's passes): on the GPU backend only.
+  bool runs_commands() const { return gpu_ != nullptr; }
+  // The GPU backend (null on the CPU device).
+  GpuDevice* gpu() const { return gpu_.get(); }
+  // What went wrong on the GPU backend: the backend's errors, then the Vulkan validation layer's
+  // messages ("validation: ..."). Tests expect none.
+  std::vector<std::string> gpu_errors() const;
   host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
   host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
   // The game creates a pipeline or layout: the object is made, then init_* fires.
@@ -187,6 +204,9 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
 
  private:
   uint64_t next_handle();
+  // A buffer's bytes: its own memory on the CPU device, the mapped Vulkan buffer on the GPU
+  // backend. False for a texture or an unknown handle.
+  bool buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
   Host* host_;
   host::device_api api_;
   PrivateData private_;
@@ -201,6 +221,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
   std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
+  std::unique_ptr<GpuDevice> gpu_;                   // the GPU backend; null on the CPU device
 
   struct FenceEvent {
     uint64_t value;         // signalled when the fence reaches this
