@@ -7,7 +7,11 @@ namespace sim {
 
 uint64_t CommandList::get_native() const {
   if (uint64_t native = native_override.load()) return native;
+#ifdef _WIN32
+  return native_com_.handle();
+#else
   return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_command_list*>(this));
+#endif
 }
 
 host::device* CommandList::get_device() { return device_; }
@@ -338,6 +342,9 @@ host::device* CommandQueue::get_device() { return device_; }
 void CommandQueue::game_execute(CommandList* list) {
   host_->fire<host::event::execute_command_list>(static_cast<host::command_queue*>(this),
                                                  static_cast<host::command_list*>(list));
+#ifdef _WIN32
+  list->native_com().execute();  // a real list runs on the real queue, after the handlers
+#endif
 }
 
 }  // namespace sim
