@@ -7,9 +7,12 @@
 # - sunweft_windows_unit_tests: the portable unit tests linked with the add-on's code, with the
 #   simulated host's variants as small host DLLs (sim_host_<variant>.dll) and a stand-in shader
 #   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp), plus the tests
-#   of the Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own). The
-#   simulated device's native objects are COM stand-ins that answer from the simulation
-#   (sim/sim_native_win32.hpp).
+#   of the Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own and the real
+#   device's). The simulated device's native objects are COM stand-ins that answer from the
+#   simulation (sim/sim_native_win32.hpp), so these run without a display.
+# - sunweft_windows_d3d12_tests: the native calls on a real Direct3D 12 device (Wine's d3d12,
+#   which needs an X display: ./dev.sh runs the label under xvfb-run; without a display its tests
+#   are skipped, saying why).
 #
 # Which unit tests run here: every tests/unit/<area>_*_test.cpp whose area is listed in
 # SUNWEFT_WINDOWS_UNIT_AREAS, minus the files in SUNWEFT_WINDOWS_UNIT_EXCLUDE; other single files
@@ -89,7 +92,7 @@ foreach(extra IN LISTS SUNWEFT_WINDOWS_UNIT_EXTRA)
   list(APPEND unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${extra})
 endforeach()
 file(GLOB platform_tests CONFIGURE_DEPENDS ${SUNWEFT_WINDOWS_SOURCES}/windows_*_test.cpp)
-list(FILTER platform_tests EXCLUDE REGEX ".*/windows_host_test\\.cpp$")
+list(FILTER platform_tests EXCLUDE REGEX ".*/windows_(host|d3d12_real)_test\\.cpp$")
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 
 include(${CMAKE_SOURCE_DIR}/tests/data/host_abi_tables.cmake)
@@ -99,6 +102,13 @@ target_link_libraries(sunweft_windows_unit_tests PRIVATE sunweft_addon sunweft_s
 add_dependencies(sunweft_windows_unit_tests ${host_modules} sunweft_test_d3dcompiler)
 sunweft_windows_output(sunweft_windows_unit_tests)
 sunweft_wine_test(sunweft_windows_unit_tests)
+
+# ---- The native calls on a real Direct3D 12 device (Wine's d3d12 needs an X display) -----------
+add_executable(sunweft_windows_d3d12_tests ${SUNWEFT_WINDOWS_SOURCES}/windows_d3d12_real_test.cpp ${support_sources})
+target_link_libraries(sunweft_windows_d3d12_tests PRIVATE sunweft_addon sunweft_sim_windows gtest_main)
+add_dependencies(sunweft_windows_d3d12_tests ${host_modules})
+sunweft_windows_output(sunweft_windows_d3d12_tests)
+sunweft_wine_test(sunweft_windows_d3d12_tests)
 
 # ---- The test host: the executable is the host; the real library is loaded -------------------
 foreach(variant full no_imgui)
