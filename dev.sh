@@ -14,7 +14,7 @@ JOBS=$(nproc)
 PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64 xvfb xauth
           glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
-          vulkan-validationlayers libpng-dev)
+          vulkan-validationlayers libpng-dev libimgui-dev)
 
 install_packages() {
   local missing=()

@@ -44,7 +44,9 @@ add_subdirectory(${SUNWEFT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 
 # ---- The simulated host, with Windows loading -----------------------------------------------
 file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix|png|d3d12_module)\\.cpp$")  # no libpng for MinGW; the stand-in d3d12.dll is POSIX only
+list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix|png|d3d12_module|imgui.*)\\.cpp$")  # no libpng or ImGui for MinGW; the stand-in d3d12.dll is POSIX only
+# Without Vulkan here: the GPU backend's files give way to sim_gpu_none.cpp.
+list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(vulkan.*|spirv|gpu_(device|commands|translate|host))\\.cpp$")
 add_library(sunweft_sim_windows STATIC ${sim_sources} ${SUNWEFT_WINDOWS_SOURCES}/windows_sim_loading.cpp)
 target_include_directories(sunweft_sim_windows PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 file(RELATIVE_PATH addon_relative ${SUNWEFT_WINDOWS_TEST_DIR} ${CMAKE_BINARY_DIR}/Sunweft.addon64)

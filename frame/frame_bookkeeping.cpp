@@ -8,6 +8,8 @@
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_constants.hpp"
+#include "renderer/renderer_passes.hpp"
+#include "renderer/renderer_views.hpp"
 #include "settings/settings_model.hpp"
 
 namespace frame {
@@ -76,12 +78,8 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
       std::lock_guard<std::mutex> lock(f.frame_data_lock);
       data = f.frame_data;
     }
-    if (BuildViewConstants(constants, data)) {
-      // The renderer rewrites its constant slot here (device of `queue`, `slot`, `constants`)
-      // once its constant ring exists.
-      (void)queue;
-      (void)slot;
-    }
+    if (BuildViewConstants(constants, data) && queue != nullptr)
+      renderer::RewriteConstants(queue->get_device(), slot, constants);
   }
 
   FinishHandover(captures);
@@ -139,7 +137,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
     }
     f.bookkeeping.executed_states.erase(r);
   }
-  // The renderer forgets its views of the resource here once it keeps views.
+  renderer::ForgetResource(resource);
 }
 
 void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second) {

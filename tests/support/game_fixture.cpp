@@ -1,5 +1,7 @@
 #include "support/game_fixture.hpp"
 
+#include <cstring>
+
 #include "core/core_addon.hpp"
 #include "core/core_timing.hpp"
 #include "frame/frame_command_list.hpp"
@@ -39,6 +41,15 @@ size_t GameTest::log_lines_containing(const std::string& part) const {
   size_t n = 0;
   for (const auto& l : host->log()) n += l.text.find(part) != std::string::npos;
   return n;
+}
+
+void GameTest::set_light_constants(sim::CommandList* list, uint64_t slot, const renderer::Constants& constants) {
+  auto lock = core::lock_counted(addon().frame.lists_lock);
+  frame::CommandListState& s = frame::ListState_locked(list);
+  s.light_constants_pending = true;
+  s.light_constants_slot = slot;
+  static_assert(sizeof(s.light_constants) == sizeof(constants));
+  std::memcpy(static_cast<void*>(s.light_constants), &constants, sizeof(constants));
 }
 
 }  // namespace test
