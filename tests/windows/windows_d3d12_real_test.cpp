@@ -3,8 +3,8 @@
 // (Host::use_real_d3d12). A heap's size from a real heap; timestamps around real work on a real
 // list, resolved into a real read-back buffer on the real queue and read back four executions
 // later; a fence that signals an event and a pool wait that sees it; a healthy device's removal
-// reason; DRED's settings and data asked of a runtime that may not have them; and the game's heaps
-// and the removal watch through the whole add-on.
+// reason; DRED's settings and data asked of a runtime that may not have them; and, through the
+// whole add-on, the game's heaps, the removal watch and the light's own GPU time.
 //
 // Wine's d3d12 needs an X display: without one every test that needs the device says so and is
 // skipped (./dev.sh runs this under xvfb-run).
@@ -28,10 +28,12 @@
 #include "frame/frame_lighting.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
+#include "renderer/renderer_readback.hpp"
 #include "sim/sim_host.hpp"
 #include "support/game_fixture.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"
+#include "unit/renderer_render_support.hpp"
 
 namespace {
 
@@ -310,6 +312,42 @@ TEST_F(RealDeviceDred, TheRemovalWatchStandsOnARealFenceAndAHealthyDeviceGetsNoR
   EXPECT_EQ(native<ID3D12Fence>(fence)->Release(), 0u) << "the watch's release is the fence's last reference";
   EXPECT_FALSE(std::filesystem::exists(addon_dir + "GLMV_dred.txt"));
   EXPECT_FALSE(addon().dred.report_written.load());
+}
+
+// The light's own timestamps: RenderLight takes them on the real list around its passes and
+// resolves them into its ring in real read-back memory; each list runs on the real queue, and the
+// GPU time comes back once four later copies exist.
+class RealDeviceRenderer : public test::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SKIP_WITHOUT_REAL_D3D12(*host);
+  }
+};
+
+TEST_F(RealDeviceRenderer, TheLightsGpuTimeIsReadBackFromRealTimestampsFourRendersLater) {
+  start(1920, 1080, false);
+  ASSERT_TRUE(is_real<ID3D12Device>(device->get_native()));
+  renderer::BuildShaders(device, game->queue->get_timestamp_frequency());
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("render " + std::to_string(n));
+    list->game_reset();
+    ASSERT_TRUE(render()) << status();
+    game->queue->game_execute(list);
+    ASSERT_EQ(list->native_com().failed_executions(), 0u);
+    const double ms = renderer::ReadLightReadings().gpu_milliseconds;
+    if (n <= 5) {
+      EXPECT_EQ(ms, -1.0) << "read before four later copies existed";
+    } else {
+      EXPECT_GT(ms, 0.0);
+      EXPECT_LT(ms, 1000.0);
+    }
+  }
+  renderer::Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  EXPECT_TRUE(is_real<ID3D12QueryHeap>(r.timestamp_heap));
+  EXPECT_TRUE(is_real<ID3D12Resource>(r.timestamp_ring.buffer.handle));
 }
 
 }  // namespace
