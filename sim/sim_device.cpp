@@ -83,6 +83,12 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
   r.desc = desc;
   r.initial_state = state;
   uint64_t h = next_handle();
+#ifdef _WIN32
+  // On a real device, a read-back buffer is a real one, so the GPU can write into it.
+  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu &&
+      !native_com_.place_readback_buffer(desc.buffer.size, &h))
+    return false;
+#endif
   if (gpu_ != nullptr) {
     if (!gpu_->create_resource(h, desc, initial, state)) return false;
   } else if (desc.type == host::resource_type::buffer) {
@@ -457,7 +463,11 @@ std::vector<uint8_t> Device::read_texture(host::resource res, uint32_t subresour
 
 host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {
   std::unique_lock<std::shared_mutex> g(lock_);
+#ifdef _WIN32
+  const uint64_t h = native_com_.make_descriptor_heap(descriptors);  // a native heap's address, as the host's
+#else
   uint64_t h = 0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1);
+#endif
   heaps_.emplace_back(h, descriptors);
   return {h};
 }

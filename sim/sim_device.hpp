@@ -238,7 +238,13 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::map<uint64_t, SimFence> fences_;  // guarded by removal_lock_
   d3d12_native::dred_output dred_;       // what remove() was given; guarded by removal_lock_
 #ifdef _WIN32
-  NativeComDevice native_com_{this};  // the native handle the Win32 native layer calls through
+  NativeComDevice native_com_{this};  // the native side the Win32 native layer calls through
+
+ public:
+  // Windows only (sim/sim_native_win32.cpp): the device's native side; a timestamp heap's handle
+  // moved to the address of the native object that stands for it.
+  NativeComDevice& native_com() { return native_com_; }
+  void rekey_timestamp_heap(uint64_t from, uint64_t to);
 #endif
 };
 

@@ -167,6 +167,14 @@ class Host {
   // What that module's D3D12GetDebugInterface answers (an HRESULT).
   int32_t get_debug_interface(const host::guid* iid, void** out);
 
+#ifdef _WIN32
+  // ---- A real Direct3D 12 device (Windows only, sim/sim_real_d3d12_win32.cpp) ----
+  // Opens the system's Direct3D 12 and gives it to the Direct3D 12 devices made from now on (what
+  // becomes real: sim/sim_native_win32.hpp). False, with the reason in words, when there is none.
+  bool use_real_d3d12(std::string* why);
+  std::shared_ptr<RealD3D12> real_d3d12() const { return real_d3d12_; }
+#endif
+
  private:
   HostVariant variant_;
   ui::imgui_table served_ui_{};  // what ReShadeGetImGuiFunctionTable hands out
@@ -190,6 +198,9 @@ class Host {
   std::vector<std::unique_ptr<CommandQueue>> queues_;
   std::vector<std::unique_ptr<Swapchain>> swapchains_;
   std::vector<std::unique_ptr<EffectRuntime>> runtimes_;
+#ifdef _WIN32
+  std::shared_ptr<RealD3D12> real_d3d12_;  // given to the Direct3D 12 devices made once it is set
+#endif
 };
 
 }  // namespace sim
