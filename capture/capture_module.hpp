@@ -1,15 +1,25 @@
 // The capture module: its registration (descriptor tracking, the pipeline registry, then the
-// frame-capture handlers), its present step and its controls.
+// frame capture's handlers), its present step and the controls the developer tools show.
+//
+// Contract:
+// - arm_capture and capture_status are called from the overlay thread, capture_present_step
+//   from the present thread (last thing in the core's present handler); all three are safe at
+//   any time after registration.
+// - capture_status is a copy: always one complete text.
+// - finish_capture_writes waits until every capture file handed over is written (detach, tests).
 #pragma once
 
+#include "core/core_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {
 
 void register_capture_module(host::module_handle addon_module);
-// Called by the core's present handler, last thing in it.
 void capture_present_step();
-void arm_capture(int seconds);
-const char* capture_status();
+// Starts a capture at the first present `seconds` from now (the panel passes 5); also during a
+// capture, which then starts over.
+void arm_capture(double seconds);
+core::FixedText<256> capture_status();
+void finish_capture_writes();
 
 }  // namespace capture

@@ -55,6 +55,7 @@ bool on_process_attach(host::module_handle addon_module) {
 
 void on_process_detach() {
   if (g_addon == nullptr) return;
+  capture::finish_capture_writes();  // a capture file being written still needs the add-on
   tracking::unregister_descriptor_tracking();
   host::module_handle host = addon().core.host_module.load(std::memory_order_acquire);
   if (host == nullptr) return;

@@ -1,8 +1,9 @@
 #include "diagnostics/diagnostics_module.hpp"
 
+#include "diagnostics/diagnostics_dred.hpp"
+
 namespace diagnostics {
 
-// The removal watch and its four handlers register here once they exist.
-void register_device_removal_module(host::module_handle) {}
+void register_device_removal_module(host::module_handle addon_module) { RegisterDred(addon_module); }
 
 }  // namespace diagnostics

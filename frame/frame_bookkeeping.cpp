@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "core/core_addon.hpp"
+#include "core/core_timing.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_constants.hpp"
+#include "renderer/renderer_passes.hpp"
+#include "renderer/renderer_views.hpp"
 #include "settings/settings_model.hpp"
 
 namespace frame {
@@ -55,7 +58,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
     if (!found) return;
     CommandListState& s = *found;
     if (!s.watched_barriers.empty()) {
-      std::lock_guard<std::mutex> guard(f.bookkeeping.executed_lock);
+      auto guard = core::lock_counted(f.bookkeeping.executed_lock);
       for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
     }
     s.watched_barriers.clear();
@@ -77,12 +80,8 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
       std::lock_guard<std::mutex> lock(f.frame_data_lock);
       data = f.frame_data;
     }
-    if (BuildViewConstants(constants, data)) {
-      // The renderer rewrites its constant slot here (device of `queue`, `slot`, `constants`)
-      // once its constant ring exists.
-      (void)queue;
-      (void)slot;
-    }
+    if (BuildViewConstants(constants, data) && queue != nullptr)
+      renderer::RewriteConstants(queue->get_device(), slot, constants);
   }
 
   FinishHandover(captures);
@@ -125,14 +124,14 @@ void on_destroy_resource(host::device*, host::resource resource) {
   clear_if(f.point_light_cubes, r);
   clear_if(f.terrain_shadows, r);
   {
-    std::lock_guard<std::mutex> guard(f.post.lock);
+    auto guard = core::lock_counted(f.post.lock);
     if (f.post.post_image == r) {
       f.post.post_image = 0;
       f.post.post_image_streak = 0;
     }
   }
   {
-    std::lock_guard<std::mutex> guard(f.lighting.lock);
+    auto guard = core::lock_counted(f.lighting.lock);
     if (f.lighting.lights_range.buffer.handle == r) {
       f.lighting.lights_range = host::buffer_range{};
       f.lighting.lights_range_frame = 0;
@@ -143,10 +142,10 @@ void on_destroy_resource(host::device*, host::resource resource) {
     }
   }
   {
-    std::lock_guard<std::mutex> guard(f.bookkeeping.executed_lock);
+    auto guard = core::lock_counted(f.bookkeeping.executed_lock);
     f.bookkeeping.executed_states.erase(r);
   }
-  // The renderer forgets its views of the resource here once it keeps views.
+  renderer::ForgetResource(resource);
 }
 
 void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second) {

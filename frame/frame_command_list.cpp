@@ -6,6 +6,7 @@
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
+#include "renderer/renderer_release.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace frame {
@@ -281,7 +282,7 @@ void on_destroy_effect_runtime(host::effect_runtime* runtime) {
   FrameModule& f = addon().frame;
   if (runtime == nullptr || f.effect_runtime.load() != runtime) return;
   ReleaseCopies(runtime->get_device());
-  // The renderer's resources are torn down here too, once the renderer exists.
+  renderer::ReleaseRenderer(runtime->get_device());
   host::effect_runtime* expected = runtime;
   f.effect_runtime.compare_exchange_strong(expected, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "core/core_timing.hpp"
 #include "frame/frame_lighting.hpp"
 
 namespace frame {
@@ -16,7 +17,7 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
     return state;
   }
   BookkeepingState& b = addon().frame.bookkeeping;
-  std::lock_guard<std::mutex> guard(b.executed_lock);
+  auto guard = core::lock_counted(b.executed_lock);
   if (auto it = b.executed_states.find(resource); it != b.executed_states.end()) {
     *source = "the last executed barrier";
     return it->second;
@@ -39,7 +40,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->image_state = state_of_locked(state, image, &source);
   bool log_it = false;
   {
-    std::lock_guard<std::mutex> guard(inj.lock);
+    auto guard = core::lock_counted(inj.lock);
     if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
       ++inj.states_logged;
       inj.last_logged_image = image;
@@ -74,7 +75,7 @@ void InjectLight(host::command_list*, const InjectionContext& ctx) {
   // what, and leaves the game's list untouched.
   FrameModule& f = addon().frame;
   f.injection.inject_calls.fetch_add(1);
-  std::lock_guard<std::mutex> guard(f.injection.lock);
+  auto guard = core::lock_counted(f.injection.lock);
   f.injection.last_context = ctx;  // copied into the kept context's memory: nothing allocated once warm
 }
 

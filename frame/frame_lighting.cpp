@@ -4,6 +4,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "core/core_timing.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 // `text`, one of the lighting texts, describes `r`.
 void describe(host::device* device, host::resource r, const char* units, core::FixedText<120>* text) {
   const host::resource_desc d = device->resource_desc_of(r);
-  std::lock_guard<std::mutex> guard(addon().frame.lighting.lock);
+  auto guard = core::lock_counted(addon().frame.lighting.lock);
   text->format("%ux%u, %u %s, format %u", d.texture.width, d.texture.height,
                static_cast<unsigned>(d.texture.depth_or_layers), units, d.texture.format);
 }
@@ -46,7 +47,7 @@ void lighting_pass_locked(host::command_list* list) {
     const bool fits = b13.size >= lights_bytes && b13.offset < buffer_size && buffer_size - b13.offset >= lights_bytes;
     bool warn = false;
     {
-      std::lock_guard<std::mutex> guard(l.lock);
+      auto guard = core::lock_counted(l.lock);
       if (fits) {
         l.lights_range = b13;
         l.lights_range_frame = f.frame_number.load();
@@ -183,7 +184,7 @@ host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
   const char* source = "the post-processing draw";
   const uint64_t n = f.frame_number.load();
   if (r.buffer.handle == 0) {
-    std::lock_guard<std::mutex> guard(l.lock);
+    auto guard = core::lock_counted(l.lock);
     if (l.globals_range_frame != 0 && l.globals_range_frame <= n && n - l.globals_range_frame <= 4) {
       r = l.globals_range;
       source = "the G-buffer pass";

@@ -25,6 +25,7 @@
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_data.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_indoor.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_list_table.hpp"
@@ -76,6 +77,7 @@ struct FrameModule {
   ViewState view;                // camera handover and previous view (see its header for locks)
   DepthCopyState depth_copy;     // depth and cascade copies, under depth_copy.lock
   BookkeepingState bookkeeping;  // executed states, per-second texts
+  IndoorState indoor;            // the indoor estimate (atomics; see its header)
 };
 
 }  // namespace frame

@@ -2,6 +2,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
@@ -88,7 +89,7 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   PostState& p = f.post;
   const uint64_t img = graphics_srv_resource(list, 0).handle;
   {
-    std::lock_guard<std::mutex> guard(p.lock);
+    auto guard = core::lock_counted(p.lock);
     if (img == p.post_image) {
       if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
     } else {

@@ -11,7 +11,10 @@
 //   host_effect_runtime.hpp   effect_runtime
 //   host_events.hpp           the events the add-on registers for, with their handler signatures
 //   host_exports.hpp          the host module's exports
-// The simulated host (sim/) implements the objects; in the game the host does.
+// The simulated host (sim/) implements the objects; in the game the host does. The slots, layouts
+// and values are checked against the host's tables (tests/data) by tests/unit/platform_host_*
+// and, as the Windows compiler makes the calls, by tests/windows/windows_host_abi_test.cpp;
+// docs/architecture.md says how to follow a new host version.
 #pragma once
 
 #include "platform/host_command_list.hpp"

@@ -1,5 +1,6 @@
 // The operating system, as the add-on uses it: the process's modules and their exports, files,
-// clocks and text conversion. Implemented for POSIX (platform/posix/) and Win32 (platform/win32/).
+// clocks, text conversion, events and thread-pool waits. Implemented for POSIX (platform/posix/)
+// and Win32 (platform/win32/).
 //
 // Contract:
 // - A module handle is the system's own (an HMODULE on Windows, a dlopen handle on POSIX). The
@@ -58,10 +59,54 @@ std::string folder_of(const std::string& path);
 // The separator used to join a folder and a name on this system.
 char path_separator();
 
+// ---- Threads -------------------------------------------------------------------------------
+// A thread of the add-on's own that runs work(context) once.
+//
+// Contract:
+// - start_worker returns null when no thread could be started (the caller then does the work
+//   itself).
+// - The add-on's library stays loaded until `work` has returned: on Windows the thread holds a
+//   reference on the library and ends through FreeLibraryAndExitThread, the documented way for
+//   a library's own thread, so a host that frees the library meanwhile never unmaps code the
+//   thread still runs.
+// - join_worker waits until `work` has returned (or the system ended the thread at process exit),
+//   then frees the worker. Call it once per worker.
+// Pitfall: the library's detach runs under the loader lock on Windows, which an ending thread
+// needs for its exit notifications. join_worker never waits for those, only for the work's end,
+// so it cannot deadlock there; and when the worker's own release of the library is what runs the
+// detach, the work has already returned, so the join on that thread returns at once.
+
+struct worker_thread;
+worker_thread* start_worker(void (*work)(void*), void* context);
+void join_worker(worker_thread* worker);
+
 // ---- Text ----------------------------------------------------------------------------------
 
 std::string utf16_to_utf8(const std::u16string& text);
 std::u16string utf8_to_utf16(const std::string& text);
+
+// ---- Events and thread-pool waits ---------------------------------------------------------
+// An event is auto-reset: signalling it releases one wait and the event is clear again. A wait
+// runs its callback once, on a thread of its own (a pool thread on Windows; on POSIX a thread that
+// stands on a condition), with no time-out.
+//
+// Pitfalls:
+// - unregister_event_wait blocks until a callback that has started has returned: never call it
+//   from the callback itself, nor while holding a lock that the callback takes.
+// - Close an event only once no wait is registered on it.
+
+using event_handle = void*;
+using wait_handle = void*;
+using wait_callback = void (*)(void* context);
+
+// An auto-reset, initially clear, unnamed event; null on failure.
+event_handle create_event();
+void close_event(event_handle event);
+void signal_event(event_handle event);
+// Runs callback(context) once when the event is signalled; null on failure.
+wait_handle register_event_wait(event_handle event, wait_callback callback, void* context);
+// Takes the wait down; a callback that has not started never will.
+void unregister_event_wait(wait_handle wait);
 
 // ---- Test seams ----------------------------------------------------------------------------
 

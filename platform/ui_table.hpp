@@ -86,6 +86,11 @@ struct imgui_table {
   void SetItemTooltip(const char* fmt, ...) const SUNWEFT_PRINTF_LIKE(2, 3);
 };
 static_assert(sizeof(imgui_table) == 421 * sizeof(void*));
+// The positions written beside the entries are where the entries are.
+#define SUNWEFT_UI_ENTRY(position, name, returns, parameters) \
+  static_assert(offsetof(imgui_table, name) == (position) * sizeof(void*), #name);
+#include "platform/ui_table_entries.hpp"
+#undef SUNWEFT_UI_ENTRY
 
 #define SUNWEFT_UI_FORMATTED(call) \
   va_list args;                    \

@@ -60,6 +60,12 @@ void Host::unload_addon() {
   addon_handle_ = nullptr;
 }
 
+bool Host::load_d3d12_module() {
+  // Kept loaded for the process, as a game keeps the system's.
+  std::string path = std::string(SUNWEFT_SIM_MODULE_DIR) + "/d3d12.dll";
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
+
 void Host::close_host_module() {
   if (host_module_handle_ != nullptr) dlclose(host_module_handle_);
   host_module_handle_ = nullptr;

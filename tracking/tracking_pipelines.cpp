@@ -281,4 +281,16 @@ bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t
   return true;
 }
 
+bool layout_of(host::pipeline_layout layout, std::vector<LayoutParam>* out) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.layouts.find(layout.handle);
+  if (it == r.layouts.end()) {
+    out->clear();
+    return false;
+  }
+  *out = it->second;
+  return true;
+}
+
 }  // namespace tracking

@@ -74,5 +74,8 @@ bool find_constant_buffer_slot(host::pipeline_layout layout, uint32_t reg, Table
 bool find_shader_resource_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out);
 bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, TableSlot* out);
 bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space);
+// A copy of the layout's parameters (false, and `out` emptied, when the layout is unknown). `out`
+// keeps its memory where it can.
+bool layout_of(host::pipeline_layout layout, std::vector<LayoutParam>* out);
 
 }  // namespace tracking

@@ -8,7 +8,11 @@
 // compiler does); calling them through a hand-written declaration would break that.
 #include <d3d12.h>
 
+#include <cstring>
+
 #include "platform/d3d12_native.hpp"
+#include "platform/os.hpp"
+#include "platform/win32/d3d12_dred_win32.hpp"
 
 namespace d3d12_native {
 namespace {
@@ -27,6 +31,15 @@ ID3D12GraphicsCommandList* native_of(host::command_list* list) {
 template <typename T>
 T* object_of(uint64_t handle) {
   return reinterpret_cast<T*>(static_cast<uintptr_t>(handle));
+}
+
+std::u16string wide_text(const wchar_t* text) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return text == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text));
+}
+
+void copy_allocations(const dred::allocation_node* node, std::vector<dred_allocation>* out) {
+  for (; node != nullptr; node = node->next) out->push_back({wide_text(node->name), node->type});
 }
 
 }  // namespace
@@ -71,6 +84,74 @@ void resolve_timestamps(host::command_list* list, uint64_t heap, uint32_t first,
 int32_t device_removed_reason(host::device* device) {
   ID3D12Device* native = native_of(device);
   return native == nullptr ? 0 : static_cast<int32_t>(native->GetDeviceRemovedReason());
+}
+
+bool switch_dred_on() {
+  os::module_handle d3d12 = os::loaded_module("d3d12.dll");
+  if (d3d12 == nullptr) return false;
+  void* symbol = os::module_export(d3d12, "D3D12GetDebugInterface");
+  if (symbol == nullptr) return false;
+  dred::get_debug_interface_fn get_debug_interface = nullptr;
+  std::memcpy(&get_debug_interface, &symbol, sizeof(symbol));
+  void* object = nullptr;
+  if (FAILED(get_debug_interface(dred::settings_iid, &object)) || object == nullptr) return false;
+  auto* settings = static_cast<dred::settings_interface*>(object);
+  settings->set_auto_breadcrumbs(dred::enablement::forced_on);
+  settings->set_page_faults(dred::enablement::forced_on);
+  settings->Release();
+  return true;
+}
+
+bool read_dred_output(host::device* device, dred_output* out) {
+  ID3D12Device* native = native_of(device);
+  if (native == nullptr) return false;
+  void* object = nullptr;
+  if (FAILED(native->QueryInterface(dred::data_iid, &object)) || object == nullptr) return false;
+  auto* data = static_cast<dred::data_interface*>(object);
+
+  dred::breadcrumbs_output breadcrumbs = {};
+  out->breadcrumbs_result = data->breadcrumbs(&breadcrumbs);
+  if (SUCCEEDED(out->breadcrumbs_result)) {
+    for (const dred::breadcrumb_node* node = breadcrumbs.head; node != nullptr; node = node->next) {
+      dred_command_list list;
+      list.list = reinterpret_cast<uintptr_t>(node->list);
+      list.queue = reinterpret_cast<uintptr_t>(node->queue);
+      list.list_name = wide_text(node->list_name);
+      list.queue_name = wide_text(node->queue_name);
+      list.count = node->count;
+      list.done = node->done == nullptr ? 0 : *node->done;
+      if (node->history != nullptr) list.history.assign(node->history, node->history + node->count);
+      out->lists.push_back(std::move(list));
+    }
+  }
+
+  dred::page_fault_output fault = {};
+  out->page_fault_result = data->page_fault(&fault);
+  if (SUCCEEDED(out->page_fault_result)) {
+    out->page_fault_address = fault.address;
+    copy_allocations(fault.existing, &out->existing);
+    copy_allocations(fault.recently_freed, &out->recently_freed);
+  }
+  data->Release();
+  return true;
+}
+
+bool create_removal_fence(host::device* device, void* event, uint64_t* fence) {
+  ID3D12Device* native = native_of(device);
+  if (native == nullptr || event == nullptr) return false;
+  ID3D12Fence* created = nullptr;
+  if (FAILED(native->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&created))) || created == nullptr) return false;
+  if (FAILED(created->SetEventOnCompletion(UINT64_MAX, static_cast<HANDLE>(event)))) {
+    created->Release();
+    return false;
+  }
+  *fence = reinterpret_cast<uintptr_t>(created);
+  return true;
+}
+
+void destroy_fence(host::device* device, uint64_t fence) {
+  if (native_of(device) == nullptr || fence == 0) return;
+  object_of<ID3D12Fence>(fence)->Release();
 }
 
 }  // namespace d3d12_native

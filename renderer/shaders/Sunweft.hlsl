@@ -74,15 +74,349 @@ cbuffer GameTerrainRows : register(b2) {
 };
 
 // ---- Program constants ----------------------------------------------------------------------
-static const uint GLOBAL_ROWS = 352u;        // rows of the game's global constants copied
-static const float SKY_DISTANCE = 10000.0;   // metres given to the sky
+static const uint GLOBAL_ROWS = 352u;         // rows of the game's global constants copied
+static const float SKY_DISTANCE = 10000.0;    // metres given to the sky
+static const float SKY_DEPTH = 0.000001;      // the depth that still gives the sky a direction
+static const float MAX_BIAS_METRES = 0.1;     // metres of a cascade's depth: the most the shadow bias spans
+static const uint OPEN_POINTS = 64u;          // points tested around the camera for the open-air share
+static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
+static const float OPEN_FAR = 5.0;            // metres: the other 32
+static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
+static const uint PICKED_LIGHTS = 32u;        // entries of the picked list in the lights buffer
+static const uint SHADOW_BASE = 3072u;        // byte offset of the picked lights' shadow records
+
+// ---- Depth and the camera -------------------------------------------------------------------
+// Contract: uv is a texture coordinate of the scene's part of the image, 0 to 1 both ways. The
+// depth is reversed (1 near, 0 the sky) and read at render resolution through DepthRect.
+// RelativePosition is relative to CameraPos; at depth 0 its w is 0, so callers that want the
+// sky's direction pass SKY_DEPTH instead (its length then means nothing).
+
+float SceneDepth(float2 uv) {
+  int2 at = int2(DepthRect.xy + uv * DepthRect.zw);  // truncated toward zero
+  at = clamp(at, int2(0, 0), int2(InputSize.xy) - int2(1, 1));
+  return DepthTex.Load(int3(at, 0));
+}
+
+float3 RelativePosition(float2 uv, float depth) {
+  float4 at = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
+  float4 p = float4(dot(InvViewProj[0], at), dot(InvViewProj[1], at), dot(InvViewProj[2], at),
+                    dot(InvViewProj[3], at));
+  return p.xyz / p.w;
+}
+
+float ViewDistance(float2 uv) {
+  float depth = SceneDepth(uv);
+  return depth <= 0.0 ? SKY_DISTANCE : length(RelativePosition(uv, depth));
+}
+
+// ---- The sun's cascades ---------------------------------------------------------------------
+// Contract: a cascade position is (shadow-map u, v, depth 0 near the sun to 1 far). Visibility is
+// 1 lit to 0 in shadow; a point in no cascade, or only in cascades not seen yet, is lit. Cascade
+// 0 is blended bilinearly; the coarser ones need all four texels lit, since one of their texels
+// is as thick as a wall and a blend would let light through thin walls.
+
+float3 CascadePosition(uint c, float3 world) {
+  float4 w = float4(world, 1.0);
+  return float3(dot(Cascades[c * 4u], w) * 0.5 + 0.5, dot(Cascades[c * 4u + 1u], w) * -0.5 + 0.5,
+                dot(Cascades[c * 4u + 2u], w));
+}
+
+bool InCascade(uint c, float3 sp) {
+  return Cascades[c * 4u + 3u].w > 0.5 && sp.x > 0.002 && sp.x < 0.998 && sp.y > 0.002 && sp.y < 0.998 &&
+         sp.z > 0.0 && sp.z < 1.0;
+}
+
+float ShadowTest(uint c, float3 sp) {
+  float2 texel = sp.xy * float2(InputSize.zw) - 0.5;
+  float2 base = floor(texel);
+  float2 f = texel - base;
+  float bias = min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz));
+  float z = sp.z - bias;
+  int2 first = int2(base);
+  int2 last = int2(InputSize.zw) - int2(1, 1);
+  float lit00 = z <= ShadowTex.Load(int4(clamp(first, int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
+  float lit10 = z <= ShadowTex.Load(int4(clamp(first + int2(1, 0), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
+  float lit01 = z <= ShadowTex.Load(int4(clamp(first + int2(0, 1), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
+  float lit11 = z <= ShadowTex.Load(int4(clamp(first + int2(1, 1), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
+  if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
+  return min(min(lit00, lit10), min(lit01, lit11));
+}
+
+// The first cascade is found before the one shadow test, so that the four reads are made once.
+float SunlitPoint(float3 world) {
+  uint cascade = 4u;
+  float3 sp = float3(0.0, 0.0, 0.0);
+  [unroll] for (int c = 3; c >= 0; --c) {
+    float3 p = CascadePosition(uint(c), world);
+    if (InCascade(uint(c), p)) {
+      cascade = uint(c);
+      sp = p;
+    }
+  }
+  return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+}
+
+// As SunlitPoint, for the point at fraction t of a ray whose cascade positions at its start (a)
+// and end (b) are given: the cascades are orthographic, so positions move linearly along a ray.
+float RayVisibility(float t, float3 a[4], float3 b[4]) {
+  uint cascade = 4u;
+  float3 sp = float3(0.0, 0.0, 0.0);
+  [unroll] for (int c = 3; c >= 0; --c) {
+    float3 p = lerp(a[c], b[c], t);
+    if (InCascade(uint(c), p)) {
+      cascade = uint(c);
+      sp = p;
+    }
+  }
+  return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+}
+
+// ---- The game's terrain shadows -------------------------------------------------------------
+// Contract: TerrainRows (b2) are read only when Terrain.x is set. The game works its terrain
+// shadows out for the sun; by night this light is the moon, and when the moon stands on the
+// other side they are not this light's shadows. TerrainLevels is the same for every point of a
+// frame, so a march asks for it once and passes it to TerrainVisibilityOf.
+
+bool TerrainShadowsForOurLight() {
+  float2 sun = SunDir.xy;
+  float sunLength2 = dot(sun, sun);
+  if (sunLength2 < 0.0025) return true;
+  float2 axis = TerrainRows[42].xy;
+  float axisLength2 = dot(axis, axis);
+  return axisLength2 > 0.0 && dot(axis, sun) * rsqrt(axisLength2 * sunLength2) < -0.5;
+}
+
+// The number of terrain-shadow levels that apply to this frame's light; 0 when none do.
+uint TerrainLevels() {
+  if (Terrain.x <= 0.5 || !TerrainShadowsForOurLight()) return 0u;
+  return min(asuint(TerrainRows[34].x), 8u);
+}
+
+float TerrainVisibilityOf(float3 p, uint levels) {
+  float dist = length(p.xy - CameraPos.xy);
+  if (levels == 0u || !(dist < TerrainRows[35].x)) return 1.0;
+  [loop] for (uint i = 0u; i < levels; ++i) {
+    float2 d = p.xy - TerrainRows[37u + i].xy;
+    float u = dot(d, TerrainRows[42u + i].xy);
+    float v = dot(d, TerrainRows[42u + i].zw);
+    if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0) {
+      int last = int(Terrain.y) - 1;
+      int2 at = clamp(int2(float2(u, v) * Terrain.y), int2(0, 0), int2(last, last));
+      float stored = TerrainShadowTex.Load(int4(at, int(i), 0));
+      float height = TerrainRows[36].x - 0.1 + stored * TerrainRows[35].w;  // the sun is hidden below it
+      float sharpness = TerrainRows[34].z / max(1.0, TerrainRows[34].w * dist);
+      float hidden = saturate((height - p.z) * sharpness);
+      float fade = saturate((TerrainRows[35].y + dist) * TerrainRows[35].z);
+      return 1.0 - hidden * (1.0 - fade);
+    }
+  }
+  return 1.0;
+}
+
+float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
+
+// ---- Noise and last frame -------------------------------------------------------------------
+
+// Interleaved gradient noise (Jimenez 2014) of a pixel position.
+float GradientNoise(float2 pixel) { return frac(52.9829189 * frac(pixel.x * 0.06711056 + pixel.y * 0.00583715)); }
+
+// Where a point, given relative to this frame's camera, lay relative to last frame's camera.
+// The sky is taken by its direction alone: it does not move when the camera does.
+float3 RelativeToPreviousCamera(float3 relative, float3 dir, bool sky) {
+  return sky ? dir * SKY_DISTANCE : relative + (CameraPos.xyz - PrevCameraPos.xyz);
+}
+
+// Last frame's texture coordinate of a point relative to PrevCameraPos; false (uv 0) when the
+// point lay behind last frame's camera.
+bool PreviousUv(float3 relative, out float2 uv) {
+  float4 p = float4(relative, 1.0);
+  float4 at = float4(dot(PrevViewProj[0], p), dot(PrevViewProj[1], p), dot(PrevViewProj[2], p),
+                     dot(PrevViewProj[3], p));
+  uv = float2(0.0, 0.0);
+  if (!(at.w > 0.0001)) return false;
+  uv = float2(at.x / at.w * 0.5 + 0.5, 0.5 - at.y / at.w * 0.5);
+  return true;
+}
+
+// ---- The lights buffer (written by CSPickLights) --------------------------------------------
+// Contract: read only while Lights.x is set, when GlobalsOut holds the lights buffer. The picked
+// list ends at the first entry whose radius is 0.
+
+float4 PickedLight(uint i) { return asfloat(GlobalsOut.Load4(i * 32u)); }  // position xyz, radius w
+float3 PickedColour(uint i) { return asfloat(GlobalsOut.Load4(i * 32u + 16u)).rgb; }
+uint4 PickedShadowA(uint i) { return GlobalsOut.Load4(SHADOW_BASE + i * 32u); }        // places of faces 0 to 3
+uint4 PickedShadowB(uint i) { return GlobalsOut.Load4(SHADOW_BASE + i * 32u + 16u); }  // faces 4, 5; scale; flags
+
+// An atlas place's corner x, y and its size, in texels (size 0: no place).
+float3 AtlasPlace(uint place) {
+  return float3(float(place & 1023u), float((place >> 10u) & 1023u), float((place >> 20u) & 1023u)) * 4.0;
+}
+
+// ---- The game's lights: glow, dust and their shadows ----------------------------------------
+// Contract: what the composite pass adds for the game's fires, lamps and dust, and how much of a
+// shadowed fire reaches a point (1 all, 0 none). Their work is still to come: for now no glow,
+// no dust and no shadow, with the signatures and outputs the composite pass relies on.
+
+float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) { return 1.0; }
+
+// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
+// bilinear weights W; low and high bound it for the blend over frames; the anchor is where along
+// the ray the glow mostly is (0: none) and how that place moved since last frame.
+float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
+                      out float anchorDistance, out float3 anchorMotion) {
+  low = float3(0.0, 0.0, 0.0);
+  high = float3(0.0, 0.0, 0.0);
+  anchorDistance = 0.0;
+  anchorMotion = float3(0.0, 0.0, 0.0);
+  return float3(0.0, 0.0, 0.0);
+}
+
+// The light of the dust motes along dir up to the surface at sceneDistance; pixelAngle is the
+// angle one pixel spans.
+float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) { return float3(0.0, 0.0, 0.0); }
 
 // ---- CSScatter ------------------------------------------------------------------------------
-// One thread per light texel. For now: no light along the ray, clear air, the sky's distance.
+// One thread per light texel: the sunlit haze along the view ray, blended with last frame's at
+// the same point of the world. Texel: r sunlit haze, g transmittance, b view distance (metres,
+// SKY_DISTANCE for the sky), a the haze as if all of it were sunlit. The pass also adds the
+// frame's haze sums (GlobalsOut, only while Params.w is set): sunlit haze by the cascades and all
+// haze, in 256ths, then the sunlit and the tested open-air points around the camera.
+
+groupshared uint SunlitCount;  // the group's sunlit haze by the cascades, in 256ths
+groupshared uint HazeCount;    // the group's haze as if all sunlit, in 256ths
+groupshared uint OpenCount;    // open-air points found sunlit (group (0, 0) only)
+
+// One march from the camera along dir: (sunlit haze, transmittance, all haze, sunlit haze by the
+// cascades alone). The steps start at jitter (0 to 1) of a step's length.
+float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float jitter, uint steps) {
+  float ds = marchLength / float(steps);
+  uint levels = TerrainLevels();
+  float transmittance = 1.0;
+  float light = 0.0;
+  float lightLit = 0.0;
+  float lightCascades = 0.0;
+  [loop] for (uint i = 0u; i < steps; ++i) {
+    float t = (float(i) + jitter) / float(steps);
+    float h = dir.z * t * marchLength;                      // height above the camera
+    float sigma = Fog.x * exp(-max(h, -60.0) / Fog.y);      // no denser below 60 m under the camera
+    float s = exp(-sigma * ds);
+    float scattered = transmittance * (1.0 - s);
+    float cascades = scattered * RayVisibility(t, a, b);
+    if (cascades > 0.0) light += cascades * TerrainVisibilityOf(CameraPos.xyz + dir * (t * marchLength), levels);
+    lightCascades += cascades;
+    lightLit += scattered;
+    transmittance *= s;
+  }
+  return float4(light, transmittance, lightLit, lightCascades);
+}
+
+// The light of one texel; sunlitHaze and allHaze are this frame's march alone, for the sums.
+float4 Scatter(uint2 texel, out float sunlitHaze, out float allHaze) {
+  float2 lightSize = float2(OutputSize.zw);
+  float2 uv = (float2(texel) + 0.5) / lightSize;
+  float depth = SceneDepth(uv);
+  bool sky = depth <= 0.0;
+  float3 farPoint = RelativePosition(uv, sky ? SKY_DEPTH : depth);
+  float viewDistance = sky ? SKY_DISTANCE : length(farPoint);
+  float3 dir = normalize(farPoint);
+  float marchLength = min(viewDistance, March.x);
+
+  float3 a[4];
+  float3 b[4];
+  float3 rayEnd = CameraPos.xyz + dir * marchLength;
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    a[c] = CascadePosition(c, CameraPos.xyz);
+    b[c] = CascadePosition(c, rayEnd);
+  }
+  uint steps = uint(clamp(int(March.y), 4, 128));
+  // A different start each frame, stepping by the golden ratio: over frames the steps fill the ray.
+  float jitter = frac(GradientNoise(float2(texel)) + float(Frame.x % 1024u) * 0.618034);
+
+  // Last frame's light at the same point, bilinear by hand over the texels that saw it at the
+  // same distance (a texel that saw something nearer or farther is left out).
+  float4 history = float4(0.0, 0.0, 0.0, 0.0);
+  float weight = 0.0;
+  float2 previousUv = uv;
+  if (Frame.y != 0u) {
+    float3 relative = RelativeToPreviousCamera(farPoint, dir, sky);
+    float expected = sky ? SKY_DISTANCE : length(relative);
+    // Beyond a texel outside the texture every texel is skipped; the test also keeps the
+    // integer conversion below in range.
+    if (PreviousUv(relative, previousUv) && all(abs(previousUv - 0.5) < 1.0)) {
+      float2 at = previousUv * lightSize - 0.5;
+      float2 base = floor(at);
+      float2 f = at - base;
+      [unroll] for (uint k = 0u; k < 4u; ++k) {
+        int2 texelAt = int2(base) + int2(int(k & 1u), int(k >> 1u));
+        if (any(texelAt < int2(0, 0)) || texelAt.x >= int(OutputSize.z) || texelAt.y >= int(OutputSize.w)) continue;
+        float4 last = ScatterTex.Load(int3(texelAt, 0));
+        float w = ((k & 1u) != 0u ? f.x : 1.0 - f.x) * ((k >> 1u) != 0u ? f.y : 1.0 - f.y);
+        if (!(abs(last.b - expected) < 0.05 * expected + 1.0)) w = 0.0;
+        history += last * w;
+        weight += w;
+      }
+    }
+  }
+
+  float4 marched = MarchRay(dir, marchLength, a, b, jitter, steps);
+  // Air just come into view has no history to even out its noise: march again, half a step on.
+  if (weight < 0.5) marched = (marched + MarchRay(dir, marchLength, a, b, frac(jitter + 0.5), steps)) * 0.5;
+  sunlitHaze = marched.w;
+  allHaze = marched.z;
+
+  float4 result = float4(marched.x, marched.y, viewDistance, marched.z);
+  if (weight > 0.05) {
+    history /= weight;
+    float moved = length((previousUv - uv) * lightSize);  // in light texels
+    float keep = lerp(0.97, 0.9, saturate(moved)) * saturate(weight);
+    result.r = lerp(result.r, history.r, keep);
+    result.g = lerp(result.g, history.g, keep);
+    result.a = lerp(result.a, history.a, keep);
+  }
+  return result;
+}
+
 [numthreads(8, 8, 1)]
-void CSScatter(uint3 id : SV_DispatchThreadID) {
-  if (id.x >= OutputSize.z || id.y >= OutputSize.w) return;
-  Output[id.xy] = float4(0.0, 1.0, SKY_DISTANCE, 0.0);
+void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
+  bool sums = Params.w > 0.5;
+  if (index == 0u) {
+    SunlitCount = 0u;
+    HazeCount = 0u;
+    OpenCount = 0u;
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // How open the place around the camera is: points on the upper half of two spheres (the
+  // ground is not in the cascades), spread by the golden angle.
+  if (sums && group.x == 0u && group.y == 0u && index < OPEN_POINTS) {
+    uint k = index % 32u;
+    float z = 0.15 + 0.85 * (float(k) + 0.5) / 32.0;
+    float angle = float(k) * 2.39996323;
+    float r = sqrt(1.0 - z * z);
+    float3 direction = float3(r * cos(angle), r * sin(angle), z);
+    float3 p = CameraPos.xyz + direction * (index < 32u ? OPEN_NEAR : OPEN_FAR);
+    if (SunlitPoint(p) > 0.5) InterlockedAdd(OpenCount, 1u);
+  }
+
+  if (id.x < OutputSize.z && id.y < OutputSize.w) {
+    float sunlitHaze;
+    float allHaze;
+    Output[id.xy] = Scatter(id.xy, sunlitHaze, allHaze);
+    if (sums) {
+      InterlockedAdd(SunlitCount, uint(saturate(sunlitHaze) * SUM_SCALE + 0.5));
+      InterlockedAdd(HazeCount, uint(saturate(allHaze) * SUM_SCALE + 0.5));
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  if (sums && index == 0u) {
+    GlobalsOut.InterlockedAdd(0u, SunlitCount);
+    GlobalsOut.InterlockedAdd(4u, HazeCount);
+    if (group.x == 0u && group.y == 0u) {
+      GlobalsOut.InterlockedAdd(8u, OpenCount);
+      GlobalsOut.InterlockedAdd(12u, OPEN_POINTS);
+    }
+  }
 }
 
 // ---- CSPickLights ---------------------------------------------------------------------------
@@ -96,13 +430,281 @@ void CSPickLights(uint3 id : SV_GroupThreadID) {
 }
 
 // ---- CSComposite ----------------------------------------------------------------------------
-// One thread per pixel of the scene's part of the image. For now: the image is left as it is;
-// no light and no glow are kept for the next frame.
+// One thread per pixel of the scene's part of the image (OutputRect), in place on the game's
+// image. This frame's light is brought up from the light resolution without bleeding across
+// edges, blended over frames against the flicker of the jittered depth, and applied in two
+// parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
+// on top. March.w picks a developer view instead of the look.
+
+float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
+
+// The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
+// direction comes from the game's constants unchecked: a zero one counts as across, so that it
+// cannot turn the whole picture into NaNs.
+float3 HazeColorToward(float3 dir) {
+  float c = dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20));
+  return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
+}
+
+// Bilinear blends by hand, at a position in image texels (texel centres at + 0.5), texels
+// clamped to the image: the clamp to the neighbours' range comes after the blend.
+void BilinearTexels(float2 at, out int3 texel[4], out float4 weight) {
+  float2 base = floor(at);
+  float2 f = at - base;
+  int2 last = int2(OutputSize.xy) - int2(1, 1);
+  [unroll] for (uint k = 0u; k < 4u; ++k)
+    texel[k] = int3(clamp(int2(base) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), last), 0);
+  weight = float4((1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y);
+}
+
+float2 AccumHistory(float2 at) {
+  int3 texel[4];
+  float4 weight;
+  BilinearTexels(at, texel, weight);
+  return AccumTex.Load(texel[0]) * weight.x + AccumTex.Load(texel[1]) * weight.y + AccumTex.Load(texel[2]) * weight.z +
+         AccumTex.Load(texel[3]) * weight.w;
+}
+
+float3 GlowHistory(float2 at) {
+  int3 texel[4];
+  float4 weight;
+  BilinearTexels(at, texel, weight);
+  return GlowTex.Load(texel[0]) * weight.x + GlowTex.Load(texel[1]) * weight.y + GlowTex.Load(texel[2]) * weight.z +
+         GlowTex.Load(texel[3]) * weight.w;
+}
+
+// Last frame's uv of a point relative to PrevCameraPos, when it lay strictly inside last frame's
+// picture; moved is the distance from this frame's uv in pixels of OutputRect.
+bool PreviousPixel(float3 relative, float2 uv, out float2 previousUv, out float moved) {
+  moved = 0.0;
+  if (!PreviousUv(relative, previousUv) || !all(previousUv > 0.0) || !all(previousUv < 1.0)) return false;
+  moved = length((previousUv - uv) * OutputRect.zw);
+  return true;
+}
+
+// The cascades view: which cascade decides the sun at world (green, yellow, orange, red for 0
+// to 3; blue for none, which counts as sunlit).
+float3 CascadeTint(float3 world) {
+  float3 tint = float3(0.2, 0.4, 1.0);
+  [unroll] for (int c = 3; c >= 0; --c) {
+    if (InCascade(uint(c), CascadePosition(uint(c), world))) {
+      tint = c == 0 ? float3(0.1, 1.0, 0.1) : c == 1 ? float3(1.0, 1.0, 0.1) : c == 2 ? float3(1.0, 0.5, 0.05)
+                                                                                     : float3(1.0, 0.1, 0.1);
+    }
+  }
+  return tint;
+}
+
+// The fire shadow atlas view, left square (side pixels wide): the atlas as tall as the picture
+// (dark blue where nothing is drawn, brighter nearer to the light), and the borders of each
+// picked light's places in the light's own hue.
+float3 AtlasSquare(uint2 thread, float side) {
+  float2 atlasAt = (float2(thread) + 0.5) / side * PointShadow.y;
+  int last = int(PointShadow.y) - 1;
+  float v = PointShadowTex.Load(int3(min(int2(atlasAt), int2(last, last)), 0));
+  float3 shown = (v <= 0.0 || v >= 0.9999) ? float3(0.0, 0.0, 0.15) : (1.0 - saturate(v)).xxx;
+  if (Lights.x > 0.5) {
+    float border = 1.5 * PointShadow.y / side;  // one and a half image pixels
+    [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
+      if (!(PickedLight(i).w > 0.0)) break;
+      uint4 a = PickedShadowA(i);
+      uint4 b = PickedShadowB(i);
+      if (b.w == 0u) continue;
+      float3 hue = saturate(abs(frac(float(i) * 0.618 + float3(0.0, 0.667, 0.333)) * 6.0 - 3.0) - 1.0);
+      uint places[6] = {a.x, a.y, a.z, a.w, b.x, b.y};
+      [unroll] for (uint face = 0u; face < 6u; ++face) {
+        float3 place = AtlasPlace(places[face]);
+        float2 from = atlasAt - place.xy;
+        float2 to = place.xy + place.z - atlasAt;
+        bool inside = place.z > 0.0 && all(from >= 0.0) && all(to > 0.0);
+        if (inside && min(min(from.x, from.y), min(to.x, to.y)) < border) shown = hue;
+      }
+    }
+  }
+  return shown;
+}
+
+// The fire shadow atlas view beside the square: of the picked lights with shadows, the one that
+// reaches world the most; `reached` is how much of it gets there, and the tint says how its
+// shadows are read (yellow kept from an earlier frame, magenta a cube map, blue the atlas).
+// Where no such light reaches: reached 1, no tint.
+float3 FireShadowTint(float3 world, out float reached) {
+  reached = 1.0;
+  float best = 0.0;
+  uint chosen = PICKED_LIGHTS;
+  [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
+    float4 light = PickedLight(i);
+    if (!(light.w > 0.0)) break;
+    if ((PickedShadowB(i).w & 3u) == 0u) continue;
+    float3 to = light.xyz - world;
+    float reach = Luminance(PickedColour(i)) * max(1.0 / max(dot(to, to), 0.01) - 1.0 / (light.w * light.w), 0.0);
+    if (reach > best) {
+      best = reach;
+      chosen = i;
+    }
+  }
+  if (chosen == PICKED_LIGHTS) return float3(1.0, 1.0, 1.0);
+  uint4 b = PickedShadowB(chosen);
+  reached = PointShadowAt(world, PickedLight(chosen), PickedShadowA(chosen), b);
+  if ((b.w & 4u) != 0u) return float3(1.0, 0.9, 0.1);
+  if ((b.w & 2u) != 0u) return float3(1.0, 0.15, 0.9);
+  return float3(0.1, 0.25, 1.0);
+}
+
 [numthreads(8, 8, 1)]
 void CSComposite(uint3 id : SV_DispatchThreadID) {
   if (float(id.x) >= OutputRect.z || float(id.y) >= OutputRect.w) return;
-  AccumOut[id.xy] = float2(0.0, 0.0);
-  GlowOut[id.xy] = float3(0.0, 0.0, 0.0);
+  uint2 pixel = id.xy + uint2(OutputRect.xy);
+  float2 uv = (float2(id.xy) + 0.5) / OutputRect.zw;
+  float depth = SceneDepth(uv);
+  bool sky = depth <= 0.0;
+  float3 relative = RelativePosition(uv, sky ? SKY_DEPTH : depth);
+  float viewDistance = sky ? SKY_DISTANCE : length(relative);  // ViewDistance(uv)
+  float3 viewDir = normalize(relative);
+
+  // The four depth texels around the pixel: under an upscaler the depth is coarser than the
+  // image, so the light is worked out for each and blended bilinearly.
+  float cornerDistance[4];
+  float cornerWeight[4];
+  float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
+  float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
+  float2 depthBase = floor(depthAt);
+  float2 df = depthAt - depthBase;
+  int2 depthLast = int2(InputSize.xy) - int2(1, 1);
+  [unroll] for (uint k = 0u; k < 4u; ++k) {
+    int2 at = clamp(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), depthLast);
+    float d = DepthTex.Load(int3(at, 0));
+    float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
+    cornerDistance[k] = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
+    cornerFalloff[k] = 1.0 / (0.05 * cornerDistance[k] + 0.5);
+    cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
+  }
+
+  // The 3x3 light texels around the pixel's, each weighed for each corner by how well its
+  // distance matches the corner's; the centre counts double. Their (light, all haze) range
+  // bounds the history below: over the neighbours that match some corner when there are any.
+  float4 cornerSum[4];
+  [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
+  float2 lowest = float2(1e30, 1e30);
+  float2 highest = float2(-1e30, -1e30);
+  float2 nearLowest = float2(1e30, 1e30);
+  float2 nearHighest = float2(-1e30, -1e30);
+  float2 nearSum = float2(0.0, 0.0);
+  float2 nearSquares = float2(0.0, 0.0);
+  float nearCount = 0.0;
+  int2 centre = int2(uv * float2(OutputSize.zw));
+  int2 lightLast = int2(OutputSize.zw) - int2(1, 1);
+  [unroll] for (int dy = -1; dy <= 1; ++dy) {
+    [unroll] for (int dx = -1; dx <= 1; ++dx) {
+      float4 s = ScatterTex.Load(int3(clamp(centre + int2(dx, dy), int2(0, 0), lightLast), 0));
+      float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
+      float match = 0.0;
+      [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
+        float wk = exp(-abs(s.b - cornerDistance[k1]) * cornerFalloff[k1]);
+        cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (wk * boost);
+        match = max(match, wk);
+      }
+      lowest = min(lowest, s.ra);
+      highest = max(highest, s.ra);
+      if (match > 0.3) {
+        nearLowest = min(nearLowest, s.ra);
+        nearHighest = max(nearHighest, s.ra);
+        nearSum += s.ra;
+        nearSquares += s.ra * s.ra;
+        nearCount += 1.0;
+      }
+    }
+  }
+
+  // (light, all haze, transmittance); a corner that no neighbour matches adds nothing and
+  // leaves the scene undimmed.
+  float3 upsampled = float3(0.0, 0.0, 0.0);
+  [unroll] for (uint k2 = 0u; k2 < 4u; ++k2) {
+    float3 corner = cornerSum[k2].w > 0.0001 ? cornerSum[k2].xyz / cornerSum[k2].w : float3(0.0, 0.0, 1.0);
+    upsampled += corner * cornerWeight[k2];
+  }
+  float2 light = upsampled.xy;
+  float transmittance = upsampled.z;
+
+  // Over frames, the way temporal anti-aliasing does: last frame's light at the same point of
+  // the world, held to this frame's range.
+  if (Frame.y != 0u) {
+    float2 low = lowest;
+    float2 high = highest;
+    if (nearCount > 0.0) {
+      float2 mean = nearSum / nearCount;
+      float2 spread = sqrt(max(nearSquares / nearCount - mean * mean, float2(0.0, 0.0)));
+      low = max(nearLowest, mean - 1.5 * spread);
+      high = min(nearHighest, mean + 1.5 * spread);
+    }
+    float2 previousUv;
+    float moved;
+    if (PreviousPixel(RelativeToPreviousCamera(relative, viewDir, sky), uv, previousUv, moved)) {
+      float2 history = clamp(AccumHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
+      light = lerp(light, history, lerp(0.97, 0.85, saturate(moved * 0.5)));
+    }
+  }
+  AccumOut[pixel] = light;
+
+  float3 haze = HazeColorToward(viewDir);
+
+  // The game's fires in the haze, blended over frames where the glow's range allows it.
+  float3 glow = float3(0.0, 0.0, 0.0);
+  if (Lights.x > 0.5) {
+    float jitter = frac(frac(float(pixel.x) * 0.06711056 + float(pixel.y) * 0.00583715) * 52.9829189 +
+                        float(Frame.x % 64u) * 0.618034);
+    float3 low;
+    float3 high;
+    float anchorDistance;
+    float3 anchorMotion;
+    glow = PointLightGlow(viewDir, cornerDistance, cornerWeight, jitter, low, high, anchorDistance, anchorMotion);
+    if (Frame.y != 0u && any(high > low)) {
+      // The glow sits in the air by its light and moves with it.
+      float3 lookup = anchorDistance > 0.0
+                          ? viewDir * anchorDistance - anchorMotion + (CameraPos.xyz - PrevCameraPos.xyz)
+                          : RelativeToPreviousCamera(relative, viewDir, sky);
+      float2 previousUv;
+      float moved;
+      if (PreviousPixel(lookup, uv, previousUv, moved)) {
+        float3 history = clamp(GlowHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
+        glow = lerp(glow, history, lerp(0.95, 0.82, saturate(moved * 0.5)));
+      }
+    }
+  }
+  GlowOut[pixel] = glow;
+
+  float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
+  float3 dust = DustMotes(viewDir, viewDistance, length(right - viewDir));
+
+  float4 color = Output[pixel];
+  float amount = saturate(light.x * Fog.w);
+  float3 shadowed = max(light.y - light.x, 0.0) * haze * Haze.x;  // the part of the game's haze in shadow
+  float3 world = CameraPos.xyz + relative;
+
+  float3 result;
+  if (March.w > 2.5) {
+    if (PointShadow.x < 0.5) return;
+    float side = OutputRect.w;
+    if (float(id.x) < side) {
+      result = AtlasSquare(id.xy, side);
+    } else {
+      if (Lights.x < 0.5 || sky) return;
+      float reached;
+      float3 tint = FireShadowTint(world, reached);
+      result = color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), reached);
+    }
+  } else if (March.w > 1.5) {
+    result = CascadeTint(world) * (0.05 + Luminance(color.rgb));
+  } else if (March.w > 0.5) {
+    result = haze * amount + glow + dust + float3((shadowed.r + shadowed.g + shadowed.b) * 0.333, 0.0, 0.0);
+  } else {
+    float3 behind = March.z > 0.5 ? color.rgb * transmittance : color.rgb;
+    // The shadows never take out more than Haze.y of a pixel: the game's haze is only part of it.
+    float3 shaded = max(behind - shadowed, behind * (1.0 - Haze.y));
+    // The extra haze pulls what is darker than the haze toward it and leaves what is brighter.
+    result = shaded + max(haze - shaded, 0.0) * amount + glow + dust;
+  }
+  Output[pixel] = float4(result, color.a);
 }
 
 // ---- CSCopyGlobals --------------------------------------------------------------------------

@@ -342,6 +342,9 @@ TEST_F(Descriptors, DestroyingTheDeviceFreesItsTracker) {
 }
 
 TEST_F(Descriptors, TwoDevicesKeepTheirOwnCopies) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a heap's handle is its native object's address here, so two devices never share one";
+#endif
   start();
   sim::Device* other = host->create_device();
   tracking::DescriptorTracker* other_tracker = tracking::tracker_of(other);

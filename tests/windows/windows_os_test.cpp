@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,8 +50,8 @@ TEST(WindowsModules, FileNamesExportsAndLoadedModules) {
   // The executable's own export (the simulated clock) is found by name in it.
   EXPECT_NE(os::module_export(GetModuleHandleW(nullptr), "SunweftSimClock"), nullptr);
   // Only modules already loaded are answered; nothing is loaded by asking.
-  EXPECT_EQ(os::loaded_module("d3dcompiler_47.dll"), nullptr);
-  EXPECT_EQ(GetModuleHandleW(L"d3dcompiler_47.dll"), nullptr);
+  EXPECT_EQ(os::loaded_module("d3dcompiler_43.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"d3dcompiler_43.dll"), nullptr);
 }
 
 TEST(WindowsModules, TestModulesFollowOrReplaceTheRealOnes) {
@@ -217,6 +218,32 @@ TEST(WindowsClock, TestClockThenHostClockThenTheSystem) {
   EXPECT_GE(tick, before);
   EXPECT_LE(tick, GetTickCount64());
   EXPECT_EQ(os::path_separator(), '\\');
+}
+
+// A worker runs its work once on a thread of its own; joining waits for the work, also when the
+// thread ended long before.
+TEST(WindowsWorkers, RunOnceAndJoinAfterTheirWork) {
+  struct Work {
+    std::atomic<int> runs{0};
+    DWORD thread = 0;
+  } work;
+  auto body = [](void* context) {
+    auto* w = static_cast<Work*>(context);
+    w->thread = GetCurrentThreadId();
+    Sleep(20);
+    w->runs.fetch_add(1);
+  };
+  os::worker_thread* busy = os::start_worker(body, &work);
+  ASSERT_NE(busy, nullptr);
+  os::join_worker(busy);  // waits for the work still sleeping
+  EXPECT_EQ(work.runs.load(), 1);
+  EXPECT_NE(work.thread, GetCurrentThreadId());
+
+  os::worker_thread* ended = os::start_worker(body, &work);
+  ASSERT_NE(ended, nullptr);
+  Sleep(200);  // the thread has left the library by now
+  os::join_worker(ended);
+  EXPECT_EQ(work.runs.load(), 2);
 }
 
 }  // namespace

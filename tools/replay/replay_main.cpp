@@ -1,5 +1,7 @@
 // sunweft-replay: loads the add-on into the simulated host, plays the built-in scene for a few
-// frames, prints what happened and writes pictures of the last frame.
+// frames, prints what happened and writes pictures of the last frame. The add-on runs from a copy
+// in the output folder, so the files it writes beside itself (GLMV_dred.txt, GLMV_frame.txt) land
+// there too. --capture also takes a frame capture.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,8 @@
 
 #include "sim/sim_host.hpp"
 #include "sim/sim_scene.hpp"
+#include "tools/replay/replay_capture.hpp"
+#include "tools/replay/replay_dred.hpp"
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
 #include "tools/replay/replay_scene.hpp"
@@ -29,6 +33,8 @@ struct Options {
   int frames = static_cast<int>(sim::camera_path_frames());  // the camera path, ending still
   std::string out = "replay-out/";                           // where the pictures go
   bool gpu = true;                                           // the GPU-backed device, when there is one
+  replay::DredRun dred;                                      // --dred, --remove-device
+  bool capture = false;                                      // --capture: a frame capture, GLMV_frame.txt
 };
 
 void print_help() {
@@ -41,6 +47,11 @@ void print_help() {
       "  --out DIR    folder for the pictures (default replay-out/)\n"
       "  --no-gpu     the simulated device without a GPU: the light's commands are kept, not run,\n"
       "               so only the pictures of the scene itself are written\n"
+      "  --capture    presses \"Capture one frame (in 5 s)\", plays until GLMV_frame.txt is written\n"
+      "               into the output folder and prints its path\n"
+      "  --dred       sets the \"DRED\" key, so the add-on switches the removal data on\n"
+      "  --remove-device  removes the device in the middle of a frame half-way through and prints\n"
+      "               the GLMV_dred.txt the add-on wrote into the output folder\n"
       "  --help       this text\n",
       sim::camera_path_frames());
 }
@@ -53,6 +64,12 @@ bool parse(int argc, char** argv, Options* o, bool* help) {
       *help = true;
     } else if (a == "--no-gpu") {
       o->gpu = false;
+    } else if (a == "--capture") {
+      o->capture = true;
+    } else if (a == "--dred") {
+      o->dred.dred = true;
+    } else if (a == "--remove-device") {
+      o->dred.remove_device = true;
     } else if (a == "--frames" || a == "--out") {
       if (i + 1 >= argc) {
         std::printf("%s wants a value (--help lists the options)\n", a.c_str());
@@ -91,7 +108,9 @@ int main(int argc, char** argv) {
   const int frames = options.frames;
   if (options.gpu) std::printf("device | no GPU backend in this build: the light's commands are kept, not run\n");
   sim::Host host;
-  if (!host.load_addon()) {
+  options.dred.out_dir = options.out;
+  const std::string addon_path = replay::prepare_dred_run(host, options.dred);
+  if (addon_path.empty() || !host.load_addon(addon_path)) {
     std::printf("The add-on did not load.\n");
     return 1;
   }
@@ -108,16 +127,34 @@ int main(int argc, char** argv) {
                   log[printed].text.c_str());
   };
   print_log();
-  for (int f = 0; f < frames; ++f) {
+  // A capture keeps the scene playing until its file is written.
+  for (int f = 0; f < frames || (options.capture && f < replay::capture_frame_limit && !replay::capture_finished(host));
+       ++f) {
+    if (options.dred.remove_device && f == frames / 2) {
+      const bool report = replay::play_frame_removing_device(host, scene.game(), options.dred, addon_path);
+      print_log();
+      host.unload_addon();
+      replay::finish_dred_run(options.dred);
+      return report ? 0 : 1;  // the game's device is gone: no pictures
+    }
     scene.play_frame();
+    // A player watching Details: the overlay is drawn each frame with it open, so its CPU line has
+    // measured by the end, when overlay.png is drawn.
+    host.ui.open_header("Details", true);
+    host.draw_overlay(scene.game().runtime);
     print_log();
     if (f == 0) print_renderer_status(host);
+    if (f == 0 && options.capture) replay::press_capture_button(host, scene.game().runtime);
     seconds.after_frame();
     scene.print_frame_summary();
   }
   scene.print_end_summary();
   replay::Pictures pictures(options.out);
-  const bool written = pictures.write(scene.game());
-  host.unload_addon();
-  return written ? 0 : 1;
+  bool written = pictures.write(scene.game());
+  written = pictures.write_overlay(host, scene.game().runtime) && written;
+  host.unload_addon();  // the detach waits for a capture file still being written
+  print_log();
+  const bool captured = !options.capture || replay::print_capture_path(host, addon_path);
+  replay::finish_dred_run(options.dred);
+  return written && captured ? 0 : 1;
 }

@@ -22,7 +22,7 @@ class Scene {
   void play_frame();
   void print_frame_summary();
   void print_end_summary();
-  const sim::Game& game() const { return *game_; }
+  sim::Game& game() { return *game_; }
 
  private:
   sim::Host& host_;
