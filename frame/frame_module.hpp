@@ -8,7 +8,8 @@
 // - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
 //   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
 //   states), injection.lock (the status and the last context). Held for a few stores or loads:
-//   nothing is taken under them and the host is not called under them.
+//   nothing is taken under them and the host is not called under them. They hold what the one
+//   command-list lock used to, so they too are taken through core::lock_counted.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
 // Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
