@@ -38,8 +38,8 @@ void trackers_changed() {
 
 // ---- Finding a heap and making room ------------------------------------------------------------
 // Contract: lookup takes no lock and allocates nothing. room_for returns an entry whose capacity
-// is at least `needed`, or null (null heap, no slot left, allocation failed); only its slow path
-// takes the writers lock.
+// is at least `needed`, or null (null heap, no slot left, more than a heap of known size holds,
+// allocation failed); only its slow path takes the writers lock.
 
 inline HeapEntry* lookup(DescriptorTracker* tracker, host::descriptor_heap heap) {
   // The cache never holds a null heap, so a hit needs no test of it.
@@ -67,9 +67,12 @@ inline HeapEntry* lookup(DescriptorTracker* tracker, host::descriptor_heap heap)
   if (entry != nullptr && entry->capacity.load(std::memory_order_acquire) >= needed) return entry;
   if (entry == nullptr && tracker->heaps_used >= max_heaps) return nullptr;  // nothing allocated for it
 
-  // A heap's array covers the whole heap from its first write.
-  const uint32_t capacity =
-      std::max(static_cast<uint32_t>(needed), d3d12_native::descriptor_heap_size(tracker->device, heap));
+  // A heap's array covers the whole heap from its first write. A write past the end of a heap
+  // whose size is known has no descriptors to land on: it is not kept (growing the array to it
+  // would take as much memory as the offset says, up to 128 GiB).
+  const uint32_t heap_size = d3d12_native::descriptor_heap_size(tracker->device, heap);
+  if (heap_size != 0 && needed > heap_size) return nullptr;
+  const uint32_t capacity = std::max(static_cast<uint32_t>(needed), heap_size);
   std::unique_ptr<TrackedDescriptor[]> fresh(new (std::nothrow) TrackedDescriptor[capacity]);
   if (fresh == nullptr) return nullptr;
   TrackedDescriptor* array = fresh.get();

@@ -178,6 +178,29 @@ TEST_F(Descriptors, TheFirstWriteCoversTheWholeHeapAndTheCapacityBoundsQueries) 
   EXPECT_EQ(capacity(heap), 64u);  // no growth for writes inside the heap
 }
 
+// The event fuzzer's first find: a write or copy at an offset far past a heap's end grew the
+// heap's array to the offset (a table offset near 2^32 asked for 128 GiB and ended the process).
+TEST_F(Descriptors, AWriteOrCopyPastTheEndOfAHeapOfKnownSizeIsNotKept) {
+  start();
+  host::descriptor_heap heap = device->make_descriptor_heap(64);
+  write_views(heap, 0, {{0x1}});
+  struct {
+    const char* label;
+    uint32_t index;
+    uint32_t count;
+  } cases[] = {{"last_two_past_the_end", 63, 2}, {"just_past", 64, 1}, {"far_past", 0xFFFFFF00u, 8}};
+  for (const auto& c : cases) {
+    write_views(heap, c.index, std::vector<host::resource_view>(c.count, {0x77}));
+    copy(heap, 0, heap, c.index, c.count);
+    EXPECT_EQ(capacity(heap), 64u) << c.label;
+  }
+  EXPECT_EQ(descriptor_view(tracker, heap, 0).handle, 0x1u);
+  EXPECT_EQ(descriptor_view(tracker, heap, 63).handle, 0u) << "a write that runs past the end is not kept at all";
+  host::descriptor_heap fresh = device->make_descriptor_heap(8);
+  write_views(fresh, 0xFFFFFF00u, {{0x2}});
+  EXPECT_EQ(tracking::find_heap(tracker, fresh), nullptr) << "nothing allocated for a heap only written past its end";
+}
+
 TEST_F(Descriptors, AHeapOfUnknownSizeGrowsAndKeepsItsEntries) {
   start();
   host::descriptor_heap heap = device->make_descriptor_heap(0);  // the device cannot tell its size
