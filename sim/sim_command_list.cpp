@@ -311,21 +311,30 @@ void CommandList::game_bind_viewport(float x, float y, float width, float height
 }
 
 void CommandList::game_draw(uint32_t vertices) {
-  if (host_->fire<host::event::draw>(static_cast<host::command_list*>(this), vertices, 1u, 0u, 0u)) return;
+  if (host_->fire<host::event::draw>(static_cast<host::command_list*>(this), vertices, 1u, 0u, 0u)) {
+    skipped_.fetch_add(1);
+    return;
+  }
   Command c = make(CommandKind::draw, false);
   c.x = vertices;
   record(std::move(c));
 }
 
 void CommandList::game_draw_indexed(uint32_t indices) {
-  if (host_->fire<host::event::draw_indexed>(static_cast<host::command_list*>(this), indices, 1u, 0u, 0, 0u)) return;
+  if (host_->fire<host::event::draw_indexed>(static_cast<host::command_list*>(this), indices, 1u, 0u, 0, 0u)) {
+    skipped_.fetch_add(1);
+    return;
+  }
   Command c = make(CommandKind::draw_indexed, false);
   c.x = indices;
   record(std::move(c));
 }
 
 void CommandList::game_dispatch(uint32_t x, uint32_t y, uint32_t z) {
-  if (host_->fire<host::event::dispatch>(static_cast<host::command_list*>(this), x, y, z)) return;
+  if (host_->fire<host::event::dispatch>(static_cast<host::command_list*>(this), x, y, z)) {
+    skipped_.fetch_add(1);
+    return;
+  }
   Command c = make(CommandKind::dispatch, false);
   c.x = x;
   c.y = y;
@@ -339,7 +348,10 @@ void CommandList::game_dispatch_indirect(host::resource buffer) {
 }
 
 void CommandList::game_copy_resource(host::resource source, host::resource dest) {
-  if (host_->fire<host::event::copy_resource>(static_cast<host::command_list*>(this), source, dest)) return;
+  if (host_->fire<host::event::copy_resource>(static_cast<host::command_list*>(this), source, dest)) {
+    skipped_.fetch_add(1);
+    return;
+  }
   Command c = make(CommandKind::copy_resource, false);
   c.source = source.handle;
   c.dest = dest.handle;
@@ -347,11 +359,12 @@ void CommandList::game_copy_resource(host::resource source, host::resource dest)
 }
 
 void CommandList::game_copy_texture_region(host::resource source, host::resource dest) {
-  if (host_->fire<host::event::copy_texture_region>(static_cast<host::command_list*>(this), source, 0u,
-                                                    static_cast<const host::subresource_box*>(nullptr), dest, 0u,
-                                                    static_cast<const host::subresource_box*>(nullptr),
-                                                    host::filter_mode::min_mag_mip_point))
+  if (host_->fire<host::event::copy_texture_region>(
+          static_cast<host::command_list*>(this), source, 0u, static_cast<const host::subresource_box*>(nullptr), dest,
+          0u, static_cast<const host::subresource_box*>(nullptr), host::filter_mode::min_mag_mip_point)) {
+    skipped_.fetch_add(1);
     return;
+  }
   Command c = make(CommandKind::copy_texture_region, false);
   c.source = source.handle;
   c.dest = dest.handle;

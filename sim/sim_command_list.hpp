@@ -115,6 +115,8 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   // recorded in between left the game's state as the game had it.
   std::vector<std::string> game_state_faults() const;
   Device* sim_device() const { return device_; }
+  // The game's draws, dispatches and copies that a handler asked to skip (they were not kept).
+  uint64_t skipped_game_commands() const { return skipped_.load(); }
   std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native list)
 
  private:
@@ -124,6 +126,7 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   PrivateData private_;
   mutable std::mutex lock_;        // guards commands_
   std::vector<Command> commands_;  // guarded by lock_
+  std::atomic<uint64_t> skipped_{0};  // game commands skipped by a handler
 #ifdef _WIN32
   NativeComCommandList native_com_{this, device_};  // the native side the Win32 native layer calls through
 

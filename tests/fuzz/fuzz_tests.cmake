@@ -1,7 +1,9 @@
-# Fuzz targets for the configuration value readers, built with clang and libFuzzer in a small
-# sub-build of their own (the main build may use another compiler and other sanitizers). Each
-# target lands as tests/fuzz/fuzz_<name> in this build tree and runs as a CTest test (label
-# fuzz) for a few seconds over its committed seed corpus, which the run never writes into.
+# Fuzz targets, built with clang and libFuzzer in a sub-build of their own (the main build may use
+# another compiler and other sanitizers): the configuration value readers, and the add-on itself
+# through the simulated host (the host's events, the override program, the values read back from
+# the GPU). Each target lands as tests/fuzz/fuzz_<name> in this build tree and runs as a CTest
+# test (label fuzz) for a few seconds over its committed seed corpus, which the run never writes
+# into; `./dev.sh fuzz` runs each for longer.
 find_program(SUNWEFT_FUZZ_CXX NAMES clang++ clang++-14)
 if(NOT SUNWEFT_FUZZ_CXX)
   message(STATUS "clang++ not found: fuzz targets are not built")
@@ -10,7 +12,7 @@ endif()
 
 include(ExternalProject)
 
-set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code)
+set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code events shader_file)
 set(SUNWEFT_FUZZ_OUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 set(SUNWEFT_FUZZ_BINARIES "")
 foreach(name IN LISTS SUNWEFT_FUZZ_NAMES)
