@@ -28,6 +28,7 @@ void records_changed() {
 // write the same cache line.
 constexpr size_t entries_room = 4;  // stage masks (0xDF and 0x20 normally)
 constexpr size_t tables_room = 16;  // tables by parameter index (a root signature has at most 64)
+constexpr size_t max_root_parameters = 64;  // a root signature's parameters at most (64 DWORDs, one each)
 
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: no lock on the per-list record (one recording thread per list); only creating and
@@ -103,6 +104,7 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
   }
   if (bound == nullptr || count == 0) return;
   const size_t end = size_t{first} + count;
+  if (end > max_root_parameters) return;  // past any root signature's last parameter: nothing to bind there
   if (entry->tables.size() < end) entry->tables.resize(end);
   std::copy(bound, bound + count, entry->tables.begin() + first);
 }

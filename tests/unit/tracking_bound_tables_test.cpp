@@ -94,7 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
                  8,
                  {{0x2}, {0x3}}},
         BindCase{
-            "no_tables_still_takes_the_layout", {{graphics, 7, 0, {{0x1}}}, {graphics, 9, 3, {}}}, graphics, 9, {}}),
+            "no_tables_still_takes_the_layout", {{graphics, 7, 0, {{0x1}}}, {graphics, 9, 3, {}}}, graphics, 9, {}},
+        // The event fuzzer's find: a first index of any value grew the list to it (4 billion
+        // entries asked for). A root signature holds at most 64 parameters.
+        BindCase{"up_to_the_64th_parameter_is_kept",
+                 {{graphics, 7, 62, {{0x62}, {0x63}}}},
+                 graphics,
+                 7,
+                 [] {
+                   Tables kept(64);
+                   kept[62] = {0x62};
+                   kept[63] = {0x63};
+                   return kept;
+                 }()},
+        BindCase{"past_the_64th_parameter_is_not_kept",
+                 {{graphics, 7, 0, {{0x1}}}, {graphics, 7, 63, {{0x2}, {0x3}}}, {graphics, 7, 0xFFFFFFF0u, {{0x4}}}},
+                 graphics,
+                 7,
+                 {{0x1}}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(BoundTablesTest, EntriesKeepTheOrderOfTheirFirstBinding) {
