@@ -162,7 +162,7 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
   if (kind < static_cast<uint32_t>(host::map_access::read_only) ||
       kind > static_cast<uint32_t>(host::map_access::write_discard))
     return false;
-  if (fail_maps.load()) return false;
+  if (fail_maps.load() || take_failure(fail_map_calls, maps_before_failing)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
@@ -210,10 +210,7 @@ void Device::destroy_pipeline(host::pipeline p) {
 bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
                                     host::pipeline_layout* out) {
   *out = {};
-  if (fail_layout_creations.load() > 0) {
-    fail_layout_creations.fetch_sub(1);
-    return false;
-  }
+  if (take_failure(fail_layout_creations, layout_creations_before_failing)) return false;
   SimLayout l;
   l.params.assign(params, params + count);
   l.ranges.resize(count);
@@ -253,6 +250,7 @@ void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t b
 }
 
 uint32_t Device::descriptor_heap_size(uint64_t heap) const {
+  if (take_failure(fail_heap_size_queries, heap_size_queries_before_failing)) return 0;
   const size_t count = heap_count_.load(std::memory_order_acquire);
   for (size_t i = 0; i < count; ++i)
     if (heap_entry(i).handle == heap) return heap_entry(i).descriptors;
@@ -260,10 +258,7 @@ uint32_t Device::descriptor_heap_size(uint64_t heap) const {
 }
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
-  if (fail_timestamp_heaps.load() > 0) {
-    fail_timestamp_heaps.fetch_sub(1);
-    return false;
-  }
+  if (take_failure(fail_timestamp_heaps, timestamp_heaps_before_failing)) return false;
   uint64_t h = next_handle();
   if (gpu_ != nullptr && !gpu_->create_timestamp_heap(h, count)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);

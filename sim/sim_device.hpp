@@ -188,7 +188,13 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<int> fail_pipeline_creations{0};
   std::atomic<int> pipeline_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_layout_creations{0};
-  std::atomic<bool> fail_maps{false};
+  std::atomic<int> layout_creations_before_failing{0};           // successes before those failures begin
+  std::atomic<bool> fail_maps{false};                            // every map_buffer_region fails
+  std::atomic<int> fail_map_calls{0};                            // the next N map_buffer_region calls fail
+  std::atomic<int> maps_before_failing{0};                       // successes before those failures begin
+  std::atomic<int> timestamp_heaps_before_failing{0};            // successes before fail_timestamp_heaps begin
+  mutable std::atomic<int> fail_heap_size_queries{0};            // the next N descriptor heap sizes answer 0 (unknown)
+  mutable std::atomic<int> heap_size_queries_before_failing{0};  // answers before those failures begin
   std::atomic<int32_t> removed_reason_{0};
   std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native device)
   std::string description = "Simulated GPU";

@@ -76,22 +76,9 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   for (uint32_t i = 0; i < threads; ++i) lists.push_back(host.create_command_list(device));
 
   using namespace host;
-  const uint32_t rt = usage::render_target | usage::shader_resource;
-  const uint32_t target_width = o.gbuffer_target_width != 0 ? o.gbuffer_target_width : o.render_width;
-  const uint32_t target_height = o.gbuffer_target_height != 0 ? o.gbuffer_target_height : o.render_height;
-  for (int i = 0; i < 4; ++i) {
-    gbuffer_targets[i] = device->make_texture(target_width, target_height, 1, fmt::r8g8b8a8_unorm, rt, "gbuffer");
-    gbuffer_rtvs[i] = device->make_view(gbuffer_targets[i], usage::render_target, tex_view(fmt::r8g8b8a8_unorm));
-  }
+  make_sized_textures();
+  make_shadow_map();
   const uint32_t ds = usage::depth_stencil | usage::shader_resource | usage::copy_source;
-  depth = device->make_texture(o.render_width, o.render_height, 1, o.depth_format, ds, "depth");
-  depth_dsv = device->make_view(depth, usage::depth_stencil, tex_view(o.depth_format));
-  game_depth_copy = device->make_texture(o.render_width, o.render_height, 1, o.depth_format,
-                                         usage::copy_dest | usage::shader_resource, "game depth copy");
-  shadow_map = device->make_texture(o.shadow_width, o.shadow_width, o.cascade_layers, fmt::r32_typeless, ds, "shadows");
-  for (uint32_t c = 0; c < o.cascade_layers && c < 8; ++c)
-    shadow_dsvs[c] = device->make_view(shadow_map, usage::depth_stencil,
-                                       tex_view(fmt::d32_float, c, 1, resource_view_type::texture_2d_array));
   atlas = device->make_texture(o.atlas_width, o.atlas_width, o.atlas_layers, o.atlas_format,
                                usage::shader_resource | ds, "atlas");
   atlas_srv = device->make_view(atlas, usage::shader_resource, tex_view(fmt::r16_float));
@@ -102,14 +89,9 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
                                          usage::unordered_access | usage::shader_resource, "terrain shadows");
   terrain_uav = device->make_view(terrain_shadows, usage::unordered_access,
                                   tex_view(fmt::r16_unorm, 0, 2, resource_view_type::texture_2d_array));
-  image = device->make_texture(o.image_width, o.image_height, 1, fmt::r16g16b16a16_float, rt | usage::unordered_access,
-                               "hdr image");
-  image_srv = device->make_view(image, usage::shader_resource, tex_view(fmt::r16g16b16a16_float));
   exposure =
       device->make_texture(o.exposure_width, o.exposure_height, 1, fmt::r32_float, usage::shader_resource, "exposure");
   exposure_srv = device->make_view(exposure, usage::shader_resource, tex_view(fmt::r32_float));
-  ldr_target = device->make_texture(o.image_width, o.image_height, 1, fmt::r8g8b8a8_unorm, rt, "ldr");
-  ldr_rtv = device->make_view(ldr_target, usage::render_target, tex_view(fmt::r8g8b8a8_unorm));
   upload = device->make_buffer(4u << 20, memory_heap::cpu_to_gpu, usage::constant_buffer, "upload");
   lights_buffer = device->make_buffer(o.lights_buffer_size, memory_heap::cpu_to_gpu, usage::constant_buffer, "b13");
   globals_buffer = device->make_buffer(5632, memory_heap::cpu_to_gpu, usage::constant_buffer, "b12");
@@ -161,18 +143,16 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   buffer_range globals_range{globals_buffer, 0, 5632};
   buffer_range lights_range{lights_buffer, o.lights_offset,
                             o.lights_range_size != 0 ? o.lights_range_size : o.lights_buffer_size};
-  resource_view post_srvs[2] = {image_srv, exposure_srv};
   resource_view gbuffer_srvs[2] = {exposure_srv, exposure_srv};
   resource_view light_srvs[2] = {atlas_srv, cubes_srv};
-  descriptor_table_update updates[8] = {{gbuffer_table, 0, 0, 2, descriptor_type::shader_resource_view, gbuffer_srvs},
+  descriptor_table_update updates[6] = {{gbuffer_table, 0, 0, 2, descriptor_type::shader_resource_view, gbuffer_srvs},
                                         {gbuffer_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range},
-                                        {post_table, 0, 0, 2, descriptor_type::shader_resource_view, post_srvs},
-                                        {post_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range},
                                         {lighting_table, 0, 0, 1, descriptor_type::constant_buffer, &lights_range},
                                         {lighting_table, 1, 0, 2, descriptor_type::shader_resource_view, light_srvs},
                                         {terrain_table, 1, 0, 2, descriptor_type::shader_resource_view, light_srvs},
                                         {terrain_table, 3, 0, 1, descriptor_type::unordered_access_view, &terrain_uav}};
-  device->game_update_descriptors(8, updates);
+  device->game_update_descriptors(6, updates);
+  write_post_table();
 
   std::vector<float> globals(352 * 4, 0.0f);
   const float haze[3][3] = {{3.86f, 5.4f, 6.82f}, {1.71f, 5.86f, 9.87f}, {3.72f, 10.18f, 17.4f}};
@@ -186,15 +166,7 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   device->write_buffer(globals_buffer, 0, globals.data(), globals.size() * sizeof(float));
 
   if (o.scene) {
-    SceneSizes sizes;
-    sizes.render_width = o.render_width;
-    sizes.render_height = o.render_height;
-    sizes.image_width = o.image_width;
-    sizes.image_height = o.image_height;
-    sizes.shadow_width = o.shadow_width;
-    sizes.cascades = std::min(o.cascade_layers, 4u);
-    sizes.atlas_width = o.atlas_width;
-    scene_ = std::make_unique<Scene>(sizes);
+    make_scene();
     const SceneView start = sim::scene_view(camera_on_path(0));
     const Vec3 p = start.camera.position;
     camera[0] = p.x, camera[1] = p.y, camera[2] = p.z;
@@ -203,6 +175,82 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
     sun_dir[0] = start.sun_dir.x, sun_dir[1] = start.sun_dir.y, sun_dir[2] = start.sun_dir.z;
     sun_color[0] = start.sun_color.x, sun_color[1] = start.sun_color.y, sun_color[2] = start.sun_color.z;
   }
+}
+
+void Game::make_sized_textures() {
+  using namespace host;
+  const GameOptions& o = options;
+  const uint32_t rt = usage::render_target | usage::shader_resource;
+  const uint32_t target_width = o.gbuffer_target_width != 0 ? o.gbuffer_target_width : o.render_width;
+  const uint32_t target_height = o.gbuffer_target_height != 0 ? o.gbuffer_target_height : o.render_height;
+  for (int i = 0; i < 4; ++i) {
+    gbuffer_targets[i] = device->make_texture(target_width, target_height, 1, fmt::r8g8b8a8_unorm, rt, "gbuffer");
+    gbuffer_rtvs[i] = device->make_view(gbuffer_targets[i], usage::render_target, tex_view(fmt::r8g8b8a8_unorm));
+  }
+  const uint32_t ds = usage::depth_stencil | usage::shader_resource | usage::copy_source;
+  depth = device->make_texture(o.render_width, o.render_height, 1, o.depth_format, ds, "depth");
+  depth_dsv = device->make_view(depth, usage::depth_stencil, tex_view(o.depth_format));
+  game_depth_copy = device->make_texture(o.render_width, o.render_height, 1, o.depth_format,
+                                         usage::copy_dest | usage::shader_resource, "game depth copy");
+  image = device->make_texture(o.image_width, o.image_height, 1, fmt::r16g16b16a16_float, rt | usage::unordered_access,
+                               "hdr image");
+  image_srv = device->make_view(image, usage::shader_resource, tex_view(fmt::r16g16b16a16_float));
+  ldr_target = device->make_texture(o.image_width, o.image_height, 1, fmt::r8g8b8a8_unorm, rt, "ldr");
+  ldr_rtv = device->make_view(ldr_target, usage::render_target, tex_view(fmt::r8g8b8a8_unorm));
+}
+
+void Game::make_shadow_map() {
+  using namespace host;
+  const GameOptions& o = options;
+  const uint32_t ds = usage::depth_stencil | usage::shader_resource | usage::copy_source;
+  shadow_map = device->make_texture(o.shadow_width, o.shadow_width, o.cascade_layers, fmt::r32_typeless, ds, "shadows");
+  for (uint32_t c = 0; c < o.cascade_layers && c < 8; ++c)
+    shadow_dsvs[c] = device->make_view(shadow_map, usage::depth_stencil,
+                                       tex_view(fmt::d32_float, c, 1, resource_view_type::texture_2d_array));
+}
+
+void Game::make_scene() {
+  const GameOptions& o = options;
+  SceneSizes sizes;
+  sizes.render_width = o.render_width;
+  sizes.render_height = o.render_height;
+  sizes.image_width = o.image_width;
+  sizes.image_height = o.image_height;
+  sizes.shadow_width = o.shadow_width;
+  sizes.cascades = std::min(o.cascade_layers, 4u);
+  sizes.atlas_width = o.atlas_width;
+  scene_ = std::make_unique<Scene>(sizes);
+  placed_generation_ = 0;
+}
+
+void Game::write_post_table() {
+  using namespace host;
+  buffer_range globals_range{globals_buffer, 0, 5632};
+  resource_view post_srvs[2] = {image_srv, exposure_srv};
+  descriptor_table_update updates[2] = {{post_table, 0, 0, 2, descriptor_type::shader_resource_view, post_srvs},
+                                        {post_table, 2, 0, 1, descriptor_type::constant_buffer, &globals_range}};
+  device->game_update_descriptors(2, updates);
+}
+
+void Game::resize(uint32_t render_width, uint32_t render_height, uint32_t image_width, uint32_t image_height) {
+  for (host::resource_view v : gbuffer_rtvs) device->destroy_resource_view(v);
+  for (host::resource_view v : {depth_dsv, image_srv, ldr_rtv}) device->destroy_resource_view(v);
+  for (host::resource r : gbuffer_targets) device->game_destroy_resource(r);
+  for (host::resource r : {depth, game_depth_copy, image, ldr_target}) device->game_destroy_resource(r);
+  options.render_width = render_width;
+  options.render_height = render_height;
+  options.image_width = image_width;
+  options.image_height = image_height;
+  make_sized_textures();
+  write_post_table();
+  if (scene_) make_scene();
+}
+
+void Game::remake_shadow_map() {
+  for (uint32_t c = 0; c < options.cascade_layers && c < 8; ++c) device->destroy_resource_view(shadow_dsvs[c]);
+  device->game_destroy_resource(shadow_map);
+  make_shadow_map();
+  placed_generation_ = 0;  // the scene's cascades go into the new one
 }
 
 Game::~Game() = default;

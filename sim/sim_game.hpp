@@ -65,6 +65,15 @@ class Game {
   void record_terrain(CommandList* list);
   void record_post(CommandList* list);
   void present();
+  // The game making its size-dependent textures anew, as at a change of resolution: the G-buffer
+  // targets, the depth and the game's depth copy at the render size, the HDR image and the LDR
+  // target at the image size, each destroyed (destroy_resource fires) and made again with its
+  // views, and the post-processing table written again; with the scene, the scene at the new
+  // sizes. Between frames only.
+  void resize(uint32_t render_width, uint32_t render_height, uint32_t image_width, uint32_t image_height);
+  // The shadow map destroyed and made again (same size), with its cascades' views. Between
+  // frames only.
+  void remake_shadow_map();
   // The built-in scene: renders the view of the fields below (or re-uses the last images when it
   // is the same) and places the images into the game's textures and the constants into its
   // buffers; play_frame does it first. Nothing without GameOptions::scene.
@@ -105,6 +114,10 @@ class Game {
   std::atomic<uint64_t> upload_cursor_{0};  // recording threads share the upload ring
   std::unique_ptr<Scene> scene_;            // the built-in scene, with GameOptions::scene
   uint64_t placed_generation_ = 0;          // the scene's images last placed into the textures
+  void make_sized_textures();               // the textures resize() makes, at the options' sizes
+  void make_shadow_map();                   // the shadow map and its cascades' views
+  void make_scene();                        // the scene at the options' sizes (GameOptions::scene)
+  void write_post_table();                  // t0, t1 and b12 of the post-processing draw
 };
 
 }  // namespace sim
