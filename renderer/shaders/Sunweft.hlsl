@@ -82,8 +82,38 @@ static const uint OPEN_POINTS = 64u;          // points tested around the camera
 static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
 static const float OPEN_FAR = 5.0;            // metres: the other 32
 static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
-static const uint PICKED_LIGHTS = 32u;        // entries of the picked list in the lights buffer
-static const uint SHADOW_BASE = 3072u;        // byte offset of the picked lights' shadow records
+
+// The lights buffer (6656 bytes): the picked list, the tracked lights, their shadow records and
+// the picked lights' motions, at these byte offsets.
+static const uint PICKED_LIGHTS = 32u;        // entries of the picked list (32 bytes each, at byte 0)
+static const uint TRACKED = 64u;              // tracked lights, followed from frame to frame
+static const uint TRACK_BASE = 1024u;         // the tracked lights (32 bytes each)
+static const uint SHADOW_BASE = 3072u;        // the picked lights' shadow records (32 bytes each)
+static const uint TRACK_SHADOW_BASE = 4096u;  // the tracked lights' shadow records
+static const uint MOTION_BASE = 6144u;        // the picked lights' motion since last frame (16 bytes each)
+
+// The game's light list in its lighting constants (GameRows of CSPickLights).
+static const uint LIGHT_COUNT_ROW = 67u;      // y: the number of lights, as an unsigned integer
+static const uint FIRST_LIGHT_ROW = 98u;      // light l starts at row 98 + 10 l
+static const uint LIGHT_ROWS = 10u;
+static const uint MAX_GAME_LIGHTS = 342u;     // the most the rows hold: a larger count reads these
+
+// Following the game's lights (CSPickLights).
+static const uint PICK_THREADS = 512u;        // one group; also the scores sorted
+static const uint TRACK_NONE = 0xFFFFFFFFu;   // not in the game's list this frame
+static const uint LIGHT_LOST = 512u;          // a tracked light that found no free light of the game's
+static const float MATCH_METRES = 1.0;        // how far a light may move in a frame and still be ours
+static const float MATCH_RADIUS = 0.5;        // how much of our radius its radius may change by
+static const float FOLLOW = 0.3;              // how far our colour moves toward the game's each frame
+static const float FADE = 0.93;               // a missing light's colour is kept by this each frame
+static const float FADED_FRAMES = 60.0;       // missing frames after which it is let go
+static const float START = 0.6;               // a new light starts at this share of its colour
+static const float SPOT_MARK = 1000.0;        // added to a spot light's missing-frames count
+static const uint REPLACE_TRIES = 8u;         // new lights a frame that may push out a weak one
+static const float MIN_LUMINANCE = 1.5;       // the game's white helper lights (1, 1, 1) light no fire
+static const float GLOW_REFERENCE = 40.0;     // a lantern's luminance: its glow colour is its own
+static const float GLOW_EVENING = 0.75;       // how much of the brightness gap the glow evens out
+static const float GLOW_MOST_BOOST = 3.0;     // the most a dim light's glow colour is raised
 
 // ---- Depth and the camera -------------------------------------------------------------------
 // Contract: uv is a texture coordinate of the scene's part of the image, 0 to 1 both ways. The
@@ -237,6 +267,8 @@ bool PreviousUv(float3 relative, out float2 uv) {
   uv = float2(at.x / at.w * 0.5 + 0.5, 0.5 - at.y / at.w * 0.5);
   return true;
 }
+
+float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
 
 // ---- The lights buffer (written by CSPickLights) --------------------------------------------
 // Contract: read only while Lights.x is set, when GlobalsOut holds the lights buffer. The picked
@@ -420,12 +452,384 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
 }
 
 // ---- CSPickLights ---------------------------------------------------------------------------
-// One group of 512 threads. For now: the picked list is left empty (a radius of 0 ends it).
+// One group of 512 threads turns the game's light list, which changes from frame to frame, into
+// a steady one. It keeps 64 tracked lights in the lights buffer, follows each into this frame's
+// list (a fire sways and breathes, so a light may move and change its radius a little), keeps a
+// lost one while its fire's other light is still listed and its atlas places are free, lets the
+// others fade, takes new lights into empty places best first (or in place of a much weaker one),
+// and hands the 32 that matter most for the camera to the composite pass, with their shadow
+// records and how they moved.
+//
+// Contract: b1 holds the game's lighting constants (GameRows, the light list) and u2 the lights
+// buffer, which this pass both reads (last frame's tracked lights) and writes. Params.y set means
+// the buffer was just made: every place starts empty. Every phase ends with a group barrier
+// before the next reads what it wrote; the barriers stand in uniform control flow, so no thread
+// may leave the pass early. Only thread 0 fills places, so no two threads write one place.
+// Pitfalls: the game's rows are read unchecked, so every test is written so that a NaN fails it.
+// HLSL's && and ?: evaluate both sides: an index that is only valid when a test holds is read
+// under an if, or clamped.
+
+groupshared float PickScore[PICK_THREADS];  // the scores being sorted (largest first)
+groupshared uint PickIndex[PICK_THREADS];   // the light (game's or tracked) of each score
+groupshared uint PickClaim[PICK_THREADS];   // per game light: the best claim of a tracked light, 0 none
+groupshared float4 TrackLight[TRACKED];     // position xyz, radius w (0: the place is empty)
+groupshared float4 TrackColour[TRACKED];    // colour rgb; w frames since last listed (+ SPOT_MARK: spot)
+groupshared uint TrackFound[TRACKED];       // the game's light it follows this frame, or TRACK_NONE
+groupshared float3 TrackMotion[TRACKED];    // how far it moved since last frame
+groupshared uint4 TrackShadowA[TRACKED];    // shadow record: atlas places of faces 0 to 3
+groupshared uint4 TrackShadowB[TRACKED];    // places of faces 4 and 5, faces' scale bits, flags
+
+uint GameLightRow(uint l) { return FIRST_LIGHT_ROW + l * LIGHT_ROWS; }
+bool IsSpot(uint l) { return (asuint(GameRows[GameLightRow(l) + 3u].w) & 1u) != 0u; }
+
+// How well one of the game's lights (its row 0, p) fits one of ours: the lower the better; 1e30
+// when it cannot be the same light. A fire is often a large light with shadows and a small spot
+// light in one place: the spot test keeps ours from jumping between the two.
+float MatchCost(float4 p, bool pSpot, float4 ours, bool oursSpot) {
+  float3 d = p.xyz - ours.xyz;
+  float distance2 = dot(d, d);
+  float radiusChange = p.w - ours.w;
+  if (pSpot == oursSpot && abs(radiusChange) < MATCH_RADIUS * ours.w && distance2 < MATCH_METRES * MATCH_METRES)
+    return distance2 + radiusChange * radiusChange;
+  return 1e30;
+}
+
+// How much a light of position and radius p and this colour matters to the camera; -1 when it
+// may not glow at all (no radius, the game's white helper lights, too far away, not finite).
+float LightScore(float4 p, float3 colour) {
+  float luminance = Luminance(colour);
+  float beyond = length(p.xyz - CameraPos.xyz) - p.w;  // metres from the camera to its sphere
+  if (p.w > 0.0 && p.w < 100.0 && luminance > MIN_LUMINANCE && luminance < 1e6 && beyond < 120.0) {
+    float gap = max(beyond, 1.0);
+    return luminance * p.w * p.w / (gap * gap);
+  }
+  return -1.0;
+}
+
+// The colour a light glows with: its own, evened out toward a lantern's brightness (the game's
+// lights differ five to ten times), a dim one raised at most GLOW_MOST_BOOST times.
+float3 GlowColour(float3 c) {
+  float luminance = max(Luminance(c), 0.001);
+  return c * min(pow(GLOW_REFERENCE / luminance, GLOW_EVENING), GLOW_MOST_BOOST);
+}
+
+// The shadow record of game light l: zero for a spot light (its shadows are read otherwise) and
+// for a light without shadows.
+void ShadowsOf(uint l, out uint4 a, out uint4 b) {
+  l = min(l, MAX_GAME_LIGHTS - 1u);
+  uint row = GameLightRow(l);
+  float4 settings = GameRows[row + 5u];  // y faces' scale (bits), z atlas shadows, w darkness
+  float4 cube = GameRows[row + 6u];      // x a cube shadow map, y which cube
+  uint kinds = (settings.z > 0.0 ? 1u : 0u) | (cube.x > 0.0 ? 2u : 0u);
+  uint which = min(asuint(cube.y), 255u);
+  uint darkness = uint((settings.w > 0.0 ? min(settings.w, 1.0) : 0.0) * 255.0 + 0.5);
+  a = uint4(0u, 0u, 0u, 0u);
+  b = uint4(0u, 0u, 0u, 0u);
+  if (kinds != 0u && !IsSpot(l)) {
+    a = asuint(GameRows[row + 7u]);
+    b = uint4(asuint(GameRows[row + 8u].x), asuint(GameRows[row + 8u].y), asuint(settings.y),
+              kinds | (which << 8u) | (darkness << 16u));
+  }
+}
+
+// Two atlas places overlap: both have a size and their squares (ends excluded) meet.
+bool PlacesOverlap(uint p, uint q) {
+  uint ps = (p >> 20u) & 1023u;
+  uint qs = (q >> 20u) & 1023u;
+  uint px = p & 1023u, py = (p >> 10u) & 1023u;
+  uint qx = q & 1023u, qy = (q >> 10u) & 1023u;
+  return ps != 0u && qs != 0u && px < qx + qs && qx < px + ps && py < qy + qs && qy < py + ps;
+}
+
+// The square around every place of six that has a size: (x, y) low, (z, w) high, ends excluded.
+// Two lights whose squares do not meet have no places that overlap.
+uint4 PlacesBounds(uint places[6]) {
+  uint4 bounds = uint4(0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u);
+  [unroll] for (uint f = 0u; f < 6u; ++f) {
+    uint size = (places[f] >> 20u) & 1023u;
+    if (size != 0u) {
+      uint x = places[f] & 1023u, y = (places[f] >> 10u) & 1023u;
+      bounds = uint4(min(bounds.xy, uint2(x, y)), max(bounds.zw, uint2(x + size, y + size)));
+    }
+  }
+  return bounds;
+}
+
+bool AnyPlaceOverlaps(uint ours[6], uint4 oursBounds, uint theirs[6]) {
+  uint4 bounds = PlacesBounds(theirs);
+  if (!(bounds.x < oursBounds.z && oursBounds.x < bounds.z && bounds.y < oursBounds.w && oursBounds.y < bounds.w))
+    return false;
+  bool overlap = false;
+  [unroll] for (uint f = 0u; f < 6u; ++f) {
+    [unroll] for (uint g = 0u; g < 6u; ++g) overlap = overlap || PlacesOverlap(ours[f], theirs[g]);
+  }
+  return overlap;
+}
+
+// A tracked light missing from the list keeps its shadows while its fire's other light is still
+// listed within MATCH_METRES and no listed light with atlas shadows uses any of its places.
+bool KeepsItsShadows(float3 position, uint4 a, uint4 b, uint count) {
+  bool near = false;
+  [loop] for (uint l = 0u; l < count && !near; ++l) {
+    float3 d = GameRows[GameLightRow(l)].xyz - position;
+    near = dot(d, d) < MATCH_METRES * MATCH_METRES;
+  }
+  if (!near) return false;
+  uint ours[6] = {a.x, a.y, a.z, a.w, b.x, b.y};
+  uint4 oursBounds = PlacesBounds(ours);
+  [loop] for (uint m = 0u; m < count; ++m) {
+    uint row = GameLightRow(m);
+    if (IsSpot(m) || !(GameRows[row + 5u].z > 0.0)) continue;
+    uint4 p = asuint(GameRows[row + 7u]);
+    uint2 q = asuint(GameRows[row + 8u].xy);
+    uint theirs[6] = {p.x, p.y, p.z, p.w, q.x, q.y};
+    if (AnyPlaceOverlaps(ours, oursBounds, theirs)) return false;
+  }
+  return true;
+}
+
+// A tracked light's claim on a game light: brightness above, our index below; unique, never 0.
+uint ClaimOf(uint t) {
+  float brightness = max(Luminance(TrackColour[t].rgb), 0.0) * 16.0;
+  return ((uint(min(brightness, 16777215.0)) << 6u) | t) + 1u;
+}
+
+// The game light of lowest MatchCost for tracked light t among the first `count` (the first wins
+// a tie); only among those not claimed yet when `unclaimedOnly`. `none` when none fits.
+uint BestMatch(uint t, uint count, bool unclaimedOnly, uint none) {
+  float4 ours = TrackLight[t];
+  bool spot = TrackColour[t].w >= SPOT_MARK;
+  float best = 1e29;
+  uint found = none;
+  [loop] for (uint l = 0u; l < count; ++l) {
+    if (unclaimedOnly && PickClaim[l] != 0u) continue;
+    float cost = MatchCost(GameRows[GameLightRow(l)], IsSpot(l), ours, spot);
+    if (cost < best) {
+      best = cost;
+      found = l;
+    }
+  }
+  return found;
+}
+
+// Tracked place t takes game light l, new: at START of its colour, its shadows, no motion.
+void TakeLight(uint t, uint l) {
+  uint row = GameLightRow(l);
+  TrackLight[t] = GameRows[row];
+  TrackColour[t] = float4(GameRows[row + 3u].rgb * START, IsSpot(l) ? SPOT_MARK : 0.0);
+  TrackFound[t] = l;
+  TrackMotion[t] = float3(0.0, 0.0, 0.0);
+  uint4 a, b;
+  ShadowsOf(l, a, b);
+  TrackShadowA[t] = a;
+  TrackShadowB[t] = b;
+}
+
+// A sorted candidate at `next` with a score above 0 (the scores end at the first that is not).
+bool CandidateLeft(uint next) { return next < PICK_THREADS && PickScore[min(next, PICK_THREADS - 1u)] > 0.0; }
+
+// The 512 (score, index) pairs sorted largest score first, bitonically; every thread of the
+// group calls it (it holds group barriers).
+void SortScores(uint i) {
+  [loop] for (uint k = 2u; k <= PICK_THREADS; k <<= 1u) {
+    [loop] for (uint j = k >> 1u; j > 0u; j >>= 1u) {
+      uint partner = i ^ j;
+      if (partner > i) {
+        float mine = PickScore[i];
+        float theirs = PickScore[partner];
+        if ((mine < theirs) == ((i & k) == 0u)) {
+          PickScore[i] = theirs;
+          PickScore[partner] = mine;
+          uint index = PickIndex[i];
+          PickIndex[i] = PickIndex[partner];
+          PickIndex[partner] = index;
+        }
+      }
+      GroupMemoryBarrierWithGroupSync();
+    }
+  }
+}
+
 [numthreads(512, 1, 1)]
-void CSPickLights(uint3 id : SV_GroupThreadID) {
-  if (id.x < 32u) {
-    GlobalsOut.Store4(id.x * 32u, uint4(0u, 0u, 0u, 0u));
-    GlobalsOut.Store4(id.x * 32u + 16u, uint4(0u, 0u, 0u, 0u));
+void CSPickLights(uint3 thread : SV_GroupThreadID) {
+  uint i = thread.x;
+  uint count = min(asuint(GameRows[LIGHT_COUNT_ROW].y), MAX_GAME_LIGHTS);
+  PickClaim[i] = 0u;
+  GroupMemoryBarrierWithGroupSync();
+
+  // Ours, followed into the game's list: each raises its claim on the light that fits it best.
+  uint claim = 0u;
+  if (i < TRACKED) {
+    float4 light = float4(0.0, 0.0, 0.0, 0.0);
+    float4 colour = float4(0.0, 0.0, 0.0, 0.0);
+    uint4 a = uint4(0u, 0u, 0u, 0u);
+    uint4 b = uint4(0u, 0u, 0u, 0u);
+    if (!(Params.y > 0.5)) {
+      light = asfloat(GlobalsOut.Load4(TRACK_BASE + i * 32u));
+      colour = asfloat(GlobalsOut.Load4(TRACK_BASE + i * 32u + 16u));
+      a = GlobalsOut.Load4(TRACK_SHADOW_BASE + i * 32u);
+      b = GlobalsOut.Load4(TRACK_SHADOW_BASE + i * 32u + 16u);
+    }
+    if (!(light.w > 0.0 && light.w < 100.0) || !all(abs(colour) < 1e6)) {
+      light = float4(0.0, 0.0, 0.0, 0.0);
+      colour = float4(0.0, 0.0, 0.0, 0.0);
+    }
+    TrackLight[i] = light;
+    TrackColour[i] = colour;
+    TrackShadowA[i] = a;
+    TrackShadowB[i] = b;
+    TrackFound[i] = TRACK_NONE;
+    TrackMotion[i] = float3(0.0, 0.0, 0.0);
+    if (light.w > 0.0) {
+      uint found = BestMatch(i, count, false, TRACK_NONE);
+      TrackFound[i] = found;
+      if (found != TRACK_NONE) {
+        claim = ClaimOf(i);
+        InterlockedMax(PickClaim[found], claim);
+      }
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // One whose light a brighter one of ours took looks once more, among the unclaimed ones.
+  if (i < TRACKED) {
+    uint found = TrackFound[i];
+    if (found != TRACK_NONE) {
+      if (PickClaim[found] != claim) {
+        found = BestMatch(i, count, true, LIGHT_LOST);
+        TrackFound[i] = found;
+        if (found != LIGHT_LOST) InterlockedMax(PickClaim[found], claim);
+      }
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // What becomes of each: it follows its light, is let go, is kept, fades, or stays empty.
+  if (i < TRACKED) {
+    uint found = TrackFound[i];
+    float4 light = TrackLight[i];
+    bool holds = false;
+    if (found < MAX_GAME_LIGHTS) holds = PickClaim[found] == claim;
+    if (holds) {
+      uint row = GameLightRow(found);
+      float4 now = GameRows[row];
+      TrackMotion[i] = now.xyz - light.xyz;
+      TrackLight[i] = now;
+      bool spot = IsSpot(found);
+      TrackColour[i] = float4(lerp(TrackColour[i].rgb, GameRows[row + 3u].rgb, FOLLOW), spot ? SPOT_MARK : 0.0);
+      uint4 a, b;
+      ShadowsOf(found, a, b);
+      TrackShadowA[i] = a;
+      TrackShadowB[i] = b;
+    } else if (found != TRACK_NONE) {
+      // Its light went to a brighter one of ours and no other is free: a torch never glows twice.
+      TrackFound[i] = TRACK_NONE;
+      TrackLight[i] = float4(0.0, 0.0, 0.0, 0.0);
+      TrackColour[i] = float4(0.0, 0.0, 0.0, 0.0);
+      TrackShadowA[i] = uint4(0u, 0u, 0u, 0u);
+      TrackShadowB[i] = uint4(0u, 0u, 0u, 0u);
+    } else if (light.w > 0.0) {
+      uint4 a = TrackShadowA[i];
+      uint4 b = TrackShadowB[i];
+      bool kept = false;
+      if ((b.w & 3u) != 0u) kept = KeepsItsShadows(light.xyz, a, b, count);
+      if (kept) {
+        TrackShadowB[i] = uint4(b.xyz, b.w | 4u);
+      } else {
+        TrackShadowA[i] = uint4(0u, 0u, 0u, 0u);
+        TrackShadowB[i] = uint4(0u, 0u, 0u, 0u);
+        float4 colour = TrackColour[i];
+        colour = float4(colour.rgb * FADE, colour.w + 1.0);
+        if (colour.w - (colour.w >= SPOT_MARK ? SPOT_MARK : 0.0) > FADED_FRAMES) {
+          TrackLight[i] = float4(0.0, 0.0, 0.0, 0.0);
+          colour = float4(0.0, 0.0, 0.0, 0.0);
+        }
+        TrackColour[i] = colour;
+      }
+    } else {
+      TrackShadowA[i] = uint4(0u, 0u, 0u, 0u);
+      TrackShadowB[i] = uint4(0u, 0u, 0u, 0u);
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // New candidates: the game's lights none of ours follows, best first.
+  PickScore[i] = -1.0;
+  if (i < count) {
+    if (PickClaim[i] == 0u) {
+      uint row = GameLightRow(i);
+      PickScore[i] = LightScore(GameRows[row], GameRows[row + 3u].rgb);
+    }
+  }
+  PickIndex[i] = i;
+  GroupMemoryBarrierWithGroupSync();
+  SortScores(i);
+
+  // Thread 0 alone fills the empty places, then lets a new light push out the weakest of ours
+  // when it is more than twice as strong: in a town of a hundred lights, a fire come into view
+  // would otherwise wait for a fading one to give up its place.
+  if (i == 0u) {
+    uint next = 0u;  // the best candidate not placed yet
+    [loop] for (uint t = 0u; t < TRACKED; ++t) {
+      if (!(TrackLight[t].w > 0.0) && CandidateLeft(next)) {
+        TakeLight(t, PickIndex[next]);
+        ++next;
+      }
+    }
+    [loop] for (uint tries = 0u; tries < REPLACE_TRIES; ++tries) {
+      if (!CandidateLeft(next)) break;
+      uint weakest = 0u;
+      float least = 1e30;
+      [loop] for (uint w = 0u; w < TRACKED; ++w) {
+        float score = max(LightScore(TrackLight[w], TrackColour[w].rgb), 0.0);
+        if (score < least) {
+          least = score;
+          weakest = w;
+        }
+      }
+      if (PickScore[next] <= 2.0 * least) break;
+      TakeLight(weakest, PickIndex[next]);
+      ++next;
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  if (i < TRACKED) {
+    GlobalsOut.Store4(TRACK_BASE + i * 32u, asuint(TrackLight[i]));
+    GlobalsOut.Store4(TRACK_BASE + i * 32u + 16u, asuint(TrackColour[i]));
+    GlobalsOut.Store4(TRACK_SHADOW_BASE + i * 32u, TrackShadowA[i]);
+    GlobalsOut.Store4(TRACK_SHADOW_BASE + i * 32u + 16u, TrackShadowB[i]);
+  }
+
+  // Picking for the camera: every light of ours in use, best first; a light still fading in is
+  // picked from its first frame.
+  PickScore[i] = -1.0;
+  if (i < TRACKED) {
+    if (TrackLight[i].w > 0.0) PickScore[i] = max(LightScore(TrackLight[i], TrackColour[i].rgb), 0.0) + 0.000001;
+  }
+  PickIndex[i] = i;
+  GroupMemoryBarrierWithGroupSync();
+  SortScores(i);
+
+  if (i < PICKED_LIGHTS) {
+    uint4 entry = uint4(0u, 0u, 0u, 0u);
+    uint4 glow = uint4(0u, 0u, 0u, 0u);
+    uint4 a = uint4(0u, 0u, 0u, 0u);
+    uint4 b = uint4(0u, 0u, 0u, 0u);
+    uint4 motion = uint4(0u, 0u, 0u, 0u);
+    if (PickScore[i] > 0.0) {
+      uint t = min(PickIndex[i], TRACKED - 1u);
+      entry = asuint(TrackLight[t]);
+      glow = asuint(float4(GlowColour(TrackColour[t].rgb), 0.0));
+      a = TrackShadowA[t];
+      b = TrackShadowB[t];
+      motion = asuint(float4(TrackMotion[t], 0.0));
+    }
+    GlobalsOut.Store4(i * 32u, entry);  // a radius of 0 ends the list
+    GlobalsOut.Store4(i * 32u + 16u, glow);
+    GlobalsOut.Store4(SHADOW_BASE + i * 32u, a);
+    GlobalsOut.Store4(SHADOW_BASE + i * 32u + 16u, b);
+    GlobalsOut.Store4(MOTION_BASE + i * 16u, motion);
   }
 }
 
@@ -435,8 +839,6 @@ void CSPickLights(uint3 id : SV_GroupThreadID) {
 // edges, blended over frames against the flicker of the jittered depth, and applied in two
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
 // on top. March.w picks a developer view instead of the look.
-
-float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
 
 // The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
 // direction comes from the game's constants unchecked: a zero one counts as across, so that it

@@ -301,6 +301,37 @@ CompositeOutput LightPassTest::run_composite() {
   return result;
 }
 
+bool LightPassTest::run_pick_lights(const std::vector<renderer::f4>& rows) {
+  if (pick_lights_ == nullptr) pick_lights_ = pipeline(program_text(), "CSPickLights");
+  LightBindings b;
+  if (pick_lights_ == nullptr || !bind_inputs(&b)) return false;
+  Buffer* game_rows = vk.make_buffer(rows.size() * sizeof(renderer::f4));
+  Buffer* lights = vk.make_buffer(lights_buffer.size());
+  if (game_rows == nullptr || lights == nullptr) {
+    ADD_FAILURE() << "a buffer could not be made";
+    return false;
+  }
+  std::memcpy(game_rows->mapped, rows.data(), game_rows->size);
+  std::memcpy(lights->mapped, lights_buffer.data(), lights_buffer.size());
+  // The composite's outputs stay bound from the last render; the lights pass leaves them be.
+  const auto pixels = halves(image);
+  b.output = texture(Format::rgba16f, image_width(), image_height(), 1, true, false, pixels.data(), pixels.size() * 2);
+  const auto accum = halves(accum_out);
+  b.accum_out = texture(Format::rg16f, image_width(), image_height(), 1, true, false, accum.data(), accum.size() * 2);
+  const auto glow = packed(glow_out);
+  b.glow_out = texture(Format::r11g11b10f, image_width(), image_height(), 1, true, false, glow.data(), glow.size() * 4);
+  if (b.output == nullptr || b.accum_out == nullptr || b.glow_out == nullptr) return false;
+  b.game_globals = {game_rows, 0, game_rows->size};
+  b.globals_out = {lights, 0, lights->size};
+  std::string error;
+  if (!vk.dispatch(pick_lights_, b, 1, 1, 1, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  std::memcpy(lights_buffer.data(), lights->mapped, lights_buffer.size());
+  return true;
+}
+
 std::vector<float> LightPassTest::run_probe(const std::string& source, const char* entry,
                                             const std::vector<renderer::f4>& rows, uint32_t words) {
   Pipeline*& probe = probes_[entry];
