@@ -284,28 +284,409 @@ float3 AtlasPlace(uint place) {
   return float3(float(place & 1023u), float((place >> 10u) & 1023u), float((place >> 20u) & 1023u)) * 4.0;
 }
 
-// ---- The game's lights: glow, dust and their shadows ----------------------------------------
-// Contract: what the composite pass adds for the game's fires, lamps and dust, and how much of a
-// shadowed fire reaches a point (1 all, 0 none). Their work is still to come: for now no glow,
-// no dust and no shadow, with the signatures and outputs the composite pass relies on.
+// ---- Noise of the glow and the dust ---------------------------------------------------------
+// Contract: Hash3 is a value in 0 to 1 of a point, ValueNoise its trilinear blend between the
+// integer lattice around a point (smooth, 0 to 1), Turbulence the glow's moving smoke (1 where
+// Lights.z is 0).
+// Pitfall: the hash multiplies values up to about 250,000 before it keeps the fraction, so one
+// rounding more or less gives another value altogether. Its arithmetic is `precise` (no fused
+// multiply-adds), so that every GPU and compiler puts the same motes in the same cells.
 
-float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) { return 1.0; }
-
-// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
-// bilinear weights W; low and high bound it for the blend over frames; the anchor is where along
-// the ray the glow mostly is (0: none) and how that place moved since last frame.
-float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
-                      out float anchorDistance, out float3 anchorMotion) {
-  low = float3(0.0, 0.0, 0.0);
-  high = float3(0.0, 0.0, 0.0);
-  anchorDistance = 0.0;
-  anchorMotion = float3(0.0, 0.0, 0.0);
-  return float3(0.0, 0.0, 0.0);
+float3 HashAxes(float3 p) {
+  precise float3 q = frac(p * 0.3183099 + 0.1) * 17.0;
+  return q;
 }
 
-// The light of the dust motes along dir up to the surface at sceneDistance; pixelAngle is the
-// angle one pixel spans.
-float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) { return float3(0.0, 0.0, 0.0); }
+float HashOfAxes(float3 q) {
+  precise float h = frac(q.x * q.y * q.z * (q.x + q.y + q.z));
+  return h;
+}
+
+float Hash3(float3 p) { return HashOfAxes(HashAxes(p)); }
+
+// The eight corners share their axes: each corner's hash is HashOfAxes of one of two values per
+// axis, the same arithmetic as Hash3 at the corner.
+float ValueNoise(float3 x) {
+  float3 i = floor(x);
+  float3 f = x - i;
+  float3 u = f * f * (3.0 - 2.0 * f);
+  float3 q0 = HashAxes(i);
+  float3 q1 = HashAxes(i + 1.0);
+  float h000 = HashOfAxes(float3(q0.x, q0.y, q0.z)), h100 = HashOfAxes(float3(q1.x, q0.y, q0.z));
+  float h010 = HashOfAxes(float3(q0.x, q1.y, q0.z)), h110 = HashOfAxes(float3(q1.x, q1.y, q0.z));
+  float h001 = HashOfAxes(float3(q0.x, q0.y, q1.z)), h101 = HashOfAxes(float3(q1.x, q0.y, q1.z));
+  float h011 = HashOfAxes(float3(q0.x, q1.y, q1.z)), h111 = HashOfAxes(float3(q1.x, q1.y, q1.z));
+  float low = lerp(lerp(h000, h100, u.x), lerp(h010, h110, u.x), u.y);
+  float high = lerp(lerp(h001, h101, u.x), lerp(h011, h111, u.x), u.y);
+  return lerp(low, high, u.z);
+}
+
+// The glow broken up like smoke, rising with time: 1 blended toward 0.25 to 1.75 by Lights.z.
+float Turbulence(float3 p) {
+  if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
+  float3 q = p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7);
+  float n = ValueNoise(q) * 0.65 + ValueNoise(q * 2.3 + 7.1) * 0.35;
+  return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
+}
+
+// ---- Shadows of the game's point lights -----------------------------------------------------
+// Contract: PointShadowAt is how much of a picked light reaches world point p (1 all, 0 in its
+// shadow), from the light's shadow record (a, b): the game's atlas place of the cube face that
+// p lies in, then its cube shadow map, each only where the record and PointShadow say it is
+// bound; the light's darkness scales how much its shadow takes. The game stores distances from
+// the light in radii and tests them exponentially; the receiver is taken a little short.
+
+static const float SHADOW_SHARPNESS = 144.27;  // the game's exponential shadow test
+
+// The atlas place, face coordinates and depth of the cube face of the atlas that d (from the
+// light) lies in.
+uint AtlasFace(float3 d, uint4 a, uint4 b, out float2 face, out float depth) {
+  float3 m = abs(d);
+  if (m.x >= m.y && m.x >= m.z) {
+    depth = m.x;
+    face = d.x < 0.0 ? float2(d.y, d.z) : float2(-d.y, d.z);
+    return d.x < 0.0 ? a.x : a.y;
+  }
+  if (m.y >= m.z) {
+    depth = m.y;
+    face = d.y < 0.0 ? float2(-d.x, d.z) : float2(d.x, d.z);
+    return d.y < 0.0 ? a.z : a.w;
+  }
+  depth = m.z;
+  face = d.z < 0.0 ? float2(d.x, d.y) : float2(d.x, -d.y);
+  return d.z < 0.0 ? b.x : b.y;
+}
+
+// The face and its coordinates of the cube map toward direction v, as Direct3D addresses a cube.
+uint CubeFace(float3 v, out float2 st, out float major) {
+  float3 m = abs(v);
+  if (m.x >= m.y && m.x >= m.z) {
+    major = m.x;
+    st = v.x > 0.0 ? float2(-v.z, -v.y) : float2(v.z, -v.y);
+    return v.x > 0.0 ? 0u : 1u;
+  }
+  if (m.y >= m.z) {
+    major = m.y;
+    st = v.y > 0.0 ? float2(v.x, v.z) : float2(v.x, -v.z);
+    return v.y > 0.0 ? 2u : 3u;
+  }
+  major = m.z;
+  st = v.z > 0.0 ? float2(v.x, -v.y) : float2(-v.x, -v.y);
+  return v.z > 0.0 ? 4u : 5u;
+}
+
+float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
+  float3 d = p - light.xyz;
+  float receiver = 0.99 * length(d) / light.w;  // in radii, a little short
+  float lit = 1.0;
+  if ((b.w & 1u) != 0u && PointShadow.x > 0.5) {
+    float2 face;
+    float depth;
+    uint place = AtlasFace(d, a, b, face, depth);
+    float3 at = AtlasPlace(place);  // corner and size, in texels
+    if (at.z > 0.0 && (place >> 30u) == 0u && depth > 0.0 && PointShadow.y > 0.0) {
+      float2 ndc = face * asfloat(b.z) / max(depth, 0.000001);
+      float2 texel = at.xy + float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * at.z;
+      int2 corner = int2(at.xy);
+      int2 held = clamp(int2(texel), corner, corner + int(at.z) - 1);
+      float stored = PointShadowTex.Load(int3(held, 0));
+      lit = saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+    }
+  }
+  if ((b.w & 2u) != 0u && PointShadow.z > 0.5) {
+    float2 st;
+    float major;
+    uint face = CubeFace(-d, st, major);
+    float2 uv = st / max(major, 0.000001) * 0.5 + 0.5;
+    int last = int(PointShadow.w) - 1;
+    int2 held = clamp(int2(uv * PointShadow.w), int2(0, 0), int2(last, last));
+    float stored = PointCubeTex.Load(int4(held, int(((b.w >> 8u) & 255u) * 6u + face), 0));
+    lit *= saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+  }
+  return 1.0 + float((b.w >> 16u) & 255u) / 255.0 * (lit - 1.0);
+}
+
+// ---- The glow of the game's lights ----------------------------------------------------------
+// Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
+// form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
+// CORE_SQ so that a flame looked at straight does not blow up), the air taken at the light's
+// height and dimmed on the way, broken up by Turbulence, and darkened by the light's shadows
+// through a few samples along the ray. The ray's four depth corners D (weights W) each end the
+// integral; the glow comes with a range (low, high) for the blend over frames, and with where
+// along the ray it mostly is (the anchor, 0 when none) and how that place moved.
+// Pitfall: no shadows of the scene itself: a light behind a thin wall glows through it, but
+// only within its radius of a few metres.
+
+static const float CORE_SQ = 0.25;         // square metres: the softened core of a light
+static const float PI = 3.14159265;
+static const uint SHADOW_SAMPLES = 8u;     // along the ray, for a light with shadows
+static const uint SHADOWED_LIGHTS = 8u;    // the most lights a pixel samples shadows of
+static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen the range
+
+// A picked light as the glow needs it.
+struct GlowLight {
+  float4 light;   // position xyz, radius w
+  float3 colour;  // glow colour
+  float sigma;    // the medium at the light's height
+  uint4 a;        // shadow record
+  uint4 b;
+  float3 motion;  // since last frame
+};
+
+// The sums of one pixel's glow over its lights, per depth corner.
+struct GlowSums {
+  float3 glow[4];  // colour times the integral times what its shadows let through
+  float3 low[4];   // with the least that the shadow samples saw (less the room)
+  float3 high[4];  // with the most (plus the room)
+  float anchor;    // the glow's amount times where along the ray it mostly is
+  float amount;    // the glow's amount (luminance)
+  float3 motion;   // the glow's amount times its light's motion
+  uint shadowed;   // lights whose shadows were sampled
+};
+
+GlowLight PickedGlowLight(uint i) {
+  GlowLight g;
+  g.light = PickedLight(i);
+  g.colour = PickedColour(i);
+  g.sigma = Fog.x * exp(-max(g.light.z - CameraPos.z, -60.0) / Fog.y);
+  g.a = PickedShadowA(i);
+  g.b = PickedShadowB(i);
+  g.motion = asfloat(GlobalsOut.Load4(MOTION_BASE + i * 16u)).xyz;
+  return g;
+}
+
+GlowSums NoGlow() {
+  GlowSums s;
+  [unroll] for (uint j = 0u; j < 4u; ++j) {
+    s.glow[j] = float3(0.0, 0.0, 0.0);
+    s.low[j] = float3(0.0, 0.0, 0.0);
+    s.high[j] = float3(0.0, 0.0, 0.0);
+  }
+  s.anchor = 0.0;
+  s.amount = 0.0;
+  s.motion = float3(0.0, 0.0, 0.0);
+  s.shadowed = 0u;
+  return s;
+}
+
+void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W[4], float jitter) {
+  float3 to = g.light.xyz - CameraPos.xyz;
+  float tc = dot(to, dir);  // where the ray passes closest
+  float h2 = max(dot(to, to) - tc * tc, 0.0);
+  float r2 = g.light.w * g.light.w;
+  if (!(h2 < r2)) return;  // the ray misses its sphere
+  float halfChord = sqrt(r2 - h2);
+  float t0 = max(tc - halfChord, 0.0);
+  float leave = tc + halfChord;  // where the ray leaves its sphere
+  if (!(min(leave, max(max(D[0], D[1]), max(D[2], D[3]))) > t0)) return;  // it lies behind what the pixel shows
+
+  float t1[4];
+  [unroll] for (uint j = 0u; j < 4u; ++j) t1[j] = max(min(leave, D[j]), t0);
+  float t1Most = max(max(t1[0], t1[1]), max(t1[2], t1[3]));
+  float k = sqrt(h2 + CORE_SQ);
+  float start = atan((t0 - tc) / k);
+  float core = r2 + CORE_SQ;
+  // Where the corners agree (most pixels) the end's arc tangent is worked out once.
+  float end0 = atan((t1[0] - tc) / k);
+  float common = g.sigma * exp(-Fog.x * t0) * Turbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])));
+  float corners[4];
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    float end = end0;
+    if (t1[c] != t1[0]) end = atan((t1[c] - tc) / k);
+    corners[c] = max((end - start) / k - (t1[c] - t0) / core, 0.0) * common;
+  }
+
+  // Its shadows, sampled evenly in the angle at which the light is seen (closer where the glow
+  // is strongest), for the first SHADOWED_LIGHTS lights with shadows.
+  float seen[4] = {1.0, 1.0, 1.0, 1.0};
+  float seenLow[4] = {1.0, 1.0, 1.0, 1.0};
+  float seenHigh[4] = {1.0, 1.0, 1.0, 1.0};
+  if ((PointShadow.x > 0.5 || PointShadow.z > 0.5) && (g.b.w & 3u) != 0u && s.shadowed < SHADOWED_LIGHTS) {
+    s.shadowed += 1u;
+    float angle1 = atan((t1Most - tc) / k);
+    float sum[4] = {0.0, 0.0, 0.0, 0.0};
+    float total[4] = {0.0, 0.0, 0.0, 0.0};
+    float least[4] = {1.0, 1.0, 1.0, 1.0};
+    float most[4] = {0.0, 0.0, 0.0, 0.0};
+    [loop] for (uint n = 0u; n < SHADOW_SAMPLES; ++n) {
+      float t = tc + k * tan(lerp(start, angle1, (float(n) + jitter) / float(SHADOW_SAMPLES)));
+      float w = max(1.0 - (h2 + CORE_SQ + (t - tc) * (t - tc)) / core, 0.0);
+      float v = PointShadowAt(CameraPos.xyz + dir * t, g.light, g.a, g.b);
+      [unroll] for (uint c = 0u; c < 4u; ++c) {
+        if (t < t1[c]) {
+          sum[c] += w * v;
+          total[c] += w;
+          least[c] = min(least[c], v);
+          most[c] = max(most[c], v);
+        }
+      }
+    }
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      if (total[c] > 0.000001) {
+        seen[c] = sum[c] / total[c];
+        seenLow[c] = max(least[c] - SHADOW_ROOM, 0.0);
+        seenHigh[c] = min(most[c] + SHADOW_ROOM, 1.0);
+      }
+    }
+  }
+
+  float weighted = 0.0;
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    s.glow[c] += g.colour * (corners[c] * seen[c]);
+    s.low[c] += g.colour * (corners[c] * seenLow[c]);
+    s.high[c] += g.colour * (corners[c] * seenHigh[c]);
+    weighted += corners[c] * W[c];
+  }
+  float amount = Luminance(g.colour) * weighted;
+  s.anchor += amount * clamp(tc, t0, t1Most);
+  s.amount += amount;
+  s.motion += amount * g.motion;
+}
+
+// The glow of a pixel from its sums: blended over the corners, the range from the corners'
+// least and most, scaled by Lights.y / (4 PI).
+float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float anchorDistance,
+              out float3 anchorMotion) {
+  float scale = Lights.y / (4.0 * PI);
+  anchorDistance = s.amount > 0.0 ? s.anchor / s.amount : 0.0;
+  anchorMotion = s.amount > 0.0 ? s.motion / s.amount : float3(0.0, 0.0, 0.0);
+  low = min(min(s.low[0], s.low[1]), min(s.low[2], s.low[3])) * scale;
+  high = max(max(s.high[0], s.high[1]), max(s.high[2], s.high[3])) * scale;
+  return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
+}
+
+// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
+// bilinear weights W, over the picked lights in list order.
+float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
+                      out float anchorDistance, out float3 anchorMotion) {
+  GlowSums s = NoGlow();
+  [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
+    GlowLight g = PickedGlowLight(i);
+    if (!(g.light.w > 0.0)) break;
+    AddLightGlow(s, g, dir, D, W, jitter);
+  }
+  return GlowOf(s, W, low, high, anchorDistance, anchorMotion);
+}
+
+// ---- Dust motes -----------------------------------------------------------------------------
+// Contract: the light of the dust near the camera along a view ray up to the surface the pixel
+// shows: at most one mote in each cell of a grid of DUST_CELL that drifts with a slow air
+// current, clumped by a noise of a few metres; each wanders inside its cell, twinkles as it
+// turns, catches the sun where the sun reaches it (brightest looking toward it: dust scatters
+// forward, half as much by moonlight) and glows near the game's fires while their glow is on.
+// Near, a mote covers pixels; farther away it is smaller than a pixel and gives it its share.
+// Pitfall: a mote's centre lies at least 0.12 of a cell inside its cell, so a ray that passes
+// within reach of it crosses its cell whenever the reach is less than that.
+
+static const float DUST_CELL = 0.3;        // metres
+static const float DUST_NEAR = 0.25;       // metres: no dust nearer than this
+static const float DUST_FAR = 8.0;         // metres: nor farther
+static const uint DUST_MAX_CELLS = 80u;    // more than a ray within DUST_FAR crosses (at most 48)
+static const float DUST_SUN = 1.0;
+static const float DUST_FIRE = 0.5;
+static const float DUST_MOONLIGHT = 0.5;
+static const float3 DUST_DRIFT = float3(0.045, 0.03, -0.012);  // the air current, metres a second
+
+// One mote: where it is (in the drifting grid), how big, and its look.
+struct Mote {
+  float3 centre;  // in the drifting grid, metres
+  float radius;   // metres
+  float spin;     // r.x: how fast it twinkles
+  float phase;    // radians
+};
+
+// Whether cell c holds a mote (clumped: more in some places than others), and the mote.
+bool MoteOf(float3 c, float time, out Mote m) {
+  m.centre = float3(0.0, 0.0, 0.0);
+  m.radius = 0.0;
+  m.spin = 0.0;
+  m.phase = 0.0;
+  float chance = Hash3(c + 0.17);
+  if (!(chance < 0.65)) return false;  // above the densest clumps: no noise to work out
+  float density = saturate(ValueNoise(c * (0.3 / 2.5) + time * 0.02) * 1.6 - 0.35) * 0.65;
+  if (!(chance < density)) return false;
+  float3 r = float3(Hash3(c + 3.1), Hash3(c + 5.7), Hash3(c + 9.3));
+  m.phase = Hash3(c + 11.9) * 6.2832;
+  float3 wander = 0.13 * sin(time * float3(0.31, 0.27, 0.23) * (0.6 + r) + m.phase + float3(0.0, 2.1, 4.2));
+  m.centre = (c + 0.5 + (r - 0.5) * 0.5 + wander) * DUST_CELL;
+  m.radius = 0.0005 + 0.001 * Hash3(c + 13.3);
+  m.spin = r.x;
+  return true;
+}
+
+// How strongly the sun lights a mote seen along dir: dust scatters forward.
+float DustSunStrength(float3 dir) {
+  float toward = saturate(dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20)) * 0.5 + 0.5);
+  float toward2 = toward * toward;
+  return DUST_SUN * (0.06 + toward2 * toward2 * toward2) * (Dust.y > 0.5 ? DUST_MOONLIGHT : 1.0);
+}
+
+// The light mote m gives a ray along dir from origin (the camera in the drifting grid) that
+// ends at far, with sunStrength of DustSunStrength(dir); 0 when the ray passes it by.
+float3 MoteLight(Mote m, float3 origin, float3 drift, float3 dir, float far, float pixelAngle, float sunStrength) {
+  float3 rel = m.centre - origin;
+  float along = dot(rel, dir);
+  if (!(along > DUST_NEAR && along < far)) return float3(0.0, 0.0, 0.0);
+  float reach = max(m.radius, along * pixelAngle * 0.75);  // a far mote still gives its pixel its share
+  float off = length(rel - dir * along);
+  if (!(off < reach)) return float3(0.0, 0.0, 0.0);
+  float3 world = m.centre + drift;
+  float3 lit = SunlitPoint(world) * TerrainVisibility(world) * sunStrength * SunColor.rgb;
+  if (Lights.x > 0.5) {
+    [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
+      float4 light = PickedLight(i);
+      if (!(light.w > 0.0)) break;
+      float3 toLight = light.xyz - world;
+      float d2 = dot(toLight, toLight);
+      float nearFire = max(1.0 / max(d2, 0.04) - 1.0 / (light.w * light.w), 0.0);
+      if (nearFire > 0.0) {
+        float toward = saturate(dot(dir, toLight * rsqrt(max(d2, 1e-20))) * 0.5 + 0.5);
+        float toward2 = toward * toward;
+        lit += PickedColour(i) * (nearFire * (0.1 + toward2 * toward2) * DUST_FIRE * Lights.y);
+      }
+    }
+  }
+  float cover = m.radius * m.radius / (reach * reach) * saturate(1.0 - off / reach);
+  float time = Lights.w;
+  float twinkle = 0.55 + 0.45 * sin(time * (1.5 + 3.0 * m.spin) + 3.0 * m.phase);
+  float fade = saturate((along - DUST_NEAR) * 4.0) * saturate((far - along) * 1.5);
+  return lit * (cover * twinkle * fade);
+}
+
+// The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
+// The ray walks the cells it crosses from DUST_NEAR to where it ends (a 3D DDA).
+float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
+  float far = min(DUST_FAR, sceneDistance - 0.05);
+  if (!(Dust.x > 0.0) || !(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
+  float time = Lights.w;
+  float3 drift = DUST_DRIFT * time;
+  float3 origin = CameraPos.xyz - drift;  // the camera in the drifting grid
+  // A component of 0 steps up, and a tiny one keeps its sign: the walk never steps away from
+  // the ray.
+  float3 step = float3(dir.x < 0.0 ? -1.0 : 1.0, dir.y < 0.0 ? -1.0 : 1.0, dir.z < 0.0 ? -1.0 : 1.0);
+  float3 inv = step / max(abs(dir), 0.000001);
+  float3 cell = floor((origin + dir * DUST_NEAR) / DUST_CELL);
+  float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
+  float3 delta = abs(DUST_CELL * inv);
+  float sun = DustSunStrength(dir);
+  float3 sum = float3(0.0, 0.0, 0.0);
+  [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
+    Mote m;
+    if (MoteOf(cell, time, m)) sum += MoteLight(m, origin, drift, dir, far, pixelAngle, sun);
+    if (min(next.x, min(next.y, next.z)) > far) break;
+    if (next.x <= next.y && next.x <= next.z) {
+      cell.x += step.x;
+      next.x += delta.x;
+    } else if (next.y <= next.z) {
+      cell.y += step.y;
+      next.y += delta.y;
+    } else {
+      cell.z += step.z;
+      next.z += delta.z;
+    }
+  }
+  return sum * Dust.x;
+}
 
 // ---- CSScatter ------------------------------------------------------------------------------
 // One thread per light texel: the sunlit haze along the view ray, blended with last frame's at
