@@ -140,6 +140,7 @@ void LightPassTest::resize(uint32_t image_width, uint32_t image_height, uint32_t
   glow_out.assign(pixels, {0.0f, 0.0f, 0.0f});
   image.assign(pixels, Texel{0.5f, 0.5f, 0.5f, 1.0f});
   atlas.assign(size_t{atlas_size} * atlas_size, 0.0f);
+  cubes.assign(size_t{cube_size} * cube_size * 6 * cube_count, 1.0f);
   terrain.assign(size_t{terrain_size} * terrain_size * terrain_layers, 0);
 }
 
@@ -224,8 +225,8 @@ bool LightPassTest::bind_inputs(LightBindings* b) {
   for (float v : atlas) atlas_halves.push_back(half_from_float(v));
   b->textures[5] =
       texture(Format::r16f, atlas_size, atlas_size, 1, false, false, atlas_halves.data(), atlas_halves.size() * 2);
-  const std::vector<float> cubes(6, 1.0f);  // the stand-by of the cube shadow maps
-  b->textures[6] = texture(Format::r32f, 1, 1, 6, false, true, cubes.data(), cubes.size() * 4);
+  b->textures[6] =
+      texture(Format::r32f, cube_size, cube_size, 6 * cube_count, false, true, cubes.data(), cubes.size() * 4);
   b->textures[7] = texture(Format::r16_unorm, terrain_size, terrain_size, terrain_layers, false, true, terrain.data(),
                            terrain.size() * 2);
   for (const Texture* t : b->textures)

@@ -121,6 +121,8 @@ class LightPassTest : public GpuTest {
   std::vector<std::array<float, 3>> glow_out;       // image size: GlowOut before the composite
   std::vector<float> atlas;                         // atlas_size squared (PointShadowTex)
   uint32_t atlas_size = 4;
+  std::vector<float> cubes;  // cube_size squared, 6 layers a cube (PointCubeTex); all 1 unless set
+  uint32_t cube_size = 1, cube_count = 1;
   std::vector<uint16_t> terrain;  // terrain_size squared, terrain_layers layers (R16_UNORM)
   uint32_t terrain_size = 4, terrain_layers = 1;
   std::array<renderer::f4, 64> terrain_rows{};                         // GameTerrainRows (b2)
