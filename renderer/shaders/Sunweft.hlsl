@@ -406,6 +406,91 @@ float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
   return 1.0 + float((b.w >> 16u) & 255u) / 255.0 * (lit - 1.0);
 }
 
+// ---- What a group of the composite pass shares ---------------------------------------------
+// Contract: a group of 8 by 8 pixels works out once, for all of its pixels, the distances of the
+// depth texels that their corners read, and loads the picked lights; it finds which lights and
+// which dust motes its rays may reach, so that each pixel walks only those. Whether a tile holds
+// what the group needs is decided alike by every thread of the group: where it would not (a
+// picture of an unusual size or field of view), each pixel works out its own corners or walks
+// its own dust cells, with the same result.
+// Pitfall: CSComposite's group barriers stand in uniform control flow: every thread of a group,
+// inside the scene's part of the image or not, runs every phase to the end.
+
+static const uint TILE_DEPTH = 10u;    // depth texels a side that a group's corners may span
+static const uint TILE_CELLS = 160u;   // dust cells a group looks into
+static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
+static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
+
+groupshared float3 TileDepth[TILE_DEPTH * TILE_DEPTH];        // per depth texel: depth, distance, its falloff
+groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
+groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
+groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
+groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
+groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
+groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
+groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
+groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
+groupshared float3 TileMoteCell[TILE_MOTES];                  // the mote's cell
+groupshared float3 TileAxis;        // the ray through the middle of the group
+groupshared uint TileOpening;       // asuint: 1 minus the least cosine between TileAxis and a pixel's ray
+groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pixel
+groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
+groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
+groupshared uint TileLightCount;    // picked lights before the first of radius 0
+groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
+groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
+groupshared uint TileMoteCount;     // dust motes found
+groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
+
+// Whether the group's depth texels (its pixels' four corners) fit the tile.
+bool DepthTileFits(uint2 group, out int2 lo, out int2 span) {
+  float2 first = DepthRect.xy + (float2(group * 8u) + 0.5) / OutputRect.zw * DepthRect.zw - 0.5;
+  float2 last = DepthRect.xy + (float2(group * 8u + 7u) + 0.5) / OutputRect.zw * DepthRect.zw - 0.5;
+  lo = int2(floor(first));
+  span = int2(floor(last)) + 2 - lo;
+  return all(span <= int(TILE_DEPTH));
+}
+
+// A depth texel (clamped to the texture): its depth, its distance (SKY_DISTANCE for the sky)
+// and 1 / (5 % of its distance + half a metre), how fast a mismatch of distance weighs less.
+float3 DepthTexelAt(int2 at) {
+  float d = DepthTex.Load(int3(at, 0));
+  float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
+  float distance = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
+  return float3(d, distance, 1.0 / (0.05 * distance + 0.5));
+}
+
+int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
+
+// The depth texel `at` (unclamped), from the tile when the group's fit.
+float3 DepthTexel(int2 at, bool tiled, int2 lo) {
+  float3 d;
+  if (tiled) {
+    int2 t = at - lo;
+    d = TileDepth[t.y * int(TILE_DEPTH) + t.x];
+  } else {
+    d = DepthTexelAt(ClampedTexel(at, InputSize.xy));
+  }
+  return d;
+}
+
+// A float that the group keeps the largest of, atomically as its bits (so at least 0 and
+// finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
+// the caller.
+uint Orderable(float value) { return value >= 0.0 && value < 1e30 ? asuint(value) : 0u; }
+
+// Whether a sphere at `to` from the camera may meet one of the group's rays: it lies within the
+// group's cone (TileAxis, the cosine and sine of its half opening) widened by its radius, and
+// begins nearer than `far`.
+bool SphereMeetsGroup(float3 to, float radius, float cosine, float sine, float far) {
+  float d = length(to);
+  if (!(d - radius < far * 1.0001 + 0.001)) return false;
+  if (d <= radius || cosine <= 0.0) return true;
+  float sinWiden = radius / d;
+  float cosWiden = sqrt(max(1.0 - sinWiden * sinWiden, 0.0));
+  return dot(to, TileAxis) / d >= cosine * cosWiden - sine * sinWiden - 0.0001;
+}
+
 // ---- The glow of the game's lights ----------------------------------------------------------
 // Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
 // form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
@@ -555,15 +640,29 @@ float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float
   return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
 }
 
+// The picked light i as the group keeps it.
+GlowLight TileGlowLight(uint i) {
+  GlowLight g;
+  g.light = TileLight[i];
+  g.colour = TileLightColour[i].rgb;
+  g.sigma = TileLightColour[i].w;
+  g.a = TileLightShadowA[i];
+  g.b = TileLightShadowB[i];
+  g.motion = TileLightMotion[i];
+  return g;
+}
+
 // The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
-// bilinear weights W, over the picked lights in list order.
+// bilinear weights W, over the picked lights that the group found its rays may reach, in list
+// order (TileLightMask: a light left out adds nothing to any of the group's pixels).
 float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
                       out float anchorDistance, out float3 anchorMotion) {
   GlowSums s = NoGlow();
-  [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
-    GlowLight g = PickedGlowLight(i);
-    if (!(g.light.w > 0.0)) break;
-    AddLightGlow(s, g, dir, D, W, jitter);
+  uint mask = TileLightMask;
+  [loop] while (mask != 0u) {
+    uint i = firstbitlow(mask);
+    mask &= mask - 1u;
+    AddLightGlow(s, TileGlowLight(i), dir, D, W, jitter);
   }
   return GlowOf(s, W, low, high, anchorDistance, anchorMotion);
 }
@@ -621,15 +720,22 @@ float DustSunStrength(float3 dir) {
   return DUST_SUN * (0.06 + toward2 * toward2 * toward2) * (Dust.y > 0.5 ? DUST_MOONLIGHT : 1.0);
 }
 
-// The light mote m gives a ray along dir from origin (the camera in the drifting grid) that
-// ends at far, with sunStrength of DustSunStrength(dir); 0 when the ray passes it by.
-float3 MoteLight(Mote m, float3 origin, float3 drift, float3 dir, float far, float pixelAngle, float sunStrength) {
+// Whether mote m lies within reach of the ray along dir from origin (the camera in the drifting
+// grid) that ends at far: along, off and reach say where.
+bool MoteInReach(Mote m, float3 origin, float3 dir, float far, float pixelAngle, out float along, out float off,
+                 out float reach) {
   float3 rel = m.centre - origin;
-  float along = dot(rel, dir);
-  if (!(along > DUST_NEAR && along < far)) return float3(0.0, 0.0, 0.0);
-  float reach = max(m.radius, along * pixelAngle * 0.75);  // a far mote still gives its pixel its share
-  float off = length(rel - dir * along);
-  if (!(off < reach)) return float3(0.0, 0.0, 0.0);
+  along = dot(rel, dir);
+  off = 0.0;
+  reach = 0.0;
+  if (!(along > DUST_NEAR && along < far)) return false;
+  reach = max(m.radius, along * pixelAngle * 0.75);  // a far mote still gives its pixel its share
+  off = length(rel - dir * along);
+  return off < reach;
+}
+
+// The light a mote within reach gives the ray along dir, with sunStrength of DustSunStrength.
+float3 MoteLight(Mote m, float3 drift, float3 dir, float along, float off, float reach, float far, float sunStrength) {
   float3 world = m.centre + drift;
   float3 lit = SunlitPoint(world) * TerrainVisibility(world) * sunStrength * SunColor.rgb;
   if (Lights.x > 0.5) {
@@ -647,10 +753,16 @@ float3 MoteLight(Mote m, float3 origin, float3 drift, float3 dir, float far, flo
     }
   }
   float cover = m.radius * m.radius / (reach * reach) * saturate(1.0 - off / reach);
-  float time = Lights.w;
-  float twinkle = 0.55 + 0.45 * sin(time * (1.5 + 3.0 * m.spin) + 3.0 * m.phase);
+  float twinkle = 0.55 + 0.45 * sin(Lights.w * (1.5 + 3.0 * m.spin) + 3.0 * m.phase);
   float fade = saturate((along - DUST_NEAR) * 4.0) * saturate((far - along) * 1.5);
   return lit * (cover * twinkle * fade);
+}
+
+// Which way the walk steps along each axis: a component of 0 steps up, a tiny one keeps its
+// sign, so that the walk never steps away from the ray; and 1 / dir, held finite.
+void DustSteps(float3 dir, out float3 step, out float3 inv) {
+  step = float3(dir.x < 0.0 ? -1.0 : 1.0, dir.y < 0.0 ? -1.0 : 1.0, dir.z < 0.0 ? -1.0 : 1.0);
+  inv = step / max(abs(dir), 0.000001);
 }
 
 // The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
@@ -661,10 +773,8 @@ float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
   float time = Lights.w;
   float3 drift = DUST_DRIFT * time;
   float3 origin = CameraPos.xyz - drift;  // the camera in the drifting grid
-  // A component of 0 steps up, and a tiny one keeps its sign: the walk never steps away from
-  // the ray.
-  float3 step = float3(dir.x < 0.0 ? -1.0 : 1.0, dir.y < 0.0 ? -1.0 : 1.0, dir.z < 0.0 ? -1.0 : 1.0);
-  float3 inv = step / max(abs(dir), 0.000001);
+  float3 step, inv;
+  DustSteps(dir, step, inv);
   float3 cell = floor((origin + dir * DUST_NEAR) / DUST_CELL);
   float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
   float3 delta = abs(DUST_CELL * inv);
@@ -672,7 +782,11 @@ float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
   float3 sum = float3(0.0, 0.0, 0.0);
   [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
     Mote m;
-    if (MoteOf(cell, time, m)) sum += MoteLight(m, origin, drift, dir, far, pixelAngle, sun);
+    float along, off, reach;
+    if (MoteOf(cell, time, m)) {
+      if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
+        sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+    }
     if (min(next.x, min(next.y, next.z)) > far) break;
     if (next.x <= next.y && next.x <= next.z) {
       cell.x += step.x;
@@ -683,6 +797,117 @@ float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
     } else {
       cell.z += step.z;
       next.z += delta.z;
+    }
+  }
+  return sum * Dust.x;
+}
+
+// ---- The dust a group of the composite pass may see ----------------------------------------
+// Contract: the group splits its rays' stretch from DUST_NEAR to the farthest any of them goes
+// into 64 pieces, one a thread; each thread lists the cells that its piece of the group's cone
+// may come within a mote's reach of (the cells of the piece before left to it), then the
+// threads find the motes of the listed cells that the cone passes near. Each pixel then tests
+// only those, as its own walk would: a mote within reach whose cell the ray crosses. A piece
+// that would touch more than PIECE_CELLS cells, or more cells or motes than the tiles hold,
+// sends every pixel of the group on its own walk.
+
+// The bounds, on each axis, of the unit vectors within the half opening (cosine, sine) of axis.
+void ConeBounds(float3 axis, float cosine, float sine, out float3 low, out float3 high) {
+  float3 across = sqrt(max(1.0 - axis * axis, 0.0));
+  low = -axis >= cosine ? float3(-1.0, -1.0, -1.0) : axis * cosine - across * sine - 0.0001;
+  high = axis >= cosine ? float3(1.0, 1.0, 1.0) : axis * cosine + across * sine + 0.0001;
+}
+
+// The first and last dust cells (on each axis) that piece k of the group's cone, from DUST_NEAR
+// to far, may come within reach of. Moving along the pieces, both only ever grow or only ever
+// shrink on each axis, so the cells a piece shares with others it shares with the one before.
+void PieceCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, out float3 first,
+                out float3 last) {
+  float ta = DUST_NEAR + (far - DUST_NEAR) * (float(k) / 64.0);
+  float tb = DUST_NEAR + (far - DUST_NEAR) * (float(k + 1u) / 64.0);
+  first = floor((origin + min(low * ta, low * tb) - reach) / DUST_CELL);
+  last = floor((origin + max(high * ta, high * tb) + reach) / DUST_CELL);
+}
+
+void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach) {
+  float3 first, last;
+  PieceCells(k, origin, low, high, far, reach, first, last);
+  float3 n = last - first + 1.0;
+  float cells = n.x * n.y * n.z;
+  if (!(cells <= float(PIECE_CELLS))) {
+    InterlockedOr(TileDustWalk, 1u);
+    return;
+  }
+  float3 before = float3(1e30, 1e30, 1e30);
+  float3 beforeLast = float3(-1e30, -1e30, -1e30);
+  if (k > 0u) PieceCells(k - 1u, origin, low, high, far, reach, before, beforeLast);
+  uint nx = uint(n.x), ny = uint(n.y);
+  [loop] for (uint m = 0u; m < uint(cells); ++m) {
+    float3 cell = first + float3(float(m % nx), float((m / nx) % ny), float(m / (nx * ny)));
+    if (all(cell >= before) && all(cell <= beforeLast)) continue;  // the piece before lists it
+    uint slot;
+    InterlockedAdd(TileCellCount, 1u, slot);
+    if (slot < TILE_CELLS) {
+      TileCell[slot] = cell;
+    } else {
+      InterlockedOr(TileDustWalk, 1u);
+    }
+  }
+}
+
+// The motes of the listed cells whose centre lies within reach of the group's cone and between
+// DUST_NEAR and far along it.
+void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+  uint cells = min(TileCellCount, TILE_CELLS);
+  [loop] for (uint n = index; n < cells; n += 64u) {
+    Mote m;
+    if (!MoteOf(TileCell[n], Lights.w, m)) continue;
+    float3 rel = m.centre - origin;  // from the camera
+    float d = length(rel);
+    if (!(d > DUST_NEAR - 0.0001 && d * d - reach * reach < far * far * 1.0001 + 0.0001)) continue;
+    if (!SphereMeetsGroup(rel, reach, cosine, sine, 1e30)) continue;
+    uint slot;
+    InterlockedAdd(TileMoteCount, 1u, slot);
+    if (slot < TILE_MOTES) {
+      TileMoteCentre[slot] = float4(m.centre, m.radius);
+      TileMoteLook[slot] = float3(m.spin, m.phase, 0.0);
+      TileMoteCell[slot] = TileCell[n];
+    } else {
+      InterlockedOr(TileDustWalk, 1u);
+    }
+  }
+}
+
+// Whether the ray along dir from origin crosses grid cell `cell` between DUST_NEAR and far: the
+// cells a walk visits.
+bool CellCrossed(float3 cell, float3 origin, float3 dir, float far) {
+  float3 step, inv;
+  DustSteps(dir, step, inv);
+  float3 a = (cell * DUST_CELL - origin) * inv;
+  float3 b = ((cell + 1.0) * DUST_CELL - origin) * inv;
+  float3 enter = min(a, b);
+  float3 leave = max(a, b);
+  return max(max(enter.x, enter.y), max(enter.z, DUST_NEAR)) <= min(min(leave.x, leave.y), min(leave.z, far));
+}
+
+// DustMotes over the motes the group found.
+float3 GroupDustMotes(float3 dir, float sceneDistance, float pixelAngle) {
+  float far = min(DUST_FAR, sceneDistance - 0.05);
+  if (!(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
+  float3 drift = DUST_DRIFT * Lights.w;
+  float3 origin = CameraPos.xyz - drift;
+  float sun = DustSunStrength(dir);
+  float3 sum = float3(0.0, 0.0, 0.0);
+  uint motes = min(TileMoteCount, TILE_MOTES);
+  [loop] for (uint n = 0u; n < motes; ++n) {
+    Mote m;
+    m.centre = TileMoteCentre[n].xyz;
+    m.radius = TileMoteCentre[n].w;
+    m.spin = TileMoteLook[n].x;
+    m.phase = TileMoteLook[n].y;
+    float along, off, reach;
+    if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach)) {
+      if (CellCrossed(TileMoteCell[n], origin, dir, far)) sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
     }
   }
   return sum * Dust.x;
@@ -1335,31 +1560,108 @@ float3 FireShadowTint(float3 world, out float reached) {
 }
 
 [numthreads(8, 8, 1)]
-void CSComposite(uint3 id : SV_DispatchThreadID) {
-  if (float(id.x) >= OutputRect.z || float(id.y) >= OutputRect.w) return;
+void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
+  bool inside = float(id.x) < OutputRect.z && float(id.y) < OutputRect.w;
+  bool lightsOn = Lights.x > 0.5;
+  bool dustOn = Dust.x > 0.0;
+
+  // ---- The group's depth tile, its picked lights, its shared words ------------------------
+  int2 depthLo, depthSpan;
+  bool depthTiled = DepthTileFits(group.xy, depthLo, depthSpan);
+  if (depthTiled) {
+    [loop] for (uint n = index; n < uint(depthSpan.x * depthSpan.y); n += 64u) {
+      int2 t = int2(int(n) % depthSpan.x, int(n) / depthSpan.x);
+      TileDepth[t.y * int(TILE_DEPTH) + t.x] = DepthTexelAt(ClampedTexel(depthLo + t, InputSize.xy));
+    }
+  }
+  if (lightsOn && index < PICKED_LIGHTS) {
+    GlowLight g = PickedGlowLight(index);
+    TileLight[index] = g.light;
+    TileLightColour[index] = float4(g.colour, g.sigma);
+    TileLightShadowA[index] = g.a;
+    TileLightShadowB[index] = g.b;
+    TileLightMotion[index] = g.motion;
+  }
+  if (index == 0u) {
+    float2 middle = (float2(group.xy * 8u) + 4.0) / OutputRect.zw;
+    TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
+    TileOpening = 0u;
+    TileGlowFar = 0u;
+    TileDustFar = 0u;
+    TilePixelAngle = 0u;
+    TileLightCount = PICKED_LIGHTS;
+    TileLightMask = 0u;
+    TileCellCount = 0u;
+    TileMoteCount = 0u;
+    TileDustWalk = 0u;
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // ---- What the group's rays span, for the lights and the dust they may reach --------------
   uint2 pixel = id.xy + uint2(OutputRect.xy);
   float2 uv = (float2(id.xy) + 0.5) / OutputRect.zw;
-  float depth = SceneDepth(uv);
+  float depth = DepthTexel(int2(DepthRect.xy + uv * DepthRect.zw), depthTiled, depthLo).x;  // SceneDepth(uv)
   bool sky = depth <= 0.0;
   float3 relative = RelativePosition(uv, sky ? SKY_DEPTH : depth);
   float viewDistance = sky ? SKY_DISTANCE : length(relative);  // ViewDistance(uv)
   float3 viewDir = normalize(relative);
+  float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
+  float2 depthBase = floor(depthAt);
+  float pixelAngle = 0.0;
+  if (inside && dustOn) {
+    float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
+    pixelAngle = length(right - viewDir);
+  }
+  if (inside && (lightsOn || dustOn)) {
+    InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, viewDir)));
+    if (lightsOn) {
+      float far = 0.0;
+      [unroll] for (uint j = 0u; j < 4u; ++j)
+        far = max(far, DepthTexel(int2(depthBase) + int2(int(j & 1u), int(j >> 1u)), depthTiled, depthLo).y);
+      InterlockedMax(TileGlowFar, Orderable(far));
+    }
+    if (dustOn) {
+      InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, viewDistance - 0.05)));
+      InterlockedMax(TilePixelAngle, Orderable(pixelAngle));
+    }
+  }
+  if (lightsOn && index < PICKED_LIGHTS) {
+    if (!(TileLight[index].w > 0.0)) InterlockedMin(TileLightCount, index);
+  }
+  GroupMemoryBarrierWithGroupSync();
 
+  // ---- The lights and the dust cells the group's rays may reach ----------------------------
+  float cosine = 1.0 - asfloat(TileOpening);
+  float sine = sqrt(max(1.0 - cosine * cosine, 0.0));
+  float dustFar = asfloat(TileDustFar);
+  float dustReach = max(0.0015, dustFar * asfloat(TilePixelAngle) * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
+  float3 dustOrigin = CameraPos.xyz - DUST_DRIFT * Lights.w;
+  bool dustTiled = dustOn && dustFar > DUST_NEAR;
+  if (lightsOn && index < TileLightCount) {
+    if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, cosine, sine, asfloat(TileGlowFar)))
+      InterlockedOr(TileLightMask, 1u << index);
+  }
+  if (dustTiled) {
+    float3 low, high;
+    ConeBounds(TileAxis, cosine, sine, low, high);
+    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach);
+  }
+  GroupMemoryBarrierWithGroupSync();
+  if (dustTiled && TileDustWalk == 0u) FindDustMotes(index, dustOrigin, dustFar, dustReach, cosine, sine);
+  GroupMemoryBarrierWithGroupSync();
+  if (!inside) return;  // past the group's last barrier
+
+  // ---- This frame's light for the pixel, blended over frames ------------------------------
   // The four depth texels around the pixel: under an upscaler the depth is coarser than the
   // image, so the light is worked out for each and blended bilinearly.
   float cornerDistance[4];
   float cornerWeight[4];
   float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
-  float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
-  float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
-  int2 depthLast = int2(InputSize.xy) - int2(1, 1);
   [unroll] for (uint k = 0u; k < 4u; ++k) {
-    int2 at = clamp(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), depthLast);
-    float d = DepthTex.Load(int3(at, 0));
-    float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
-    cornerDistance[k] = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
-    cornerFalloff[k] = 1.0 / (0.05 * cornerDistance[k] + 0.5);
+    float3 corner = DepthTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), depthTiled, depthLo);
+    cornerDistance[k] = corner.y;
+    cornerFalloff[k] = corner.z;
     cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
   }
 
@@ -1376,10 +1678,9 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   float2 nearSquares = float2(0.0, 0.0);
   float nearCount = 0.0;
   int2 centre = int2(uv * float2(OutputSize.zw));
-  int2 lightLast = int2(OutputSize.zw) - int2(1, 1);
   [unroll] for (int dy = -1; dy <= 1; ++dy) {
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      float4 s = ScatterTex.Load(int3(clamp(centre + int2(dx, dy), int2(0, 0), lightLast), 0));
+      float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
       float match = 0.0;
       [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
@@ -1429,11 +1730,12 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   }
   AccumOut[pixel] = light;
 
+  // ---- The glow, the dust and the pixel ---------------------------------------------------
   float3 haze = HazeColorToward(viewDir);
 
   // The game's fires in the haze, blended over frames where the glow's range allows it.
   float3 glow = float3(0.0, 0.0, 0.0);
-  if (Lights.x > 0.5) {
+  if (lightsOn) {
     float jitter = frac(frac(float(pixel.x) * 0.06711056 + float(pixel.y) * 0.00583715) * 52.9829189 +
                         float(Frame.x % 64u) * 0.618034);
     float3 low;
@@ -1456,8 +1758,14 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   }
   GlowOut[pixel] = glow;
 
-  float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
-  float3 dust = DustMotes(viewDir, viewDistance, length(right - viewDir));
+  float3 dust = float3(0.0, 0.0, 0.0);
+  if (dustOn) {
+    if (TileDustWalk != 0u) {
+      dust = DustMotes(viewDir, viewDistance, pixelAngle);
+    } else {
+      dust = GroupDustMotes(viewDir, viewDistance, pixelAngle);
+    }
+  }
 
   float4 color = Output[pixel];
   float amount = saturate(light.x * Fog.w);
