@@ -77,12 +77,16 @@ TEST_F(DustTest, EachPixelShowsTheMotesAWalkThroughTheDriftingGridFinds) {
     float tan_half, distance;
     bool lights, moonlight;
   } cases[] = {
+      // Wide views of few pixels: each pixel walks its cells itself.
       {"a wide view, sunlit", 48, 32, 1.0f, 100.0f, false, false},
-      {"a narrow view, its motes a few pixels across", 64, 48, 0.08f, 100.0f, false, false},
       {"a wall 2 m away ends the walk", 48, 32, 1.0f, 2.0f, false, false},
       {"the sky", 48, 32, 1.0f, 0.0f, false, false},
       {"a fire lights them", 48, 32, 1.0f, 100.0f, true, false},
       {"by moonlight", 48, 32, 1.0f, 100.0f, false, true},
+      // Pixels as small as a player's: each group finds the motes near its rays.
+      {"a narrow view, its motes a few pixels across", 64, 48, 0.08f, 100.0f, false, false},
+      {"a wall 3 m away", 96, 64, 0.3f, 3.0f, false, false},
+      {"a narrow view of the sky, a fire", 64, 48, 0.08f, 0.0f, true, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
