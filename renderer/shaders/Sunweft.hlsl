@@ -156,21 +156,26 @@ bool InCascade(uint c, float3 sp) {
          sp.z > 0.0 && sp.z < 1.0;
 }
 
-float ShadowTest(uint c, float3 sp) {
+// The shadow bias of cascade c in its depth units: Params.z, but never more than MAX_BIAS_METRES.
+float CascadeBias(uint c) { return min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz)); }
+
+float ShadowTestBiased(uint c, float3 sp, float bias) {
   float2 texel = sp.xy * float2(InputSize.zw) - 0.5;
   float2 base = floor(texel);
   float2 f = texel - base;
-  float bias = min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz));
   float z = sp.z - bias;
-  int2 first = int2(base);
   int2 last = int2(InputSize.zw) - int2(1, 1);
-  float lit00 = z <= ShadowTex.Load(int4(clamp(first, int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
-  float lit10 = z <= ShadowTex.Load(int4(clamp(first + int2(1, 0), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
-  float lit01 = z <= ShadowTex.Load(int4(clamp(first + int2(0, 1), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
-  float lit11 = z <= ShadowTex.Load(int4(clamp(first + int2(1, 1), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
+  int2 first = clamp(int2(base), int2(0, 0), last);  // the four texels, each clamped to the map
+  int2 second = clamp(int2(base) + int2(1, 1), int2(0, 0), last);
+  float lit00 = z <= ShadowTex.Load(int4(first, int(c), 0)) ? 1.0 : 0.0;
+  float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)) ? 1.0 : 0.0;
+  float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)) ? 1.0 : 0.0;
+  float lit11 = z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
   if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
   return min(min(lit00, lit10), min(lit01, lit11));
 }
+
+float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }
 
 // The first cascade is found before the one shadow test, so that the four reads are made once.
 float SunlitPoint(float3 world) {
@@ -199,6 +204,28 @@ float RayVisibility(float t, float3 a[4], float3 b[4]) {
     }
   }
   return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+}
+
+// The stretch of a ray that lies inside cascade c, as fractions of the ray (x where it enters,
+// y where it leaves, both excluded; x >= y when it never does), from the cascade positions of
+// the ray's start a and end b: the positions move linearly along the ray, so InCascade of
+// lerp(a, b, t) holds for t strictly between the two.
+float2 CascadeSpan(uint c, float3 a, float3 b) {
+  float2 span = float2(-1e30, 1e30);
+  if (!(Cascades[c * 4u + 3u].w > 0.5)) return float2(2.0, -1.0);
+  float3 low = float3(0.002, 0.002, 0.0);
+  float3 high = float3(0.998, 0.998, 1.0);
+  float3 d = b - a;
+  [unroll] for (uint k = 0u; k < 3u; ++k) {
+    if (d[k] != 0.0) {
+      float t0 = (low[k] - a[k]) / d[k];
+      float t1 = (high[k] - a[k]) / d[k];
+      span = float2(max(span.x, min(t0, t1)), min(span.y, max(t0, t1)));
+    } else if (!(a[k] > low[k] && a[k] < high[k])) {
+      span = float2(2.0, -1.0);
+    }
+  }
+  return span;
 }
 
 // ---- The game's terrain shadows -------------------------------------------------------------
@@ -244,6 +271,14 @@ float TerrainVisibilityOf(float3 p, uint levels) {
 }
 
 float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
+
+// The height at and above which the terrain hides none of the sun (the terrain shadows store
+// 0 to 1 of their height range), or 1e30 when no height is known to be above every shadow.
+float TerrainTop(uint levels) {
+  if (levels == 0u) return -1e30;  // no levels: nothing is hidden anywhere
+  if (!(TerrainRows[34].z >= 0.0)) return 1e30;
+  return TerrainRows[36].x - 0.1 + max(TerrainRows[35].w, 0.0);
+}
 
 // ---- Noise and last frame -------------------------------------------------------------------
 
@@ -925,22 +960,59 @@ groupshared uint HazeCount;    // the group's haze as if all sunlit, in 256ths
 groupshared uint OpenCount;    // open-air points found sunlit (group (0, 0) only)
 
 // One march from the camera along dir: (sunlit haze, transmittance, all haze, sunlit haze by the
-// cascades alone). The steps start at jitter (0 to 1) of a step's length.
-float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float jitter, uint steps) {
+// cascades alone). The steps start at jitter (0 to 1) of a step's length. a and b are the ray's
+// cascade positions at its start and end, spans the stretches inside each cascade (CascadeSpan):
+// the cascade that decides a step is chosen again only where the ray crosses a cascade's edge.
+// The medium's height falloff is the same factor from step to step, so it is carried along.
+float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float2 spans[4], float jitter, uint steps) {
   float ds = marchLength / float(steps);
   uint levels = TerrainLevels();
+  float top = TerrainTop(levels);  // above it the terrain hides nothing
   float transmittance = 1.0;
   float light = 0.0;
   float lightLit = 0.0;
   float lightCascades = 0.0;
+  // exp(-h / Fog.y) at the first step and from one step to the next, h the height above the
+  // camera; below 60 m under the camera the medium no longer thickens.
+  float falloff = exp(-(dir.z * (jitter / float(steps)) * marchLength) / Fog.y);
+  float falloffStep = exp(-(dir.z * marchLength / float(steps)) / Fog.y);
+  float falloffCap = exp(60.0 / Fog.y);
+  float biases[4];
+  [unroll] for (uint k = 0u; k < 4u; ++k) biases[k] = CascadeBias(k);
+  uint cascade = 4u;      // the cascade that decides, 4 none
+  float change = -1.0;    // the fraction of the ray at which that may change
+  float3 start = float3(0.0, 0.0, 0.0);
+  float3 slope = float3(0.0, 0.0, 0.0);
+  float bias = 0.0;
   [loop] for (uint i = 0u; i < steps; ++i) {
     float t = (float(i) + jitter) / float(steps);
-    float h = dir.z * t * marchLength;                      // height above the camera
-    float sigma = Fog.x * exp(-max(h, -60.0) / Fog.y);      // no denser below 60 m under the camera
+    if (t >= change) {
+      cascade = 4u;
+      change = 2.0;
+      [unroll] for (int c = 3; c >= 0; --c) {
+        float2 span = spans[c];
+        if (span.x < t && t < span.y) {
+          cascade = uint(c);
+          start = a[c];
+          slope = b[c] - a[c];
+          bias = biases[c];
+        }
+        if (span.x >= t) change = min(change, span.x);
+        if (span.y >= t) change = min(change, span.y);
+      }
+    }
+    float height = Fog.y > 0.0 ? min(falloff, falloffCap) : max(falloff, falloffCap);
+    falloff *= falloffStep;
+    float sigma = Fog.x * height;
     float s = exp(-sigma * ds);
     float scattered = transmittance * (1.0 - s);
-    float cascades = scattered * RayVisibility(t, a, b);
-    if (cascades > 0.0) light += cascades * TerrainVisibilityOf(CameraPos.xyz + dir * (t * marchLength), levels);
+    float visibility = 1.0;
+    if (cascade < 4u) visibility = ShadowTestBiased(cascade, start + slope * t, bias);
+    float cascades = scattered * visibility;
+    float3 p = CameraPos.xyz + dir * (t * marchLength);
+    float terrain = 1.0;
+    if (cascades > 0.0 && p.z < top) terrain = TerrainVisibilityOf(p, levels);
+    light += cascades * terrain;
     lightCascades += cascades;
     lightLit += scattered;
     transmittance *= s;
@@ -961,10 +1033,12 @@ float4 Scatter(uint2 texel, out float sunlitHaze, out float allHaze) {
 
   float3 a[4];
   float3 b[4];
+  float2 spans[4];
   float3 rayEnd = CameraPos.xyz + dir * marchLength;
   [unroll] for (uint c = 0u; c < 4u; ++c) {
     a[c] = CascadePosition(c, CameraPos.xyz);
     b[c] = CascadePosition(c, rayEnd);
+    spans[c] = CascadeSpan(c, a[c], b[c]);
   }
   uint steps = uint(clamp(int(March.y), 4, 128));
   // A different start each frame, stepping by the golden ratio: over frames the steps fill the ray.
@@ -996,9 +1070,9 @@ float4 Scatter(uint2 texel, out float sunlitHaze, out float allHaze) {
     }
   }
 
-  float4 marched = MarchRay(dir, marchLength, a, b, jitter, steps);
+  float4 marched = MarchRay(dir, marchLength, a, b, spans, jitter, steps);
   // Air just come into view has no history to even out its noise: march again, half a step on.
-  if (weight < 0.5) marched = (marched + MarchRay(dir, marchLength, a, b, frac(jitter + 0.5), steps)) * 0.5;
+  if (weight < 0.5) marched = (marched + MarchRay(dir, marchLength, a, b, spans, frac(jitter + 0.5), steps)) * 0.5;
   sunlitHaze = marched.w;
   allHaze = marched.z;
 
