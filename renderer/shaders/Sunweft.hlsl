@@ -442,21 +442,18 @@ float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
 }
 
 // ---- What a group of the composite pass shares ---------------------------------------------
-// Contract: a group of 8 by 8 pixels works out once, for all of its pixels, the distances of the
-// depth texels that their corners read, and loads the picked lights; it finds which lights and
-// which dust motes its rays may reach, so that each pixel walks only those. Whether a tile holds
-// what the group needs is decided alike by every thread of the group: where it would not (a
-// picture of an unusual size or field of view), each pixel works out its own corners or walks
+// Contract: a group of 8 by 8 pixels loads the picked lights once for all of its pixels and
+// finds which lights and which dust motes its rays may reach, so that each pixel walks only
+// those. Whether the group's tiles hold what it finds is decided alike by every thread of the
+// group: where they would not (a picture of an unusual size or field of view), each pixel walks
 // its own dust cells, with the same result.
 // Pitfall: CSComposite's group barriers stand in uniform control flow: every thread of a group,
 // inside the scene's part of the image or not, runs every phase to the end.
 
-static const uint TILE_DEPTH = 10u;    // depth texels a side that a group's corners may span
 static const uint TILE_CELLS = 160u;   // dust cells a group looks into
 static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
 static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
 
-groupshared float3 TileDepth[TILE_DEPTH * TILE_DEPTH];        // per depth texel: depth, distance, its falloff
 groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
 groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
 groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
@@ -477,15 +474,6 @@ groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: t
 groupshared uint TileMoteCount;     // dust motes found
 groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
 
-// Whether the group's depth texels (its pixels' four corners) fit the tile.
-bool DepthTileFits(uint2 group, out int2 lo, out int2 span) {
-  float2 first = DepthRect.xy + (float2(group * 8u) + 0.5) / OutputRect.zw * DepthRect.zw - 0.5;
-  float2 last = DepthRect.xy + (float2(group * 8u + 7u) + 0.5) / OutputRect.zw * DepthRect.zw - 0.5;
-  lo = int2(floor(first));
-  span = int2(floor(last)) + 2 - lo;
-  return all(span <= int(TILE_DEPTH));
-}
-
 // A depth texel (clamped to the texture): its depth, its distance (SKY_DISTANCE for the sky)
 // and 1 / (5 % of its distance + half a metre), how fast a mismatch of distance weighs less.
 float3 DepthTexelAt(int2 at) {
@@ -496,18 +484,6 @@ float3 DepthTexelAt(int2 at) {
 }
 
 int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
-
-// The depth texel `at` (unclamped), from the tile when the group's fit.
-float3 DepthTexel(int2 at, bool tiled, int2 lo) {
-  float3 d;
-  if (tiled) {
-    int2 t = at - lo;
-    d = TileDepth[t.y * int(TILE_DEPTH) + t.x];
-  } else {
-    d = DepthTexelAt(ClampedTexel(at, InputSize.xy));
-  }
-  return d;
-}
 
 // A float that the group keeps the largest of, atomically as its bits (so at least 0 and
 // finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
@@ -1158,6 +1134,7 @@ groupshared uint TrackFound[TRACKED];       // the game's light it follows this 
 groupshared float3 TrackMotion[TRACKED];    // how far it moved since last frame
 groupshared uint4 TrackShadowA[TRACKED];    // shadow record: atlas places of faces 0 to 3
 groupshared uint4 TrackShadowB[TRACKED];    // places of faces 4 and 5, faces' scale bits, flags
+groupshared float TrackScore[TRACKED];      // LightScore of each, negative taken as 0 (0 empty)
 
 uint GameLightRow(uint l) { return FIRST_LIGHT_ROW + l * LIGHT_ROWS; }
 bool IsSpot(uint l) { return (asuint(GameRows[GameLightRow(l) + 3u].w) & 1u) != 0u; }
@@ -1434,6 +1411,7 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
   GroupMemoryBarrierWithGroupSync();
 
   // New candidates: the game's lights none of ours follows, best first.
+  if (i < TRACKED) TrackScore[i] = max(LightScore(TrackLight[i], TrackColour[i].rgb), 0.0);
   PickScore[i] = -1.0;
   if (i < count) {
     if (PickClaim[i] == 0u) {
@@ -1453,6 +1431,7 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
     [loop] for (uint t = 0u; t < TRACKED; ++t) {
       if (!(TrackLight[t].w > 0.0) && CandidateLeft(next)) {
         TakeLight(t, PickIndex[next]);
+        TrackScore[t] = max(LightScore(TrackLight[t], TrackColour[t].rgb), 0.0);
         ++next;
       }
     }
@@ -1461,14 +1440,14 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
       uint weakest = 0u;
       float least = 1e30;
       [loop] for (uint w = 0u; w < TRACKED; ++w) {
-        float score = max(LightScore(TrackLight[w], TrackColour[w].rgb), 0.0);
-        if (score < least) {
-          least = score;
+        if (TrackScore[w] < least) {
+          least = TrackScore[w];
           weakest = w;
         }
       }
       if (PickScore[next] <= 2.0 * least) break;
       TakeLight(weakest, PickIndex[next]);
+      TrackScore[weakest] = max(LightScore(TrackLight[weakest], TrackColour[weakest].rgb), 0.0);
       ++next;
     }
   }
@@ -1485,7 +1464,7 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
   // picked from its first frame.
   PickScore[i] = -1.0;
   if (i < TRACKED) {
-    if (TrackLight[i].w > 0.0) PickScore[i] = max(LightScore(TrackLight[i], TrackColour[i].rgb), 0.0) + 0.000001;
+    if (TrackLight[i].w > 0.0) PickScore[i] = TrackScore[i] + 0.000001;
   }
   PickIndex[i] = i;
   GroupMemoryBarrierWithGroupSync();
@@ -1639,15 +1618,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   bool lightsOn = Lights.x > 0.5;
   bool dustOn = Dust.x > 0.0;
 
-  // ---- The group's depth tile, its picked lights, its shared words ------------------------
-  int2 depthLo, depthSpan;
-  bool depthTiled = DepthTileFits(group.xy, depthLo, depthSpan);
-  if (depthTiled) {
-    [loop] for (uint n = index; n < uint(depthSpan.x * depthSpan.y); n += 64u) {
-      int2 t = int2(int(n) % depthSpan.x, int(n) / depthSpan.x);
-      TileDepth[t.y * int(TILE_DEPTH) + t.x] = DepthTexelAt(ClampedTexel(depthLo + t, InputSize.xy));
-    }
-  }
+  // ---- The group's picked lights and its shared words --------------------------------------
   if (lightsOn && index < PICKED_LIGHTS) {
     GlowLight g = PickedGlowLight(index);
     TileLight[index] = g.light;
@@ -1674,13 +1645,25 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   // ---- What the group's rays span, for the lights and the dust they may reach --------------
   uint2 pixel = id.xy + uint2(OutputRect.xy);
   float2 uv = (float2(id.xy) + 0.5) / OutputRect.zw;
-  float depth = DepthTexel(int2(DepthRect.xy + uv * DepthRect.zw), depthTiled, depthLo).x;  // SceneDepth(uv)
+  float depth = SceneDepth(uv);
   bool sky = depth <= 0.0;
   float3 relative = RelativePosition(uv, sky ? SKY_DEPTH : depth);
   float viewDistance = sky ? SKY_DISTANCE : length(relative);  // ViewDistance(uv)
   float3 viewDir = normalize(relative);
+  // The four depth texels around the pixel: under an upscaler the depth is coarser than the
+  // image, so the light is worked out for each and blended bilinearly.
+  float cornerDistance[4];
+  float cornerWeight[4];
+  float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
   float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
+  float2 df = depthAt - depthBase;
+  [unroll] for (uint k = 0u; k < 4u; ++k) {
+    float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
+    cornerDistance[k] = corner.y;
+    cornerFalloff[k] = corner.z;
+    cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
+  }
   float pixelAngle = 0.0;
   if (inside && dustOn) {
     float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
@@ -1689,9 +1672,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   if (inside && (lightsOn || dustOn)) {
     InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, viewDir)));
     if (lightsOn) {
-      float far = 0.0;
-      [unroll] for (uint j = 0u; j < 4u; ++j)
-        far = max(far, DepthTexel(int2(depthBase) + int2(int(j & 1u), int(j >> 1u)), depthTiled, depthLo).y);
+      float far = max(max(cornerDistance[0], cornerDistance[1]), max(cornerDistance[2], cornerDistance[3]));
       InterlockedMax(TileGlowFar, Orderable(far));
     }
     if (dustOn) {
@@ -1726,18 +1707,6 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   if (!inside) return;  // past the group's last barrier
 
   // ---- This frame's light for the pixel, blended over frames ------------------------------
-  // The four depth texels around the pixel: under an upscaler the depth is coarser than the
-  // image, so the light is worked out for each and blended bilinearly.
-  float cornerDistance[4];
-  float cornerWeight[4];
-  float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
-  float2 df = depthAt - depthBase;
-  [unroll] for (uint k = 0u; k < 4u; ++k) {
-    float3 corner = DepthTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), depthTiled, depthLo);
-    cornerDistance[k] = corner.y;
-    cornerFalloff[k] = corner.z;
-    cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
-  }
 
   // The 3x3 light texels around the pixel's, each weighed for each corner by how well its
   // distance matches the corner's; the centre counts double. Their (light, all haze) range
