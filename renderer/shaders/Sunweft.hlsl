@@ -11,6 +11,8 @@
 // keep to Shader Model 5.1 (no 16-bit types, no wave intrinsics), write unsigned literals with
 // their suffix (1u, not 1, also as InterlockedAdd's value), and mark loops that cannot be
 // unrolled with [loop].
+// Pitfall: HLSL's && and ?: evaluate both sides. An index that is valid only when a test holds
+// is read under an if (or clamped), and a costly call is made under an if, never in a ?:.
 
 // ---- Parameter 0: the frame constants (b0) --------------------------------------------------
 // 44 rows of four 32-bit values, 704 bytes; the add-on fills the same record row by row, so
@@ -1121,9 +1123,7 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
 // the buffer was just made: every place starts empty. Every phase ends with a group barrier
 // before the next reads what it wrote; the barriers stand in uniform control flow, so no thread
 // may leave the pass early. Only thread 0 fills places, so no two threads write one place.
-// Pitfalls: the game's rows are read unchecked, so every test is written so that a NaN fails it.
-// HLSL's && and ?: evaluate both sides: an index that is only valid when a test holds is read
-// under an if, or clamped.
+// Pitfall: the game's rows are read unchecked, so every test is written so that a NaN fails it.
 
 groupshared float PickScore[PICK_THREADS];  // the scores being sorted (largest first)
 groupshared uint PickIndex[PICK_THREADS];   // the light (game's or tracked) of each score
@@ -1497,7 +1497,12 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
 // image. This frame's light is brought up from the light resolution without bleeding across
 // edges, blended over frames against the flicker of the jittered depth, and applied in two
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
-// on top. March.w picks a developer view instead of the look.
+// on top, with the glow of the game's fires and the dust. March.w picks a developer view
+// instead of the look.
+// The pass runs in phases divided by group barriers: the group loads the picked lights; each
+// pixel finds its ray and depth corners, and the group what its rays span; the group culls the
+// lights and finds the dust motes its rays may pass; then each pixel does its own work. Little
+// of a pixel's state lives across the barriers.
 
 // The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
 // direction comes from the game's constants unchecked: a zero one counts as across, so that it
