@@ -4,11 +4,12 @@
 #   ./dev.sh replay   the same set-up, then sunweft-replay on its built-in scene
 #   ./dev.sh bench    build the release preset and run the benchmarks
 #   ./dev.sh windows  build Sunweft.addon64 for Windows and lay it out in dist/
-#   ./dev.sh fuzz     run each fuzz target for a bounded time
+#   ./dev.sh fuzz     run each fuzz target for a bounded time (seconds each, 60 by default)
+#   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}  # JOBS=5 ./dev.sh test on a shared machine
 
 # Debian packages that building and testing need.
 PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
@@ -130,11 +131,20 @@ cmd_fuzz() {
   done
 }
 
+# The soak: eight recording threads, the light on, the settings, the resolution, the program and
+# the effect runtime changing now and then; ends with "soak: N frames, 0 errors" or the errors.
+cmd_soak() {
+  install_packages
+  configure_build linux-tsan sunweft_soak
+  TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} ./build/linux-tsan/tests/sunweft_soak "$@"
+}
+
 case "${1:-}" in
   test) shift; cmd_test "$@" ;;
   replay) shift; cmd_replay "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   windows) shift; cmd_windows "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
-  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz"; exit 2 ;;
+  soak) shift; cmd_soak "$@" ;;
+  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz|soak"; exit 2 ;;
 esac

@@ -1,0 +1,269 @@
+#include "support/soak.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "core/core_addon.hpp"
+#include "renderer/renderer_build.hpp"
+#include "renderer/renderer_embedded_source.hpp"
+#include "sim/sim_game.hpp"
+
+#ifndef _WIN32
+#include <shaderc/shaderc.h>
+#endif
+
+namespace test {
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+std::atomic<uint64_t> g_tsan_reports{0};  // counted by ThreadSanitizer's report hook below
+#endif
+
+constexpr size_t errors_kept = 20;
+constexpr uint64_t light_missing_most = 40;  // frames in a row without the light while it should be there
+
+// What the soak does at which frame (prime periods, so the events meet in ever new orders).
+struct Periods {
+  uint64_t settings, build, resize, runtime, camera;
+};
+constexpr Periods usual_periods{97, 499, 661, 997, 251};
+constexpr Periods brisk_periods{11, 97, 131, 151, 149};
+
+struct Resolution {
+  uint32_t render_width, render_height, image_width, image_height;
+};
+constexpr Resolution resolutions[2] = {{320, 180, 480, 270}, {288, 162, 400, 225}};
+
+class Soak {
+ public:
+  Soak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options)
+      : host_(host), addon_dir_(addon_dir), options_(options), every_(options.brisk ? brisk_periods : usual_periods) {}
+
+  SoakResult run() {
+    sim::GameOptions o;
+    o.scene = true;
+    o.threads = options_.threads;
+    o.render_width = resolutions[0].render_width;
+    o.render_height = resolutions[0].render_height;
+    o.image_width = resolutions[0].image_width;
+    o.image_height = resolutions[0].image_height;
+    o.shadow_width = 1024;
+    sim::Game game(host_, o);
+    game_ = &game;
+    game_objects_ = live_objects();
+    addon().settings.Enabled = true;
+
+    for (uint64_t f = 1; f <= options_.frames; ++f) {
+      play_events(f);
+      game.play_frame();
+      ++result_.frames;
+      check_frame(f);
+      if (options_.progress && f % 1000 == 0) options_.progress(f);
+    }
+    finish();
+    game_ = nullptr;
+    return result_;
+  }
+
+ private:
+  void error(const std::string& text) {
+    ++result_.errors_seen;
+    if (result_.errors.size() < errors_kept) result_.errors.push_back(text);
+  }
+  std::string at(uint64_t f) const { return "frame " + std::to_string(f) + ": "; }
+
+  // ---- The events ----
+  void play_events(uint64_t f) {
+    if (f % every_.settings == 0) change_settings(f / every_.settings);
+    if (f % every_.build == 0) save_program(f);
+    if (f % every_.resize == 0) {
+      const Resolution& r = resolutions[(f / every_.resize) % 2];
+      game_->resize(r.render_width, r.render_height, r.image_width, r.image_height);
+      ++result_.resizes;
+      missing_ = 0;
+    }
+    if (f % every_.runtime == 0) {
+      end_runtime();
+      game_->runtime = host_.create_effect_runtime(game_->device, game_->queue, game_->options.image_width,
+                                                   game_->options.image_height);
+      ++result_.runtimes;
+      missing_ = 0;
+    }
+    if (f % every_.camera == 0) game_->yaw += 0.05f;  // a new view for the scene to render now and then
+  }
+
+  // One step through the settings a player changes: the switch itself, and the values the
+  // light's passes and constants are made from.
+  void change_settings(uint64_t step) {
+    settings::Settings& s = addon().settings;
+    switch (step % 8) {
+      case 0:
+        s.Enabled = !s.Enabled;
+        break;
+      case 1:
+        s.LightResolution = s.LightResolution == 2 ? 4 : 2;
+        break;
+      case 2:
+        s.Steps = s.Steps == 32 ? 64 : 32;
+        break;
+      case 3:
+        s.FireGlow = s.FireGlow > 0.0f ? 0.0f : 0.5f;
+        break;
+      case 4:
+        s.FollowWeather = !s.FollowWeather;
+        break;
+      case 5:
+        s.Dust = s.Dust > 0.0f ? 0.0f : 0.5f;
+        break;
+      case 6:
+        s.ShowCascades = !s.ShowCascades;
+        break;
+      default:
+        s.DimBehind = !s.DimBehind;
+        break;
+    }
+    if (!s.Enabled && step % 16 == 8) s.Enabled = true;  // never off for long
+    ++result_.settings_changes;
+    missing_ = 0;
+  }
+
+  // The program saved again beside the add-on, as a developer saves it: built at the next present.
+  void save_program(uint64_t f) {
+    const std::string path = addon_dir_ + "Sunweft.hlsl";
+    {
+      FILE* file = std::fopen(path.c_str(), "wb");
+      if (file == nullptr) {
+        error(at(f) + "the program could not be saved");
+        return;
+      }
+      std::fputs(renderer::embedded_source, file);
+      std::fprintf(file, "\n// saved at frame %llu\n", static_cast<unsigned long long>(f));
+      std::fclose(file);
+    }
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(f);
+    std::error_code ec;
+    std::filesystem::last_write_time(path, when, ec);
+    ++result_.builds;
+    missing_ = 0;
+  }
+
+  // The effect runtime destroyed, and its back buffer with it (the simulated host leaves that to
+  // its owner).
+  void end_runtime() {
+    host::resource back;
+    game_->runtime->get_back_buffer(&back, 0);
+    host_.destroy_effect_runtime(game_->runtime);
+    game_->runtime = nullptr;
+    game_->device->destroy_resource(back);
+  }
+
+  // ---- The checks ----
+  void check_frame(uint64_t f) {
+    for (size_t i = 0; i < game_->lists.size(); ++i) {
+      sim::CommandList* l = game_->lists[i];
+      if (l->skipped_game_commands() != skipped_[i]) {
+        skipped_[i] = l->skipped_game_commands();
+        error(at(f) + "a game command was skipped on list " + std::to_string(i));
+      }
+      for (const std::string& fault : l->game_state_faults())
+        error(at(f) + "list " + std::to_string(i) + " left the game's state changed: " + fault);
+    }
+    bool light = false;
+    for (const sim::Command& c : game_->lists.back()->commands())
+      light = light || (c.kind == sim::CommandKind::begin_debug_event && c.label == "GLMV volumetric light");
+    if (light) ++result_.light_frames;
+    if (light || !addon().settings.Enabled) {
+      missing_ = 0;
+    } else if (++missing_ == light_missing_most) {
+      std::string status;
+      {
+        std::lock_guard<std::mutex> g(addon().frame.injection.lock);
+        status = addon().frame.injection.light_status.c_str();
+      }
+      error(at(f) + "no light for " + std::to_string(light_missing_most) + " frames while it is on (light status \"" +
+            status + "\", renderer status \"" + renderer::renderer_status().c_str() + "\")");
+    }
+    if (f % 100 == 0) check_log(f);
+  }
+
+  void check_log(uint64_t f) {
+    for (const sim::LogLine& l : host_.log())
+      if (l.level == 1) error(at(f) + "error logged: " + l.text);
+    host_.clear_log();
+  }
+
+  struct Live {
+    size_t resources, views, pipelines, layouts, timestamp_heaps;
+    bool operator==(const Live&) const = default;
+  };
+  Live live_objects() const {
+    const sim::Device* d = game_->device;
+    return {d->live_resources(), d->live_views(), d->live_pipelines(), d->live_layouts(), d->live_timestamp_heaps()};
+  }
+  static std::string text(const Live& l) {
+    return std::to_string(l.resources) + " resources, " + std::to_string(l.views) + " views, " +
+           std::to_string(l.pipelines) + " pipelines, " + std::to_string(l.layouts) + " layouts, " +
+           std::to_string(l.timestamp_heaps) + " timestamp heaps";
+  }
+
+  // At the end: the program built, and with the effect runtime gone nothing of the add-on's left
+  // on the device.
+  void finish() {
+    const std::string status = renderer::renderer_status().c_str();
+    if (status.rfind("Shaders compiled", 0) != 0) error("at the end: renderer status \"" + status + "\"");
+    if (result_.light_frames == 0) error("at the end: the light never went in");
+    check_log(result_.frames);
+    end_runtime();
+    // The game's own objects differ from the start's only by what the resizes made anew: the
+    // same kinds and counts, less the first effect runtime's back buffer.
+    Live now = live_objects();
+    ++now.resources;
+    if (!(now == game_objects_))
+      error("after the effect runtime's end the device holds " + text(now) + ", the game alone " + text(game_objects_));
+  }
+
+  sim::Host& host_;
+  const std::string addon_dir_;
+  const SoakOptions options_;
+  const Periods every_;
+  sim::Game* game_ = nullptr;
+  SoakResult result_;
+  Live game_objects_{};
+  uint64_t missing_ = 0;       // frames in a row without the light while it is on
+  uint64_t skipped_[16] = {};  // skipped game commands seen so far, per list
+};
+
+}  // namespace
+
+SoakResult RunSoak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options) {
+  SoakOptions o = options;
+  if (o.threads == 0 || o.threads > 8) o.threads = 8;
+#ifndef _WIN32
+  // The system's HLSL compiler sets its built-in tables up again for every compile unless a
+  // compiler object lives meanwhile: one kept for the soak's length makes its builds quick.
+  shaderc_compiler_t kept = shaderc_compiler_initialize();
+#endif
+  SoakResult r = Soak(host, addon_dir, o).run();
+#ifndef _WIN32
+  if (kept != nullptr) shaderc_compiler_release(kept);
+#endif
+  return r;
+}
+
+uint64_t soak_tsan_reports() {
+#if defined(__SANITIZE_THREAD__)
+  return g_tsan_reports.load();
+#else
+  return 0;
+#endif
+}
+
+}  // namespace test
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer calls this for each report it prints.
+extern "C" void __tsan_on_report(void*) { test::g_tsan_reports.fetch_add(1); }
+#endif

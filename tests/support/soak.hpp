@@ -1,0 +1,45 @@
+// The soak: the built-in scene played for many frames on eight recording threads with the light
+// on, while the settings are changed, the game's resolution changes, the shader program is saved
+// again (and so rebuilt) and the effect runtime is destroyed and made again, now and then.
+// After every frame and at the end it checks what a player would notice or a later frame would
+// trip over, and collects each fault as one line.
+//
+// Contract:
+// - RunSoak needs the add-on attached to `host` (linked into the caller) and its module's folder
+//   `addon_dir`, where it saves the override program; it makes the simulated game itself.
+// - Every check names what it saw; `errors` is empty when the soak found nothing. At most 20
+//   errors are kept (the count goes on).
+// - Under ThreadSanitizer, its reports are counted too (see soak_tsan_reports).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_host.hpp"
+
+namespace test {
+
+struct SoakOptions {
+  uint64_t frames = 10000;  // frames played
+  uint32_t threads = 8;     // recording threads of the game
+  bool brisk = false;       // the events about ten times as often (a short soak meets each a few times)
+  // Said once in a while, with the frames played so far (may be empty).
+  std::function<void(uint64_t frames)> progress;
+};
+
+struct SoakResult {
+  uint64_t frames = 0;              // frames played
+  uint64_t light_frames = 0;        // frames whose post-processing list got the light
+  uint64_t errors_seen = 0;         // errors found, also those not kept
+  std::vector<std::string> errors;  // the first 20, in the order found
+  uint64_t builds = 0, resizes = 0, runtimes = 0, settings_changes = 0;  // the events played
+};
+
+SoakResult RunSoak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options);
+
+// ThreadSanitizer reports made in this process so far (0 without ThreadSanitizer).
+uint64_t soak_tsan_reports();
+
+}  // namespace test
