@@ -12,7 +12,7 @@ endif()
 
 include(ExternalProject)
 
-set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code events shader_file)
+set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code events shader_file readback)
 set(SUNWEFT_FUZZ_OUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 set(SUNWEFT_FUZZ_BINARIES "")
 foreach(name IN LISTS SUNWEFT_FUZZ_NAMES)

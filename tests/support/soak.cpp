@@ -30,7 +30,7 @@ struct Periods {
   uint64_t settings, build, resize, runtime, camera;
 };
 constexpr Periods usual_periods{97, 499, 661, 997, 251};
-constexpr Periods brisk_periods{11, 97, 131, 151, 149};
+constexpr Periods brisk_periods{11, 101, 113, 149, 97};
 
 struct Resolution {
   uint32_t render_width, render_height, image_width, image_height;
