@@ -20,12 +20,9 @@ using core::Category;
 using host::event;
 
 // A command queue for the executions: the stand-in device has no queue.
-class Queue final : public host::command_queue {
+class Queue final : public sim::CommandQueueDefaults {
  public:
   explicit Queue(host::device* device) : device_(device) {}
-  uint64_t get_native() const override { return 0; }
-  void get_private_data(const host::guid&, uint64_t* data) const override { *data = 0; }
-  void set_private_data(const host::guid&, uint64_t) override {}
   host::device* get_device() override { return device_; }
   host::command_queue_type get_type() const override { return host::command_queue_type::graphics; }
   uint64_t get_timestamp_frequency() const override { return 1000000000; }

@@ -17,7 +17,7 @@
 #include "gpu/gpu_formats.hpp"
 #include "gpu/gpu_geometry.hpp"
 #include "gpu/gpu_light_list.hpp"
-#include "gpu/gpu_vulkan.hpp"
+#include "sim/sim_vulkan.hpp"
 
 namespace {
 

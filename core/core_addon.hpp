@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics_dred.hpp"
 #include "frame/frame_module.hpp"
 #include "renderer/renderer_state.hpp"
+#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
 #include "tracking/tracking_module.hpp"
 
@@ -18,7 +19,8 @@ struct Addon {
   core::CoreState core;             // entry, host services, the core's counters
   core::TimingState timing;         // handler timing
   settings::Settings settings;      // the user's settings (no lock; each field atomic)
-  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers' generation
+  settings::DetailsState details;   // the Details section's lines and report copy (overlay thread only)
+  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers, bound tables
   frame::FrameModule frame;         // the game-frame analysis
   renderer::Renderer renderer;      // the light's GPU side
   diagnostics::DredState dred;      // the device-removal watch and report

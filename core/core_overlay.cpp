@@ -3,11 +3,32 @@
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
+#include "core/core_text.hpp"
 #include "settings/settings_tab.hpp"
 
 namespace core {
+namespace {
 
-void on_overlay(host::effect_runtime*) {
+constexpr uint32_t d3d12_api = 0xc000;  // the host's number for Direct3D 12
+constexpr int capture_delay_seconds = 5;
+
+// The frame capture's controls: the one place that calls the capture module.
+void DrawCaptureControls(const ui::imgui_table& ui) {
+  if (ui.Button("Capture one frame (in 5 s)", ui::vec2{})) capture::arm_capture(capture_delay_seconds);
+  const FixedText<256> status = capture::capture_status();  // a copy: always one whole text
+  ui.TextUnformatted(status.c_str(), nullptr);
+}
+
+void DrawCounters(const ui::imgui_table& ui, const CoreState& c) {
+  ui.Text("API: %s", c.device_api.load(std::memory_order_relaxed) == d3d12_api ? "DirectX 12" : "not D3D12 (!)");
+  ui.Text("Back buffer: %u x %u", c.back_buffer_width.load(std::memory_order_relaxed),
+          c.back_buffer_height.load(std::memory_order_relaxed));
+  ui.Text("Frames: %llu", static_cast<unsigned long long>(c.frames.load(std::memory_order_relaxed)));
+  ui.Text("Draw calls last frame: %u", c.draws_last_frame.load(std::memory_order_relaxed));
+  ui.Text("Compute dispatches last frame: %u", c.dispatches_last_frame.load(std::memory_order_relaxed));
+}
+
+void DrawOverlay() {
   CoreState& c = addon().core;
   const ui::imgui_table* ui = c.imgui;
   if (ui == nullptr) return;
@@ -15,18 +36,22 @@ void on_overlay(host::effect_runtime*) {
   c.version_text.store(addon_version, std::memory_order_relaxed);
   settings::DrawSettingsTab();
   if (!ui->CollapsingHeader("Developer tools", 0)) return;
-  // The developer section comes here once it exists.
+  // The developer section (the game's lights and weather dumps, the shadow-debug controls) comes
+  // here once it exists.
   ui->Separator();
-  if (ui->Button("Capture one frame (in 5 s)", ui::vec2{})) capture::arm_capture(5);
-  const core::FixedText<256> status = capture::capture_status();
-  ui->TextUnformatted(status.c_str(), nullptr);
+  DrawCaptureControls(*ui);
   ui->Separator();
-  ui->Text("API: %s", c.device_api.load(std::memory_order_relaxed) == 0xc000 ? "DirectX 12" : "not D3D12 (!)");
-  ui->Text("Back buffer: %u x %u", c.back_buffer_width.load(std::memory_order_relaxed),
-           c.back_buffer_height.load(std::memory_order_relaxed));
-  ui->Text("Frames: %llu", static_cast<unsigned long long>(c.frames.load(std::memory_order_relaxed)));
-  ui->Text("Draw calls last frame: %u", c.draws_last_frame.load(std::memory_order_relaxed));
-  ui->Text("Compute dispatches last frame: %u", c.dispatches_last_frame.load(std::memory_order_relaxed));
+  DrawCounters(*ui, c);
+}
+
+}  // namespace
+
+// The overlay's error boundary: nothing thrown while drawing reaches the host.
+void on_overlay(host::effect_runtime*) noexcept {
+  try {
+    DrawOverlay();
+  } catch (...) {
+  }
 }
 
 }  // namespace core

@@ -8,6 +8,8 @@
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_constants.hpp"
+#include "renderer/renderer_passes.hpp"
+#include "renderer/renderer_views.hpp"
 #include "settings/settings_model.hpp"
 
 namespace frame {
@@ -52,11 +54,13 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
   bool light_taken = false;
   uint64_t slot = 0;
   {
-    auto lock = core::lock_counted(f.lists_lock);
-    CommandListState* found = FindList_locked(list);
-    if (found == nullptr) return;
+    LockedList found = FindList(list);
+    if (!found) return;
     CommandListState& s = *found;
-    for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
+    if (!s.watched_barriers.empty()) {
+      auto guard = core::lock_counted(f.bookkeeping.executed_lock);
+      for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
+    }
     s.watched_barriers.clear();
     TakeCaptures_locked(s, captures);
     if (s.light_constants_pending) {
@@ -76,12 +80,8 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
       std::lock_guard<std::mutex> lock(f.frame_data_lock);
       data = f.frame_data;
     }
-    if (BuildViewConstants(constants, data)) {
-      // The renderer rewrites its constant slot here (device of `queue`, `slot`, `constants`)
-      // once its constant ring exists.
-      (void)queue;
-      (void)slot;
-    }
+    if (BuildViewConstants(constants, data) && queue != nullptr)
+      renderer::RewriteConstants(queue->get_device(), slot, constants);
   }
 
   FinishHandover(captures);
@@ -124,11 +124,14 @@ void on_destroy_resource(host::device*, host::resource resource) {
   clear_if(f.point_light_cubes, r);
   clear_if(f.terrain_shadows, r);
   {
-    auto lock = core::lock_counted(f.lists_lock);
+    auto guard = core::lock_counted(f.post.lock);
     if (f.post.post_image == r) {
       f.post.post_image = 0;
       f.post.post_image_streak = 0;
     }
+  }
+  {
+    auto guard = core::lock_counted(f.lighting.lock);
     if (f.lighting.lights_range.buffer.handle == r) {
       f.lighting.lights_range = host::buffer_range{};
       f.lighting.lights_range_frame = 0;
@@ -137,9 +140,12 @@ void on_destroy_resource(host::device*, host::resource resource) {
       f.lighting.globals_range = host::buffer_range{};
       f.lighting.globals_range_frame = 0;
     }
+  }
+  {
+    auto guard = core::lock_counted(f.bookkeeping.executed_lock);
     f.bookkeeping.executed_states.erase(r);
   }
-  // The renderer forgets its views of the resource here once it keeps views.
+  renderer::ForgetResource(resource);
 }
 
 void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second) {

@@ -1,13 +1,19 @@
 // The renderer's process-wide state, guarded by the renderer lock.
 //
-// Locks: `lock` (the renderer lock) guards every field of Renderer. It is taken by the shader
-// build at present, by the pass sequence while it records into the game's command list, and by
-// the overlay to read the status. Order: the renderer lock before the views lock.
+// Locks:
+// - `lock` (the renderer lock) guards every field of Renderer except those of ViewCaches that say
+//   otherwise. It is taken by the shader build at present, by the pass sequence for the whole
+//   recording, by the execute-time rewrite of the constants, by the release, and by the overlay to
+//   read the status and the read-backs.
+// - `views.lock` (the views lock) guards `views.viewed` and `views.dropped` only. It is a leaf:
+//   nothing is taken under it. Order: the renderer lock before the views lock, never the reverse.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/core_text.hpp"
@@ -32,8 +38,52 @@ struct RetiredTexture {
   host::resource_view uav;  // its unordered-access view (may be none)
 };
 
+// One light texture with its two views (2D, one level, one layer; rests in unordered access).
+struct LightTexture {
+  host::resource texture;   // the texture (none: not made)
+  host::resource_view srv;  // its shader-resource view
+  host::resource_view uav;  // its unordered-access view
+};
+
+// Two textures that alternate by `history_parity`: a render writes one and reads the other.
+struct TexturePair {
+  LightTexture member[2];  // index 0 and 1
+};
+
+// A buffer of the renderer's own with the raw (R32_TYPELESS) view the shaders write it through.
+struct RawBuffer {
+  host::resource buffer;     // GPU-only memory, rests in unordered access (none: not made)
+  host::resource_view view;  // its raw unordered-access view
+};
+
+inline constexpr uint32_t ring_slots_most = 8;  // the largest ring has eight slots
+
+// A read-back ring: GPU-to-CPU memory the GPU copies into, read by the CPU a few renders later.
+// Recording a copy uses slot `copies` modulo `slot_count`; afterwards `copies` grows by one and
+// the slot's tag becomes the new `copies`.
+struct ReadbackRing {
+  host::resource buffer;                // slot_count slots of slot_size bytes (none: not made)
+  uint32_t slot_count = 0;              // slots in the ring
+  uint32_t slot_size = 0;               // bytes a slot
+  uint64_t tags[ring_slots_most] = {};  // per slot: `copies` after its last copy; 0 never written
+  uint64_t copies = 0;                  // copies recorded into the ring
+  uint64_t last_read = 0;               // tag of the slot read last; 0 none yet
+};
+
+// The views the renderer made of the game's resources, cached by resource.
+struct ViewCaches {
+  std::unordered_map<uint64_t, uint64_t> image_views;  // game image -> its unordered-access view
+  std::unordered_map<uint64_t, uint64_t> input_views;  // shadow map, atlas, cubes, terrain -> shader-resource view
+  std::mutex lock;                                     // the views lock; guards the two fields below only
+  std::unordered_set<uint64_t> viewed;                 // every resource with a view in either cache; views lock
+  std::vector<uint64_t> dropped;                       // destroyed by the game, views still to destroy; views lock
+  std::vector<uint64_t> dropping;                      // DropViewsOfDestroyed's working list (keeps its memory)
+};
+
+inline constexpr uint32_t lights_dump_buffer_count = 10;  // blocks of the lighting constants a dump copies
+
 struct Renderer {
-  std::mutex lock;  // the renderer lock; guards every field below
+  std::mutex lock;  // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
 
   // ---- Shader program build ----
   std::string override_path;         // "<add-on folder>/Sunweft/Sunweft.hlsl"; empty when the folder is unknown
@@ -51,6 +101,40 @@ struct Renderer {
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
   StatusText status{"Shaders not compiled yet."};  // the renderer status the overlay shows
+
+  // ---- Resources ----
+  TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2
+  TexturePair accumulation;      // image size, R16G16_FLOAT: u1 of the composite pass, t3
+  TexturePair glow;              // image size, R11G11B10_FLOAT: u3 of the composite pass, t4
+  uint32_t light_width = 0;      // width of the scatter textures; 0 none
+  uint32_t light_height = 0;     // their height; 0 none
+  uint32_t image_width = 0;      // width of the image the light textures were made for; 0 none
+  uint32_t image_height = 0;     // its height; 0 none
+  host::resource constant_ring;  // 16 slots of 2048 bytes in CPU-to-GPU memory, one per render
+  RawBuffer lights_buffer;       // 6656 bytes: the lights pass's tracked and picked lights
+  RawBuffer globals_buffer;      // 5632 bytes: the copy of the game's global constants
+  ReadbackRing globals_ring;     // 8 slots of 5632 bytes
+  RawBuffer haze_sums;           // 16 bytes: the frame's haze sums, cleared before each scatter pass
+  host::resource zero_buffer;    // 16 zero bytes in CPU-to-GPU memory, the source of that clearing
+  ReadbackRing haze_sums_ring;   // 8 slots of 16 bytes
+  uint64_t timestamp_heap = 0;   // native timestamp query heap of 16 queries (two per ring slot); 0 none
+  ReadbackRing timestamp_ring;   // 8 slots of two 64-bit ticks
+  RawBuffer lights_dump[lights_dump_buffer_count];  // 5632 bytes each, made by the lights dump
+  ReadbackRing lights_dump_ring;                    // 6 slots of 56,320 bytes, made by the lights dump
+  ViewCaches views;                                 // views of the game's resources
+
+  // ---- Per render ----
+  uint32_t constant_slot_counter = 0;  // constant slots handed out
+  uint32_t history_parity = 0;         // 0 or 1: the member of each pair written by the last render
+  uint64_t last_rendered_frame = 0;    // frame number of the last render; 0 none (no history)
+  uint64_t last_render_time = 0;       // tick count (ms) of the last render
+  bool lights_buffer_new = false;      // the lights buffer was made and holds no light list yet
+  uint32_t running_sizes[4] = {};      // image and light sizes the status's "Running" text was written with
+
+  // ---- Read back ----
+  float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown
+  float open_share = -1;         // open sky over the points tested; -1 unknown
+  double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
 };
 
 }  // namespace renderer

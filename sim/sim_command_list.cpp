@@ -1,13 +1,19 @@
 #include "sim/sim_command_list.hpp"
 
+#include "sim/sim_bound_state.hpp"
 #include "sim/sim_device.hpp"
+#include "sim/sim_gpu_device.hpp"
 #include "sim/sim_host.hpp"
 
 namespace sim {
 
 uint64_t CommandList::get_native() const {
   if (uint64_t native = native_override.load()) return native;
+#ifdef _WIN32
+  return native_com_.handle();
+#else
   return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_command_list*>(this));
+#endif
 }
 
 host::device* CommandList::get_device() { return device_; }
@@ -33,6 +39,15 @@ std::vector<Command> CommandList::addon_commands() const {
 void CommandList::clear_commands() {
   std::lock_guard<std::mutex> g(lock_);
   commands_.clear();
+}
+
+std::vector<std::string> CommandList::game_state_faults() const {
+  std::vector<std::string> faults;
+  for (const GameUse& use : game_uses(commands())) {
+    std::vector<std::string> d = state_differences(use);
+    faults.insert(faults.end(), d.begin(), d.end());
+  }
+  return faults;
 }
 
 namespace {
@@ -147,20 +162,26 @@ void CommandList::copy_buffer_region(host::resource source, uint64_t source_offs
   record(std::move(c));
 }
 
-void CommandList::copy_texture_region(host::resource source, uint32_t source_subresource, const host::subresource_box*,
-                                      host::resource dest, uint32_t dest_subresource, const host::subresource_box*,
+void CommandList::copy_texture_region(host::resource source, uint32_t source_subresource,
+                                      const host::subresource_box* source_box, host::resource dest,
+                                      uint32_t dest_subresource, const host::subresource_box* dest_box,
                                       host::filter_mode) {
   Command c = make(CommandKind::copy_texture_region, true);
   c.source = source.handle;
   c.dest = dest.handle;
   c.source_offset = source_subresource;
   c.dest_offset = dest_subresource;
+  c.has_source_box = source_box != nullptr;
+  c.has_dest_box = dest_box != nullptr;
+  if (source_box != nullptr) c.source_box = *source_box;
+  if (dest_box != nullptr) c.dest_box = *dest_box;
   record(std::move(c));
 }
 
-void CommandList::begin_debug_event(const char* label, const float*) {
+void CommandList::begin_debug_event(const char* label, const float color[4]) {
   Command c = make(CommandKind::begin_debug_event, true);
   c.label = label == nullptr ? "" : label;
+  c.has_color = color != nullptr;
   record(std::move(c));
 }
 
@@ -171,6 +192,7 @@ void CommandList::end_query(uint64_t heap, uint32_t index) {
   c.source = heap;
   c.first = index;
   record(std::move(c));
+  device_->write_timestamp(heap, index);
 }
 
 void CommandList::resolve_query_data(uint64_t heap, uint32_t first, uint32_t count, host::resource dest,
@@ -182,6 +204,7 @@ void CommandList::resolve_query_data(uint64_t heap, uint32_t first, uint32_t cou
   c.dest = dest.handle;
   c.dest_offset = dest_offset;
   record(std::move(c));
+  device_->resolve_timestamps(heap, first, count, dest, dest_offset);
 }
 
 // ---- Game side ----
@@ -218,6 +241,8 @@ void CommandList::game_push_constants(uint32_t stages, host::pipeline_layout lay
   c.param = param;
   c.first = first;
   c.count = count;
+  const auto* v = static_cast<const uint32_t*>(values);
+  if (v != nullptr) c.values.assign(v, v + count);
   record(std::move(c));
 }
 
@@ -338,6 +363,12 @@ host::device* CommandQueue::get_device() { return device_; }
 void CommandQueue::game_execute(CommandList* list) {
   host_->fire<host::event::execute_command_list>(static_cast<host::command_queue*>(this),
                                                  static_cast<host::command_list*>(list));
+  // On the GPU backend the list then runs, after the handlers (which may still rewrite the
+  // constants it reads), and is done when this returns.
+  if (GpuDevice* gpu = device_->gpu()) gpu->execute(list->commands());
+#ifdef _WIN32
+  list->native_com().execute();  // a real list runs on the real queue, after the handlers
+#endif
 }
 
 }  // namespace sim

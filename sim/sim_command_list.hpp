@@ -1,6 +1,9 @@
 // The simulated command list and queue. Commands the add-on records through the host interface
 // are kept for tests to read back (by_addon true); game-side calls (game_*) fire the host's
-// events first and are then kept too, unless a handler asked to skip them.
+// events first and are then kept too, unless a handler asked to skip them. The native timestamp
+// queries run as they are recorded: a query takes the simulated GPU's time, a resolve writes the
+// heap's times into the destination buffer (see Device::write_timestamp). sim_command_text.hpp
+// turns a recorded sequence into lines for tests to compare.
 #pragma once
 
 #include <atomic>
@@ -13,6 +16,9 @@
 #include "platform/host_api.hpp"
 #include "sim/sim_defaults.hpp"
 #include "sim/sim_objects.hpp"
+#ifdef _WIN32
+#include "sim/sim_native_win32.hpp"
+#endif
 
 namespace sim {
 
@@ -39,7 +45,12 @@ struct Command {
   uint32_t x = 0, y = 0, z = 0;              // dispatch groups, draw counts
   uint64_t source = 0, dest = 0;             // copies
   uint64_t source_offset = 0, dest_offset = 0, size = 0;
+  bool has_source_box = false;               // texture region copies: a source box was given
+  bool has_dest_box = false;                 // texture region copies: a destination box was given
+  host::subresource_box source_box;          // texture region copies
+  host::subresource_box dest_box;            // texture region copies
   std::string label;                         // debug events
+  bool has_color = false;                    // a debug event given a colour
 };
 
 class CommandList final : public CommandListDefaults, public d3d12_native::sim_native_command_list {
@@ -99,6 +110,10 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   std::vector<Command> commands() const;
   std::vector<Command> addon_commands() const;
   void clear_commands();
+  // One line for each way one of the game's dispatches or draws sees other than the game bound
+  // for it (pipeline, tables, pushes; sim_bound_state.hpp): empty when whatever the add-on
+  // recorded in between left the game's state as the game had it.
+  std::vector<std::string> game_state_faults() const;
   Device* sim_device() const { return device_; }
   std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native list)
 
@@ -109,21 +124,33 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   PrivateData private_;
   mutable std::mutex lock_;        // guards commands_
   std::vector<Command> commands_;  // guarded by lock_
+#ifdef _WIN32
+  NativeComCommandList native_com_{this, device_};  // the native side the Win32 native layer calls through
+
+ public:
+  NativeComCommandList& native_com() { return native_com_; }  // Windows only
+#endif
 };
 
 class CommandQueue final : public CommandQueueDefaults {
  public:
   CommandQueue(Host* host, Device* device) : host_(host), device_(device) {}
+#ifdef _WIN32
+  // The device's real queue and its frequency when it has one (sim/sim_native_win32.cpp).
+  uint64_t get_native() const override;
+  uint64_t get_timestamp_frequency() const override;
+#else
   uint64_t get_native() const override { return 0; }
+  uint64_t get_timestamp_frequency() const override { return timestamp_frequency; }
+#endif
   SIM_PRIVATE_DATA_METHODS
   host::device* get_device() override;
   host::command_queue_type get_type() const override { return host::command_queue_type::graphics; }
-  uint64_t get_timestamp_frequency() const override { return timestamp_frequency; }
 
-  // Fires execute_command_list.
+  // Fires execute_command_list; on the GPU backend, then runs the list (sim_gpu_device.hpp).
   void game_execute(CommandList* list);
 
-  uint64_t timestamp_frequency = 1000000000;
+  uint64_t timestamp_frequency = 1000000000;  // on the GPU backend, the Vulkan device's
 
  private:
   Host* host_;

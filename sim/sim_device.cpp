@@ -2,11 +2,47 @@
 
 #include <cstring>
 
+#include "sim/sim_gpu_device.hpp"
 #include "sim/sim_host.hpp"
 
 namespace sim {
+namespace {
 
-Device::Device(Host* host, host::device_api api) : host_(host), api_(api) {}
+// One creation under a failure knob: while failures are pending, the successes allowed before
+// them go first; then each call takes one failure.
+bool take_failure(std::atomic<int>& failures, std::atomic<int>& successes_first) {
+  if (failures.load() <= 0) return false;
+  if (successes_first.load() > 0) {
+    successes_first.fetch_sub(1);
+    return false;
+  }
+  failures.fetch_sub(1);
+  return true;
+}
+
+}  // namespace
+
+Device::Device(Host* host, host::device_api api, gpu::Vulkan* vulkan)
+    : host_(host), api_(api), gpu_(make_gpu_device(vulkan)) {}
+
+Device::~Device() = default;
+
+std::vector<std::string> Device::gpu_errors() const {
+  std::vector<std::string> out;
+  if (gpu_ == nullptr) return out;
+  out = gpu_->errors();
+  for (const std::string& m : gpu_->validation_messages()) out.push_back("validation: " + m);
+  return out;
+}
+
+bool Device::buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const {
+  if (r.desc.type != host::resource_type::buffer) return false;
+  if (gpu_ != nullptr) return gpu_->buffer_bytes(handle, data, size);
+  // The bytes are the device's own; callers that hold the lock exclusively may write them.
+  *data = const_cast<uint8_t*>(r.memory.data());
+  *size = r.memory.size();
+  return true;
+}
 
 uint64_t Device::next_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
 
@@ -39,20 +75,26 @@ bool Device::get_property(host::device_properties property, void* data) const {
 }
 
 bool Device::create_resource(const host::resource_desc& desc, const host::subresource_data* initial,
-                             host::resource_usage, host::resource* out, void** shared_handle) {
+                             host::resource_usage state, host::resource* out, void** shared_handle) {
   if (shared_handle != nullptr) *shared_handle = nullptr;  // nothing here is shared between processes
   *out = {};
-  if (fail_resource_creations.load() > 0) {
-    fail_resource_creations.fetch_sub(1);
-    return false;
-  }
+  if (take_failure(fail_resource_creations, resource_creations_before_failing)) return false;
   SimResource r;
   r.desc = desc;
-  if (desc.type == host::resource_type::buffer) {
+  r.initial_state = state;
+  uint64_t h = next_handle();
+#ifdef _WIN32
+  // On a real device, a read-back buffer is a real one, so the GPU can write into it.
+  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu &&
+      !native_com_.place_readback_buffer(desc.buffer.size, &h))
+    return false;
+#endif
+  if (gpu_ != nullptr) {
+    if (!gpu_->create_resource(h, desc, initial, state)) return false;
+  } else if (desc.type == host::resource_type::buffer) {
     r.memory.assign(static_cast<size_t>(desc.buffer.size), 0);
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
   }
-  uint64_t h = next_handle();
   std::unique_lock<std::shared_mutex> g(lock_);
   resources_.emplace(h, std::move(r));
   out->handle = h;
@@ -60,8 +102,11 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
 }
 
 void Device::destroy_resource(host::resource res) {
-  std::unique_lock<std::shared_mutex> g(lock_);
-  resources_.erase(res.handle);
+  {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    resources_.erase(res.handle);
+  }
+  if (gpu_ != nullptr) gpu_->destroy_resource(res.handle);
 }
 
 host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host::resource res) const {
@@ -74,21 +119,22 @@ host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host
 bool Device::create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                                   host::resource_view* out) {
   *out = {};
-  if (fail_view_creations.load() > 0) {
-    fail_view_creations.fetch_sub(1);
-    return false;
-  }
+  if (take_failure(fail_view_creations, view_creations_before_failing)) return false;
   uint64_t h = next_handle();
   std::unique_lock<std::shared_mutex> g(lock_);
   if (resources_.count(res.handle) == 0) return false;
+  if (gpu_ != nullptr && !gpu_->create_view(h, res.handle, usage, desc)) return false;
   views_.emplace(h, SimView{res, usage, desc});
   out->handle = h;
   return true;
 }
 
 void Device::destroy_resource_view(host::resource_view view) {
-  std::unique_lock<std::shared_mutex> g(lock_);
-  views_.erase(view.handle);
+  {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    views_.erase(view.handle);
+  }
+  if (gpu_ != nullptr) gpu_->destroy_view(view.handle);
 }
 
 host::resource* Device::get_resource_from_view(host::resource* result, host::resource_view view) const {
@@ -119,11 +165,12 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
   if (fail_maps.load()) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
-  if (it == resources_.end() || it->second.desc.type != host::resource_type::buffer) return false;
-  auto& mem = it->second.memory;
-  if (size == UINT64_MAX) size = mem.size() > offset ? mem.size() - offset : 0;
-  if (offset > mem.size() || size > mem.size() - offset) return false;
-  *data = mem.data() + offset;
+  uint8_t* bytes = nullptr;
+  size_t total = 0;
+  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total)) return false;
+  if (size == UINT64_MAX) size = total > offset ? total - offset : 0;
+  if (offset > total || size > total - offset) return false;
+  *data = bytes + offset;
   return true;
 }
 
@@ -132,14 +179,7 @@ void Device::unmap_buffer_region(host::resource) {}
 bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
                              host::pipeline* out) {
   *out = {};
-  if (fail_pipeline_creations.load() > 0) {
-    if (pipeline_creations_before_failing.load() > 0) {
-      pipeline_creations_before_failing.fetch_sub(1);
-    } else {
-      fail_pipeline_creations.fetch_sub(1);
-      return false;
-    }
-  }
+  if (take_failure(fail_pipeline_creations, pipeline_creations_before_failing)) return false;
   SimPipeline p;
   p.layout = layout;
   for (uint32_t i = 0; i < count; ++i) {
@@ -152,6 +192,7 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
                                                     : std::vector<uint8_t>(bytes, bytes + sd->code_size));
   }
   uint64_t h = next_handle();
+  if (gpu_ != nullptr && !gpu_->create_pipeline(h, layout.handle, count, subobjects)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   pipelines_.emplace(h, std::move(p));
   out->handle = h;
@@ -159,8 +200,11 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
 }
 
 void Device::destroy_pipeline(host::pipeline p) {
-  std::unique_lock<std::shared_mutex> g(lock_);
-  pipelines_.erase(p.handle);
+  {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    pipelines_.erase(p.handle);
+  }
+  if (gpu_ != nullptr) gpu_->destroy_pipeline(p.handle);
 }
 
 bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
@@ -182,6 +226,7 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
     }
   }
   uint64_t h = next_handle();
+  if (gpu_ != nullptr && !gpu_->create_layout(h, count, params)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   layouts_.emplace(h, std::move(l));
   out->handle = h;
@@ -189,8 +234,11 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
 }
 
 void Device::destroy_pipeline_layout(host::pipeline_layout layout) {
-  std::unique_lock<std::shared_mutex> g(lock_);
-  layouts_.erase(layout.handle);
+  {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    layouts_.erase(layout.handle);
+  }
+  if (gpu_ != nullptr) gpu_->destroy_layout(layout.handle);
 }
 
 // A table handle is (heap index + 1) << 32 | first descriptor.
@@ -199,30 +247,59 @@ void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t b
   *heap = {};
   *offset = 0;
   uint64_t index = table.handle >> 32;
-  std::shared_lock<std::shared_mutex> g(lock_);
-  if (index == 0 || index > heaps_.size()) return;
-  heap->handle = heaps_[index - 1].first;
+  if (index == 0 || index > heap_count_.load(std::memory_order_acquire)) return;
+  heap->handle = heap_entry(index - 1).handle;
   *offset = static_cast<uint32_t>(table.handle & 0xFFFFFFFFu) + binding + array_offset;
 }
 
 uint32_t Device::descriptor_heap_size(uint64_t heap) const {
-  std::shared_lock<std::shared_mutex> g(lock_);
-  for (const auto& [h, n] : heaps_)
-    if (h == heap) return n;
+  const size_t count = heap_count_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i)
+    if (heap_entry(i).handle == heap) return heap_entry(i).descriptors;
   return 0;
 }
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
+  if (fail_timestamp_heaps.load() > 0) {
+    fail_timestamp_heaps.fetch_sub(1);
+    return false;
+  }
   uint64_t h = next_handle();
+  if (gpu_ != nullptr && !gpu_->create_timestamp_heap(h, count)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
-  timestamp_heaps_.emplace(h, count);
+  timestamp_heaps_.emplace(h, std::vector<uint64_t>(count, 0));
   *heap = h;
   return true;
 }
 
-void Device::destroy_timestamp_heap(uint64_t heap) {
+void Device::write_timestamp(uint64_t heap, uint32_t index) {
+  const uint64_t ticks = host_->clock.tick_ms.load() * timestamp_ticks_per_ms +
+                         gpu_elapsed_.fetch_add(gpu_ticks_per_query.load()) + gpu_ticks_per_query.load();
   std::unique_lock<std::shared_mutex> g(lock_);
-  timestamp_heaps_.erase(heap);
+  auto it = timestamp_heaps_.find(heap);
+  if (it != timestamp_heaps_.end() && index < it->second.size()) it->second[index] = ticks;
+}
+
+void Device::resolve_timestamps(uint64_t heap, uint32_t first, uint32_t count, host::resource dest,
+                                uint64_t dest_offset) {
+  std::unique_lock<std::shared_mutex> g(lock_);
+  auto h = timestamp_heaps_.find(heap);
+  auto d = resources_.find(dest.handle);
+  if (h == timestamp_heaps_.end() || d == resources_.end()) return;
+  const std::vector<uint64_t>& stamps = h->second;
+  std::vector<uint8_t>& memory = d->second.memory;
+  if (first > stamps.size() || count > stamps.size() - first || dest_offset > memory.size() ||
+      uint64_t{count} * 8 > memory.size() - dest_offset)
+    return;
+  std::memcpy(memory.data() + dest_offset, stamps.data() + first, size_t{count} * 8);
+}
+
+void Device::destroy_timestamp_heap(uint64_t heap) {
+  {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    timestamp_heaps_.erase(heap);
+  }
+  if (gpu_ != nullptr) gpu_->destroy_timestamp_heap(heap);
 }
 
 host::resource Device::make_resource(const host::resource_desc& desc, const std::string& name) {
@@ -230,6 +307,7 @@ host::resource Device::make_resource(const host::resource_desc& desc, const std:
   int saved = fail_resource_creations.exchange(0);
   create_resource(desc, nullptr, host::usage::undefined, &r, nullptr);
   fail_resource_creations.store(saved);
+  if (r.handle == 0) return r;  // refused (a description the GPU backend cannot make)
   std::unique_lock<std::shared_mutex> g(lock_);
   resources_[r.handle].name = name;
   return r;
@@ -268,18 +346,24 @@ host::resource Device::make_buffer(uint64_t size, host::memory_heap heap, uint32
 bool Device::write_buffer(host::resource res, uint64_t offset, const void* data, size_t size) {
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
-  if (it == resources_.end() || offset > it->second.memory.size() || size > it->second.memory.size() - offset)
+  uint8_t* bytes = nullptr;
+  size_t total = 0;
+  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total) || offset > total ||
+      size > total - offset)
     return false;
-  std::memcpy(it->second.memory.data() + offset, data, size);
+  std::memcpy(bytes + offset, data, size);
   return true;
 }
 
 bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t size) const {
   std::shared_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
-  if (it == resources_.end() || offset > it->second.memory.size() || size > it->second.memory.size() - offset)
+  uint8_t* bytes = nullptr;
+  size_t total = 0;
+  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total) || offset > total ||
+      size > total - offset)
     return false;
-  std::memcpy(data, it->second.memory.data() + offset, size);
+  std::memcpy(data, bytes + offset, size);
   return true;
 }
 
@@ -351,6 +435,10 @@ bool Device::write_texture(host::resource res, uint32_t subresource, const void*
   if (it == resources_.end() || data == nullptr ||
       !subresource_place(it->second.desc, subresource, &offset, &size, &total) || bytes != size)
     return false;
+  if (gpu_ != nullptr) {
+    g.unlock();  // the upload waits for the device: nothing of the device's records is needed for it
+    return gpu_->write_subresource(res.handle, subresource, data, bytes);
+  }
   auto& contents = it->second.memory;
   if (contents.size() != total) contents.assign(total, 0);
   std::memcpy(contents.data() + offset, data, size);
@@ -362,6 +450,10 @@ std::vector<uint8_t> Device::read_texture(host::resource res, uint32_t subresour
   auto it = resources_.find(res.handle);
   size_t offset = 0, size = 0, total = 0;
   if (it == resources_.end() || !subresource_place(it->second.desc, subresource, &offset, &size, &total)) return {};
+  if (gpu_ != nullptr) {
+    g.unlock();  // the download waits for the device: nothing of the device's records is needed for it
+    return gpu_->read_subresource(res.handle, subresource);
+  }
   const auto& contents = it->second.memory;
   if (contents.size() != total) return std::vector<uint8_t>(size, 0);
   return std::vector<uint8_t>(contents.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -370,15 +462,24 @@ std::vector<uint8_t> Device::read_texture(host::resource res, uint32_t subresour
 
 host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {
   std::unique_lock<std::shared_mutex> g(lock_);
-  uint64_t h = 0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1);
-  heaps_.emplace_back(h, descriptors);
+  const size_t index = heap_count_.load(std::memory_order_relaxed);
+  if (index >= heap_chunk * heap_chunk_count) return {};
+#ifdef _WIN32
+  const uint64_t h = native_com_.make_descriptor_heap(descriptors);  // a native heap's address, as the host's
+#else
+  const uint64_t h = 0x7f0000000000ull + 0x10000ull * (index + 1);
+#endif
+  std::unique_ptr<DescriptorHeapEntry[]>& chunk = heap_chunks_[index / heap_chunk];
+  if (chunk == nullptr) chunk = std::make_unique<DescriptorHeapEntry[]>(heap_chunk);
+  chunk[index % heap_chunk] = {h, descriptors};
+  heap_count_.store(index + 1, std::memory_order_release);
   return {h};
 }
 
 host::descriptor_table Device::table_at(host::descriptor_heap heap, uint32_t offset) const {
-  std::shared_lock<std::shared_mutex> g(lock_);
-  for (size_t i = 0; i < heaps_.size(); ++i)
-    if (heaps_[i].first == heap.handle) return {((i + 1) << 32) | offset};
+  const size_t count = heap_count_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i)
+    if (heap_entry(i).handle == heap.handle) return {((i + 1) << 32) | offset};
   return {};
 }
 
@@ -436,6 +537,11 @@ bool Device::resource_exists(host::resource res) const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return resources_.count(res.handle) != 0;
 }
+uint32_t Device::initial_state_of(host::resource res) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = resources_.find(res.handle);
+  return it == resources_.end() ? 0 : it->second.initial_state;
+}
 bool Device::view_exists(host::resource_view view) const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return views_.count(view.handle) != 0;
@@ -479,6 +585,10 @@ size_t Device::live_pipelines() const {
 size_t Device::live_layouts() const {
   std::unique_lock<std::shared_mutex> g(lock_);
   return layouts_.size();
+}
+size_t Device::live_timestamp_heaps() const {
+  std::unique_lock<std::shared_mutex> g(lock_);
+  return timestamp_heaps_.size();
 }
 
 }  // namespace sim

@@ -2,12 +2,17 @@
 // descriptor heaps and their tables, pipelines and layouts, private data, and the little native
 // Direct3D 12 the add-on asks of it. Game-side calls (game_*) fire the host's events first.
 //
+// Two backends: by default the device keeps what it is given and runs nothing (the CPU device);
+// made with the host's Vulkan layer, its objects are also Vulkan objects and executed lists run
+// on the Vulkan device (sim_gpu_device.hpp says what each thing becomes there).
+//
 // Thread safety: every member function may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -22,13 +27,19 @@
 #include "sim/sim_native_win32.hpp"
 #endif
 
+namespace gpu {
+class Vulkan;
+}
+
 namespace sim {
 
+class GpuDevice;
 class Host;
 
 struct SimResource {
   host::resource_desc desc;
-  std::vector<uint8_t> memory;  // buffers: their bytes; textures: their contents once written (write_texture)
+  uint32_t initial_state = 0;   // the state it was created in
+  std::vector<uint8_t> memory;  // CPU device: a buffer's bytes, a texture's contents once written (write_texture)
   std::string name;
 };
 
@@ -50,7 +61,9 @@ struct SimLayout {
 
 class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
  public:
-  Device(Host* host, host::device_api api);
+  // With `vulkan`, on the GPU backend.
+  Device(Host* host, host::device_api api, gpu::Vulkan* vulkan = nullptr);
+  ~Device();
 
   // host::device (what the simulation models; every other method answers as DeviceDefaults)
   uint64_t get_native() const override;
@@ -112,15 +125,20 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   //   past the last, a format whose texel size is not known (texel_bytes 0), a size that differs.
   // - read_texture answers the subresource's bytes, zeros where nothing was written yet, and an
   //   empty vector where write_texture would refuse.
-  // - Pitfall: the contents are what the game placed; commands recorded into lists (copies,
-  //   dispatches) do not change them on this device.
+  // - Pitfall: on the CPU device the contents are what the game placed; commands recorded into
+  //   lists (copies, dispatches) change them only on the GPU backend, where they are the images'.
   bool write_texture(host::resource res, uint32_t subresource, const void* data, size_t bytes);
   std::vector<uint8_t> read_texture(host::resource res, uint32_t subresource) const;
   // Bytes of one texel of a format the contents support, 0 for any other.
   static uint32_t texel_bytes(uint32_t format);
   // Whether executing a command list runs what it recorded, so that contents change (copies,
-  // the light's passes). This device keeps commands without running them.
-  bool runs_commands() const { return false; }
+  // the light's passes): on the GPU backend only.
+  bool runs_commands() const { return gpu_ != nullptr; }
+  // The GPU backend (null on the CPU device).
+  GpuDevice* gpu() const { return gpu_.get(); }
+  // What went wrong on the GPU backend: the backend's errors, then the Vulkan validation layer's
+  // messages ("validation: ..."). Tests expect none.
+  std::vector<std::string> gpu_errors() const;
   host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
   host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
   // The game creates a pipeline or layout: the object is made, then init_* fires.
@@ -136,6 +154,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   void game_destroy_resource(host::resource res);
 
   bool resource_exists(host::resource res) const;
+  uint32_t initial_state_of(host::resource res) const;  // the state create_resource was given (0 unknown)
   bool view_exists(host::resource_view view) const;
   bool pipeline_exists(host::pipeline p) const;
   bool layout_exists(host::pipeline_layout l) const;
@@ -147,12 +166,25 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   size_t live_views() const;
   size_t live_pipelines() const;
   size_t live_layouts() const;
+  size_t live_timestamp_heaps() const;
   uint64_t maps() const { return maps_.load(); }
   host::map_access last_map_access() const { return last_map_access_.load(); }
 
+  // The simulated GPU's timestamps, taken as a query is recorded: the simulated clock's
+  // milliseconds times `timestamp_ticks_per_ms` (nanoseconds, the queue's frequency), plus
+  // `gpu_ticks_per_query` more for each query taken so far, so that two queries differ by a chosen
+  // time. A resolve writes them, 8 bytes each, into the destination buffer's memory.
+  void write_timestamp(uint64_t heap, uint32_t index);
+  void resolve_timestamps(uint64_t heap, uint32_t first, uint32_t count, host::resource dest, uint64_t dest_offset);
+  static constexpr uint64_t timestamp_ticks_per_ms = 1000000;
+  std::atomic<uint64_t> gpu_ticks_per_query{0};
+
   // Failure injection for tests.
   std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
+  std::atomic<int> resource_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_view_creations{0};
+  std::atomic<int> view_creations_before_failing{0};  // successes before those failures begin
+  std::atomic<int> fail_timestamp_heaps{0};           // the next N timestamp heaps fail
   std::atomic<int> fail_pipeline_creations{0};
   std::atomic<int> pipeline_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_layout_creations{0};
@@ -172,6 +204,9 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
 
  private:
   uint64_t next_handle();
+  // A buffer's bytes: its own memory on the CPU device, the mapped Vulkan buffer on the GPU
+  // backend. False for a texture or an unknown handle.
+  bool buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
   Host* host_;
   host::device_api api_;
   PrivateData private_;
@@ -180,11 +215,24 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::map<uint64_t, SimView> views_;              // guarded by lock_
   std::map<uint64_t, SimPipeline> pipelines_;      // guarded by lock_
   std::map<uint64_t, SimLayout> layouts_;          // guarded by lock_
-  std::vector<std::pair<uint64_t, uint32_t>> heaps_;  // heap handle, descriptors; guarded by lock_
-  std::map<uint64_t, uint32_t> timestamp_heaps_;   // guarded by lock_
+  // The descriptor heaps, read without the lock: the host turns a table into its heap from the
+  // handle alone, and the game works its handles out itself, so neither should meet the others
+  // at a device lock. Appended under lock_; a heap's entry is written before the count that
+  // makes it seen.
+  struct DescriptorHeapEntry {
+    uint64_t handle = 0;       // the heap's handle
+    uint32_t descriptors = 0;  // its size
+  };
+  static constexpr size_t heap_chunk = 256, heap_chunk_count = 64;        // at most 16384 heaps per device
+  std::unique_ptr<DescriptorHeapEntry[]> heap_chunks_[heap_chunk_count];  // filled in order; written under lock_
+  std::atomic<size_t> heap_count_{0};                                     // heaps that can be read
+  const DescriptorHeapEntry& heap_entry(size_t i) const { return heap_chunks_[i / heap_chunk][i % heap_chunk]; }
+  std::map<uint64_t, std::vector<uint64_t>> timestamp_heaps_;  // heap -> its timestamps; guarded by lock_
+  std::atomic<uint64_t> gpu_elapsed_{0};                       // gpu_ticks_per_query summed over the queries taken
   std::atomic<uint64_t> handle_counter_{0};
   std::atomic<uint64_t> maps_{0};
   std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
+  std::unique_ptr<GpuDevice> gpu_;                   // the GPU backend; null on the CPU device
 
   struct FenceEvent {
     uint64_t value;         // signalled when the fence reaches this
@@ -201,7 +249,13 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::map<uint64_t, SimFence> fences_;  // guarded by removal_lock_
   d3d12_native::dred_output dred_;       // what remove() was given; guarded by removal_lock_
 #ifdef _WIN32
-  NativeComDevice native_com_{this};  // the native handle the Win32 native layer calls through
+  NativeComDevice native_com_{this};  // the native side the Win32 native layer calls through
+
+ public:
+  // Windows only (sim/sim_native_win32.cpp): the device's native side; a timestamp heap's handle
+  // moved to the address of the native object that stands for it.
+  NativeComDevice& native_com() { return native_com_; }
+  void rekey_timestamp_heap(uint64_t from, uint64_t to);
 #endif
 };
 

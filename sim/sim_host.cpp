@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/sim_gpu_device.hpp"
+
 namespace sim {
 namespace {
 std::atomic<Host*> g_current{nullptr};  // the Host the exports forward to
@@ -14,6 +16,7 @@ Host::Host(HostVariant variant) : variant_(variant) {
   clock.tick_ms = 1000000;  // a system that has been up a while
   clock.perf_frequency = 1000000;
   clock.perf_counter = 1000000000;
+  served_ui_ = *ui.table();
   g_current.store(this, std::memory_order_release);
 }
 
@@ -24,6 +27,7 @@ Host::~Host() {
   queues_.clear();
   lists_.clear();
   devices_.clear();
+  vulkan_.reset();
   close_host_module();
   Host* self = this;
   g_current.compare_exchange_strong(self, nullptr);
@@ -44,8 +48,10 @@ void Host::unregister_addon(void*) {
 
 const void* Host::imgui_table(uint32_t version) {
   imgui_versions.push_back(version);
-  return provide_imgui_table ? ui.table() : nullptr;
+  return provide_imgui_table ? &served_ui_ : nullptr;
 }
+
+void Host::serve_ui(const ui::imgui_table* table) { served_ui_ = table != nullptr ? *table : *ui.table(); }
 
 void Host::register_event(host::event ev, void* handler) {
   handlers_[static_cast<uint32_t>(ev)].push_back(handler);
@@ -159,7 +165,7 @@ std::vector<std::pair<std::string, host::overlay_callback>> Host::overlays() con
 Device* Host::create_device(host::device_api api) {
   uint32_t version = 0xb000;
   fire<host::event::create_device>(api, version);
-  devices_.push_back(std::make_unique<Device>(this, api));
+  devices_.push_back(std::make_unique<Device>(this, api, api == host::device_api::d3d12 ? vulkan_.get() : nullptr));
   Device* d = devices_.back().get();
   fire<host::event::init_device>(static_cast<host::device*>(d));
   return d;
@@ -186,7 +192,9 @@ void Host::destroy_command_list(CommandList* list) {
 
 CommandQueue* Host::create_queue(Device* device) {
   queues_.push_back(std::make_unique<CommandQueue>(this, device));
-  return queues_.back().get();
+  CommandQueue* q = queues_.back().get();
+  if (device->gpu() != nullptr) q->timestamp_frequency = device->gpu()->timestamp_frequency();
+  return q;
 }
 
 Swapchain* Host::create_swapchain(Device* device, uint32_t width, uint32_t height, uint32_t buffers) {

@@ -25,6 +25,10 @@
 #include "sim/sim_runtime.hpp"
 #include "sim/sim_ui.hpp"
 
+namespace gpu {
+class Vulkan;
+}
+
 namespace sim {
 
 // Which exports the host module offers.
@@ -34,6 +38,13 @@ enum class HostVariant {
   no_optional,        // only register/unregister add-on and the UI table
   no_register_pair,   // ReShadeUnregisterAddon missing: not found as the host
   none,               // no host module loaded at all
+};
+
+// How opening the GPU backend went.
+enum class GpuOpened {
+  ok,         // Direct3D 12 devices made from now on run on the Vulkan device
+  no_device,  // the system has no Vulkan device: every device stays on the CPU
+  failed,     // a Vulkan device exists but cannot run the add-on's work
 };
 
 struct LogLine {
@@ -115,6 +126,15 @@ class Host {
     return skip;
   }
 
+  // ---- The GPU backend ----
+  // Opens the host's Vulkan layer (sim/sim_vulkan.hpp); the Direct3D 12 devices made from then
+  // on are GPU-backed (sim/sim_gpu_device.hpp), those made before stay as they are. `validate`
+  // turns the Vulkan validation layer on when it is installed. `why` says what is missing when
+  // the answer is not ok; a call after an ok answers ok again.
+  // open_gpu is the GPU backend's part (sim_gpu_host.cpp; without Vulkan, sim_gpu_none.cpp).
+  GpuOpened open_gpu(std::string* why, bool validate = true);
+  gpu::Vulkan* vulkan() const { return vulkan_.get(); }
+
   // ---- Objects ----
   Device* create_device(host::device_api api = host::device_api::d3d12);
   void destroy_device(Device* device);
@@ -132,6 +152,9 @@ class Host {
   void draw_overlay(EffectRuntime* runtime, const std::string& title = "Sunweft");
 
   ScriptedUi ui;
+  // The UI table the add-on is handed: the scripted UI's, or for one drawing another table copied
+  // into the same place (null puts the scripted one back). Only between overlay frames.
+  void serve_ui(const ui::imgui_table* table);
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
   void advance_ms(uint64_t ms);
 
@@ -144,8 +167,17 @@ class Host {
   // What that module's D3D12GetDebugInterface answers (an HRESULT).
   int32_t get_debug_interface(const host::guid* iid, void** out);
 
+#ifdef _WIN32
+  // ---- A real Direct3D 12 device (Windows only, sim/sim_real_d3d12_win32.cpp) ----
+  // Opens the system's Direct3D 12 and gives it to the Direct3D 12 devices made from now on (what
+  // becomes real: sim/sim_native_win32.hpp). False, with the reason in words, when there is none.
+  bool use_real_d3d12(std::string* why);
+  std::shared_ptr<RealD3D12> real_d3d12() const { return real_d3d12_; }
+#endif
+
  private:
   HostVariant variant_;
+  ui::imgui_table served_ui_{};  // what ReShadeGetImGuiFunctionTable hands out
   void* host_module_handle_ = nullptr;
   void* addon_handle_ = nullptr;
   void close_host_module();  // closes the variant's host module, if one was opened
@@ -156,11 +188,19 @@ class Host {
   std::map<std::string, std::map<std::string, std::string>> config_;
   std::vector<std::pair<std::string, std::string>> writes_;
   std::vector<LogLine> log_;
+  struct VulkanDeleter {
+    void operator()(gpu::Vulkan* vulkan) const;  // where open_gpu is
+  };
+  std::unique_ptr<gpu::Vulkan, VulkanDeleter>
+      vulkan_;  // the GPU backend's Vulkan layer, once opened; outlives the devices
   std::vector<std::unique_ptr<Device>> devices_;
   std::vector<std::unique_ptr<CommandList>> lists_;
   std::vector<std::unique_ptr<CommandQueue>> queues_;
   std::vector<std::unique_ptr<Swapchain>> swapchains_;
   std::vector<std::unique_ptr<EffectRuntime>> runtimes_;
+#ifdef _WIN32
+  std::shared_ptr<RealD3D12> real_d3d12_;  // given to the Direct3D 12 devices made once it is set
+#endif
 };
 
 }  // namespace sim

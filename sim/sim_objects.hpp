@@ -1,14 +1,24 @@
 // Shared pieces of the simulated host's objects: private data and handle numbering.
 #pragma once
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/host_api.hpp"
 
 namespace sim {
+
+// A handle or a state in messages: "0x" and upper-case hexadecimal digits.
+inline std::string hex_text(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%" PRIX64, v);
+  return text;
+}
 
 // Private data under 128-bit identifiers, as every host object carries it.
 class PrivateData {

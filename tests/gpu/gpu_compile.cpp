@@ -3,9 +3,9 @@
 #include <cstring>
 #include <map>
 
-#include "gpu/gpu_spirv.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
+#include "sim/sim_spirv.hpp"
 
 namespace gpu {
 

@@ -3,12 +3,13 @@
 #
 # Under AddressSanitizer the Vulkan driver's own allocations (LLVM, the loader, the validation
 # layer) are not ours to free: leak detection is off for this label only.
-find_package(Vulkan REQUIRED)
-
+# The Vulkan layer is the simulated host's (sim/sim_vulkan.*); the tests that load the add-on into
+# the GPU-backed host use the shared fixtures of tests/support.
 file(GLOB SUNWEFT_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-add_executable(sunweft_gpu_tests ${SUNWEFT_GPU_SOURCES})
+add_executable(sunweft_gpu_tests ${SUNWEFT_GPU_SOURCES} ${SUNWEFT_TEST_SUPPORT})
 target_include_directories(sunweft_gpu_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(sunweft_gpu_tests PRIVATE GTest::gtest GTest::gtest_main sunweft_addon Vulkan::Vulkan)
+target_link_libraries(sunweft_gpu_tests PRIVATE GTest::gtest GTest::gtest_main sunweft_addon sunweft_sim)
+add_dependencies(sunweft_gpu_tests sunweft_sim_hosts)
 sunweft_warnings(sunweft_gpu_tests)
 
 set(SUNWEFT_GPU_ENVIRONMENT "")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/frame_command_list.hpp"
+#include "renderer/renderer_constants.hpp"
 #include "sim/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
@@ -22,6 +23,9 @@ class GameTest : public AddonTest {
   // A copy of the list's record, which must exist.
   frame::CommandListState record(sim::CommandList* list);
   size_t log_lines_containing(const std::string& part) const;
+  // Marks the light as recorded into the list with these constants at this slot, as the
+  // injection point does after a render, so that the list's execute rewrites them.
+  void set_light_constants(sim::CommandList* list, uint64_t slot, const renderer::Constants& constants);
 
   std::unique_ptr<sim::Game> game_;
 };

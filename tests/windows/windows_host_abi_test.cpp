@@ -557,15 +557,23 @@ TEST_F(HostAbiUi, VectorReturnsComeBackThroughTheResultPointer) {
 TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
   addon().core.imgui = table();
   core::on_overlay(nullptr);
-  EXPECT_EQ(seen.entries, positions({"TextDisabledV", "CollapsingHeader", "Separator", "Button", "TextUnformatted",
-                                     "Separator", "TextV", "TextV", "TextV", "TextV", "TextV"}));
-  ASSERT_EQ(seen.texts.size(), 9u);
-  EXPECT_EQ(seen.texts[0], std::string("Sunweft ") + core::addon_version);
-  EXPECT_EQ(seen.texts[1], "Developer tools");
-  EXPECT_EQ(seen.texts[2], "Capture one frame (in 5 s)");
-  EXPECT_EQ(seen.texts[4], "API: not D3D12 (!)");
-  EXPECT_EQ(seen.texts[5], "Back buffer: 0 x 0");
-  EXPECT_EQ(seen.texts[6], "Frames: 0");
+  ASSERT_FALSE(seen.entries.empty());
+  EXPECT_EQ(seen.entries.front(), test::ui_index("TextDisabledV")) << "the version line comes first";
+  ASSERT_FALSE(seen.texts.empty());
+  EXPECT_EQ(seen.texts.front(), std::string("Sunweft ") + core::addon_version);
+
+  // The page ends with the developer tools: the header, the capture controls and the counters.
+  const std::vector<int> tail = positions({"CollapsingHeader", "Separator", "Button", "TextUnformatted", "Separator",
+                                           "TextV", "TextV", "TextV", "TextV", "TextV"});
+  ASSERT_GE(seen.entries.size(), tail.size());
+  EXPECT_EQ(std::vector<int>(seen.entries.end() - static_cast<std::ptrdiff_t>(tail.size()), seen.entries.end()), tail);
+  ASSERT_GE(seen.texts.size(), 8u);
+  const std::vector<std::string> last(seen.texts.end() - 8, seen.texts.end());
+  EXPECT_EQ(last[0], "Developer tools");
+  EXPECT_EQ(last[1], "Capture one frame (in 5 s)");
+  EXPECT_EQ(last[3], "API: not D3D12 (!)");
+  EXPECT_EQ(last[4], "Back buffer: 0 x 0");
+  EXPECT_EQ(last[5], "Frames: 0");
   EXPECT_EQ(seen.size[0], 0.0f) << "the button's size";
 }
 

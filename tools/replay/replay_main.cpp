@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
       return report ? 0 : 1;  // the game's device is gone: no pictures
     }
     scene.play_frame();
+    // A player watching Details: the overlay is drawn each frame with it open, so its CPU line has
+    // measured by the end, when overlay.png is drawn.
+    host.ui.open_header("Details", true);
+    host.draw_overlay(scene.game().runtime);
     print_log();
     if (f == 0) print_renderer_status(host);
     if (f == 0 && options.capture) replay::press_capture_button(host, scene.game().runtime);
@@ -146,7 +150,8 @@ int main(int argc, char** argv) {
   }
   scene.print_end_summary();
   replay::Pictures pictures(options.out);
-  const bool written = pictures.write(scene.game());
+  bool written = pictures.write(scene.game());
+  written = pictures.write_overlay(host, scene.game().runtime) && written;
   host.unload_addon();  // the detach waits for a capture file still being written
   print_log();
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path);

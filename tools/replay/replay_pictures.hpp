@@ -5,7 +5,9 @@
 //   nearer the sun is brighter, empty texels black), to see what the light's shadows are made of;
 // - after.png and side-by-side.png (before | after): the game's image read back after the frame,
 //   only from a device that runs what the command lists recorded (on any other the image after
-//   the frame is the image before it, and a picture of it would show no light at all).
+//   the frame is the image before it, and a picture of it would show no light at all);
+// - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
+//   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).
 #pragma once
 
 #include <string>
@@ -21,6 +23,8 @@ class Pictures {
   // Writes every picture the game's device can give, printing each path written and why any
   // picture was left out. False when a picture could not be written (the reason is printed).
   bool write(const sim::Game& game);
+  // Writes overlay.png (after write, which makes the folder).
+  bool write_overlay(sim::Host& host, sim::EffectRuntime* runtime);
 
  private:
   bool save(const std::string& name, const sim::Picture& picture);

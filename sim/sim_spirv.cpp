@@ -1,5 +1,6 @@
-#include "gpu/gpu_spirv.hpp"
+#include "sim/sim_spirv.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace gpu {
@@ -11,6 +12,8 @@ constexpr uint16_t op_type_image = 25;
 constexpr uint16_t op_type_pointer = 32;
 constexpr uint16_t op_variable = 59;
 constexpr uint16_t op_load = 61;
+constexpr uint16_t op_entry_point = 15;
+constexpr uint32_t execution_model_gl_compute = 5;
 constexpr uint32_t decoration_binding = 33;
 constexpr uint32_t decoration_descriptor_set = 34;
 constexpr uint32_t storage_uniform_constant = 0;
@@ -169,6 +172,55 @@ uint32_t storage_image_format(const std::vector<uint32_t>& spirv, uint32_t bindi
     if (image != nullptr && spirv[image->at + image_sampled_word] == 2) return spirv[image->at + image_format_word];
   }
   return 0;
+}
+
+std::vector<uint32_t> storage_image_bindings(const std::vector<uint32_t>& spirv) {
+  std::vector<uint32_t> out;
+  Module m;
+  std::string error;
+  if (!read_module(spirv, &m, &error)) return out;
+  for (const Inst& in : m.insts) {
+    if (in.op != op_variable || in.words < 4 || spirv[in.at + 3] != storage_uniform_constant) continue;
+    const uint32_t var = spirv[in.at + 2];
+    auto b = m.binding.find(var);
+    if (b == m.binding.end() || (m.set.count(var) && m.set[var] != 0)) continue;
+    const Inst* image = image_of_variable(spirv, m, spirv[in.at + 1]);
+    if (image != nullptr && spirv[image->at + image_sampled_word] == 2) out.push_back(b->second);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<uint32_t> declared_bindings(const std::vector<uint32_t>& spirv) {
+  std::vector<uint32_t> out;
+  Module m;
+  std::string error;
+  if (!read_module(spirv, &m, &error)) return out;
+  for (const auto& [var, binding] : m.binding)
+    if (m.set.count(var) == 0 || m.set[var] == 0) out.push_back(binding);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string compute_entry_point(const std::vector<uint32_t>& spirv) {
+  std::vector<Inst> insts;
+  std::string error;
+  if (!parse(spirv, &insts, &error)) return {};
+  for (const Inst& in : insts) {
+    // OpEntryPoint: execution model, function id, then the name as a NUL-terminated literal.
+    if (in.op != op_entry_point || in.words < 4 || spirv[in.at + 1] != execution_model_gl_compute) continue;
+    std::string name;
+    for (size_t w = in.at + 3; w < in.at + in.words; ++w) {
+      for (int byte = 0; byte < 4; ++byte) {
+        const char c = static_cast<char>((spirv[w] >> (8 * byte)) & 0xFFu);
+        if (c == '\0') return name;
+        name.push_back(c);
+      }
+    }
+    return {};  // no terminating NUL: not a valid name
+  }
+  return {};
 }
 
 }  // namespace gpu

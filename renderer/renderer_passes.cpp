@@ -1,0 +1,404 @@
+#include "renderer/renderer_passes.hpp"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/core_addon.hpp"
+#include "platform/d3d12_native.hpp"
+#include "platform/os.hpp"
+#include "renderer/renderer_build.hpp"
+#include "renderer/renderer_readback.hpp"
+#include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_views.hpp"
+
+namespace renderer {
+namespace {
+
+constexpr uint32_t shader_resource = host::usage::shader_resource;
+constexpr uint32_t unordered_access = host::usage::unordered_access;
+constexpr uint64_t history_gap_ms = 250;        // a longer pause without a render forgets the history
+constexpr char running_prefix[] = "Running: ";  // the status of a recorded render begins so, and only it
+
+// What the preparation found, for the recording.
+struct Prepared {
+  uint32_t image_width = 0, image_height = 0;          // the game's image
+  host::resource_view image_view;                      // its unordered-access view
+  host::resource_view shadow_view;                     // the shadow map's shader-resource view (all layers)
+  host::resource_view t5, t6, t7;                      // atlas, cubes, terrain: their views or the stand-bys
+  bool atlas = false, cubes = false, terrain = false;  // the view of each was made (its state is moved)
+  bool sums = false;                                   // the haze sums are cleared, summed and copied
+  bool lights = false;                                 // the lights pass runs
+  uint32_t current = 0;                                // the member of each light-texture pair written
+  uint64_t slot_offset = 0;                            // the constant slot of this render
+};
+
+// ---- Recording helpers ----
+
+// One barrier of up to five resources, each from one state to another.
+struct Barrier {
+  host::resource resources[5];             // the resources moved, in order
+  uint32_t before[5] = {}, after[5] = {};  // each one's state before and after
+  uint32_t count = 0;                      // entries in use
+  void add(host::resource r, uint32_t from, uint32_t to) {
+    resources[count] = r;
+    before[count] = from;
+    after[count] = to;
+    ++count;
+  }
+  void record(host::command_list* list) const {
+    if (count != 0) list->barrier(count, resources, before, after);
+  }
+};
+
+void transition(host::command_list* list, host::resource r, uint32_t from, uint32_t to) {
+  Barrier b;
+  b.add(r, from, to);
+  b.record(list);
+}
+
+void push_views(host::command_list* list, host::pipeline_layout layout, uint32_t param, host::descriptor_type type,
+                uint32_t count, const host::resource_view* views) {
+  host::descriptor_table_update update;
+  update.count = count;
+  update.type = type;
+  update.descriptors = views;
+  list->push_descriptors(host::stage::compute, layout, param, update);
+}
+
+void push_constants(host::command_list* list, host::pipeline_layout layout, uint32_t param, host::buffer_range range) {
+  host::descriptor_table_update update;
+  update.count = 1;
+  update.type = host::descriptor_type::constant_buffer;
+  update.descriptors = &range;
+  list->push_descriptors(host::stage::compute, layout, param, update);
+}
+
+uint32_t groups_of(uint32_t size) { return (size + 7) / 8; }
+
+// ---- Preparation (steps before anything is recorded) ----
+
+// The optional inputs: each is bound when its description passes and its view exists, else the
+// stand-by view takes its slot and the constants say it is absent.
+void prepare_optional_inputs_locked(host::device* device, const LightInputs& in, host::resource_view depth_view,
+                                    Constants& k, Prepared& p) {
+  using host::resource_view_type;
+  k.PointShadow = {};
+  k.Terrain = {};
+  p.t5 = depth_view;
+  p.t6 = p.t7 = p.shadow_view;
+  uint32_t format = 0;
+  if (in.atlas.handle != 0) {
+    const host::resource_desc d = device->resource_desc_of(in.atlas);
+    if (AtlasViewFormat(d, &format)) {
+      k.PointShadow.y = static_cast<float>(d.texture.width);
+      const host::resource_view v = CachedView_locked(device, ViewCache::input, in.atlas, shader_resource,
+                                                      TextureViewDesc(resource_view_type::texture_2d, format, 1));
+      if (v.handle != 0) {
+        k.PointShadow.x = 1;
+        p.t5 = v;
+        p.atlas = true;
+      }
+    }
+  }
+  if (in.cubes.handle != 0) {
+    const host::resource_desc d = device->resource_desc_of(in.cubes);
+    if (CubesViewFormat(d, &format)) {
+      k.PointShadow.w = static_cast<float>(d.texture.width);
+      const host::resource_view v =
+          CachedView_locked(device, ViewCache::input, in.cubes, shader_resource,
+                            TextureViewDesc(resource_view_type::texture_2d_array, format, d.texture.depth_or_layers));
+      if (v.handle != 0) {
+        k.PointShadow.z = 1;
+        p.t6 = v;
+        p.cubes = true;
+      }
+    }
+  }
+  if (in.terrain.handle != 0 && in.lighting.buffer.handle != 0) {
+    const host::resource_desc d = device->resource_desc_of(in.terrain);
+    if (TerrainViewFormat(d, &format)) {
+      k.Terrain.y = static_cast<float>(d.texture.width);
+      const host::resource_view v =
+          CachedView_locked(device, ViewCache::input, in.terrain, shader_resource,
+                            TextureViewDesc(resource_view_type::texture_2d_array, format, d.texture.depth_or_layers));
+      if (v.handle != 0) {
+        k.Terrain.x = 1;
+        p.t7 = v;
+        p.terrain = true;
+      }
+    }
+  }
+}
+
+// Steps 5 to 15: the light textures, the views, the optional parts, the constants and their slot.
+// False (with the status written) when the render cannot go ahead; nothing is recorded either way.
+bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, Prepared& p) {
+  Renderer& r = addon().renderer;
+  const host::resource_desc image = device->resource_desc_of(in.image);
+  const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
+  p.image_width = image.texture.width;
+  p.image_height = image.texture.height;
+  if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, in.light_resolution == 4 ? 4 : 2)) {
+    r.status.set("Could not create the light texture");
+    return false;
+  }
+  uint32_t shadow_format = 0;
+  if (!ShadowMapViewFormat(shadow.texture.format, &shadow_format)) {
+    r.status.format("The shadow map has a format not known (%u)", shadow.texture.format);
+    return false;
+  }
+  using host::resource_view_type;
+  p.image_view = CachedView_locked(device, ViewCache::image, in.image, unordered_access,
+                                   TextureViewDesc(resource_view_type::texture_2d, host::fmt::r16g16b16a16_float, 1));
+  p.shadow_view = CachedView_locked(
+      device, ViewCache::input, in.shadow_map, shader_resource,
+      TextureViewDesc(resource_view_type::texture_2d_array, shadow_format, shadow.texture.depth_or_layers));
+  if (p.image_view.handle == 0 || p.shadow_view.handle == 0) {
+    r.status.set("Could not create views of the game's image or shadow map");
+    return false;
+  }
+  prepare_optional_inputs_locked(device, in, in.depth_view, k, p);
+
+  ReadHazeSums_locked(device);
+  p.sums = EnsureHazeSumBuffers_locked(device);
+  k.Params.w = p.sums ? 1.0f : 0.0f;
+
+  // Lights: a failed creation keeps `lights_buffer_new` for the next try.
+  p.lights = k.Lights.x > 0.5f && in.lighting.buffer.handle != 0 && r.pick_lights_pipeline.handle != 0 &&
+             EnsureLightsBuffer_locked(device);
+  const bool lights_fresh = p.lights && r.lights_buffer_new;
+  k.Lights.x = p.lights ? 1.0f : 0.0f;
+  k.Params.y = lights_fresh ? 1.0f : 0.0f;
+
+  k.OutputSize = {p.image_width, p.image_height, r.light_width, r.light_height};
+  k.InputSize = {in.depth_width, in.depth_height, shadow.texture.width, shadow.texture.height};
+  k.OutputRect = {0, 0, static_cast<float>(p.image_width), static_cast<float>(p.image_height)};
+  if (in.depth_width == p.image_width && in.depth_height == p.image_height) k.OutputRect = k.DepthRect;
+
+  p.current = r.history_parity ^ 1u;
+  const uint64_t now = os::tick_count_ms();
+  k.Frame.y = r.last_rendered_frame != 0 && now - r.last_render_time <= history_gap_ms && k.Frame.z == 0 ? 1u : 0u;
+
+  p.slot_offset = uint64_t{r.constant_slot_counter % constant_slot_count} * constant_slot_size;
+  ++r.constant_slot_counter;
+  void* data = nullptr;
+  if (!device->map_buffer_region(r.constant_ring, p.slot_offset, constant_slot_size, host::map_access::write_only,
+                                 &data) ||
+      data == nullptr) {
+    r.status.set("Could not write the constants");
+    return false;
+  }
+  std::memcpy(data, &k, sizeof(k));
+  device->unmap_buffer_region(r.constant_ring);
+
+  // Only a render that goes ahead moves the history on and hands the new lights buffer over: a
+  // refused one records nothing, so the buffer still holds no light list.
+  r.history_parity = p.current;
+  r.last_rendered_frame = k.Frame.x;
+  r.last_render_time = now;
+  if (lights_fresh) r.lights_buffer_new = false;
+  return true;
+}
+
+// ---- Recording (steps 16 to 30) ----
+
+// t0 to t7 of both passes: they differ in the scatter texture read (the scatter pass reads last
+// render's, the composite pass this render's).
+void push_inputs_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
+                        host::resource_view scatter) {
+  const Renderer& r = addon().renderer;
+  const uint32_t prev = p.current ^ 1u;
+  const host::resource_view inputs[8] = {
+      in.depth_view,           p.shadow_view, scatter, r.accumulation.member[prev].srv,
+      r.glow.member[prev].srv, p.t5,          p.t6,    p.t7};
+  push_views(list, r.light_layout, param_textures, host::descriptor_type::shader_resource_view, 8, inputs);
+}
+
+void record_scatter_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
+                           host::buffer_range constants) {
+  Renderer& r = addon().renderer;
+  const host::pipeline_layout layout = r.light_layout;
+  const uint32_t cur = p.current, prev = cur ^ 1u;
+  const host::resource zero = r.zero_buffer, sums = r.haze_sums.buffer;
+
+  if (p.sums) {  // the sums start from zero
+    transition(list, sums, unordered_access, host::usage::copy_dest);
+    list->copy_buffer_region(zero, 0, sums, 0, haze_sums_size);
+    transition(list, sums, host::usage::copy_dest, unordered_access);
+  }
+
+  list->bind_pipeline(host::pipeline_stage::compute_shader, r.scatter_pipeline);
+  push_constants(list, layout, param_constants, constants);
+  push_inputs_locked(list, in, p, r.scatter.member[prev].srv);
+  const host::resource_view outputs[2] = {r.scatter.member[cur].uav, r.accumulation.member[cur].uav};
+  push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
+  if (p.terrain) push_constants(list, layout, param_terrain_rows, in.lighting);
+  if (p.sums)
+    push_views(list, layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
+               &r.haze_sums.view);
+  list->dispatch(groups_of(r.light_width), groups_of(r.light_height), 1);
+
+  if (p.sums) {  // this frame's sums, for the CPU four renders later
+    ReadbackRing& ring = r.haze_sums_ring;
+    transition(list, sums, unordered_access, host::usage::copy_source);
+    list->copy_buffer_region(sums, 0, ring.buffer, uint64_t{NextRingSlot(ring)} * haze_sums_size, haze_sums_size);
+    transition(list, sums, host::usage::copy_source, unordered_access);
+    CountRingCopy_locked(ring);
+  }
+}
+
+void record_lights_locked(host::command_list* list, const LightInputs& in, host::buffer_range constants) {
+  Renderer& r = addon().renderer;
+  list->bind_pipeline(host::pipeline_stage::compute_shader, r.pick_lights_pipeline);
+  push_constants(list, r.light_layout, param_constants, constants);
+  push_constants(list, r.light_layout, param_game_globals, in.lighting);
+  push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
+             &r.lights_buffer.view);
+  list->dispatch(1, 1, 1);
+  // The composite pass reads the list the lights pass wrote.
+  transition(list, r.lights_buffer.buffer, unordered_access, unordered_access);
+}
+
+void record_composite_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
+                             host::buffer_range constants) {
+  Renderer& r = addon().renderer;
+  const host::pipeline_layout layout = r.light_layout;
+  const uint32_t cur = p.current, prev = cur ^ 1u;
+  Barrier before;
+  before.add(r.scatter.member[cur].texture, unordered_access, shader_resource);
+  before.add(in.image, in.image_state, unordered_access);
+  before.record(list);
+
+  list->bind_pipeline(host::pipeline_stage::compute_shader, r.composite_pipeline);
+  push_constants(list, layout, param_constants, constants);
+  push_inputs_locked(list, in, p, r.scatter.member[cur].srv);
+  const host::resource_view outputs[2] = {p.image_view, r.accumulation.member[cur].uav};
+  push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
+  push_views(list, layout, param_glow_out, host::descriptor_type::unordered_access_view, 1, &r.glow.member[cur].uav);
+  if (p.lights)
+    push_views(list, layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
+               &r.lights_buffer.view);
+  list->dispatch(groups_of(p.image_width), groups_of(p.image_height), 1);
+
+  Barrier after;  // all six light textures back in unordered access, the image in its own state
+  after.add(r.scatter.member[cur].texture, shader_resource, unordered_access);
+  after.add(r.scatter.member[prev].texture, shader_resource, unordered_access);
+  after.add(r.accumulation.member[prev].texture, shader_resource, unordered_access);
+  after.add(r.glow.member[prev].texture, shader_resource, unordered_access);
+  after.add(in.image, unordered_access, in.image_state);
+  after.record(list);
+}
+
+// The copy of the game's global constants, skipped when it cannot be made or the game's buffer
+// does not hold the 5632 bytes from the range's offset.
+void record_globals_copy_locked(host::command_list* list, const LightInputs& in) {
+  Renderer& r = addon().renderer;
+  if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return;
+  host::device* device = list->get_device();
+  const host::resource_desc game = device->resource_desc_of(in.globals.buffer);
+  if (game.type != host::resource_type::buffer || game.buffer.size < in.globals.offset ||
+      game.buffer.size - in.globals.offset < globals_copy_size)
+    return;
+  if (!EnsureGlobalsCopy_locked(device)) return;
+  list->bind_pipeline(host::pipeline_stage::compute_shader, r.copy_globals_pipeline);
+  push_constants(list, r.light_layout, param_game_globals, {in.globals.buffer, in.globals.offset, globals_copy_size});
+  push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
+             &r.globals_buffer.view);
+  list->dispatch(6, 1, 1);
+  ReadbackRing& ring = r.globals_ring;
+  transition(list, r.globals_buffer.buffer, unordered_access, host::usage::copy_source);
+  list->copy_buffer_region(r.globals_buffer.buffer, 0, ring.buffer, uint64_t{NextRingSlot(ring)} * globals_copy_size,
+                           globals_copy_size);
+  transition(list, r.globals_buffer.buffer, host::usage::copy_source, unordered_access);
+  CountRingCopy_locked(ring);
+}
+
+void record_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
+  Renderer& r = addon().renderer;
+  host::device* device = list->get_device();
+  const uint32_t prev = p.current ^ 1u;
+  const host::buffer_range constants{r.constant_ring, p.slot_offset, constant_slot_size};
+
+  // The game's inputs become readable; each goes back to its own state at the end.
+  Barrier game_in, game_out;
+  auto readable = [&](bool used, host::resource res, uint32_t state) {
+    if (!used || state == shader_resource) return;
+    game_in.add(res, state, shader_resource);
+    game_out.add(res, shader_resource, state);
+  };
+  readable(true, in.shadow_map, in.shadow_state);
+  readable(p.atlas, in.atlas, in.atlas_state);
+  readable(p.cubes, in.cubes, in.cubes_state);
+  readable(p.terrain, in.terrain, in.terrain_state);
+  game_in.record(list);
+
+  list->begin_debug_event("GLMV volumetric light", nullptr);  // no colour
+  ReadGpuTime_locked(device);
+  const bool timing = EnsureTimestamps_locked(device);
+  const uint32_t time_slot = NextRingSlot(r.timestamp_ring);
+  if (timing) d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot);
+
+  Barrier history;  // last render's light becomes readable
+  history.add(r.scatter.member[prev].texture, unordered_access, shader_resource);
+  history.add(r.accumulation.member[prev].texture, unordered_access, shader_resource);
+  history.add(r.glow.member[prev].texture, unordered_access, shader_resource);
+  history.record(list);
+
+  record_scatter_locked(list, in, p, constants);
+  if (p.lights) record_lights_locked(list, in, constants);
+  record_composite_locked(list, in, p, constants);
+  game_out.record(list);
+  record_globals_copy_locked(list, in);
+
+  if (timing) {
+    d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot + 1);
+    d3d12_native::resolve_timestamps(list, r.timestamp_heap, 2 * time_slot, 2, r.timestamp_ring.buffer,
+                                     uint64_t{time_slot} * timestamp_slot_size);
+    CountRingCopy_locked(r.timestamp_ring);
+  }
+  list->end_debug_event();
+
+  // Formatting the text costs a fair share of a render: it is written only when it changes.
+  const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
+  if (std::strncmp(r.status.c_str(), running_prefix, sizeof(running_prefix) - 1) != 0 ||
+      std::memcmp(sizes, r.running_sizes, sizeof(sizes)) != 0) {
+    r.status.format("Running: %ux%u, light at %ux%u", sizes[0], sizes[1], sizes[2], sizes[3]);
+    std::memcpy(r.running_sizes, sizes, sizeof(sizes));
+  }
+}
+
+}  // namespace
+
+bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants& constants, uint64_t* slot_offset) {
+  host::device* device = list == nullptr ? nullptr : list->get_device();
+  if (device == nullptr || device->get_api() != host::device_api::d3d12) return false;
+  Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  DropViewsOfDestroyed_locked(device);
+  if (r.scatter_pipeline.handle == 0 || r.composite_pipeline.handle == 0) return false;  // the build's status stays
+
+  Prepared p;
+  if (!prepare_locked(device, inputs, constants, p)) return false;
+  if (slot_offset != nullptr) *slot_offset = p.slot_offset;
+  record_locked(list, inputs, p);
+  return true;
+}
+
+void RewriteConstants(host::device* device, uint64_t slot_offset, const Constants& constants) {
+  if (device == nullptr) return;
+  Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  // Only a slot the ring has: a stale or foreign offset writes nothing.
+  if (r.constant_ring.handle == 0 || slot_offset % constant_slot_size != 0 ||
+      slot_offset >= uint64_t{constant_slot_count} * constant_slot_size)
+    return;
+  void* data = nullptr;
+  if (!device->map_buffer_region(r.constant_ring, slot_offset, constant_slot_size, host::map_access::write_only,
+                                 &data) ||
+      data == nullptr)
+    return;
+  std::memcpy(data, &constants, sizeof(constants));
+  device->unmap_buffer_region(r.constant_ring);
+}
+
+}  // namespace renderer

@@ -1,0 +1,196 @@
+#include "renderer/renderer_resources.hpp"
+
+#include <cstring>
+
+#include "core/core_addon.hpp"
+#include "core/core_host.hpp"
+#include "platform/d3d12_native.hpp"
+
+namespace renderer {
+namespace {
+
+// A buffer of `size` bytes; false (and none) when the host refuses.
+bool create_buffer(host::device* device, uint64_t size, host::memory_heap heap, uint32_t usage, uint32_t state,
+                   host::resource* out) {
+  host::resource_desc desc;
+  desc.type = host::resource_type::buffer;
+  desc.buffer = {size, 0};
+  desc.heap = heap;
+  desc.usage = usage;
+  host::resource made;
+  if (!device->create_resource(desc, nullptr, state, &made, nullptr) || made.handle == 0) return false;
+  *out = made;
+  return true;
+}
+
+// A GPU-only buffer in unordered access with its raw view (R32_TYPELESS, size / 4 elements).
+bool create_raw_buffer(host::device* device, uint64_t size, uint32_t usage, RawBuffer* out) {
+  host::resource buffer;
+  if (!create_buffer(device, size, host::memory_heap::gpu_only, usage, host::usage::unordered_access, &buffer))
+    return false;
+  host::resource_view_desc desc;
+  desc.type = host::resource_view_type::buffer;
+  desc.format = host::fmt::r32_typeless;
+  desc.buffer = {0, size};
+  host::resource_view view;
+  if (!device->create_resource_view(buffer, host::usage::unordered_access, desc, &view) || view.handle == 0) {
+    device->destroy_resource(buffer);  // no command list has seen it
+    return false;
+  }
+  *out = {buffer, view};
+  return true;
+}
+
+// A 2D light texture in unordered access, with its two views of one level and one layer.
+bool create_light_texture(host::device* device, uint32_t width, uint32_t height, uint32_t format, LightTexture* out) {
+  host::resource_desc desc;
+  desc.type = host::resource_type::texture_2d;
+  desc.texture = {width, height, 1, 1, format, 1};
+  desc.heap = host::memory_heap::gpu_only;
+  desc.usage = host::usage::shader_resource | host::usage::unordered_access;
+  if (!device->create_resource(desc, nullptr, host::usage::unordered_access, &out->texture, nullptr) ||
+      out->texture.handle == 0)
+    return false;
+  host::resource_view_desc view;
+  view.type = host::resource_view_type::texture_2d;
+  view.format = format;
+  view.texture = {0, 1, 0, 1};
+  if (!device->create_resource_view(out->texture, host::usage::shader_resource, view, &out->srv) ||
+      out->srv.handle == 0)
+    return false;
+  return device->create_resource_view(out->texture, host::usage::unordered_access, view, &out->uav) &&
+         out->uav.handle != 0;
+}
+
+bool create_pair(host::device* device, uint32_t width, uint32_t height, uint32_t format, TexturePair& pair) {
+  for (LightTexture& t : pair.member)
+    if (!create_light_texture(device, width, height, format, &t)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, uint32_t divisor) {
+  Renderer& r = addon().renderer;
+  if (r.constant_ring.handle == 0 &&
+      !create_buffer(device, uint64_t{constant_slot_count} * constant_slot_size, host::memory_heap::cpu_to_gpu,
+                     host::usage::constant_buffer, host::usage::cpu_access, &r.constant_ring))
+    return false;
+
+  const uint32_t light_width = LightSize(image_width, divisor), light_height = LightSize(image_height, divisor);
+  if (r.scatter.member[0].texture.handle != 0 && r.light_width == light_width && r.light_height == light_height &&
+      r.accumulation.member[0].texture.handle != 0 && r.image_width == image_width && r.image_height == image_height &&
+      r.glow.member[0].texture.handle != 0)
+    return true;
+
+  r.last_rendered_frame = 0;  // the next render has no history
+  RetireTexturePair_locked(r.scatter);
+  RetireTexturePair_locked(r.accumulation);
+  RetireTexturePair_locked(r.glow);
+  core::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
+  r.light_width = r.light_height = r.image_width = r.image_height = 0;
+
+  if (!create_pair(device, light_width, light_height, host::fmt::r16g16b16a16_float, r.scatter) ||
+      !create_pair(device, image_width, image_height, host::fmt::r16g16_float, r.accumulation) ||
+      !create_pair(device, image_width, image_height, host::fmt::r11g11b10_float, r.glow))
+    return false;
+  r.light_width = light_width;
+  r.light_height = light_height;
+  r.image_width = image_width;
+  r.image_height = image_height;
+  return true;
+}
+
+bool EnsureHazeSumBuffers_locked(host::device* device) {
+  Renderer& r = addon().renderer;
+  if (r.haze_sums.buffer.handle == 0 &&
+      !create_raw_buffer(device, haze_sums_size,
+                         host::usage::copy_source | host::usage::copy_dest | host::usage::unordered_access,
+                         &r.haze_sums))
+    return false;
+  if (r.zero_buffer.handle == 0) {
+    if (!create_buffer(device, haze_sums_size, host::memory_heap::cpu_to_gpu, host::usage::copy_source,
+                       host::usage::cpu_access, &r.zero_buffer))
+      return false;
+    void* data = nullptr;
+    if (!device->map_buffer_region(r.zero_buffer, 0, haze_sums_size, host::map_access::write_only, &data) ||
+        data == nullptr) {
+      device->destroy_resource(r.zero_buffer);  // never used: no command list has seen it
+      r.zero_buffer = {};
+      return false;
+    }
+    std::memset(data, 0, haze_sums_size);
+    device->unmap_buffer_region(r.zero_buffer);
+  }
+  if (r.haze_sums_ring.buffer.handle == 0)
+    CreateRing_locked(device, r.haze_sums_ring, readback_ring_slots, haze_sums_size);
+  return r.haze_sums_ring.buffer.handle != 0;
+}
+
+bool EnsureLightsBuffer_locked(host::device* device) {
+  Renderer& r = addon().renderer;
+  if (r.lights_buffer.buffer.handle != 0) return true;
+  r.lights_buffer_new = true;
+  return create_raw_buffer(device, lights_buffer_size, host::usage::unordered_access, &r.lights_buffer);
+}
+
+bool EnsureGlobalsCopy_locked(host::device* device) {
+  Renderer& r = addon().renderer;
+  if (r.globals_buffer.buffer.handle == 0 &&
+      !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access,
+                         &r.globals_buffer))
+    return false;
+  if (r.globals_ring.buffer.handle == 0)
+    CreateRing_locked(device, r.globals_ring, readback_ring_slots, globals_copy_size);
+  return r.globals_ring.buffer.handle != 0;
+}
+
+bool EnsureTimestamps_locked(host::device* device) {
+  Renderer& r = addon().renderer;
+  if (r.timestamp_heap == 0) {
+    uint64_t heap = 0;
+    if (d3d12_native::create_timestamp_heap(device, timestamp_count, &heap)) r.timestamp_heap = heap;
+  }
+  if (r.timestamp_ring.buffer.handle == 0)
+    CreateRing_locked(device, r.timestamp_ring, readback_ring_slots, timestamp_slot_size);
+  return r.timestamp_heap != 0 && r.timestamp_ring.buffer.handle != 0;
+}
+
+void RetireTexturePair_locked(TexturePair& pair) {
+  Renderer& r = addon().renderer;
+  for (LightTexture& t : pair.member) {
+    if (t.texture.handle != 0 || t.srv.handle != 0 || t.uav.handle != 0)
+      r.retired_textures.push_back({r.build_count, t.texture, t.srv, t.uav});
+    t = {};
+  }
+}
+
+bool CreateRing_locked(host::device* device, ReadbackRing& ring, uint32_t slots, uint32_t slot_size) {
+  ring = {};
+  if (slots == 0 || slots > ring_slots_most) return false;
+  if (!create_buffer(device, uint64_t{slots} * slot_size, host::memory_heap::gpu_to_cpu, host::usage::copy_dest,
+                     host::usage::copy_dest, &ring.buffer))
+    return false;
+  ring.slot_count = slots;
+  ring.slot_size = slot_size;
+  return true;
+}
+
+void CountRingCopy_locked(ReadbackRing& ring) {
+  const uint32_t slot = NextRingSlot(ring);
+  ++ring.copies;
+  ring.tags[slot] = ring.copies;
+}
+
+void DestroyRawBuffer_locked(host::device* device, RawBuffer& buffer) {
+  if (buffer.view.handle != 0) device->destroy_resource_view(buffer.view);
+  if (buffer.buffer.handle != 0) device->destroy_resource(buffer.buffer);
+  buffer = {};
+}
+
+void DestroyRing_locked(host::device* device, ReadbackRing& ring) {
+  if (ring.buffer.handle != 0) device->destroy_resource(ring.buffer);
+  ring = {};
+}
+
+}  // namespace renderer

@@ -1,0 +1,77 @@
+// The renderer's own GPU objects: the three light-texture pairs, the constant ring, the small
+// buffers of the passes, the timestamp heap and the read-back rings.
+//
+// Contract:
+// - Every function here expects the caller to hold the renderer lock (suffix _locked), except
+//   LightSize, which touches no state.
+// - Objects are made when first needed and live until ReleaseRenderer; only the light textures are
+//   remade (when the image size or the divisor changes), and the replaced ones are retired, never
+//   destroyed at once: a command list in flight may still use them.
+// - A buffer whose view cannot be made is destroyed again at once (no command list has seen it),
+//   so a buffer never exists without its view.
+// - Nothing here records into a command list.
+//
+// Pitfalls:
+// - A failed EnsureLightTextures_locked keeps what it made: the remembered sizes stay 0, so the
+//   next call retires it all and starts again.
+// - A ring's `copies` counts copies recorded, not copies the GPU has run: the read-back rule (four
+//   later copies) is what makes a slot safe to read.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host_api.hpp"
+#include "renderer/renderer_state.hpp"
+
+namespace renderer {
+
+inline constexpr uint32_t constant_slot_count = 16;   // slots of the constant ring
+inline constexpr uint32_t constant_slot_size = 2048;  // bytes a slot (the constants use 704)
+inline constexpr uint32_t lights_buffer_size = 6656;  // bytes of the lights buffer
+inline constexpr uint32_t globals_copy_size = 5632;   // bytes of the game's global constants copied (352 rows)
+inline constexpr uint32_t haze_sums_size = 16;        // four 32-bit counts
+inline constexpr uint32_t timestamp_count = 16;       // queries of the timestamp heap
+inline constexpr uint32_t timestamp_slot_size = 16;   // two 64-bit ticks
+inline constexpr uint32_t readback_ring_slots = 8;    // slots of the globals, haze-sum and timestamp rings
+inline constexpr uint64_t readback_lag = 4;           // later copies before a slot is read
+
+// The light size for an image size: the ceiling of size / divisor.
+inline uint32_t LightSize(uint32_t image_size, uint32_t divisor) { return (image_size + divisor - 1) / divisor; }
+
+// Makes the constant ring if missing, then makes or remakes the three light-texture pairs for this
+// image size and divisor (4 or 2). False on the first creation that fails.
+bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, uint32_t divisor);
+
+// Makes the haze sums buffer with its view, the zero buffer and the haze sums read-back ring, each
+// if missing. True when all three exist.
+bool EnsureHazeSumBuffers_locked(host::device* device);
+
+// Makes the lights buffer with its view if missing; a new buffer sets `lights_buffer_new` (set
+// before the attempt, so a failed one is still new at the next try). True when it exists.
+bool EnsureLightsBuffer_locked(host::device* device);
+
+// Makes the globals buffer with its view and the globals read-back ring if missing. True when both
+// exist.
+bool EnsureGlobalsCopy_locked(host::device* device);
+
+// Makes the timestamp heap and the timestamp read-back ring if missing. True when both exist.
+bool EnsureTimestamps_locked(host::device* device);
+
+// Hands both members of a pair over to the retired textures (tag `build_count`), one entry for
+// each member that has any of its three handles, and clears the pair.
+void RetireTexturePair_locked(TexturePair& pair);
+
+// Makes a read-back ring of `slots` slots of `slot_size` bytes, with its counters at 0.
+bool CreateRing_locked(host::device* device, ReadbackRing& ring, uint32_t slots, uint32_t slot_size);
+// The slot the next copy into the ring goes to.
+inline uint32_t NextRingSlot(const ReadbackRing& ring) {
+  return ring.slot_count == 0 ? 0 : static_cast<uint32_t>(ring.copies % ring.slot_count);
+}
+// Counts a copy recorded into the ring's next slot.
+void CountRingCopy_locked(ReadbackRing& ring);
+
+// Destroys a raw buffer (view first) and a ring, and clears them with their counters.
+void DestroyRawBuffer_locked(host::device* device, RawBuffer& buffer);
+void DestroyRing_locked(host::device* device, ReadbackRing& ring);
+
+}  // namespace renderer
