@@ -169,12 +169,18 @@ float ShadowTestBiased(uint c, float3 sp, float bias) {
   int2 last = int2(InputSize.zw) - int2(1, 1);
   int2 first = clamp(int2(base), int2(0, 0), last);  // the four texels, each clamped to the map
   int2 second = clamp(int2(base) + int2(1, 1), int2(0, 0), last);
-  float lit00 = z <= ShadowTex.Load(int4(first, int(c), 0)) ? 1.0 : 0.0;
-  float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)) ? 1.0 : 0.0;
-  float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)) ? 1.0 : 0.0;
-  float lit11 = z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
-  if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
-  return min(min(lit00, lit10), min(lit01, lit11));
+  if (c == 0u) {
+    float lit00 = z <= ShadowTex.Load(int4(first, 0, 0)) ? 1.0 : 0.0;
+    float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, 0, 0)) ? 1.0 : 0.0;
+    float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, 0, 0)) ? 1.0 : 0.0;
+    float lit11 = z <= ShadowTex.Load(int4(second, 0, 0)) ? 1.0 : 0.0;
+    return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
+  }
+  // A coarse cascade is in shadow at the first texel that is: the texels after it are not read.
+  if (!(z <= ShadowTex.Load(int4(first, int(c), 0)))) return 0.0;
+  if (!(z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)))) return 0.0;
+  if (!(z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)))) return 0.0;
+  return z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
 }
 
 float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }
@@ -778,6 +784,19 @@ void DustSteps(float3 dir, out float3 step, out float3 inv) {
   inv = step / max(abs(dir), 0.000001);
 }
 
+// Whether a mote of cell c may lie within `widen` metres of the stretch from 0 to `far` of a
+// ray from origin whose direction has the DustSteps inverse inv. A mote's centre lies within
+// 0.12 to 0.88 of its cell on each axis (MoteOf), so the ray is tested against that box grown
+// by widen (and a little more for the rounding). A cell that fails holds no mote the ray can
+// see, and its noise and hashes are never worked out.
+bool MoteBoxNearRay(float3 c, float3 origin, float3 inv, float widen, float far) {
+  float3 a = ((c + 0.11) * DUST_CELL - origin - widen) * inv;
+  float3 b = ((c + 0.89) * DUST_CELL - origin + widen) * inv;
+  float3 enter = min(a, b);
+  float3 leave = max(a, b);
+  return max(max(enter.x, enter.y), max(enter.z, 0.0)) <= min(min(leave.x, leave.y), min(leave.z, far));
+}
+
 // The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
 // The ray walks the cells it crosses from DUST_NEAR to where it ends (a 3D DDA).
 float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
@@ -792,13 +811,16 @@ float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
   float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
   float3 delta = abs(DUST_CELL * inv);
   float sun = DustSunStrength(dir);
+  float widen = max(0.0015, far * pixelAngle * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
   float3 sum = float3(0.0, 0.0, 0.0);
   [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
     Mote m;
     float along, off, reach;
-    if (MoteOf(cell, time, m)) {
-      if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
-        sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+    if (MoteBoxNearRay(cell, origin, inv, widen, far)) {
+      if (MoteOf(cell, time, m)) {
+        if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
+          sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+      }
     }
     if (min(next.x, min(next.y, next.z)) > far) break;
     if (next.x <= next.y && next.x <= next.z) {
@@ -872,8 +894,17 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
 // DUST_NEAR and far along it.
 void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
   uint cells = min(TileCellCount, TILE_CELLS);
+  // Every pixel's ray lies within the cone, and a mote it sees lies within reach of it before
+  // far: so within reach + far times the sine of the cone's opening of the cone's axis.
+  bool narrow = cosine > 0.0;
+  float widen = reach + far * sine * 1.001 + 0.0001;
+  float3 step, inv;
+  DustSteps(TileAxis, step, inv);
   [loop] for (uint n = index; n < cells; n += 64u) {
     Mote m;
+    if (narrow) {
+      if (!MoteBoxNearRay(TileCell[n], origin, inv, widen, far)) continue;
+    }
     if (!MoteOf(TileCell[n], Lights.w, m)) continue;
     float3 rel = m.centre - origin;  // from the camera
     float d = length(rel);
