@@ -84,6 +84,7 @@ static const uint OPEN_POINTS = 64u;          // points tested around the camera
 static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
 static const float OPEN_FAR = 5.0;            // metres: the other 32
 static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
+static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
 
 // The lights buffer (6656 bytes): the picked list, the tracked lights, their shadow records and
 // the picked lights' motions, at these byte offsets.
@@ -1691,7 +1692,11 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   float cornerDistance[4];
   float cornerWeight[4];
   float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
-  float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
+  // Where the depth has the image's own grid (no upscaler) each pixel sits on its depth texel:
+  // its position is worked out without the rounding of uv, so the other three corners weigh
+  // exactly 0 and their light need not be summed below.
+  bool ownGrid = all(DepthRect == OutputRect);
+  float2 depthAt = ownGrid ? float2(id.xy) + DepthRect.xy : DepthRect.xy + uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
   [unroll] for (uint k = 0u; k < 4u; ++k) {
@@ -1761,15 +1766,17 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
       float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
-      float match = 0.0;
+      // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
+      // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
+      float gap = 1e30;
       [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float wk = exp(-abs(s.b - cornerDistance[k1]) * cornerFalloff[k1]);
-        cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (wk * boost);
-        match = max(match, wk);
+        float g = abs(s.b - cornerDistance[k1]) * cornerFalloff[k1];
+        gap = min(gap, g);
+        if (cornerWeight[k1] > 0.0) cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
       }
       lowest = min(lowest, s.ra);
       highest = max(highest, s.ra);
-      if (match > 0.3) {
+      if (gap < MATCH_GAP) {
         nearLowest = min(nearLowest, s.ra);
         nearHighest = max(nearHighest, s.ra);
         nearSum += s.ra;
