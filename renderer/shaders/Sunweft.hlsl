@@ -877,16 +877,27 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
   float3 before = float3(1e30, 1e30, 1e30);
   float3 beforeLast = float3(-1e30, -1e30, -1e30);
   if (k > 0u) PieceCells(k - 1u, origin, low, high, far, reach, before, beforeLast);
-  uint nx = uint(n.x), ny = uint(n.y);
+  // The piece's cells x fastest, then y, then z, counted on without integer division (which a
+  // GPU works out in many instructions).
+  float3 cell = first;
   [loop] for (uint m = 0u; m < uint(cells); ++m) {
-    float3 cell = first + float3(float(m % nx), float((m / nx) % ny), float(m / (nx * ny)));
-    if (all(cell >= before) && all(cell <= beforeLast)) continue;  // the piece before lists it
-    uint slot;
-    InterlockedAdd(TileCellCount, 1u, slot);
-    if (slot < TILE_CELLS) {
-      TileCell[slot] = cell;
-    } else {
-      InterlockedOr(TileDustWalk, 1u);
+    if (!(all(cell >= before) && all(cell <= beforeLast))) {  // else the piece before lists it
+      uint slot;
+      InterlockedAdd(TileCellCount, 1u, slot);
+      if (slot < TILE_CELLS) {
+        TileCell[slot] = cell;
+      } else {
+        InterlockedOr(TileDustWalk, 1u);
+      }
+    }
+    cell.x += 1.0;
+    if (cell.x > last.x) {
+      cell.x = first.x;
+      cell.y += 1.0;
+      if (cell.y > last.y) {
+        cell.y = first.y;
+        cell.z += 1.0;
+      }
     }
   }
 }
