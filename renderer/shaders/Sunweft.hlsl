@@ -812,16 +812,13 @@ float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
   float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
   float3 delta = abs(DUST_CELL * inv);
   float sun = DustSunStrength(dir);
-  float widen = max(0.0015, far * pixelAngle * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
   float3 sum = float3(0.0, 0.0, 0.0);
   [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
     Mote m;
     float along, off, reach;
-    if (MoteBoxNearRay(cell, origin, inv, widen, far)) {
-      if (MoteOf(cell, time, m)) {
-        if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
-          sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
-      }
+    if (MoteOf(cell, time, m)) {
+      if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
+        sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
     }
     if (min(next.x, min(next.y, next.z)) > far) break;
     if (next.x <= next.y && next.x <= next.z) {
@@ -865,7 +862,16 @@ void PieceCells(uint k, float3 origin, float3 low, float3 high, float far, float
   last = floor((origin + max(high * ta, high * tb) + reach) / DUST_CELL);
 }
 
-void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach) {
+void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, float cosine,
+                   float sine) {
+  // Every pixel's ray lies within the cone, and a mote it sees lies within reach of it before
+  // far: so within reach + far times the sine of the cone's opening of the cone's axis. Cells
+  // whose box of mote centres lies farther are not listed, so that the threads that find the
+  // motes share out only cells that may hold one.
+  bool narrow = cosine > 0.0;
+  float widen = reach + far * sine * 1.001 + 0.0001;
+  float3 step, inv;
+  DustSteps(TileAxis, step, inv);
   float3 first, last;
   PieceCells(k, origin, low, high, far, reach, first, last);
   float3 n = last - first + 1.0;
@@ -881,7 +887,9 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
   // GPU works out in many instructions).
   float3 cell = first;
   [loop] for (uint m = 0u; m < uint(cells); ++m) {
-    if (!(all(cell >= before) && all(cell <= beforeLast))) {  // else the piece before lists it
+    bool listed = !(all(cell >= before) && all(cell <= beforeLast));  // else the piece before lists it
+    if (listed && narrow) listed = MoteBoxNearRay(cell, origin, inv, widen, far);
+    if (listed) {
       uint slot;
       InterlockedAdd(TileCellCount, 1u, slot);
       if (slot < TILE_CELLS) {
@@ -906,17 +914,8 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
 // DUST_NEAR and far along it.
 void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
   uint cells = min(TileCellCount, TILE_CELLS);
-  // Every pixel's ray lies within the cone, and a mote it sees lies within reach of it before
-  // far: so within reach + far times the sine of the cone's opening of the cone's axis.
-  bool narrow = cosine > 0.0;
-  float widen = reach + far * sine * 1.001 + 0.0001;
-  float3 step, inv;
-  DustSteps(TileAxis, step, inv);
   [loop] for (uint n = index; n < cells; n += 64u) {
     Mote m;
-    if (narrow) {
-      if (!MoteBoxNearRay(TileCell[n], origin, inv, widen, far)) continue;
-    }
     if (!MoteOf(TileCell[n], Lights.w, m)) continue;
     float3 rel = m.centre - origin;  // from the camera
     float d = length(rel);
@@ -1751,7 +1750,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   if (dustTiled) {
     float3 low, high;
     ConeBounds(TileAxis, cosine, sine, low, high);
-    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach);
+    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach, cosine, sine);
   }
   GroupMemoryBarrierWithGroupSync();
   if (dustTiled && TileDustWalk == 0u) FindDustMotes(index, dustOrigin, dustFar, dustReach, cosine, sine);
