@@ -170,18 +170,12 @@ float ShadowTestBiased(uint c, float3 sp, float bias) {
   int2 last = int2(InputSize.zw) - int2(1, 1);
   int2 first = clamp(int2(base), int2(0, 0), last);  // the four texels, each clamped to the map
   int2 second = clamp(int2(base) + int2(1, 1), int2(0, 0), last);
-  if (c == 0u) {
-    float lit00 = z <= ShadowTex.Load(int4(first, 0, 0)) ? 1.0 : 0.0;
-    float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, 0, 0)) ? 1.0 : 0.0;
-    float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, 0, 0)) ? 1.0 : 0.0;
-    float lit11 = z <= ShadowTex.Load(int4(second, 0, 0)) ? 1.0 : 0.0;
-    return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
-  }
-  // A coarse cascade is in shadow at the first texel that is: the texels after it are not read.
-  if (!(z <= ShadowTex.Load(int4(first, int(c), 0)))) return 0.0;
-  if (!(z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)))) return 0.0;
-  if (!(z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)))) return 0.0;
-  return z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
+  float lit00 = z <= ShadowTex.Load(int4(first, int(c), 0)) ? 1.0 : 0.0;
+  float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)) ? 1.0 : 0.0;
+  float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)) ? 1.0 : 0.0;
+  float lit11 = z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
+  if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
+  return min(min(lit00, lit10), min(lit01, lit11));
 }
 
 float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }
