@@ -156,18 +156,6 @@ bool EnsureTimestamps_locked(host::device* device) {
   return r.timestamp_heap != 0 && r.timestamp_ring.buffer.handle != 0;
 }
 
-bool EnsureLightsDump_locked(host::device* device) {
-  Renderer& r = addon().renderer;
-  for (RawBuffer& b : r.lights_dump) {
-    if (b.buffer.handle == 0 &&
-        !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access, &b))
-      return false;
-  }
-  if (r.lights_dump_ring.buffer.handle == 0)
-    CreateRing_locked(device, r.lights_dump_ring, lights_dump_ring_slots, lights_dump_size);
-  return r.lights_dump_ring.buffer.handle != 0;
-}
-
 void RetireTexturePair_locked(TexturePair& pair) {
   Renderer& r = addon().renderer;
   for (LightTexture& t : pair.member) {
