@@ -40,8 +40,10 @@ struct LayoutParam {
 
 struct PipelineRegistry {
   PipelineRegistry();
-  std::mutex lock;                   // the pipelines lock
-  std::atomic<uint64_t> generation;  // stamps the per-thread caches' answers; written under lock, read without
+  // Read at every pipeline bind and push; on a line of its own, apart from the lock that a miss takes.
+  alignas(
+      64) std::atomic<uint64_t> generation;  // stamps the per-thread caches' answers; written under lock, read without
+  alignas(64) std::mutex lock;               // the pipelines lock
   std::unordered_map<uint64_t, PipelineShaders> pipelines;         // guarded by lock
   std::unordered_map<uint64_t, std::vector<LayoutParam>> layouts;  // guarded by lock
   uint32_t compute_pipelines_seen = 0;                             // guarded by lock
