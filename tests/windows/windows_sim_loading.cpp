@@ -119,4 +119,10 @@ extern "C" __declspec(dllexport) os::test_clock* SunweftSimClock() {
   return h == nullptr ? nullptr : &h->clock;
 }
 
+// The game's executable as the add-on is told of it (platform/win32); null for the process's own.
+extern "C" __declspec(dllexport) const char* SunweftSimExecutablePath() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr || h->executable_path.empty() ? nullptr : h->executable_path.c_str();
+}
+
 extern "C" __declspec(dllexport) const sim_windows::HostTable* SunweftSimHostTable() { return &g_host_table; }
