@@ -99,10 +99,10 @@ std::u16string utf8_to_utf16(const std::string& text);
 
 // ---- Clipboard -----------------------------------------------------------------------------
 // Puts a UTF-8 text on the system's clipboard, replacing what was there: on Windows as UTF-16
-// text (CF_UNICODETEXT); on POSIX into the clipboard of the host that exports
-// SunweftSimSetClipboard (there is no other). `window` (an HWND, may be null) becomes the
-// clipboard's owner on Windows. False when the clipboard could not be opened or the text not
-// placed.
+// text (CF_UNICODETEXT), `window` (an HWND, may be null) becoming its owner. While a simulated
+// host that exports SunweftSimSetClipboard is in the process, its clipboard takes the text instead,
+// as the clocks come from its clock; on POSIX there is no other. False when the clipboard could
+// not be opened or the text not placed.
 bool set_clipboard_text(const std::string& text, void* window);
 
 // ---- Events and thread-pool waits ---------------------------------------------------------

@@ -59,6 +59,17 @@ bool host_executable_path(std::string* path) {
   return true;
 }
 
+host_clipboard set_host_clipboard(const std::string& text) {
+  using set_fn = int (*)(const char*, size_t);  // 1 taken, 0 refused, -1 no host
+  void* sym = host_export("SunweftSimSetClipboard");
+  if (sym == nullptr) return host_clipboard::absent;
+  set_fn fn = nullptr;
+  static_assert(sizeof(sym) == sizeof(fn));
+  std::memcpy(&fn, &sym, sizeof(fn));
+  const int answer = fn(text.data(), text.size());
+  return answer > 0 ? host_clipboard::taken : answer == 0 ? host_clipboard::refused : host_clipboard::absent;
+}
+
 const std::vector<test_module>* test_modules() { return g_test_modules.load(std::memory_order_acquire); }
 
 bool test_modules_replace() { return g_test_modules_replace.load(std::memory_order_acquire); }

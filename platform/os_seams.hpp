@@ -26,4 +26,9 @@ void* host_export(const char* name);
 // The host's SunweftSimExecutablePath answer, when it exports one and it answers a path.
 bool host_executable_path(std::string* path);
 
+// Hands a text to the host's SunweftSimSetClipboard: taken, refused, or no simulated host there
+// (no export, or it has no host at the moment).
+enum class host_clipboard { taken, refused, absent };
+host_clipboard set_host_clipboard(const std::string& text);
+
 }  // namespace os::seams

@@ -162,9 +162,9 @@ class Host {
   // The game's executable the add-on is told of (SunweftSimExecutablePath): the host's log lies
   // beside it. Empty: the process's own. Set it before the add-on looks.
   std::string executable_path;
-  // The clipboard (SunweftSimSetClipboard on POSIX; a Windows add-on uses the system's): what was
-  // last put there, and how often something was; while `refuse_clipboard` is set it takes nothing,
-  // as a clipboard another program holds open.
+  // The clipboard the add-on's OS layer uses while this host exists (SunweftSimSetClipboard, on
+  // both systems): what was last put there, and how often something was. While
+  // `refuse_clipboard` is set it takes nothing, as a clipboard another program holds open.
   bool set_clipboard(const std::string& text);
   std::atomic<bool> refuse_clipboard{false};
   std::string clipboard() const;

@@ -93,9 +93,10 @@ extern "C" __attribute__((visibility("default"))) const char* SunweftSimExecutab
   return h == nullptr || h->executable_path.empty() ? nullptr : h->executable_path.c_str();
 }
 
-// The clipboard an add-on loaded into this process puts its text on (platform/posix).
-extern "C" __attribute__((visibility("default"))) bool SunweftSimSetClipboard(const char* text, size_t size) {
+// The clipboard an add-on loaded into this process puts its text on (platform/os_seams.cpp): 1
+// taken, 0 refused, -1 when there is no simulated host (the add-on then uses the system's).
+extern "C" __attribute__((visibility("default"))) int SunweftSimSetClipboard(const char* text, size_t size) {
   sim::Host* h = sim::Host::current();
-  if (h == nullptr || text == nullptr) return false;
-  return h->set_clipboard(std::string(text, size));
+  if (h == nullptr || text == nullptr) return -1;
+  return h->set_clipboard(std::string(text, size)) ? 1 : 0;
 }

@@ -271,14 +271,9 @@ std::u16string utf8_to_utf16(const std::string& text) {
   return out;
 }
 
+// There is no system clipboard this layer knows: only a simulated host's.
 bool set_clipboard_text(const std::string& text, void*) {
-  using set_fn = bool (*)(const char*, size_t);
-  void* sym = seams::host_export("SunweftSimSetClipboard");
-  if (sym == nullptr) return false;  // no system clipboard this layer knows
-  set_fn fn = nullptr;
-  static_assert(sizeof(sym) == sizeof(fn));
-  std::memcpy(&fn, &sym, sizeof(fn));
-  return fn(text.data(), text.size());
+  return seams::set_host_clipboard(text) == seams::host_clipboard::taken;
 }
 
 }  // namespace os

@@ -256,6 +256,8 @@ std::u16string utf8_to_utf16(const std::string& text) {
 // ---- Clipboard -----------------------------------------------------------------------------
 
 bool set_clipboard_text(const std::string& text, void* window) {
+  const seams::host_clipboard simulated = seams::set_host_clipboard(text);
+  if (simulated != seams::host_clipboard::absent) return simulated == seams::host_clipboard::taken;
   const std::u16string wide_text = utf8_to_utf16(text);
   const size_t bytes = (wide_text.size() + 1) * sizeof(char16_t);
   // The clipboard owns the memory once SetClipboardData took it; until then it is ours to free.
