@@ -10,7 +10,7 @@
 //   counted under "light". The feed runs only for the effect runtime the add-on keeps, and only
 //   while ShadowDebugView is on; with the switch off it sets nothing and records nothing.
 // - Locks are taken one at a time, never nested: the frame-data lock for the copy, the
-//   command-list lock for the executed states, then the depth-copy lock for the rest of the feed.
+//   executed-states lock for the executed states, then the depth-copy lock for the rest of the feed.
 // - A missing effect, technique or uniform is no error: its look-up comes back empty, it is
 //   skipped, and the feed goes on.
 // - Every refusal writes its reason into FeedStatus and sets "GLMV_Params" with x = 0, so the

@@ -24,13 +24,13 @@ uint64_t FrameNumber() { return addon().frame.frame_number.load(std::memory_orde
 
 void ForgetLightsRange() {
   frame::FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
+  auto lock = core::lock_counted(f.lighting.lock);
   f.lighting.lights_range = host::buffer_range{};
 }
 
 host::buffer_range CopyLightsRange() {
   frame::FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
+  auto lock = core::lock_counted(f.lighting.lock);
   return f.lighting.lights_range;
 }
 
@@ -38,7 +38,7 @@ ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, u
                                 uint32_t depth_fallback) {
   frame::FrameModule& f = addon().frame;
   ExecutedStates out{shadow_fallback, depth_fallback};
-  auto lock = core::lock_counted(f.lists_lock);
+  auto lock = core::lock_counted(f.bookkeeping.executed_lock);
   const auto& executed = f.bookkeeping.executed_states;
   if (auto it = executed.find(shadow_map); it != executed.end()) out.shadow_map = it->second;
   if (auto it = executed.find(main_depth); it != executed.end()) out.main_depth = it->second;

@@ -3,8 +3,8 @@
 // what it needs and lets the lock go before returning; none holds two locks at once.
 //
 // Contract:
-// - The command-list lock is taken through the counted acquisition, so a wait for it shows in
-//   the handler timing.
+// - The frame analysis's leaf locks (the lighting lock, the executed-states lock) are taken
+//   through the counted acquisition, so a wait for them shows in the handler timing.
 // - Callable from any thread but a handler that holds one of these locks.
 #pragma once
 
@@ -24,12 +24,12 @@ uint64_t GlobalsFrame();
 uint64_t FrameNumber();
 
 // The game's lighting constants (b13 of its lighting pass): forgotten (buffer none, offset 0, size
-// all ones), so that the next lighting pass sets it again, or copied (command-list lock).
+// all ones), so that the next lighting pass sets it again, or copied (lighting lock).
 void ForgetLightsRange();
 host::buffer_range CopyLightsRange();
 
 // The states that the last executed barriers left the shadow map and the main depth in, each
-// `fallback` when none is known (command-list lock).
+// `fallback` when none is known (executed-states lock).
 struct ExecutedStates {
   uint32_t shadow_map = 0;  // the shadow map's state
   uint32_t main_depth = 0;  // the main depth's state

@@ -16,8 +16,9 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
     *source = "this list's barriers";
     return state;
   }
-  const auto& executed = addon().frame.bookkeeping.executed_states;
-  if (auto it = executed.find(resource); it != executed.end()) {
+  BookkeepingState& b = addon().frame.bookkeeping;
+  auto guard = core::lock_counted(b.executed_lock);
+  if (auto it = b.executed_states.find(resource); it != b.executed_states.end()) {
     *source = "the last executed barrier";
     return it->second;
   }
@@ -37,15 +38,22 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
 
   const char* source = "assumed";
   ctx->image_state = state_of_locked(state, image, &source);
-  if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
+  bool log_it = false;
+  {
+    auto guard = core::lock_counted(inj.lock);
+    if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
+      ++inj.states_logged;
+      inj.last_logged_image = image;
+      log_it = true;
+    }
+  }
+  if (log_it) {
     host::device* device = list->get_device();
     const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
     core::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
                d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
                source, d.flags);
-    ++inj.states_logged;
-    inj.last_logged_image = image;
   }
 
   ctx->shadow_state = state_of_locked(state, f.shadow_map.load(), &source);
@@ -58,7 +66,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->compute_pushes.assign(state.compute_pushes.begin(), state.compute_pushes.end());
   ctx->compute_push_constants.assign(state.compute_push_constants.begin(), state.compute_push_constants.end());
 
-  if (addon().settings.FollowWeather) ctx->globals = ChooseGlobalsRange_locked(list);
+  ctx->globals = addon().settings.FollowWeather ? ChooseGlobalsRange_locked(list) : host::buffer_range{};
 }
 
 void InjectLight(host::command_list*, const InjectionContext& ctx) {
@@ -67,8 +75,8 @@ void InjectLight(host::command_list*, const InjectionContext& ctx) {
   // what, and leaves the game's list untouched.
   FrameModule& f = addon().frame;
   f.injection.inject_calls.fetch_add(1);
-  auto lock = core::lock_counted(f.lists_lock);
-  f.injection.last_context = ctx;
+  auto guard = core::lock_counted(f.injection.lock);
+  f.injection.last_context = ctx;  // copied into the kept context's memory: nothing allocated once warm
 }
 
 }  // namespace frame

@@ -1,17 +1,23 @@
 // The injection point: where the light goes into the game's image. The trigger (the
-// post-processing draw) reads the states it needs under the command-list lock, releases the
-// lock, then hands the context to InjectLight.
+// post-processing draw) reads the states it needs with its list's lock held, releases the lock,
+// then hands the context to InjectLight.
 //
 // Contract:
-// - ReadInjectionStates_locked runs under the command-list lock, marks the list as holding the
-//   light for that image, and only reads other state.
+// - ReadInjectionStates_locked runs with the list's lock held, marks the list as holding the
+//   light for that image, and only reads other state (the executed states under their lock, the
+//   logged lines under injection.lock; the host is asked with neither held).
+// - The context's containers keep their memory from one injection to the next when the caller
+//   reuses it; every field is written.
 // - InjectLight is called with no lock held. For now it records that it was reached (the count
-//   and the last context, under the command-list lock) and changes nothing in the game's list;
-//   the checks, the rendering and putting the game's state back come with the renderer.
+//   and the last context, under injection.lock) and changes nothing in the game's list; the
+//   checks, the rendering and putting the game's state back come with the renderer. What it then
+//   leaves in the list's record is written through FindList (the list's lock again), what it
+//   reads of the game's ranges under lighting.lock, one lock at a time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,7 +45,7 @@ struct InjectionContext {
 };
 
 struct InjectionState {
-  // Guarded by the command-list lock:
+  std::mutex lock;                                    // the injection lock (a leaf): guards the four below
   core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line

@@ -1,16 +1,26 @@
 // The game-frame analysis's process-wide records and their locks.
 //
-// Locks (the module never holds two of these at once, and calls the renderer with none held):
-// - lists_lock: the command-list lock (the table, its records, and what the records below say they
-//   keep under it); always taken through core::lock_counted
+// Locks, and who takes them:
+// - the lists' locks (frame_list_table.hpp): the table lock (lists.lock: finding a list that is not
+//   the thread's last, creating and dropping records) and one lock per list's record (the thread
+//   that records the list, the submitting thread at execute, readers beside them). Both are taken
+//   through core::lock_counted. A recording thread takes only its own list's lock.
+// - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
+//   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
+//   states), injection.lock (the status and the last context). Held for a few stores or loads:
+//   nothing is taken under them and the host is not called under them. They hold what the one
+//   command-list lock used to, so they too are taken through core::lock_counted.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
+// Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
+// frame-data and depth-copy locks are never taken with another of these held, and the renderer is
+// called with none of them held. The hot handlers read the verdicts without a lock (verdict
+// tables) and the watched resources, the frame number and the settings as atomics.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
@@ -19,6 +29,7 @@
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_post.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/host_api.hpp"
@@ -27,26 +38,25 @@ namespace frame {
 
 // Counters shown once a second (atomic; emptied when the per-second texts are written).
 struct FrameCounters {
-  std::atomic<uint32_t> presents{0};           // each present
-  std::atomic<uint32_t> lights_rendered{0};    // each rendered light
-  std::atomic<uint32_t> second_post_draws{0};  // a second post-processing draw in one list
-  std::atomic<uint32_t> waited_for_depth{0};   // no fresh depth copy at the injection
-  std::atomic<uint32_t> older_depth{0};        // a depth copy 9..32 frames old used
-  std::atomic<uint32_t> no_data{0};            // the view, cascade 0 or shadow map missing
-  std::atomic<uint32_t> image_changes{0};      // the post-processing draw read another image
-  std::atomic<uint32_t> camera_reads{0};       // accepted G-buffer captures
-  std::atomic<uint32_t> more_of_the_frame{0};  // further G-buffer captures of a frame
-  std::atomic<uint32_t> camera_changes{0};     // the view matrix changed
-  std::atomic<uint32_t> cuts{0};               // camera cuts
-  std::atomic<uint32_t> sun_changes{0};        // the sun direction changed
-  std::atomic<uint32_t> fog_sun_changes{0};    // the fog's sun direction changed
+  std::atomic<uint32_t> presents{0};              // each present
+  std::atomic<uint32_t> lights_rendered{0};       // each rendered light
+  std::atomic<uint32_t> second_post_draws{0};     // a second post-processing draw in one list
+  std::atomic<uint32_t> waited_for_depth{0};      // no fresh depth copy at the injection
+  std::atomic<uint32_t> older_depth{0};           // a depth copy 9..32 frames old used
+  std::atomic<uint32_t> no_data{0};               // the view, cascade 0 or shadow map missing
+  std::atomic<uint32_t> image_changes{0};         // the post-processing draw read another image
+  std::atomic<uint32_t> camera_reads{0};          // accepted G-buffer captures
+  std::atomic<uint32_t> more_of_the_frame{0};     // further G-buffer captures of a frame
+  std::atomic<uint32_t> camera_changes{0};        // the view matrix changed
+  std::atomic<uint32_t> cuts{0};                  // camera cuts
+  std::atomic<uint32_t> sun_changes{0};           // the sun direction changed
+  std::atomic<uint32_t> fog_sun_changes{0};       // the fog's sun direction changed
   std::atomic<uint32_t> cascade_changes[4] = {};  // a cascade's matrix changed
 };
 
 struct FrameModule {
-  std::mutex lists_lock;                                 // the command-list lock
-  std::unordered_map<uint64_t, CommandListState> lists;  // the command list table; guarded by lists_lock
-  std::atomic<uint64_t> frame_number{0};                 // presents counted by the light module
+  ListTable lists;                        // the command list table; its records each under their list's lock
+  std::atomic<uint64_t> frame_number{0};  // presents counted by the light module
 
   // Watched game resources (atomic handles, 0 = none found yet).
   std::atomic<uint64_t> shadow_map{0};

@@ -59,11 +59,11 @@ class DeveloperSection : public RendererTest {
     f.frame_number = now;
   }
   void set_lights_range(host::buffer_range range) {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
     addon().frame.lighting.lights_range = range;
   }
   host::buffer_range lights_range() {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
     return addon().frame.lighting.lights_range;
   }
 

@@ -211,8 +211,11 @@ TEST_F(ShadowDebugFeed, ADepthWithoutAKnownStateIsNotCopied) {
   play_until_data();
   switch_on();
   {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.bookkeeping.executed_lock);
     addon().frame.bookkeeping.executed_states.erase(game_->depth.handle);
+  }
+  {
+    std::lock_guard<std::mutex> lock(addon().frame.depth_copy.lock);
     addon().frame.depth_copy.depth_copy_frame = 0;  // as if the game never copied it
   }
   runtime->forget_writes();
