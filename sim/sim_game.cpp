@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "sim/sim_scene.hpp"
 
@@ -390,9 +389,8 @@ void Game::play_frame() {
   if (n == 1) {
     record(0);
   } else {
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < n; ++i) threads.emplace_back(record, i);
-    for (auto& t : threads) t.join();
+    if (recorders_ == nullptr) recorders_ = std::make_unique<RecordingThreads>(n);
+    recorders_->run(record);
   }
   for (CommandList* l : lists) queue->game_execute(l);
   present();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/sim_host.hpp"
+#include "sim/sim_recording_threads.hpp"
 
 namespace sim {
 
@@ -106,6 +107,7 @@ class Game {
   std::atomic<uint64_t> upload_cursor_{0};  // recording threads share the upload ring
   std::unique_ptr<Scene> scene_;            // the built-in scene, with GameOptions::scene
   uint64_t placed_generation_ = 0;          // the scene's images last placed into the textures
+  std::unique_ptr<RecordingThreads> recorders_;  // one thread per list when there are several; made once
 };
 
 }  // namespace sim
