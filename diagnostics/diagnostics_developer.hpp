@@ -20,7 +20,8 @@
 // - Arming forgets the game's lights range and every dump copy recorded before, so the list
 //   dumped is always that of a lighting pass after the press.
 // - The shadow-debug controls are read by other threads without a lock (each a Relaxed value);
-//   DepthBias also feeds the light's constants.
+//   DepthBias is also meant for the light's own constants, read by the injection as it builds
+//   them.
 #pragma once
 
 #include <atomic>
