@@ -73,6 +73,7 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   runtime = host.create_effect_runtime(device, queue, o.image_width, o.image_height);
   uint32_t threads = o.threads == 0 ? 1 : o.threads;
   for (uint32_t i = 0; i < threads; ++i) lists.push_back(host.create_command_list(device));
+  effects_list = host.create_command_list(device);
 
   using namespace host;
   const uint32_t rt = usage::render_target | usage::shader_resource;
@@ -396,7 +397,8 @@ void Game::play_frame() {
 }
 
 void Game::present() {
-  host.present(queue, swapchain, runtime);
+  effects_list->clear_commands();  // the host records its effects afresh each frame
+  host.present(queue, swapchain, runtime, effects_list);
   host.advance_ms(16);
   ++frame;
 }

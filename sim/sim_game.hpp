@@ -88,7 +88,8 @@ class Game {
   CommandQueue* queue = nullptr;
   Swapchain* swapchain = nullptr;
   EffectRuntime* runtime = nullptr;
-  std::vector<CommandList*> lists;  // one per thread; list 0 holds the post-processing draw
+  std::vector<CommandList*> lists;      // one per thread; list 0 holds the post-processing draw
+  CommandList* effects_list = nullptr;  // the host's own list for its effects (reshade_begin_effects); not the game's
 
   host::resource gbuffer_targets[4], depth, game_depth_copy, shadow_map, atlas, cubes, terrain_shadows, image, exposure,
       ldr_target, upload, lights_buffer, globals_buffer;

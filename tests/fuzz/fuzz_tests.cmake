@@ -1,4 +1,4 @@
-# Fuzz targets for the configuration value readers, built with clang and libFuzzer in a small
+# Fuzz targets for the configuration value readers and the host log's reader, built with clang and libFuzzer in a small
 # sub-build of their own (the main build may use another compiler and other sanitizers). Each
 # target lands as tests/fuzz/fuzz_<name> in this build tree and runs as a CTest test (label
 # fuzz) for a few seconds over its committed seed corpus, which the run never writes into.
@@ -10,7 +10,7 @@ endif()
 
 include(ExternalProject)
 
-set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code)
+set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code host_log)
 set(SUNWEFT_FUZZ_OUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 set(SUNWEFT_FUZZ_BINARIES "")
 foreach(name IN LISTS SUNWEFT_FUZZ_NAMES)

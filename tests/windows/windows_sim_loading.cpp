@@ -119,4 +119,18 @@ extern "C" __declspec(dllexport) os::test_clock* SunweftSimClock() {
   return h == nullptr ? nullptr : &h->clock;
 }
 
+// The game's executable as the add-on is told of it (platform/win32); null for the process's own.
+extern "C" __declspec(dllexport) const char* SunweftSimExecutablePath() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr || h->executable_path.empty() ? nullptr : h->executable_path.c_str();
+}
+
 extern "C" __declspec(dllexport) const sim_windows::HostTable* SunweftSimHostTable() { return &g_host_table; }
+
+// The clipboard an add-on loaded into this process puts its text on (platform/os_seams.cpp): 1
+// taken, 0 refused, -1 when there is no simulated host (the add-on then uses the system's).
+extern "C" __declspec(dllexport) int SunweftSimSetClipboard(const char* text, size_t size) {
+  sim::Host* h = sim::Host::current();
+  if (h == nullptr || text == nullptr) return -1;
+  return h->set_clipboard(std::string(text, size)) ? 1 : 0;
+}
