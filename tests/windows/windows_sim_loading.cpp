@@ -83,6 +83,11 @@ void Host::unload_addon() {
   addon_handle_ = nullptr;
 }
 
+bool Host::load_companion_module() {
+  // Kept loaded for the process, as the game's plug-in loader keeps the real one.
+  return LoadLibraryW((executable_folder() + L"Sunweft.asi").c_str()) != nullptr;
+}
+
 void Host::close_host_module() {
   if (host_module_handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(host_module_handle_));
   host_module_handle_ = nullptr;
@@ -120,3 +125,9 @@ extern "C" __declspec(dllexport) os::test_clock* SunweftSimClock() {
 }
 
 extern "C" __declspec(dllexport) const sim_windows::HostTable* SunweftSimHostTable() { return &g_host_table; }
+
+// The answers the simulated "Sunweft.asi" gives (sim/sim_companion_module.cpp looks this up).
+extern "C" __declspec(dllexport) sim::CompanionAnswers* SunweftSimCompanion() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr ? nullptr : &h->companion;
+}
