@@ -5,6 +5,7 @@
 //   keep under it); always taken through core::lock_counted
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
+// - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point alone)
 #pragma once
 
 #include <atomic>
@@ -27,19 +28,19 @@ namespace frame {
 
 // Counters shown once a second (atomic; emptied when the per-second texts are written).
 struct FrameCounters {
-  std::atomic<uint32_t> presents{0};           // each present
-  std::atomic<uint32_t> lights_rendered{0};    // each rendered light
-  std::atomic<uint32_t> second_post_draws{0};  // a second post-processing draw in one list
-  std::atomic<uint32_t> waited_for_depth{0};   // no fresh depth copy at the injection
-  std::atomic<uint32_t> older_depth{0};        // a depth copy 9..32 frames old used
-  std::atomic<uint32_t> no_data{0};            // the view, cascade 0 or shadow map missing
-  std::atomic<uint32_t> image_changes{0};      // the post-processing draw read another image
-  std::atomic<uint32_t> camera_reads{0};       // accepted G-buffer captures
-  std::atomic<uint32_t> more_of_the_frame{0};  // further G-buffer captures of a frame
-  std::atomic<uint32_t> camera_changes{0};     // the view matrix changed
-  std::atomic<uint32_t> cuts{0};               // camera cuts
-  std::atomic<uint32_t> sun_changes{0};        // the sun direction changed
-  std::atomic<uint32_t> fog_sun_changes{0};    // the fog's sun direction changed
+  std::atomic<uint32_t> presents{0};              // each present
+  std::atomic<uint32_t> lights_rendered{0};       // each rendered light
+  std::atomic<uint32_t> second_post_draws{0};     // a second post-processing draw in one list
+  std::atomic<uint32_t> waited_for_depth{0};      // no fresh depth copy at the injection
+  std::atomic<uint32_t> older_depth{0};           // a depth copy 9..32 frames old used
+  std::atomic<uint32_t> no_data{0};               // the view, cascade 0 or shadow map missing
+  std::atomic<uint32_t> image_changes{0};         // the post-processing draw read another image
+  std::atomic<uint32_t> camera_reads{0};          // accepted G-buffer captures
+  std::atomic<uint32_t> more_of_the_frame{0};     // further G-buffer captures of a frame
+  std::atomic<uint32_t> camera_changes{0};        // the view matrix changed
+  std::atomic<uint32_t> cuts{0};                  // camera cuts
+  std::atomic<uint32_t> sun_changes{0};           // the sun direction changed
+  std::atomic<uint32_t> fog_sun_changes{0};       // the fog's sun direction changed
   std::atomic<uint32_t> cascade_changes[4] = {};  // a cascade's matrix changed
 };
 
@@ -68,7 +69,7 @@ struct FrameModule {
   ViewState view;                // camera handover and previous view (see its header for locks)
   DepthCopyState depth_copy;     // depth and cascade copies, under depth_copy.lock
   BookkeepingState bookkeeping;  // executed states, per-second texts
-  IndoorState indoor;            // the indoor estimate (atomics; see its header)
+  IndoorState indoor;            // the indoor estimate (eased under indoor.lock; see its header)
 };
 
 }  // namespace frame
