@@ -1,13 +1,26 @@
-// The injection point: where the light goes into the game's image. The trigger (the
-// post-processing draw) reads the states it needs under the command-list lock, releases the
-// lock, then hands the context to InjectLight.
+// The injection point: where the light goes into the game's image. A trigger (the
+// post-processing draw, or with RenoDX the bind of its pipeline) reads the states it needs under
+// the command-list lock, releases the lock, then hands the context to InjectLight, which checks
+// the game's data, builds the light's constants, has the renderer record the light into the
+// game's list and puts the game's compute and pipeline state back.
 //
 // Contract:
 // - ReadInjectionStates_locked runs under the command-list lock, marks the list as holding the
 //   light for that image, and only reads other state.
-// - InjectLight is called with no lock held. For now it records that it was reached (the count
-//   and the last context, under the command-list lock) and changes nothing in the game's list;
-//   the checks, the rendering and putting the game's state back come with the renderer.
+// - InjectLight is called with no lock held. It takes the frame-data lock, the depth-copy lock,
+//   the command-list lock and the indoor lock one at a time, never two at once, and calls the
+//   renderer with none of them held. Two lists may inject at once on two threads: each works on
+//   its own context and list.
+// - Every check that fails leaves the game's list untouched and says why in `light status`. When
+//   the renderer refuses, nothing more happens: the game's state is not put back (nothing was
+//   changed) and no constants are kept for the execute-time rewrite.
+// - RestoreGameState binds again what the light's passes replaced: the graphics pipeline, the
+//   tracked descriptor tables (compute first) and the compute pushes and push constants.
+//
+// Pitfalls:
+// - The light status is one text for all lists: the last injection's outcome wins.
+// - With RenoDX the image is the post-processing draw's of earlier frames (`post image`); the
+//   draw that follows the bind then finds the light recorded for that image and leaves it.
 #pragma once
 
 #include <atomic>
@@ -15,14 +28,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/core_relaxed.hpp"
 #include "core/core_text.hpp"
 #include "frame/frame_command_list.hpp"
 #include "platform/host_api.hpp"
 
 namespace frame {
 
-inline constexpr uint32_t assumed_state = 0xC0;  // shader resource: taken when nothing better is known
-inline constexpr uint32_t states_log_most = 32;  // light-goes-into lines logged at most
+inline constexpr uint32_t assumed_state = 0xC0;       // shader resource: taken when nothing better is known
+inline constexpr uint32_t states_log_most = 32;       // light-goes-into lines logged at most
+inline constexpr uint64_t depth_copy_oldest = 32;     // frames a depth copy may be old and still be used
+inline constexpr uint64_t depth_copy_fresh = 8;       // frames past which a used depth copy counts as older
+inline constexpr uint64_t lights_range_oldest = 32;   // frames the game's light list may be old and still glow
+inline constexpr uint32_t shadows_missing_after = 2;  // post-processing executions without shadows: not this scene
+inline constexpr uint32_t renodx_streak_least = 8;    // post-processing draws in a row on one image before the bind
 
 struct InjectionContext {
   uint64_t image = 0;                      // the HDR image the post-processing draw reads (t0)
@@ -43,11 +62,11 @@ struct InjectionState {
   core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line
-  InjectionContext last_context;                      // the context InjectLight was last given
   // Atomic:
-  std::atomic<uint64_t> light_frame{0};     // frame number when the light was last rendered
-  std::atomic<int32_t> renodx_present{-1};  // -1 not looked yet, 0 absent, 1 present
-  std::atomic<uint32_t> inject_calls{0};    // times InjectLight was reached
+  std::atomic<uint64_t> light_frame{0};      // frame number when the light was last rendered
+  std::atomic<int32_t> renodx_present{-1};   // -1 not looked yet, 0 absent, 1 present
+  std::atomic<uint32_t> inject_calls{0};     // times InjectLight was called
+  core::Relaxed<float> depth_bias{0.0005f};  // the cascades' depth bias (the developer section's slider)
 };
 
 // Step one of an injection on `list` (its record `state`) for `image`: marks the light as going
@@ -57,7 +76,21 @@ struct InjectionState {
 void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
                                 InjectionContext* ctx);
 
-// Step two, with no lock held.
+// Step two, with no lock held: the checks, the light's constants, the renderer, the game's state
+// put back, the constants kept for the execute-time rewrite.
 void InjectLight(host::command_list* list, const InjectionContext& ctx);
+
+// Binds again the game's state that the light's passes replaced (frame_injection_restore.cpp).
+void RestoreGameState(host::command_list* list, const InjectionContext& ctx);
+
+// ---- RenoDX (frame_renodx.cpp) ------------------------------------------------------------
+// With RenoDX the game's post-processing draw is wrapped, so the light goes in one step earlier:
+// at the bind of the post-processing draw's pipeline.
+
+// Whether the light goes in at this bind of a graphics pipeline whose pixel shader is `ps`, on
+// the list whose record is `state` (under the command-list lock); the image is in `image`.
+bool InjectsAtPipelineBind_locked(const CommandListState& state, uint32_t ps, uint64_t* image);
+// A module whose file name begins with "renodx" (any case) is loaded. Looked for once.
+bool RenoDXPresent();
 
 }  // namespace frame

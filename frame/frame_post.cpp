@@ -76,6 +76,8 @@ void post_draw_and_captures(host::command_list* list) {
     if (enabled && s->enabled_at_reset && post_draw_in_enabled_list_locked(list, *s, &image)) {
       InjectionContext ctx;
       ReadInjectionStates_locked(list, *s, image, &ctx);
+      // The lock goes before the light is recorded: the renderer and the other steps take locks
+      // of their own, and the command-list lock is never held with them.
       lock.unlock();
       InjectLight(list, ctx);
       return;
