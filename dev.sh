@@ -85,7 +85,8 @@ cmd_test() {
 cmd_replay() {
   install_packages
   configure_build linux-debug sunweft-replay
-  ./build/linux-debug/sunweft-replay "$@"
+  # The Vulkan driver's own allocations (LLVM, the loader) are not ours to free, as in the gpu label.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} ./build/linux-debug/sunweft-replay "$@"
 }
 
 cmd_bench() {
