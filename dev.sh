@@ -12,7 +12,7 @@ JOBS=$(nproc)
 
 # Debian packages that building and testing need.
 PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-          g++-mingw-w64-x86-64-posix wine64
+          g++-mingw-w64-x86-64-posix wine64 xvfb xauth
           glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
           vulkan-validationlayers libpng-dev libimgui-dev)
 
@@ -47,11 +47,13 @@ TOTAL_PASSED=0
 TOTAL_FAILED=0
 FAILED_ANY=0
 
-# Runs one label in a build tree and records "name: P passed, F failed".
+# Runs one label in a build tree and records "name: P passed, F failed". A runner (a command
+# and its arguments, in the array RUNNER) goes before ctest when set.
+RUNNER=()
 run_label() {  # build_dir label [summary name]
   local dir=$1 label=$2 name=${3:-$2}
   local out
-  out=$(cd "$dir" && ctest -L "^${label}\$" -j"$JOBS" --output-on-failure --timeout 600 2>&1) || true
+  out=$(cd "$dir" && "${RUNNER[@]}" ctest -L "^${label}\$" -j"$JOBS" --output-on-failure --timeout 600 2>&1) || true
   echo "$out" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' | tail -n 40
   local total failed
   total=$(echo "$out" | sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' | tail -1)
@@ -74,7 +76,15 @@ cmd_test() {
   run_label build/linux-tsan concurrency concurrency-tsan
   if [ -f cmake/windows.cmake ]; then
     configure_build windows
+    # Wine's d3d12 needs an X display for its device: a virtual one for the whole run. Without
+    # one the tests that need the device are skipped, each saying why.
+    if xvfb-run -a true >/dev/null 2>&1; then
+      RUNNER=(xvfb-run -a)
+    else
+      echo "xvfb-run could not start a virtual display: the Windows tests on a real Direct3D 12 device will be skipped"
+    fi
     run_label build/windows windows
+    RUNNER=()
   fi
   echo
   printf '%s\n' "${SUMMARY[@]}"

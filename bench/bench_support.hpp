@@ -11,10 +11,13 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,11 +36,27 @@
 
 namespace bench {
 inline std::atomic<uint64_t> allocations{0};  // every operator new of the process since start
+// Whether `allocations` counts. A benchmark whose threads allocate a lot (the heavy frame's
+// simulated host) turns it off: one counter that every thread adds to would slow them all.
+inline std::atomic<bool> count_every_allocation{true};
+// Calls of operator new from code between these two addresses (set with count_calls_from: the
+// add-on's own code, when it is loaded as a library), and how many there were.
+inline std::atomic<uintptr_t> counted_code_begin{0}, counted_code_end{0};
+inline std::atomic<uint64_t> allocations_from_counted_code{0};
+
+inline void count_calls_from(uintptr_t begin, uintptr_t end) {
+  counted_code_begin.store(begin);
+  counted_code_end.store(end);
+}
 
 // Out of line, so that the compiler never pairs a malloc it sees inside operator new with a free
-// it sees inside operator delete (it warns about those as mismatched).
-[[gnu::noinline]] inline void* allocate(std::size_t n, std::size_t align) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+// it sees inside operator delete (it warns about those as mismatched). `caller` is where operator
+// new was called from.
+[[gnu::noinline]] inline void* allocate(std::size_t n, std::size_t align, const void* caller) noexcept {
+  if (count_every_allocation.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  if (at >= counted_code_begin.load(std::memory_order_relaxed) && at < counted_code_end.load(std::memory_order_relaxed))
+    allocations_from_counted_code.fetch_add(1, std::memory_order_relaxed);
   if (n == 0) n = 1;
   return align <= alignof(std::max_align_t) ? std::malloc(n)
                                             : std::aligned_alloc(align, (n + align - 1) / align * align);
@@ -45,22 +64,27 @@ inline std::atomic<uint64_t> allocations{0};  // every operator new of the proce
 [[gnu::noinline]] inline void release(void* p) noexcept { std::free(p); }
 }  // namespace bench
 
+#define SUNWEFT_BENCH_CALLER __builtin_return_address(0)
 void* operator new(std::size_t n) {
-  if (void* p = bench::allocate(n, 0)) return p;
+  if (void* p = bench::allocate(n, 0, SUNWEFT_BENCH_CALLER)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) {
-  if (void* p = bench::allocate(n, 0)) return p;
+  if (void* p = bench::allocate(n, 0, SUNWEFT_BENCH_CALLER)) return p;
   throw std::bad_alloc();
 }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return bench::allocate(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return bench::allocate(n, 0); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return bench::allocate(n, 0, SUNWEFT_BENCH_CALLER);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return bench::allocate(n, 0, SUNWEFT_BENCH_CALLER);
+}
 void* operator new(std::size_t n, std::align_val_t a) {
-  if (void* p = bench::allocate(n, static_cast<std::size_t>(a))) return p;
+  if (void* p = bench::allocate(n, static_cast<std::size_t>(a), SUNWEFT_BENCH_CALLER)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n, std::align_val_t a) {
-  if (void* p = bench::allocate(n, static_cast<std::size_t>(a))) return p;
+  if (void* p = bench::allocate(n, static_cast<std::size_t>(a), SUNWEFT_BENCH_CALLER)) return p;
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { bench::release(p); }
@@ -84,6 +108,44 @@ void count_allocations(benchmark::State& state, Body&& body, int calls = 1000) {
   const uint64_t start = allocations.load();
   for (int i = 0; i < calls; ++i) body();
   state.counters["allocs_per_call"] = static_cast<double>(allocations.load() - start) / calls;
+}
+
+// ---- Threads on distinct processors -------------------------------------------------------------
+
+// The processors the process may run on, as they were when remember_processors ran (first thing
+// in main, before any thread was pinned: a thread inherits the mask of the thread that made it).
+inline cpu_set_t processors;
+inline void remember_processors() {
+  CPU_ZERO(&processors);
+  if (sched_getaffinity(0, sizeof(processors), &processors) != 0) CPU_ZERO(&processors);
+}
+
+// Pins the calling thread to the n-th of those processors (wrapping around when there are
+// fewer), so that a benchmark's threads never share one: start the executable under `taskset -c`
+// to choose them.
+inline void pin_thread(int n) {
+  const int count = CPU_COUNT(&processors);
+  if (count == 0) return;
+  int index = n % count;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &processors) || index-- != 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    return;
+  }
+}
+
+// Lets the thread run on all of them again (the framework runs a benchmark's first thread on the
+// main thread, which must not stay pinned).
+inline void unpin_thread() {
+  if (CPU_COUNT(&processors) != 0) pthread_setaffinity_np(pthread_self(), sizeof(processors), &processors);
+}
+
+// The goal line every benchmark executable ends with, one per goal.
+inline void print_goal(const char* name, double ratio, double limit) {
+  std::printf("goal %s: %.3f (<= %g) %s\n", name, ratio, limit, ratio <= limit ? "met" : "missed");
 }
 
 // ---- Stand-in host objects -------------------------------------------------------------------

@@ -1,7 +1,11 @@
 // The light module's hottest handlers: a draw (the post-processing test and the captures), a
 // pipeline bind and a constant-buffer push, each on one thread and on eight threads recording
-// eight different lists at once (they all meet at the one command-list lock). Reported in ns per
+// eight different lists at once, each thread pinned to a processor of its own. Reported in ns per
 // event as one thread sees it, with the ratio of the eight-thread cost to the one-thread cost.
+//
+// Goals (the lines at the end): each handler's cost on 8 threads over its cost on 1 thread at most
+// 2 (threads recording their own lists do not wait for one another), and the draw's cost on one
+// thread at most 3 times one uncontended mutex lock and unlock measured in the same run.
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -48,15 +52,18 @@ void count_allocations(benchmark::State& state, Body&& body) {
 }
 
 void BM_LightDraw(benchmark::State& state) {
+  bench::pin_thread(state.thread_index());
   auto draw = core::timed_handler<event::draw_indexed, frame::on_draw_indexed, core::Category::light>();
   host::command_list* list = list_of(state);
   auto body = [&] { benchmark::DoNotOptimize(draw(list, 300u, 1u, 0u, 0, 0u)); };
   for (auto _ : state) body();
   count_allocations(state, body);
+  bench::unpin_thread();
 }
 BENCHMARK(BM_LightDraw)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
 
 void BM_LightBindPipeline(benchmark::State& state) {
+  bench::pin_thread(state.thread_index());
   auto bind = core::timed_handler<event::bind_pipeline, frame::on_bind_pipeline, core::Category::light>();
   host::command_list* list = list_of(state);
   auto body = [&] {
@@ -65,10 +72,12 @@ void BM_LightBindPipeline(benchmark::State& state) {
   };
   for (auto _ : state) body();
   count_allocations(state, body);
+  bench::unpin_thread();
 }
 BENCHMARK(BM_LightBindPipeline)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
 
 void BM_LightPushConstantBuffer(benchmark::State& state) {
+  bench::pin_thread(state.thread_index());
   auto push = core::timed_handler<event::push_descriptors, frame::on_push_descriptors, core::Category::light>();
   host::command_list* list = list_of(state);
   const host::descriptor_table_update u{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &world->cb};
@@ -78,18 +87,22 @@ void BM_LightPushConstantBuffer(benchmark::State& state) {
   };
   for (auto _ : state) body();
   count_allocations(state, body);
+  bench::unpin_thread();
 }
 BENCHMARK(BM_LightPushConstantBuffer)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
 
-// The floor under all three: one lock and unlock of one mutex that every thread shares, as the
-// command-list lock is.
+// The floor: one lock and unlock of one mutex. On one thread that is the uncontended mutex the
+// draw's goal is measured against; on eight threads that share it, it shows what one lock for
+// all lists (as the command-list lock once was) costs.
 std::mutex shared_mutex;
 void BM_SharedMutexFloor(benchmark::State& state) {
+  bench::pin_thread(state.thread_index());
   for (auto _ : state) {
     shared_mutex.lock();
     benchmark::ClobberMemory();
     shared_mutex.unlock();
   }
+  bench::unpin_thread();
 }
 BENCHMARK(BM_SharedMutexFloor)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
 
@@ -128,18 +141,37 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
   }
   // The framework reports a threaded run's time as a thread's wall time over all threads'
   // iterations; times the thread count, that is the time one event takes as its thread sees it.
+  double per_event(const std::string& name, int threads) const {
+    const std::string key = name + "@" + std::to_string(threads);
+    return ns_.count(key) == 0 ? 0.0 : ns_.at(key) * threads;
+  }
   void print_summary() const {
     std::printf(
         "\nns per event as its thread sees it (fastest of 5 repetitions), 1 thread and 8 threads on 8 lists:\n");
     std::printf("  %-28s %11s %11s %8s %16s %7s\n", "", "1 thread", "8 threads", "ratio", "8 threads, all", "allocs");
     for (const char* name :
          {"BM_LightDraw", "BM_LightBindPipeline", "BM_LightPushConstantBuffer", "BM_SharedMutexFloor"}) {
-      const std::string one = std::string(name) + "@1", eight = std::string(name) + "@8";
-      if (ns_.count(one) == 0 || ns_.count(eight) == 0) continue;
-      const double t1 = ns_.at(one), t8 = ns_.at(eight) * 8;
-      std::printf("  %-28s %8.1f ns %8.1f ns %7.1fx %10.1f ns/ev %7.3f\n", name, t1, t8, t8 / t1, ns_.at(eight),
+      const double t1 = per_event(name, 1), t8 = per_event(name, 8);
+      if (t1 == 0 || t8 == 0) continue;
+      const std::string one = std::string(name) + "@1";
+      std::printf("  %-28s %8.1f ns %8.1f ns %7.1fx %10.1f ns/ev %7.3f\n", name, t1, t8, t8 / t1, t8 / 8,
                   allocs_.count(one) != 0 ? allocs_.at(one) : 0.0);
     }
+  }
+  // One line per goal; a goal whose benchmarks did not run (a filter) prints nothing.
+  void print_goals() const {
+    std::printf("\n");
+    const struct {
+      const char* goal;
+      const char* benchmark;
+    } scaling[] = {
+        {"draw 8/1", "BM_LightDraw"}, {"bind 8/1", "BM_LightBindPipeline"}, {"push 8/1", "BM_LightPushConstantBuffer"}};
+    for (const auto& g : scaling) {
+      const double t1 = per_event(g.benchmark, 1), t8 = per_event(g.benchmark, 8);
+      if (t1 > 0 && t8 > 0) bench::print_goal(g.goal, t8 / t1, 2);
+    }
+    const double draw = per_event("BM_LightDraw", 1), mutex = per_event("BM_SharedMutexFloor", 1);
+    if (draw > 0 && mutex > 0) bench::print_goal("draw vs mutex", draw / mutex, 3);
   }
 
  private:
@@ -150,6 +182,7 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::remember_processors();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -163,15 +196,13 @@ int main(int argc, char** argv) {
     frame::on_reset_command_list(list);  // reset while enabled: the light may go in
     frame::on_bind_pipeline(list, host::pipeline_stage::all, w.pipeline);
   }
-  {
-    // The filler shader was judged once already, as in a running game.
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    addon().frame.post.post_shader_verdicts.emplace(filler_shader, false);
-  }
+  // The filler shader was judged once already, as in a running game.
+  addon().frame.post.post_shader_verdicts.insert(filler_shader, false);
 
   ThreadsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_summary();
+  reporter.print_goals();
   benchmark::Shutdown();
   return 0;
 }

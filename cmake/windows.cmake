@@ -5,20 +5,31 @@
 # - sunweft_windows_host, sunweft_windows_host_no_imgui: the executable is itself the host module
 #   (it exports the host's functions) and loads the real Sunweft.addon64 with LoadLibraryW.
 # - sunweft_windows_unit_tests: the portable unit tests linked with the add-on's code, with the
-#   simulated host's variants as small host DLLs (sim_host_<variant>.dll), plus the tests of the
-#   Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own).
+#   simulated host's variants as small host DLLs (sim_host_<variant>.dll) and a stand-in shader
+#   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp), plus the tests
+#   of the Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own and the real
+#   device's). The simulated device's native objects are COM stand-ins that answer from the
+#   simulation (sim/sim_native_win32.hpp), so these run without a display.
+# - sunweft_windows_d3d12_tests: the native calls on a real Direct3D 12 device (Wine's d3d12,
+#   which needs an X display: ./dev.sh runs the label under xvfb-run; without a display its tests
+#   are skipped, saying why).
 #
 # Which unit tests run here: every tests/unit/<area>_*_test.cpp whose area is listed in
 # SUNWEFT_WINDOWS_UNIT_AREAS, minus the files in SUNWEFT_WINDOWS_UNIT_EXCLUDE; other single files
 # join through SUNWEFT_WINDOWS_UNIT_EXTRA. An area joins when its tests need neither the GPU, nor
-# the Linux shader compiler, nor native Direct3D 12 objects behind the simulated device (on
-# Windows the native layer speaks to the real ID3D12 interfaces), nor POSIX calls.
+# the Linux shader compiler's own output, nor POSIX calls; a file that does is excluded below with
+# the reason.
 if(NOT SUNWEFT_TESTS)
   return()
 endif()
 
-set(SUNWEFT_WINDOWS_UNIT_AREAS core settings)
-set(SUNWEFT_WINDOWS_UNIT_EXCLUDE "")
+set(SUNWEFT_WINDOWS_UNIT_AREAS core settings tracking frame renderer)
+set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
+    # POSIX's mkdir, and SPIR-V code that only the Linux shader compiler disassembles.
+    tracking_shader_dump_test.cpp
+    # What the Linux shader compiler itself says and makes (its messages, SPIR-V code); here the
+    # program is built by the tests' stand-in compiler.
+    renderer_build_test.cpp)
 # The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events.
 set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_host_abi_test.cpp platform_host_layout_test.cpp platform_events_test.cpp)
 set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
@@ -73,6 +84,11 @@ target_include_directories(sim_companion PRIVATE ${CMAKE_SOURCE_DIR})
 sunweft_windows_output(sim_companion)
 set_target_properties(sim_companion PROPERTIES OUTPUT_NAME Sunweft SUFFIX ".asi")
 
+# ---- The unit tests' shader compiler, found by name beside them (see the source) --------------
+add_library(sunweft_test_d3dcompiler MODULE ${SUNWEFT_WINDOWS_SOURCES}/windows_test_compiler_module.cpp)
+set_target_properties(sunweft_test_d3dcompiler PROPERTIES OUTPUT_NAME D3DCOMPILER_47)
+sunweft_windows_output(sunweft_test_d3dcompiler)
+
 # ---- The unit tests ---------------------------------------------------------------------------
 list(JOIN SUNWEFT_WINDOWS_UNIT_AREAS "|" areas)
 file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
@@ -84,16 +100,23 @@ foreach(extra IN LISTS SUNWEFT_WINDOWS_UNIT_EXTRA)
   list(APPEND unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${extra})
 endforeach()
 file(GLOB platform_tests CONFIGURE_DEPENDS ${SUNWEFT_WINDOWS_SOURCES}/windows_*_test.cpp)
-list(FILTER platform_tests EXCLUDE REGEX ".*/windows_host_test\\.cpp$")
+list(FILTER platform_tests EXCLUDE REGEX ".*/windows_(host|d3d12_real)_test\\.cpp$")
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 
 include(${CMAKE_SOURCE_DIR}/tests/data/host_abi_tables.cmake)
 add_executable(sunweft_windows_unit_tests ${unit_sources} ${platform_tests} ${support_sources}
                                           ${SUNWEFT_HOST_ABI_TABLES_SOURCE})
 target_link_libraries(sunweft_windows_unit_tests PRIVATE sunweft_addon sunweft_sim_windows gmock gtest_main)
-add_dependencies(sunweft_windows_unit_tests ${host_modules})
+add_dependencies(sunweft_windows_unit_tests ${host_modules} sunweft_test_d3dcompiler)
 sunweft_windows_output(sunweft_windows_unit_tests)
 sunweft_wine_test(sunweft_windows_unit_tests)
+
+# ---- The native calls on a real Direct3D 12 device (Wine's d3d12 needs an X display) -----------
+add_executable(sunweft_windows_d3d12_tests ${SUNWEFT_WINDOWS_SOURCES}/windows_d3d12_real_test.cpp ${support_sources})
+target_link_libraries(sunweft_windows_d3d12_tests PRIVATE sunweft_addon sunweft_sim_windows gtest_main)
+add_dependencies(sunweft_windows_d3d12_tests ${host_modules})
+sunweft_windows_output(sunweft_windows_d3d12_tests)
+sunweft_wine_test(sunweft_windows_d3d12_tests)
 
 # ---- The test host: the executable is the host; the real library is loaded -------------------
 foreach(variant full no_imgui)

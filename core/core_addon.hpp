@@ -20,7 +20,7 @@ struct Addon {
   core::TimingState timing;         // handler timing
   settings::Settings settings;      // the user's settings (no lock; each field atomic)
   settings::DetailsState details;   // the Details section's lines and report copy (overlay thread only)
-  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers' generation
+  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers, bound tables
   frame::FrameModule frame;         // the game-frame analysis
   renderer::Renderer renderer;      // the light's GPU side
   diagnostics::DredState dred;      // the device-removal watch and report

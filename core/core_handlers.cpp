@@ -27,17 +27,17 @@ void on_init_swapchain(host::swapchain* swapchain, bool) {
 }
 
 bool on_draw(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  addon().core.draw_counter.fetch_add(1, std::memory_order_relaxed);
+  addon().core.draw_counter.add(1);
   return false;
 }
 
 bool on_draw_indexed(host::command_list*, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {
-  addon().core.draw_counter.fetch_add(1, std::memory_order_relaxed);
+  addon().core.draw_counter.add(1);
   return false;
 }
 
 bool on_dispatch(host::command_list*, uint32_t, uint32_t, uint32_t) {
-  addon().core.dispatch_counter.fetch_add(1, std::memory_order_relaxed);
+  addon().core.dispatch_counter.add(1);
   return false;
 }
 
@@ -45,8 +45,8 @@ void on_present(host::command_queue*, host::swapchain*, const host::rect*, const
                 const host::rect*) {
   timing_frame_step();
   CoreState& c = addon().core;
-  c.draws_last_frame.store(c.draw_counter.exchange(0), std::memory_order_relaxed);
-  c.dispatches_last_frame.store(c.dispatch_counter.exchange(0), std::memory_order_relaxed);
+  c.draws_last_frame.store(c.draw_counter.take(), std::memory_order_relaxed);
+  c.dispatches_last_frame.store(c.dispatch_counter.take(), std::memory_order_relaxed);
   c.frames.fetch_add(1, std::memory_order_relaxed);
   capture::capture_present_step();
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/core_counter.hpp"
 #include "platform/host_api.hpp"
 #include "platform/ui_table.hpp"
 
@@ -16,8 +17,8 @@ struct ExportSlot {
 };
 
 struct HostExports {
-  ExportSlot register_addon, unregister_addon, get_imgui_table, register_event, unregister_event,
-      register_overlay, log_message, get_config_value, set_config_value;
+  ExportSlot register_addon, unregister_addon, get_imgui_table, register_event, unregister_event, register_overlay,
+      log_message, get_config_value, set_config_value;
 };
 
 struct CoreState {
@@ -28,12 +29,12 @@ struct CoreState {
   std::atomic<uint32_t> device_api{0x9000};               // API of the newest device; 0xc000 is D3D12
   std::atomic<uint32_t> back_buffer_width{0};             // current back buffer of the newest swap chain
   std::atomic<uint32_t> back_buffer_height{0};
-  std::atomic<uint32_t> draw_counter{0};                  // draws since the last present
-  std::atomic<uint32_t> dispatch_counter{0};              // dispatches since the last present
-  std::atomic<uint32_t> draws_last_frame{0};              // draw_counter at the last present
-  std::atomic<uint32_t> dispatches_last_frame{0};         // dispatch_counter at the last present
-  std::atomic<uint64_t> frames{0};                        // presents since load
-  std::atomic<const char*> version_text{""};              // "0.2 beta" once the overlay ran
+  SpreadCounter draw_counter;                      // draws since the last present (threads apart)
+  SpreadCounter dispatch_counter;                  // dispatches since the last present (threads apart)
+  std::atomic<uint32_t> draws_last_frame{0};       // draw_counter at the last present
+  std::atomic<uint32_t> dispatches_last_frame{0};  // dispatch_counter at the last present
+  std::atomic<uint64_t> frames{0};                 // presents since load
+  std::atomic<const char*> version_text{""};       // "0.2 beta" once the overlay ran
 };
 
 }  // namespace core

@@ -7,7 +7,7 @@ namespace core {
 namespace {
 
 struct ThreadTimingSlot {
-  uint64_t generation = 0;        // generation of the timing state the record belongs to
+  uint64_t generation = 0;          // generation of the timing state the record belongs to
   HandlerTiming* record = nullptr;  // the record in that state's list
 };
 thread_local ThreadTimingSlot t_timing;
@@ -45,9 +45,7 @@ HandlerTiming* thread_timing() {
 
 TimingState* g_timing = nullptr;
 
-void keep_timing_on() {
-  addon().timing.deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed);
-}
+void keep_timing_on() { addon().timing.deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed); }
 
 TimingResults timing_results() {
   TimingState& t = addon().timing;
@@ -126,19 +124,12 @@ void HandlerTimer::record(Category category, uint64_t start) noexcept {
   add(rec->counters[category_count + i], 1);
 }
 
-std::unique_lock<std::mutex> lock_counted(std::mutex& m) {
-  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
-  if (lock.owns_lock()) return lock;
-  if (timing_on()) {
-    uint64_t start = os::timestamp();
-    lock.lock();
-    HandlerTiming* rec = thread_timing();
-    add(rec->counters[10], os::timestamp() - start);
-    add(rec->counters[11], 1);
-  } else {
-    lock.lock();
-  }
-  return lock;
+uint64_t lock_wait_begins() noexcept { return timing_on() ? os::timestamp() : 0; }
+
+void lock_wait_ends(uint64_t start) noexcept {
+  HandlerTiming* rec = thread_timing();
+  add(rec->counters[10], os::timestamp() - start);
+  add(rec->counters[11], 1);
 }
 
 }  // namespace core

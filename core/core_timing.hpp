@@ -1,4 +1,6 @@
-// CPU time of the add-on's handlers, by category, and the waits for the command-list lock.
+// CPU time of the add-on's handlers, by category, and the waits for the lists' locks (the command
+// list table's lock and each list's own lock: the "command-list lock" of the frame analysis,
+// which is now one lock per list).
 //
 // Contract:
 // - While measuring is off a handler pays one relaxed load of `timing on`; the time stamp is
@@ -32,7 +34,7 @@ static_assert(alignof(HandlerTiming) == 64);
 struct TimingResults {
   double ms_per_frame[category_count] = {};  // milliseconds per frame in each category
   double calls_per_frame = 0;                // timed calls per frame, all categories
-  double lock_wait_ms_per_frame = 0;         // waiting for the command-list lock, ms per frame
+  double lock_wait_ms_per_frame = 0;         // waiting for the lists' locks, ms per frame
   uint64_t lock_waits_per_frame = 0;         // waits per frame (integer division)
   bool valid = false;                        // false until a full window after measuring started
 };
@@ -42,15 +44,15 @@ struct TimingState {
   std::atomic<uint64_t> deadline_ms{0};  // tick count at which measuring stops
   uint64_t generation = 0;               // tells this record's thread-local pointers from older ones
   // Present thread only:
-  uint64_t tick_overhead = 0;              // smallest back-to-back time-stamp difference; 0 = not measured
-  uint64_t baseline[counter_count] = {};   // summed counters at the window's start
-  uint64_t window_frames = 0;              // presents since the window started
-  uint64_t window_start_perf = 0;          // performance counter at the window's start
-  uint64_t window_start_stamp = 0;         // time stamp at the window's start
-  std::mutex records_lock;                                // guards `records`
-  std::vector<std::unique_ptr<HandlerTiming>> records;    // one per thread that ever timed; guarded by records_lock
-  std::mutex results_lock;                                // guards `results`
-  TimingResults results;                                  // guarded by results_lock
+  uint64_t tick_overhead = 0;                           // smallest back-to-back time-stamp difference; 0 = not measured
+  uint64_t baseline[counter_count] = {};                // summed counters at the window's start
+  uint64_t window_frames = 0;                           // presents since the window started
+  uint64_t window_start_perf = 0;                       // performance counter at the window's start
+  uint64_t window_start_stamp = 0;                      // time stamp at the window's start
+  std::mutex records_lock;                              // guards `records`
+  std::vector<std::unique_ptr<HandlerTiming>> records;  // one per thread that ever timed; guarded by records_lock
+  std::mutex results_lock;                              // guards `results`
+  TimingResults results;                                // guarded by results_lock
 };
 
 // The calling thread's record, created on first use.
@@ -82,8 +84,27 @@ class HandlerTimer {
   Category category_;
 };
 
-// Takes the mutex, counting the wait in the calling thread's record when it had to wait while
-// measuring is on.
-std::unique_lock<std::mutex> lock_counted(std::mutex& m);
+// A wait for a lock, counted: lock_wait_begins reads the time stamp while measuring is on (0
+// otherwise); lock_wait_ends adds the ticks since and one wait to the calling thread's record.
+uint64_t lock_wait_begins() noexcept;
+void lock_wait_ends(uint64_t start) noexcept;
+
+// Takes the lock (a std::mutex or any lock with try_lock and lock), counting the wait in the
+// calling thread's record when it had to wait while measuring is on; the caller lets it go. The
+// first try is inline: a lock nobody holds costs what the lock itself costs.
+template <typename Lock>
+inline void take_counted(Lock& m) {
+  if (m.try_lock()) return;
+  const uint64_t start = lock_wait_begins();
+  m.lock();
+  if (start != 0) lock_wait_ends(start);
+}
+
+// The same, held by a unique_lock.
+template <typename Lock>
+std::unique_lock<Lock> lock_counted(Lock& m) {
+  take_counted(m);
+  return std::unique_lock<Lock>(m, std::adopt_lock);
+}
 
 }  // namespace core

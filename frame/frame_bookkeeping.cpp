@@ -57,11 +57,13 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
   bool light_taken = false;
   uint64_t slot = 0;
   {
-    auto lock = core::lock_counted(f.lists_lock);
-    CommandListState* found = FindList_locked(list);
-    if (found == nullptr) return;
+    LockedList found = FindList(list);
+    if (!found) return;
     CommandListState& s = *found;
-    for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
+    if (!s.watched_barriers.empty()) {
+      auto guard = core::lock_counted(f.bookkeeping.executed_lock);
+      for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
+    }
     s.watched_barriers.clear();
     TakeCaptures_locked(s, captures);
     if (s.light_constants_pending) {
@@ -125,11 +127,14 @@ void on_destroy_resource(host::device*, host::resource resource) {
   clear_if(f.point_light_cubes, r);
   clear_if(f.terrain_shadows, r);
   {
-    auto lock = core::lock_counted(f.lists_lock);
+    auto guard = core::lock_counted(f.post.lock);
     if (f.post.post_image == r) {
       f.post.post_image = 0;
       f.post.post_image_streak = 0;
     }
+  }
+  {
+    auto guard = core::lock_counted(f.lighting.lock);
     if (f.lighting.lights_range.buffer.handle == r) {
       f.lighting.lights_range = host::buffer_range{};
       f.lighting.lights_range_frame = 0;
@@ -138,6 +143,9 @@ void on_destroy_resource(host::device*, host::resource resource) {
       f.lighting.globals_range = host::buffer_range{};
       f.lighting.globals_range_frame = 0;
     }
+  }
+  {
+    auto guard = core::lock_counted(f.bookkeeping.executed_lock);
     f.bookkeeping.executed_states.erase(r);
   }
   renderer::ForgetResource(resource);
@@ -160,7 +168,7 @@ void ReadFrameFacts(FrameFacts* out) {
     out->matrix_changes = f.bookkeeping.matrix_changes_text;
   }
   {
-    auto lock = core::lock_counted(f.lists_lock);
+    auto guard = core::lock_counted(f.injection.lock);
     out->light_status = f.injection.light_status;
   }
   const renderer::LightReadings readings = renderer::ReadLightReadings();

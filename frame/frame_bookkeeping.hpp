@@ -17,8 +17,9 @@
 namespace frame {
 
 struct BookkeepingState {
+  std::mutex executed_lock;  // the executed-states lock (a leaf): guards executed_states
   std::unordered_map<uint64_t, uint32_t>
-      executed_states;    // watched resource -> state after its last executed barrier; guarded by the command-list lock
+      executed_states;    // watched resource -> state after its last executed barrier; guarded by executed_lock
   std::mutex texts_lock;  // guards the two texts (a leaf lock: nothing else is taken under it)
   core::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
   core::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
@@ -29,9 +30,10 @@ struct BookkeepingState {
 
 // ---- Handlers -----------------------------------------------------------------------------
 // Contract:
-// - execute_command_list holds the command-list lock only while it takes the list's data, the
-//   frame-data lock only while it writes FrameData; never both. A list without a record (or one
-//   executed a second time) hands nothing over.
+// - execute_command_list holds the list's lock only while it takes the list's data (replaying its
+//   barriers under the executed-states lock), the frame-data lock only while it writes
+//   FrameData; never those two together. A list without a record (or one executed a second
+//   time) hands nothing over.
 // - present runs on the presenting thread; the per-second texts are rewritten once at least
 //   1000 ms of the tick count passed since the last time.
 // - destroy_resource clears every handle kept here that names the resource.
@@ -62,8 +64,8 @@ struct FrameFacts {
   uint64_t view_frame = 0;                   // frame number of the accepted view; 0 never
   uint64_t cascade_frame[4] = {0, 0, 0, 0};  // frame number of each cascade's handover; 0 never
 };
-// Takes the texts lock, the command-list lock, the renderer lock and the frame-data lock, one
-// after the other.
+// Takes the texts lock, the injection lock, the renderer lock and the frame-data lock, one after
+// the other.
 void ReadFrameFacts(FrameFacts* out);
 
 }  // namespace frame

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_injection.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 #include "renderer/renderer_release.hpp"
 #include "tracking/tracking_pipelines.hpp"
@@ -61,17 +61,7 @@ void StateMap::clear() {
   count_ = 0;
 }
 
-// ---- The table -----------------------------------------------------------------------------
-
-CommandListState* FindList_locked(const host::command_list* list) {
-  auto& lists = addon().frame.lists;
-  auto it = lists.find(list_key(list));
-  return it == lists.end() ? nullptr : &it->second;
-}
-
-CommandListState& ListState_locked(const host::command_list* list) {
-  return addon().frame.lists.try_emplace(list_key(list)).first->second;
-}
+// ---- A record's defaults ---------------------------------------------------------------------
 
 void ResetListState(CommandListState& state) {
   // Every field takes its default from a fresh record; the containers come back emptied, with
@@ -136,14 +126,12 @@ void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeli
     kept_graphics = tracking::first_range_of(layout, param, &reg, &space) && space == 0 && reg < 16;
   if (!compute && !kept_graphics) return;  // other graphics pushes are not kept
 
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
+  LockedList s = ListState(list);
   if (compute) {
-    take_compute_layout_locked(s, layout);
-    s.compute_pushes.get_or_add(param) = pushed;
+    take_compute_layout_locked(*s, layout);
+    s->compute_pushes.get_or_add(param) = pushed;
   } else {
-    s.pushed_cbs[reg] = host::buffer_range{host::resource{pushed.buffer}, pushed.offset, pushed.size};
+    s->pushed_cbs[reg] = host::buffer_range{host::resource{pushed.buffer}, pushed.offset, pushed.size};
   }
 }
 
@@ -154,11 +142,10 @@ void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline
   // must not make the list grow without bound.
   if (first > max_root_constants || count > max_root_constants - first) return;
 
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
-  take_compute_layout_locked(s, layout);
-  std::vector<uint32_t>& v = s.compute_push_constants.get_or_add(param);
+  LockedList s = ListState(list);
+  take_compute_layout_locked(*s, layout);
+  std::vector<uint32_t>& v = s->compute_push_constants.get_or_add(param);
+  if (v.capacity() == 0) v.reserve(list_room_bytes / sizeof(uint32_t));
   if (v.size() < first + count) v.resize(first + count, 0u);
   std::memcpy(v.data() + first, values, count * sizeof(uint32_t));
 }
@@ -173,36 +160,31 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
   if (compute_bind && !enabled) return;  // compute shaders are followed only while enabled
   const uint32_t cs = compute_bind ? tracking::compute_shader_of(pipeline) : 0;
 
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
+  LockedList s = ListState(list);
   if (compute_bind) {
-    s.compute_shader = cs;
+    s->compute_shader = cs;
     return;
   }
-  s.graphics_pipeline = pipeline.handle;
-  s.graphics_pixel_shader = ps;
+  s->graphics_pipeline = pipeline.handle;
+  s->graphics_pixel_shader = ps;
   // With RenoDX the light goes in here, at the bind of the post-processing pipeline.
   uint64_t image = 0;
-  if (!InjectsAtPipelineBind_locked(s, ps, &image)) return;
-  InjectionContext ctx;
-  ReadInjectionStates_locked(list, s, image, &ctx);
-  // The lock goes before the light is recorded: the renderer and the other steps take locks of
-  // their own, and the command-list lock is never held with them.
-  lock.unlock();
+  if (!InjectsAtPipelineBind_locked(*s, ps, &image)) return;
+  InjectionContext& ctx = ThreadInjectionContext();
+  ReadInjectionStates_locked(list, *s, image, &ctx);
+  // The list's lock goes before the light is recorded: the renderer takes locks of its own.
+  s.unlock();
   InjectLight(list, ctx);
 }
 
 void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count, const host::viewport* viewports) {
   if (first != 0 || count == 0 || viewports == nullptr) return;
   const host::viewport& v = viewports[0];
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
-  s.viewport[0] = v.x;
-  s.viewport[1] = v.y;
-  s.viewport[2] = v.width;
-  s.viewport[3] = v.height;
+  LockedList s = ListState(list);
+  s->viewport[0] = v.x;
+  s->viewport[1] = v.y;
+  s->viewport[2] = v.width;
+  s->viewport[3] = v.height;
 }
 
 // ---- Render targets: the shadow map, the main depth and the G-buffer pass -------------------
@@ -249,11 +231,9 @@ TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::reso
 
 void targets_bound(host::command_list* list, uint32_t count, host::resource_view first_rtv, host::resource_view dsv) {
   const TargetsSeen seen = look_at_targets(list, count, first_rtv, dsv);
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
-  s.cascade_pending = seen.layer;  // any other bind ends a pending cascade
-  if (seen.gbuffer) s.gbuffer_pending = true;
+  LockedList s = ListState(list);
+  s->cascade_pending = seen.layer;  // any other bind ends a pending cascade
+  if (seen.gbuffer) s->gbuffer_pending = true;
 }
 
 }  // namespace
@@ -277,15 +257,15 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
   FrameModule& f = addon().frame;
   const uint64_t watched[5] = {f.shadow_map.load(), f.main_depth.load(), f.point_light_atlas.load(),
                                f.point_light_cubes.load(), f.terrain_shadows.load()};
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
+  LockedList s = ListState(list);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t r = resources[i].handle;
     if (r == 0) continue;
-    if (s.enabled_at_reset) s.own_states.set(r, new_states[i]);
+    if (s->enabled_at_reset) s->own_states.set(r, new_states[i]);
     for (uint64_t w : watched) {
       if (w == r) {
-        s.watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
+        if (s->watched_barriers.capacity() == 0) s->watched_barriers.reserve(list_room_bytes / sizeof(WatchedBarrier));
+        s->watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
         break;
       }
     }
@@ -294,18 +274,12 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
 
 void on_reset_command_list(host::command_list* list) {
   const bool enabled = addon().settings.Enabled;
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState& s = ListState_locked(list);
-  ResetListState(s);
-  s.enabled_at_reset = enabled;
+  LockedList s = ListState(list);
+  ResetListState(*s);
+  s->enabled_at_reset = enabled;
 }
 
-void on_destroy_command_list(host::command_list* list) {
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  f.lists.erase(list_key(list));
-}
+void on_destroy_command_list(host::command_list* list) { DropList(list); }
 
 // ---- The effect runtime --------------------------------------------------------------------
 

@@ -1,17 +1,18 @@
 // Command-list state: one record per game command list, what is bound and what was seen and
-// captured in it, in the command list table under the command-list lock; and the handlers that
-// only keep that record up to date (pushes, binds, viewports, targets, barriers, reset, destroy)
-// plus the effect runtime kept for the renderer.
+// captured in it (kept in the command list table, frame_list_table.hpp, each record under its
+// own list's lock); and the handlers that only keep that record up to date (pushes, binds,
+// viewports, targets, barriers, reset, destroy) plus the effect runtime kept for the renderer.
 //
 // Contract:
-// - Every read and write of a CommandListState and of the table happens under
-//   `FrameModule::lists_lock`, taken through core::lock_counted.
-// - Binding, push, barrier and reset handlers create a record on first use; draw, dispatch and
-//   execute handlers only look one up (FindList_locked).
+// - Every read and write of a CommandListState happens with its list's lock held (a LockedList).
+//   A handler takes only the lock of the list it was called for, so threads recording different
+//   lists never wait for one another.
+// - Binding, push, barrier and reset handlers create a record on first use (ListState); draw,
+//   dispatch and execute handlers only look one up (FindList).
 // - Bind and push handlers ask the host and the pipeline registry before they take the lock.
 // - A reset gives exactly the defaults below, but keeps the containers' memory, so that a list
 //   recorded again and again allocates nothing once warm.
-// - Functions with the suffix _locked expect the caller to hold the lock.
+// - Functions with the suffix _locked expect the caller to hold the list's lock.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,11 @@ class StateMap {
   size_t count_ = 0;         // slots in use
 };
 
+// Room a record's lists are made with at their first use: a heap block that large is not shared
+// with another list's record (the lines at its ends aside), so two threads recording two lists
+// do not write one cache line.
+inline constexpr size_t list_room_bytes = 256;
+
 // Root parameter index -> value, in insertion order. Clearing keeps the entries' memory (a
 // value's own vector keeps its capacity too), so refilling after a reset allocates nothing.
 template <typename T>
@@ -74,6 +80,7 @@ class ParamMap {
   // The value of `param`, added (empty) when absent.
   T& get_or_add(uint32_t param) {
     if (T* v = find(param)) return *v;
+    if (items_.capacity() == 0) items_.reserve(list_room_bytes / sizeof(items_[0]) + 1);
     if (used_ == items_.size()) items_.emplace_back();
     auto& item = items_[used_++];
     item.first = param;
@@ -102,6 +109,8 @@ struct CommandListState {
   std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
   uint64_t graphics_pipeline = 0;                // last bound graphics pipeline
   uint32_t graphics_pixel_shader = 0;            // the registry's pixel shader of graphics_pipeline at its bind
+  uint32_t judged_pixel_shader = 0;              // a pixel shader whose stored (final) post verdict this list looked up
+  bool judged_post_draw = false;                 // that verdict, so the list's next draws need no look-up
   uint32_t compute_shader = 0;                   // hash of the last bound compute shader (while enabled)
   StateMap own_states;                           // state after this list's last barrier (while enabled_at_reset)
   bool enabled_at_reset = false;                 // Settings.Enabled at the last reset
@@ -123,14 +132,6 @@ struct CommandListState {
   ParamMap<std::vector<uint32_t>> compute_push_constants;   // compute root constants by parameter
 };
 
-// ---- The table -----------------------------------------------------------------------------
-// Keyed by the host's command-list handle. The caller holds the command-list lock.
-
-inline uint64_t list_key(const host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
-// The list's record, or null (draw, dispatch and execute never create one).
-CommandListState* FindList_locked(const host::command_list* list);
-// The list's record, created with the defaults (enabled_at_reset false) on first use.
-CommandListState& ListState_locked(const host::command_list* list);
 // Puts the record back to its defaults, keeping the containers' memory.
 void ResetListState(CommandListState& state);
 

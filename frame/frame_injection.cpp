@@ -8,6 +8,7 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_lighting.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_passes.hpp"
@@ -24,8 +25,9 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
     *source = "this list's barriers";
     return state;
   }
-  const auto& executed = addon().frame.bookkeeping.executed_states;
-  if (auto it = executed.find(resource); it != executed.end()) {
+  BookkeepingState& b = addon().frame.bookkeeping;
+  auto guard = core::lock_counted(b.executed_lock);
+  if (auto it = b.executed_states.find(resource); it != b.executed_states.end()) {
     *source = "the last executed barrier";
     return it->second;
   }
@@ -36,9 +38,9 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
 // ---- The light status ----------------------------------------------------------------------
 
 void set_status(const char* text) {
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  f.injection.light_status.set(text);
+  InjectionState& inj = addon().frame.injection;
+  auto guard = core::lock_counted(inj.lock);
+  inj.light_status.set(text);
 }
 
 // ---- What the checks take ------------------------------------------------------------------
@@ -77,7 +79,7 @@ GameRanges take_game_ranges(uint64_t n) {
   const settings::Settings& set = addon().settings;
   GameRanges out;
   {
-    auto lock = core::lock_counted(f.lists_lock);
+    auto guard = core::lock_counted(f.lighting.lock);
     const uint64_t taken = f.lighting.lights_range_frame;
     if (taken != 0 && taken <= n && n - taken <= lights_range_oldest) out.b13 = f.lighting.lights_range;
   }
@@ -120,10 +122,8 @@ void lights_dump_hook(host::command_list*, const FrameData&) {}
 
 // Step 23: the completed constants wait in the list's record for the execute-time rewrite.
 void keep_constants_for_execute(host::command_list* list, uint64_t slot, const renderer::Constants& k) {
-  FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState* s = FindList_locked(list);
-  if (s == nullptr) return;  // destroyed meanwhile: nothing will execute it
+  LockedList s = FindList(list);
+  if (!s) return;  // destroyed meanwhile: nothing will execute it
   s->light_constants_pending = true;
   s->light_constants_slot = slot;
   static_assert(sizeof(s->light_constants) == sizeof(k));
@@ -136,7 +136,13 @@ void hand_over_globals(host::device* device) {
   if (renderer::ReadBackGlobals(device, rows)) StoreGlobalsReadBack(rows);
 }
 
+// The injection's context, one per thread so that its containers keep their memory from one
+// injection to the next (an injection allocates nothing once warm).
+thread_local InjectionContext t_injection_context;
+
 }  // namespace
+
+InjectionContext& ThreadInjectionContext() { return t_injection_context; }
 
 void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
                                 InjectionContext* ctx) {
@@ -148,15 +154,22 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
 
   const char* source = "assumed";
   ctx->image_state = state_of_locked(state, image, &source);
-  if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
+  bool log_it = false;
+  {
+    auto guard = core::lock_counted(inj.lock);
+    if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
+      ++inj.states_logged;
+      inj.last_logged_image = image;
+      log_it = true;
+    }
+  }
+  if (log_it) {
     host::device* device = list->get_device();
     const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
     core::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
                d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
                source, d.flags);
-    ++inj.states_logged;
-    inj.last_logged_image = image;
   }
 
   ctx->shadow_state = state_of_locked(state, f.shadow_map.load(), &source);

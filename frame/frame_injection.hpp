@@ -1,16 +1,21 @@
 // The injection point: where the light goes into the game's image. A trigger (the
-// post-processing draw, or with RenoDX the bind of its pipeline) reads the states it needs under
-// the command-list lock, releases the lock, then hands the context to InjectLight, which checks
-// the game's data, builds the light's constants, has the renderer record the light into the
-// game's list and puts the game's compute and pipeline state back.
+// post-processing draw, or with RenoDX the bind of its pipeline) reads the states it needs with
+// its list's lock held, releases the lock, then hands the context to InjectLight, which checks the
+// game's data, builds the light's constants, has the renderer record the light into the game's
+// list and puts the game's compute and pipeline state back.
 //
 // Contract:
-// - ReadInjectionStates_locked runs under the command-list lock, marks the list as holding the
-//   light for that image, and only reads other state.
-// - InjectLight is called with no lock held. It takes the frame-data lock, the depth-copy lock,
-//   the command-list lock and the indoor lock one at a time, never two at once, and calls the
-//   renderer with none of them held. Two lists may inject at once on two threads: each works on
-//   its own context and list.
+// - ReadInjectionStates_locked runs with the list's lock held, marks the list as holding the
+//   light for that image, and only reads other state (the executed states under their lock, the
+//   logged lines under injection.lock; the host is asked with neither held).
+// - The context's containers keep their memory from one injection to the next when the caller
+//   reuses it (ThreadInjectionContext); every field is written.
+// - InjectLight is called with no lock held. It takes, one at a time and never two at once, the
+//   frame-data lock (a copy of FrameData), the depth-copy lock (the depth copy), lighting.lock (the
+//   game's ranges), the indoor lock (the estimate), the list's lock again through FindList (the
+//   constants kept for the execute) and injection.lock (the status); it calls the renderer with
+//   none of them held. Two lists may inject at once on two threads: each works on its own context
+//   and list.
 // - Every check that fails leaves the game's list untouched and says why in `light status`. When
 //   the renderer refuses, nothing more happens: the game's state is not put back (nothing was
 //   changed) and no constants are kept for the execute-time rewrite.
@@ -25,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -58,7 +64,7 @@ struct InjectionContext {
 };
 
 struct InjectionState {
-  // Guarded by the command-list lock:
+  std::mutex lock;                                    // the injection lock (a leaf): guards the three below
   core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line
@@ -68,6 +74,10 @@ struct InjectionState {
   std::atomic<uint32_t> inject_calls{0};     // times InjectLight was called
   core::Relaxed<float> depth_bias{0.0005f};  // the cascades' depth bias (the developer section's slider)
 };
+
+// The calling thread's context for an injection (kept for the thread, so that it allocates
+// nothing once warm).
+InjectionContext& ThreadInjectionContext();
 
 // Step one of an injection on `list` (its record `state`) for `image`: marks the light as going
 // into the list, finds the states of the image and of the watched resources (this list's
@@ -88,7 +98,7 @@ void RestoreGameState(host::command_list* list, const InjectionContext& ctx);
 // at the bind of the post-processing draw's pipeline.
 
 // Whether the light goes in at this bind of a graphics pipeline whose pixel shader is `ps`, on
-// the list whose record is `state` (under the command-list lock); the image is in `image`.
+// the list whose record is `state` (its lock held; takes post.lock); the image is in `image`.
 bool InjectsAtPipelineBind_locked(const CommandListState& state, uint32_t ps, uint64_t* image);
 // A module whose file name begins with "renodx" (any case) is loaded. Looked for once.
 bool RenoDXPresent();

@@ -5,16 +5,20 @@
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
 #include "core/core_timing.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 
 namespace frame {
 namespace {
 
 // ---- Dispatch: the terrain-shadow pass and the lighting pass --------------------------------
-// The caller holds the command-list lock.
+// The caller holds the list's lock. The host is asked first; the lighting lock is taken only for
+// the stores that follow.
 
+// `text`, one of the lighting texts, describes `r`.
 void describe(host::device* device, host::resource r, const char* units, core::FixedText<120>* text) {
   const host::resource_desc d = device->resource_desc_of(r);
+  auto guard = core::lock_counted(addon().frame.lighting.lock);
   text->format("%ux%u, %u %s, format %u", d.texture.width, d.texture.height,
                static_cast<unsigned>(d.texture.depth_or_layers), units, d.texture.format);
 }
@@ -41,11 +45,18 @@ void lighting_pass_locked(host::command_list* list) {
   if (b13.buffer.handle != 0) {
     const uint64_t buffer_size = buffer_size_of(list, b13.buffer);
     const bool fits = b13.size >= lights_bytes && b13.offset < buffer_size && buffer_size - b13.offset >= lights_bytes;
-    if (fits) {
-      l.lights_range = b13;
-      l.lights_range_frame = f.frame_number.load();
-    } else if (!l.b13_warning_given) {
-      l.b13_warning_given = true;
+    bool warn = false;
+    {
+      auto guard = core::lock_counted(l.lock);
+      if (fits) {
+        l.lights_range = b13;
+        l.lights_range_frame = f.frame_number.load();
+      } else if (!l.b13_warning_given) {
+        l.b13_warning_given = true;
+        warn = true;
+      }
+    }
+    if (warn) {
       core::logf(2,
                  "Sunweft: the lighting pass's b13 is not the game's list of lights (%llu bytes at %llu of %llu): "
                  "no fire glow",
@@ -65,9 +76,8 @@ bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
   // exists.
   if (!a.settings.Enabled) return false;
   FrameModule& f = a.frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  const CommandListState* s = FindList_locked(list);
-  if (s == nullptr) return false;
+  LockedList s = FindList(list);
+  if (!s) return false;
   const uint32_t h = s->compute_shader;
   if (h == terrain_shadow_shader) {
     watch_locked(list, compute_uav_resource(list, 0), &f.terrain_shadows, "level(s)", &f.lighting.terrain_shadows_text);
@@ -80,12 +90,12 @@ bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
 bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
   if (h == 0) return false;
   if (h == known_lighting_shaders[0] || h == known_lighting_shaders[1]) return true;
-  auto& verdicts = addon().frame.lighting.lighting_shader_verdicts;
-  if (auto it = verdicts.find(h); it != verdicts.end()) return it->second;
+  ShaderVerdicts& verdicts = addon().frame.lighting.lighting_shader_verdicts;
+  bool verdict = false;
+  if (verdicts.find(h, &verdict)) return verdict;
 
   const host::buffer_range b13 = compute_cb(list, 13);
   const host::resource t9 = compute_srv_resource(list, 9);
-  bool verdict = false;
   host::device* device = list->get_device();
   if (b13.buffer.handle != 0 && t9.handle != 0 && device != nullptr && b13.size >= lights_bytes &&
       b13.size <= lighting_b13_most) {
@@ -93,8 +103,9 @@ bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
     verdict = d.type == host::resource_type::texture_2d && d.texture.depth_or_layers == 1 && d.texture.width >= 1024 &&
               (d.texture.format == host::fmt::r16_typeless || d.texture.format == host::fmt::r16_float);
   }
-  verdicts.emplace(h, verdict);
-  if (verdict) core::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);
+  // Of two threads judging one shader at once, the one whose verdict is stored logs it.
+  if (verdicts.insert(h, verdict, SIZE_MAX, &verdict) && verdict)
+    core::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);
   return verdict;
 }
 
@@ -172,10 +183,12 @@ host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
   host::buffer_range r = graphics_cb(list, 12);
   const char* source = "the post-processing draw";
   const uint64_t n = f.frame_number.load();
-  if (r.buffer.handle == 0 && l.globals_range_frame != 0 && l.globals_range_frame <= n &&
-      n - l.globals_range_frame <= 4) {
-    r = l.globals_range;
-    source = "the G-buffer pass";
+  if (r.buffer.handle == 0) {
+    auto guard = core::lock_counted(l.lock);
+    if (l.globals_range_frame != 0 && l.globals_range_frame <= n && n - l.globals_range_frame <= 4) {
+      r = l.globals_range;
+      source = "the G-buffer pass";
+    }
   }
   if (r.buffer.handle == 0) source = "not bound at the post-processing draw or the G-buffer pass";
   l.globals_source.store(source);

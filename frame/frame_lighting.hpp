@@ -3,20 +3,24 @@
 // and haze values derived from them.
 //
 // Contract:
-// - on_dispatch holds the command-list lock for its whole work, host queries included; a
-//   dispatch never creates a list record.
+// - on_dispatch holds its list's lock for its whole work, host queries included; a dispatch
+//   never creates a list record. Its common path (a shader already judged) takes no other lock:
+//   the verdicts are read without one.
 // - A lighting verdict, once made for a compute shader, is final for the process.
+// - What the passes leave for the frame (the ranges, the texts, the warning flag) is under
+//   lighting.lock, a leaf lock: the host is asked first, then the lock is taken for the stores.
 // - FogFromGlobals eases under the frame-data lock and takes no other lock; the caller holds none.
 // - The globals read-back is stored under the frame-data lock; the range given to the renderer
-//   is chosen under the command-list lock.
+//   is chosen with the list's lock held.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <unordered_map>
+#include <mutex>
 
 #include "core/core_text.hpp"
 #include "frame/frame_data.hpp"
+#include "frame/frame_verdicts.hpp"
 #include "platform/host_api.hpp"
 
 namespace frame {
@@ -28,16 +32,17 @@ inline constexpr uint64_t lighting_b13_most = 65536;  // the largest b13 a light
 inline constexpr uint32_t globals_rows = 352;         // rows of b12 the renderer copies and reads back
 
 struct LightingState {
-  // Guarded by the command-list lock:
-  host::buffer_range lights_range;                              // b13 of the lighting pass (the game's lights)
-  uint64_t lights_range_frame = 0;                              // frame number when taken; 0 never
-  core::FixedText<120> point_light_atlas_text{"not seen"};      // t9 of the lighting pass, described
-  core::FixedText<120> point_light_cubes_text{"not seen"};      // t10 of the lighting pass, described
-  core::FixedText<120> terrain_shadows_text{"not seen"};        // u0 of the terrain-shadow pass, described
-  std::unordered_map<uint32_t, bool> lighting_shader_verdicts;  // compute shader -> is the lighting pass
-  bool b13_warning_given = false;                               // the wrong-b13 warning was logged (once per process)
-  host::buffer_range globals_range;                             // b12 at the G-buffer pass
-  uint64_t globals_range_frame = 0;                             // frame number of that capture; 0 never
+  std::mutex lock;                  // the lighting lock (a leaf): guards the fields up to the verdicts
+  host::buffer_range lights_range;  // b13 of the lighting pass (the game's lights)
+  uint64_t lights_range_frame = 0;  // frame number when taken; 0 never
+  core::FixedText<120> point_light_atlas_text{"not seen"};  // t9 of the lighting pass, described
+  core::FixedText<120> point_light_cubes_text{"not seen"};  // t10 of the lighting pass, described
+  core::FixedText<120> terrain_shadows_text{"not seen"};    // u0 of the terrain-shadow pass, described
+  bool b13_warning_given = false;                           // the wrong-b13 warning was logged (once per process)
+  host::buffer_range globals_range;                         // b12 at the G-buffer pass
+  uint64_t globals_range_frame = 0;                         // frame number of that capture; 0 never
+  // Read without a lock, written under its own writers lock:
+  ShaderVerdicts lighting_shader_verdicts;  // compute shader -> is the lighting pass (no limit)
   // Read without a lock by the details section:
   std::atomic<const char*> globals_source{"not looked for"};  // where the b12 given to the renderer came from
 };

@@ -1,17 +1,28 @@
 // The game-frame analysis's process-wide records and their locks.
 //
-// Locks (the module never holds two of these at once, and calls the renderer with none held):
-// - lists_lock: the command-list lock (the table, its records, and what the records below say they
-//   keep under it); always taken through core::lock_counted
+// Locks, and who takes them:
+// - the lists' locks (frame_list_table.hpp): the table lock (lists.lock: finding a list that is not
+//   the thread's last, creating and dropping records) and one lock per list's record (the thread
+//   that records the list, the submitting thread at execute, readers beside them). Both are taken
+//   through core::lock_counted. A recording thread takes only its own list's lock.
+// - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
+//   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
+//   states), injection.lock (the status and the logged lines). Held for a few stores or loads:
+//   nothing is taken under them and the host is not called under them. They hold what the one
+//   command-list lock used to, so they too are taken through core::lock_counted.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
-// - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point alone)
+// - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point with no other
+//   lock held)
+// Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
+// frame-data and depth-copy locks are never taken with another of these held, and the renderer is
+// called with none of them held. The hot handlers read the verdicts without a lock (verdict
+// tables) and the watched resources, the frame number and the settings as atomics.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
@@ -20,6 +31,7 @@
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_post.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/host_api.hpp"
@@ -45,9 +57,8 @@ struct FrameCounters {
 };
 
 struct FrameModule {
-  std::mutex lists_lock;                                 // the command-list lock
-  std::unordered_map<uint64_t, CommandListState> lists;  // the command list table; guarded by lists_lock
-  std::atomic<uint64_t> frame_number{0};                 // presents counted by the light module
+  ListTable lists;                        // the command list table; its records each under their list's lock
+  std::atomic<uint64_t> frame_number{0};  // presents counted by the light module
 
   // Watched game resources (atomic handles, 0 = none found yet).
   std::atomic<uint64_t> shadow_map{0};

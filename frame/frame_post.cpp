@@ -4,6 +4,7 @@
 #include "core/core_host.hpp"
 #include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 #include "frame/frame_view.hpp"
 
@@ -20,12 +21,57 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
   return device != nullptr ? device->resource_desc_of(r) : host::resource_desc{};
 }
 
+// A pixel shader without a verdict, judged by what its draw reads.
+[[gnu::noinline]] bool judge_post_draw_locked(host::command_list* list, uint32_t m) {
+  const host::resource t0 = graphics_srv_resource(list, 0);
+  if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
+  bool verdict = wide_rgba16(desc_of(list, t0));
+  if (verdict) {
+    const host::resource t1 = graphics_srv_resource(list, 1);
+    const host::resource_desc d1 = t1.handle != 0 ? desc_of(list, t1) : host::resource_desc{};
+    verdict =
+        t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.texture.width == 1 && d1.texture.height == 1;
+  }
+  // Once the table is full nothing more is stored, and nothing is logged either: a verdict made
+  // again at every draw must not write a line every time. Of two threads judging one shader at
+  // once, the one whose verdict is stored logs it, and both answer with that verdict.
+  if (addon().frame.post.post_shader_verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
+    core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
+  return verdict;
+}
+
+// The stored verdict (the common case: one look-up, no lock), else a new one.
+inline bool is_post_draw_locked(host::command_list* list, uint32_t m) {
+  bool verdict = false;
+  if (addon().frame.post.post_shader_verdicts.find(m, &verdict)) return verdict;
+  return judge_post_draw_locked(list, m);
+}
+
+// The same for the list's draw of pixel shader `m` (not 0), remembering a stored verdict in the
+// list's record: a verdict is final, so the list's next draws with that shader ask nothing.
+inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListState& s, uint32_t m) {
+  if (s.judged_pixel_shader == m) return s.judged_post_draw;
+  const ShaderVerdicts& verdicts = addon().frame.post.post_shader_verdicts;
+  bool verdict = false;
+  if (!verdicts.find(m, &verdict)) {
+    verdict = judge_post_draw_locked(list, m);
+    bool stored = false;
+    if (!verdicts.find(m, &stored)) return verdict;  // not kept (no t0, or the table is full): judged again
+    verdict = stored;
+  }
+  s.judged_pixel_shader = m;
+  s.judged_post_draw = verdict;
+  return verdict;
+}
+
 // A draw that is not the post-processing draw while that has not been seen for a while: a new
 // pixel shader that reads a wide RGBA16 image is logged once, so the user can remember its hash.
 void consider_candidate_locked(host::command_list* list, uint32_t m) {
-  PostState& p = addon().frame.post;
-  if (p.candidate_hashes.count(m) != 0 || p.candidate_hashes.size() > post_table_limit) return;
-  p.candidate_hashes.insert(m);
+  ShaderVerdicts& candidates = addon().frame.post.candidate_hashes;
+  // A hash is added only while the set holds at most 4096; the test without the writers lock
+  // first keeps a full set (or a known hash) from costing more than a look-up.
+  if (candidates.contains(m) || candidates.size() > post_table_limit) return;
+  if (!candidates.insert(m, true, post_table_limit + 1)) return;  // another thread was first, or the set filled
   const host::resource t0 = graphics_srv_resource(list, 0);
   if (t0.handle == 0) return;
   const host::resource_desc d = desc_of(list, t0);
@@ -42,12 +88,15 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   FrameModule& f = addon().frame;
   PostState& p = f.post;
   const uint64_t img = graphics_srv_resource(list, 0).handle;
-  if (img == p.post_image) {
-    if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
-  } else {
-    p.post_image = img;
-    p.post_image_streak = 0;
-    f.counters.image_changes.fetch_add(1);
+  {
+    auto guard = core::lock_counted(p.lock);
+    if (img == p.post_image) {
+      if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
+    } else {
+      p.post_image = img;
+      p.post_image_streak = 0;
+      f.counters.image_changes.fetch_add(1);
+    }
   }
   if (s.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
   s.post_draw_recorded = true;
@@ -58,14 +107,13 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
 void post_draw_and_captures(host::command_list* list) {
   Addon& a = addon();
   FrameModule& f = a.frame;
-  auto lock = core::lock_counted(f.lists_lock);
-  CommandListState* s = FindList_locked(list);
-  if (s == nullptr) return;
+  LockedList s = FindList(list);
+  if (!s) return;
 
   const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
   const bool enabled = a.settings.Enabled;
   const bool is_post =
-      m != 0 && (m == a.settings.PostShader || m == known_post_shader || IsPostProcessingDraw_locked(list, m));
+      m != 0 && (m == a.settings.PostShader || m == known_post_shader || is_post_draw_of_list_locked(list, *s, m));
   const uint64_t n = f.frame_number.load();
 
   if (is_post) {
@@ -74,11 +122,10 @@ void post_draw_and_captures(host::command_list* list) {
     f.post.post_draw_frame.exchange(n);
     uint64_t image = 0;
     if (enabled && s->enabled_at_reset && post_draw_in_enabled_list_locked(list, *s, &image)) {
-      InjectionContext ctx;
+      InjectionContext& ctx = ThreadInjectionContext();
       ReadInjectionStates_locked(list, *s, image, &ctx);
-      // The lock goes before the light is recorded: the renderer and the other steps take locks
-      // of their own, and the command-list lock is never held with them.
-      lock.unlock();
+      // The list's lock goes before the light is recorded: the renderer takes locks of its own.
+      s.unlock();
       InjectLight(list, ctx);
       return;
     }
@@ -86,7 +133,7 @@ void post_draw_and_captures(host::command_list* list) {
     const uint64_t seen = f.post.post_draw_frame.load();
     if (n > seen && n - seen > post_unseen_frames) consider_candidate_locked(list, m);
   }
-  CaptureAtDraw_locked(list, *s);
+  if (s->cascade_pending != -1 || s->gbuffer_pending) CaptureAtDraw_locked(list, *s);  // else it has nothing to do
 }
 
 }  // namespace
@@ -101,25 +148,6 @@ bool on_draw_indexed(host::command_list* list, uint32_t, uint32_t, uint32_t, int
   return false;
 }
 
-bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) {
-  auto& verdicts = addon().frame.post.post_shader_verdicts;
-  if (auto it = verdicts.find(m); it != verdicts.end()) return it->second;
-  const host::resource t0 = graphics_srv_resource(list, 0);
-  if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
-  bool verdict = wide_rgba16(desc_of(list, t0));
-  if (verdict) {
-    const host::resource t1 = graphics_srv_resource(list, 1);
-    const host::resource_desc d1 = t1.handle != 0 ? desc_of(list, t1) : host::resource_desc{};
-    verdict =
-        t1.handle != 0 && d1.type == host::resource_type::texture_2d && d1.texture.width == 1 && d1.texture.height == 1;
-  }
-  // Once the map is full nothing more is stored, and nothing is logged either: a verdict made
-  // again at every draw must not write a line every time.
-  if (verdicts.size() < post_table_limit) {
-    verdicts.emplace(m, verdict);
-    if (verdict) core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
-  }
-  return verdict;
-}
+bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) { return is_post_draw_locked(list, m); }
 
 }  // namespace frame

@@ -4,19 +4,21 @@
 // draw handler then triggers the injection or runs the captures of the draw.
 //
 // Contract:
-// - The draw handler runs under the command-list lock from start to end; only the injection
-//   releases it (after reading the states) before the light is recorded.
+// - The draw handler holds its list's lock from start to end; only the injection releases it
+//   (after reading the states) before the light is recorded. It takes no lock another recording
+//   thread takes on its common path: the verdicts and candidates are read without a lock, and
+//   post.lock is taken only at a post-processing draw.
 // - A draw never creates a list record.
 // - last_post_shader, post_draw_frame and the counters are atomics (the details section reads
-//   them without the lock); everything else here is under the command-list lock.
+//   them without a lock).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
+#include <mutex>
 
 #include "frame/frame_command_list.hpp"
+#include "frame/frame_verdicts.hpp"
 #include "platform/host_api.hpp"
 
 namespace frame {
@@ -27,11 +29,12 @@ inline constexpr uint64_t post_unseen_frames = 300;         // frames without th
 inline constexpr uint32_t post_streak_most = 1000;
 
 struct PostState {
-  // Guarded by the command-list lock:
-  std::unordered_map<uint32_t, bool> post_shader_verdicts;  // pixel shader -> is the post-processing draw
-  std::unordered_set<uint32_t> candidate_hashes;            // pixel shaders already considered
-  uint64_t post_image = 0;                                  // t0 of the last post draw in an enabled list
-  uint32_t post_image_streak = 0;                           // post draws in a row reading post_image
+  // Read without a lock, written under their own writers lock:
+  ShaderVerdicts post_shader_verdicts;  // pixel shader -> is the post-processing draw (at most 4096 kept)
+  ShaderVerdicts candidate_hashes;      // pixel shaders already considered as candidates (a set)
+  std::mutex lock;                      // the post lock (a leaf): guards the two below
+  uint64_t post_image = 0;              // t0 of the last post draw in an enabled list; guarded by lock
+  uint32_t post_image_streak = 0;       // post draws in a row reading post_image; guarded by lock
   // Atomic:
   std::atomic<uint32_t> last_post_shader{0};  // pixel shader of the last post-processing draw seen
   std::atomic<uint64_t> post_draw_frame{0};   // frame number at that draw

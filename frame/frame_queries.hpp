@@ -3,7 +3,7 @@
 //
 // Contract:
 // - Called on the thread of the list's event (draw, dispatch, injection), usually with the
-//   command-list lock held; they take only the pipelines lock and ask the host.
+//   list's lock held; they take only the pipelines lock and ask the host.
 // - Graphics walks use the bound-tables entry keyed by all graphics stages (0xDF); compute walks
 //   the first entry whose mask includes the compute stage (0x20), and stop there.
 // - Anything missing (no tracking data, no such binding, an index past the tables, an empty

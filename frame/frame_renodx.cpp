@@ -8,6 +8,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_post.hpp"
 #include "platform/os.hpp"
@@ -53,16 +54,21 @@ bool RenoDXPresent() {
 
 bool InjectsAtPipelineBind_locked(const CommandListState& s, uint32_t ps, uint64_t* image) {
   Addon& a = addon();
-  const PostState& p = a.frame.post;
-  if (!a.settings.Enabled || !s.enabled_at_reset || s.light_recorded) return false;
-  if (p.post_image == 0 || p.post_image_streak < renodx_streak_least || ps == 0) return false;
+  PostState& p = a.frame.post;
+  if (!a.settings.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
+  uint64_t post_image = 0;
+  {
+    auto guard = core::lock_counted(p.lock);
+    if (p.post_image_streak >= renodx_streak_least) post_image = p.post_image;
+  }
+  if (post_image == 0) return false;
   if (ps != a.settings.PostShader && ps != known_post_shader) {
     // Only a verdict already made: the bind has no draw's inputs to judge by.
-    const auto it = p.post_shader_verdicts.find(ps);
-    if (it == p.post_shader_verdicts.end() || !it->second) return false;
+    bool verdict = false;
+    if (!p.post_shader_verdicts.find(ps, &verdict) || !verdict) return false;
   }
   if (!RenoDXPresent()) return false;
-  *image = p.post_image;
+  *image = post_image;
   return true;
 }
 

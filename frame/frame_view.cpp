@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/core_addon.hpp"
+#include "core/core_timing.hpp"
 #include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
@@ -39,7 +40,9 @@ void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
           ReadConstantRows(device, state.pushed_cbs[1], 49, state.view_b1)) {
         if (settings::settings().FollowWeather) {
           FrameModule& f = addon().frame;
-          f.lighting.globals_range = graphics_cb(list, 12);
+          const host::buffer_range b12 = graphics_cb(list, 12);
+          auto guard = core::lock_counted(f.lighting.lock);
+          f.lighting.globals_range = b12;
           f.lighting.globals_range_frame = f.frame_number.load();
         }
         std::memcpy(state.view_viewport, state.viewport, sizeof(state.viewport));

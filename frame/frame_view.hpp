@@ -35,7 +35,7 @@ struct ViewState {
   uint32_t shown_depth_size[2] = {0, 0};            // last depth size; guarded by frame_data_lock
 };
 
-// What one executed list hands over, taken from its record under the command-list lock.
+// What one executed list hands over, taken from its record under the list's lock.
 struct ListCaptures {
   bool view = false;                               // a view capture was taken
   float4 view_b0[64];                              // its b0 rows
@@ -48,16 +48,17 @@ struct ListCaptures {
 
 // ---- Captures and handover ----------------------------------------------------------------
 // Contract:
-// - CaptureAtDraw_locked runs in the draw handler with the command-list lock held, for every
-//   draw of a list that has a record. It reads upload memory through the host (no other lock).
-//   Only the first draw after a cascade bind counts; a failed read leaves the capture unset.
-// - TakeCaptures_locked moves the list's captures out and clears its flags (command-list lock
+// - CaptureAtDraw_locked runs in the draw handler with the list's lock held, for every draw of a
+//   list that has a record. It reads upload memory through the host; the G-buffer capture takes
+//   the lighting lock for the b12 range it leaves (after asking the host). Only the first draw
+//   after a cascade bind counts; a failed read leaves the capture unset.
+// - TakeCaptures_locked moves the list's captures out and clears its flags (the list's lock
 //   held), so a second execute of the same list hands nothing over.
 // - HandOverCaptures takes the frame-data lock itself; the caller holds no lock. FinishHandover
 //   touches only atomics. Between the two the execute handler may rewrite the light's constants.
 
-// The captures of a draw (cascade, then main view), run by the draw handler under the
-// command-list lock for every draw of a list that has a record.
+// The captures of a draw (cascade, then main view), run by the draw handler under the list's
+// lock for every draw of a list that has a record.
 void CaptureAtDraw_locked(host::command_list* list, CommandListState& state);
 void TakeCaptures_locked(CommandListState& state, ListCaptures& out);
 // Cascades and the main view into FrameData, with the change counters.

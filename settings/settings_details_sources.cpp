@@ -29,7 +29,7 @@ core::FixedText<256> ReadRendererStatus() {
 
 core::FixedText<200> ReadLightStatus() {
   frame::FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lists_lock);
+  auto lock = core::lock_counted(f.injection.lock);
   return f.injection.light_status;
 }
 
@@ -93,7 +93,7 @@ GameLights ReadGameLights() {
   GameLights out;
   uint64_t taken = 0;
   {
-    auto lock = core::lock_counted(f.lists_lock);
+    auto lock = core::lock_counted(f.lighting.lock);
     taken = f.lighting.lights_range_frame;
     out.atlas = f.lighting.point_light_atlas_text;
     out.cubes = f.lighting.point_light_cubes_text;

@@ -9,7 +9,11 @@ namespace sim {
 
 uint64_t CommandList::get_native() const {
   if (uint64_t native = native_override.load()) return native;
+#ifdef _WIN32
+  return native_com_.handle();
+#else
   return reinterpret_cast<uint64_t>(static_cast<const d3d12_native::sim_native_command_list*>(this));
+#endif
 }
 
 host::device* CommandList::get_device() { return device_; }
@@ -362,6 +366,9 @@ void CommandQueue::game_execute(CommandList* list) {
   // On the GPU backend the list then runs, after the handlers (which may still rewrite the
   // constants it reads), and is done when this returns.
   if (GpuDevice* gpu = device_->gpu()) gpu->execute(list->commands());
+#ifdef _WIN32
+  list->native_com().execute();  // a real list runs on the real queue, after the handlers
+#endif
 }
 
 }  // namespace sim

@@ -16,6 +16,9 @@
 #include "platform/host_api.hpp"
 #include "sim/sim_defaults.hpp"
 #include "sim/sim_objects.hpp"
+#ifdef _WIN32
+#include "sim/sim_native_win32.hpp"
+#endif
 
 namespace sim {
 
@@ -121,16 +124,28 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   PrivateData private_;
   mutable std::mutex lock_;        // guards commands_
   std::vector<Command> commands_;  // guarded by lock_
+#ifdef _WIN32
+  NativeComCommandList native_com_{this, device_};  // the native side the Win32 native layer calls through
+
+ public:
+  NativeComCommandList& native_com() { return native_com_; }  // Windows only
+#endif
 };
 
 class CommandQueue final : public CommandQueueDefaults {
  public:
   CommandQueue(Host* host, Device* device) : host_(host), device_(device) {}
+#ifdef _WIN32
+  // The device's real queue and its frequency when it has one (sim/sim_native_win32.cpp).
+  uint64_t get_native() const override;
+  uint64_t get_timestamp_frequency() const override;
+#else
   uint64_t get_native() const override { return 0; }
+  uint64_t get_timestamp_frequency() const override { return timestamp_frequency; }
+#endif
   SIM_PRIVATE_DATA_METHODS
   host::device* get_device() override;
   host::command_queue_type get_type() const override { return host::command_queue_type::graphics; }
-  uint64_t get_timestamp_frequency() const override { return timestamp_frequency; }
 
   // Fires execute_command_list; on the GPU backend, then runs the list (sim_gpu_device.hpp).
   void game_execute(CommandList* list);

@@ -83,6 +83,12 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
   r.desc = desc;
   r.initial_state = state;
   uint64_t h = next_handle();
+#ifdef _WIN32
+  // On a real device, a read-back buffer is a real one, so the GPU can write into it.
+  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu &&
+      !native_com_.place_readback_buffer(desc.buffer.size, &h))
+    return false;
+#endif
   if (gpu_ != nullptr) {
     if (!gpu_->create_resource(h, desc, initial, state)) return false;
   } else if (desc.type == host::resource_type::buffer) {
@@ -241,16 +247,15 @@ void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t b
   *heap = {};
   *offset = 0;
   uint64_t index = table.handle >> 32;
-  std::shared_lock<std::shared_mutex> g(lock_);
-  if (index == 0 || index > heaps_.size()) return;
-  heap->handle = heaps_[index - 1].first;
+  if (index == 0 || index > heap_count_.load(std::memory_order_acquire)) return;
+  heap->handle = heap_entry(index - 1).handle;
   *offset = static_cast<uint32_t>(table.handle & 0xFFFFFFFFu) + binding + array_offset;
 }
 
 uint32_t Device::descriptor_heap_size(uint64_t heap) const {
-  std::shared_lock<std::shared_mutex> g(lock_);
-  for (const auto& [h, n] : heaps_)
-    if (h == heap) return n;
+  const size_t count = heap_count_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i)
+    if (heap_entry(i).handle == heap) return heap_entry(i).descriptors;
   return 0;
 }
 
@@ -457,15 +462,24 @@ std::vector<uint8_t> Device::read_texture(host::resource res, uint32_t subresour
 
 host::descriptor_heap Device::make_descriptor_heap(uint32_t descriptors) {
   std::unique_lock<std::shared_mutex> g(lock_);
-  uint64_t h = 0x7f0000000000ull + 0x10000ull * (heaps_.size() + 1);
-  heaps_.emplace_back(h, descriptors);
+  const size_t index = heap_count_.load(std::memory_order_relaxed);
+  if (index >= heap_chunk * heap_chunk_count) return {};
+#ifdef _WIN32
+  const uint64_t h = native_com_.make_descriptor_heap(descriptors);  // a native heap's address, as the host's
+#else
+  const uint64_t h = 0x7f0000000000ull + 0x10000ull * (index + 1);
+#endif
+  std::unique_ptr<DescriptorHeapEntry[]>& chunk = heap_chunks_[index / heap_chunk];
+  if (chunk == nullptr) chunk = std::make_unique<DescriptorHeapEntry[]>(heap_chunk);
+  chunk[index % heap_chunk] = {h, descriptors};
+  heap_count_.store(index + 1, std::memory_order_release);
   return {h};
 }
 
 host::descriptor_table Device::table_at(host::descriptor_heap heap, uint32_t offset) const {
-  std::shared_lock<std::shared_mutex> g(lock_);
-  for (size_t i = 0; i < heaps_.size(); ++i)
-    if (heaps_[i].first == heap.handle) return {((i + 1) << 32) | offset};
+  const size_t count = heap_count_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i)
+    if (heap_entry(i).handle == heap.handle) return {((i + 1) << 32) | offset};
   return {};
 }
 

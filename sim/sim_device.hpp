@@ -215,7 +215,18 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::map<uint64_t, SimView> views_;              // guarded by lock_
   std::map<uint64_t, SimPipeline> pipelines_;      // guarded by lock_
   std::map<uint64_t, SimLayout> layouts_;          // guarded by lock_
-  std::vector<std::pair<uint64_t, uint32_t>> heaps_;  // heap handle, descriptors; guarded by lock_
+  // The descriptor heaps, read without the lock: the host turns a table into its heap from the
+  // handle alone, and the game works its handles out itself, so neither should meet the others
+  // at a device lock. Appended under lock_; a heap's entry is written before the count that
+  // makes it seen.
+  struct DescriptorHeapEntry {
+    uint64_t handle = 0;       // the heap's handle
+    uint32_t descriptors = 0;  // its size
+  };
+  static constexpr size_t heap_chunk = 256, heap_chunk_count = 64;        // at most 16384 heaps per device
+  std::unique_ptr<DescriptorHeapEntry[]> heap_chunks_[heap_chunk_count];  // filled in order; written under lock_
+  std::atomic<size_t> heap_count_{0};                                     // heaps that can be read
+  const DescriptorHeapEntry& heap_entry(size_t i) const { return heap_chunks_[i / heap_chunk][i % heap_chunk]; }
   std::map<uint64_t, std::vector<uint64_t>> timestamp_heaps_;  // heap -> its timestamps; guarded by lock_
   std::atomic<uint64_t> gpu_elapsed_{0};                       // gpu_ticks_per_query summed over the queries taken
   std::atomic<uint64_t> handle_counter_{0};
@@ -238,7 +249,13 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::map<uint64_t, SimFence> fences_;  // guarded by removal_lock_
   d3d12_native::dred_output dred_;       // what remove() was given; guarded by removal_lock_
 #ifdef _WIN32
-  NativeComDevice native_com_{this};  // the native handle the Win32 native layer calls through
+  NativeComDevice native_com_{this};  // the native side the Win32 native layer calls through
+
+ public:
+  // Windows only (sim/sim_native_win32.cpp): the device's native side; a timestamp heap's handle
+  // moved to the address of the native object that stands for it.
+  NativeComDevice& native_com() { return native_com_; }
+  void rekey_timestamp_heap(uint64_t from, uint64_t to);
 #endif
 };
 

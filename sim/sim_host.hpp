@@ -175,6 +175,14 @@ class Host {
   // Windows test host's own). False when it cannot be loaded.
   bool load_companion_module();
 
+#ifdef _WIN32
+  // ---- A real Direct3D 12 device (Windows only, sim/sim_real_d3d12_win32.cpp) ----
+  // Opens the system's Direct3D 12 and gives it to the Direct3D 12 devices made from now on (what
+  // becomes real: sim/sim_native_win32.hpp). False, with the reason in words, when there is none.
+  bool use_real_d3d12(std::string* why);
+  std::shared_ptr<RealD3D12> real_d3d12() const { return real_d3d12_; }
+#endif
+
  private:
   HostVariant variant_;
   ui::imgui_table served_ui_{};  // what ReShadeGetImGuiFunctionTable hands out
@@ -198,6 +206,9 @@ class Host {
   std::vector<std::unique_ptr<CommandQueue>> queues_;
   std::vector<std::unique_ptr<Swapchain>> swapchains_;
   std::vector<std::unique_ptr<EffectRuntime>> runtimes_;
+#ifdef _WIN32
+  std::shared_ptr<RealD3D12> real_d3d12_;  // given to the Direct3D 12 devices made once it is set
+#endif
 };
 
 }  // namespace sim

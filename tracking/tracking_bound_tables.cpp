@@ -8,6 +8,27 @@
 namespace tracking {
 namespace {
 
+// The calling thread's last list and its record (or none), under the records' generation.
+thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
+
+// The list's record. Internal, so that the handlers inline it (the exported bound_tables_of may
+// be interposed in a shared library and is then never inlined).
+inline BoundTables* record_of(host::command_list* list) {
+  if (list == nullptr) return nullptr;
+  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
+}
+
+// After a record was attached or detached: no thread's cache answers with the old one again.
+void records_changed() {
+  addon().tracking.bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
+}
+
+// Room the lists of a record are made with: a heap block this large is never shared with another
+// list's (the lines at its ends aside), so bindings on lists recorded by different threads do not
+// write the same cache line.
+constexpr size_t entries_room = 4;  // stage masks (0xDF and 0x20 normally)
+constexpr size_t tables_room = 16;  // tables by parameter index (a root signature has at most 64)
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: no lock on the per-list record (one recording thread per list); only creating and
 // freeing a record touch the process-wide list of records, under its lock. Lists without a
@@ -15,7 +36,7 @@ namespace {
 // a reset keeps the entries' table lists as spares for the next bindings.
 
 void on_init_command_list(host::command_list* list) {
-  if (list == nullptr || bound_tables_of(list) != nullptr) return;
+  if (list == nullptr || record_of(list) != nullptr) return;
   auto* tables = new BoundTables;
   BoundTablesState& s = addon().tracking.bound_tables;
   {
@@ -23,12 +44,14 @@ void on_init_command_list(host::command_list* list) {
     s.live.push_back(tables);
   }
   list->set_private_data(bound_tables_id, reinterpret_cast<uintptr_t>(tables));
+  records_changed();
 }
 
 void on_destroy_command_list(host::command_list* list) {
-  BoundTables* tables = bound_tables_of(list);
+  BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   list->set_private_data(bound_tables_id, 0);
+  records_changed();  // before the record is freed
   BoundTablesState& s = addon().tracking.bound_tables;
   bool ours = false;
   {
@@ -43,7 +66,7 @@ void on_destroy_command_list(host::command_list* list) {
 }
 
 void on_reset_command_list(host::command_list* list) {
-  BoundTables* tables = bound_tables_of(list);
+  BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   for (BoundEntry& e : tables->entries) {
     e.tables.clear();
@@ -54,7 +77,7 @@ void on_reset_command_list(host::command_list* list) {
 
 void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* bound) {
-  BoundTables* tables = bound_tables_of(list);
+  BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   BoundEntry* entry = nullptr;
   for (BoundEntry& e : tables->entries)
@@ -69,11 +92,15 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
       fresh.tables = std::move(tables->spare.back());
       tables->spare.pop_back();
     }
+    if (fresh.tables.capacity() < tables_room) fresh.tables.reserve(tables_room);
+    if (tables->entries.capacity() < entries_room) tables->entries.reserve(entries_room);
     tables->entries.push_back(std::move(fresh));
     entry = &tables->entries.back();
   }
-  if (entry->layout != layout) entry->tables.clear();  // bindings made with another layout no longer apply
-  entry->layout = layout;
+  if (entry->layout != layout) {
+    entry->tables.clear();  // bindings made with another layout no longer apply
+    entry->layout = layout;
+  }
   if (bound == nullptr || count == 0) return;
   const size_t end = size_t{first} + count;
   if (entry->tables.size() < end) entry->tables.resize(end);
@@ -95,8 +122,6 @@ void register_bound_tables() {
   core::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
 }
 
-BoundTables* bound_tables_of(host::command_list* list) {
-  return list == nullptr ? nullptr : list->get_private<BoundTables>(bound_tables_id);
-}
+BoundTables* bound_tables_of(host::command_list* list) { return record_of(list); }
 
 }  // namespace tracking

@@ -5,11 +5,13 @@
 // of that same list. Entries keep their insertion order (the readers' iteration order).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "platform/host_api.hpp"
+#include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
 
@@ -19,7 +21,9 @@ struct BoundEntry {
   std::vector<host::descriptor_table> tables;  // by parameter index; 0 where nothing was bound
 };
 
-struct BoundTables {
+// On cache lines of its own, and its lists are made with room to spare (see the handlers), so
+// that two threads binding tables on two lists never write one cache line.
+struct alignas(64) BoundTables {
   std::vector<BoundEntry> entries;  // at most a few (0xDF and 0x20 normally)
   // Table lists of entries dropped at the last resets, reused by new entries so that the
   // bindings of a warm list allocate nothing. Never read by the readers.
@@ -42,6 +46,9 @@ struct BoundTablesState {
 
   std::mutex live_lock;            // guards `live`
   std::vector<BoundTables*> live;  // guarded by live_lock
+  // Changes whenever a record is attached to or detached from a list: the per-thread caches of
+  // "this list's record" compare it, so they never answer with a record that is gone.
+  std::atomic<uint64_t> generation{new_cache_generation()};
 };
 
 inline constexpr host::guid bound_tables_id = {
@@ -49,7 +56,8 @@ inline constexpr host::guid bound_tables_id = {
 
 // Registers the four handlers (init, destroy, bind, reset) under "bound tables".
 void register_bound_tables();
-// The list's record, through its private data; null for lists created before registration.
+// The list's record: from the calling thread's cache of its last list, else through the list's
+// private data; null for lists created before registration.
 BoundTables* bound_tables_of(host::command_list* list);
 
 }  // namespace tracking

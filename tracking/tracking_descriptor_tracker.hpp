@@ -64,8 +64,7 @@ class DescriptorTracker {
   std::vector<std::unique_ptr<TrackedDescriptor[]>> owned_arrays;  // every array ever made; guarded by writers_lock
 };
 
-// A generation no tracker of this process has had (built from the add-on object's own
-// generation and addon().tracking.descriptors.next_generation).
+// A generation no tracker of this process has had (one of new_cache_generation's).
 uint64_t new_tracker_generation();
 
 // ---- Heap look-up and making room ------------------------------------------------------------

@@ -7,27 +7,33 @@
 #include "core/core_host.hpp"
 #include "platform/d3d12_native.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
+#include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
 namespace {
 
-// The calling thread's last successful heap look-up. It names the tracker by address and
-// generation: a tracker destroyed and replaced by a new one at the same address has another
-// generation, so the entry is never returned for it.
-struct HeapCache {
-  const DescriptorTracker* tracker = nullptr;  // the tracker of the last hit
-  uint64_t generation = 0;                     // that tracker's generation
-  uint64_t heap = 0;                           // the heap handle of the last hit
-  HeapEntry* entry = nullptr;                  // its entry inside that tracker
-};
-thread_local HeapCache t_heap_cache;
+// The calling thread's last successful heap look-up: the heap handle and its entry, under the
+// tracker's generation. A tracker destroyed and replaced by a new one at the same address has
+// another generation, so the entry is never returned for it.
+thread_local ThreadCache<uint64_t, HeapEntry*> t_heap_cache;
 
 const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor holds (a constant)
 
-// The device's tracker. Internal, so that the handlers inline it (the exported tracker_of may be
-// interposed in a shared library and is then never inlined).
+// The calling thread's last device and its tracker (or none), under the trackers' generation.
+thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
+
+// The device's tracker: from the thread's cache, else through the device's private data (a host
+// call every descriptor update would otherwise make). Internal, so that the handlers inline it
+// (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
-  return device == nullptr ? nullptr : device->get_private<DescriptorTracker>(descriptor_tracker_id);
+  if (device == nullptr) return nullptr;
+  return private_record_of(t_device_cache, addon().tracking.descriptors.trackers_generation, device,
+                           descriptor_tracker_id);
+}
+
+// After a tracker was attached or detached: no thread's cache answers with the old one again.
+void trackers_changed() {
+  addon().tracking.descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // ---- Finding a heap and making room ------------------------------------------------------------
@@ -36,10 +42,8 @@ inline DescriptorTracker* tracker_for(host::device* device) {
 // takes the writers lock.
 
 inline HeapEntry* lookup(DescriptorTracker* tracker, host::descriptor_heap heap) {
-  HeapCache& cache = t_heap_cache;
   // The cache never holds a null heap, so a hit needs no test of it.
-  if (cache.tracker == tracker && cache.generation == tracker->generation && cache.heap == heap.handle)
-    return cache.entry;
+  if (HeapEntry* const* hit = t_heap_cache.find(heap.handle, tracker->generation)) return *hit;
   if (heap.handle == 0) return nullptr;
   uint32_t slot = heap_slot(heap.handle);
   for (uint32_t probes = 0; probes < heap_slots; ++probes, slot = (slot + 1) & (heap_slots - 1)) {
@@ -48,7 +52,7 @@ inline HeapEntry* lookup(DescriptorTracker* tracker, host::descriptor_heap heap)
     if (key != heap.handle) continue;
     HeapEntry* entry = &tracker->entries[slot];
     if (entry->array.load(std::memory_order_acquire) == nullptr) return nullptr;
-    cache = {tracker, tracker->generation, heap.handle, entry};
+    t_heap_cache.store(heap.handle, tracker->generation, entry);
     return entry;
   }
   return nullptr;
@@ -177,12 +181,14 @@ void on_init_device(host::device* device) {
     s.live.push_back(tracker);
   }
   device->set_private_data(descriptor_tracker_id, reinterpret_cast<uintptr_t>(tracker));
+  trackers_changed();
 }
 
 void on_destroy_device(host::device* device) {
   DescriptorTracker* tracker = tracker_for(device);
   if (tracker == nullptr) return;
   device->set_private_data(descriptor_tracker_id, 0);
+  trackers_changed();  // before the tracker is freed
   DescriptorTrackingState& s = addon().tracking.descriptors;
   bool ours = false;
   {
@@ -244,12 +250,7 @@ bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host:
 
 // ---- The tracker ---------------------------------------------------------------------------------
 
-uint64_t new_tracker_generation() {
-  Addon& a = addon();
-  // The add-on object's own generation in the high bits: a fresh object restarts its counter,
-  // yet no two trackers of one process ever share a generation.
-  return (a.timing.generation << 40) | (a.tracking.descriptors.next_generation.fetch_add(1) & ((1ull << 40) - 1));
-}
+uint64_t new_tracker_generation() { return new_cache_generation(); }
 
 DescriptorTrackingState::~DescriptorTrackingState() {
   for (DescriptorTracker* t : live) delete t;

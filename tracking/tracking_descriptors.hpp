@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host_api.hpp"
+#include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
 
@@ -25,7 +26,9 @@ struct DescriptorTrackingState {
   DescriptorTrackingState& operator=(const DescriptorTrackingState&) = delete;
   ~DescriptorTrackingState();  // frees the trackers of devices that were never destroyed
 
-  std::atomic<uint64_t> next_generation{1};  // handed to each new tracker; the caches compare it
+  // Changes whenever a tracker is made or destroyed: the per-thread caches of "this device's
+  // tracker" compare it, so they never answer with a tracker that is gone.
+  std::atomic<uint64_t> trackers_generation{new_cache_generation()};
   // Trackers are reached through the devices' private data; this list also owns them so that
   // those of devices the host never destroys are freed with the add-on object.
   std::mutex live_lock;                  // guards `live`

@@ -5,6 +5,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
 #include "tracking/tracking_shader_dump.hpp"
+#include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
 namespace {
@@ -68,7 +69,8 @@ void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_c
 
   PipelineRegistry& r = addon().tracking.pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
-  r.pipelines[pipeline.handle] = shaders;
+  if (!r.pipelines.insert_or_assign(pipeline.handle, shaders).second)
+    r.generation.store(new_cache_generation(), std::memory_order_release);  // a record the caches may hold changed
   if (shaders.cs != 0)
     ++r.compute_pipelines_seen;
   else if (shaders.vs != 0 || shaders.ps != 0)
@@ -80,7 +82,7 @@ void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_c
 void on_destroy_pipeline(host::device*, host::pipeline pipeline) {
   PipelineRegistry& r = addon().tracking.pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
-  r.pipelines.erase(pipeline.handle);
+  if (r.pipelines.erase(pipeline.handle) != 0) r.generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 std::vector<host::descriptor_range> ranges_of(const host::pipeline_layout_param& p) {
@@ -120,12 +122,14 @@ void on_init_pipeline_layout(host::device*, uint32_t param_count, const host::pi
   PipelineRegistry& r = addon().tracking.pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   r.layouts[layout.handle] = std::move(copy);
+  // The push look-up caches "no such layout" too, so a new layout changes the generation as well.
+  r.generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 void on_destroy_pipeline_layout(host::device*, host::pipeline_layout layout) {
   PipelineRegistry& r = addon().tracking.pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
-  r.layouts.erase(layout.handle);
+  if (r.layouts.erase(layout.handle) != 0) r.generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // ---- Register look-ups -------------------------------------------------------------------------
@@ -168,7 +172,45 @@ bool find_slot(host::pipeline_layout layout, uint32_t reg, Wanted wanted, TableS
   return false;
 }
 
+// ---- The recording threads' caches ------------------------------------------------------------
+// Contract: an answer is cached with the registry's generation read under the lock, so it is
+// returned only while no pipeline or layout it could depend on has changed since. Unknown
+// pipelines are not cached (a pipeline made later takes a new handle without changing the
+// generation); unknown layouts are (making a layout changes it).
+
+thread_local ThreadCache<uint64_t, PipelineShaders, 256> t_pipelines;  // pipeline handle -> its stage hashes
+
+struct ParamKey {
+  uint64_t layout = 0;  // the layout handle
+  uint32_t param = 0;   // the parameter index
+  bool operator==(const ParamKey&) const = default;
+};
+uint64_t thread_cache_hash(const ParamKey& k) { return tracking::thread_cache_hash(k.layout * 31 + k.param); }
+
+struct FirstRange {
+  bool found = false;  // the layout is known, the index in range, the parameter has a range
+  uint32_t reg = 0;    // its first range's register
+  uint32_t space = 0;  // and register space
+};
+thread_local ThreadCache<ParamKey, FirstRange, 64> t_first_ranges;  // (layout, parameter) -> first range
+
+bool find_shaders(host::pipeline pipeline, PipelineShaders* out) {
+  PipelineRegistry& r = addon().tracking.pipelines;
+  if (const PipelineShaders* hit = t_pipelines.find(pipeline.handle, r.generation.load(std::memory_order_acquire))) {
+    *out = *hit;
+    return true;
+  }
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.pipelines.find(pipeline.handle);
+  if (it == r.pipelines.end()) return false;
+  *out = it->second;
+  t_pipelines.store(pipeline.handle, r.generation.load(std::memory_order_relaxed), it->second);
+  return true;
+}
+
 }  // namespace
+
+PipelineRegistry::PipelineRegistry() : generation(new_cache_generation()) {}
 
 uint32_t shader_hash(const void* code, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(code);
@@ -187,27 +229,16 @@ void register_pipeline_registry() {
 }
 
 uint32_t compute_shader_of(host::pipeline pipeline) {
-  PipelineRegistry& r = addon().tracking.pipelines;
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.pipelines.find(pipeline.handle);
-  return it == r.pipelines.end() ? 0 : it->second.cs;
+  PipelineShaders s;
+  return find_shaders(pipeline, &s) ? s.cs : 0;
 }
 
 uint32_t pixel_shader_of(host::pipeline pipeline) {
-  PipelineRegistry& r = addon().tracking.pipelines;
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.pipelines.find(pipeline.handle);
-  return it == r.pipelines.end() ? 0 : it->second.ps;
+  PipelineShaders s;
+  return find_shaders(pipeline, &s) ? s.ps : 0;
 }
 
-bool shaders_of(host::pipeline pipeline, PipelineShaders* out) {
-  PipelineRegistry& r = addon().tracking.pipelines;
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.pipelines.find(pipeline.handle);
-  if (it == r.pipelines.end()) return false;
-  *out = it->second;
-  return true;
-}
+bool shaders_of(host::pipeline pipeline, PipelineShaders* out) { return find_shaders(pipeline, out); }
 
 PipelineCounts pipeline_counts() {
   PipelineRegistry& r = addon().tracking.pipelines;
@@ -230,13 +261,23 @@ bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, Tabl
 
 bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space) {
   PipelineRegistry& r = addon().tracking.pipelines;
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.layouts.find(layout.handle);
-  if (it == r.layouts.end() || param_index >= it->second.size()) return false;
-  const std::vector<host::descriptor_range>& ranges = it->second[param_index].ranges;
-  if (ranges.empty()) return false;
-  *reg = ranges.front().dx_register_index;
-  *space = ranges.front().dx_register_space;
+  const ParamKey key{layout.handle, param_index};
+  const FirstRange* hit = t_first_ranges.find(key, r.generation.load(std::memory_order_acquire));
+  FirstRange found;
+  if (hit != nullptr) {
+    found = *hit;
+  } else {
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.layouts.find(layout.handle);
+    if (it != r.layouts.end() && param_index < it->second.size() && !it->second[param_index].ranges.empty()) {
+      const host::descriptor_range& first = it->second[param_index].ranges.front();
+      found = {true, first.dx_register_index, first.dx_register_space};
+    }
+    t_first_ranges.store(key, r.generation.load(std::memory_order_relaxed), found);
+  }
+  if (!found.found) return false;
+  *reg = found.reg;
+  *space = found.space;
   return true;
 }
 

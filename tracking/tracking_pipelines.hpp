@@ -3,11 +3,20 @@
 //
 // Contract:
 // - shader_hash is the reflected CRC-32 (ISO-HDLC) of the whole bytecode; "%08X" everywhere.
-// - Queries take the pipelines lock for their own duration and return copies; 0 or false for
-//   unknown handles. Hashing and the shader dump run outside the lock.
-// - Lock order: the command-list lock may be held when these are called, never the reverse.
+// - Queries return copies; 0 or false for unknown handles. The stage-hash queries and
+//   first_range_of (the recording threads' binds and pushes) answer from the calling thread's
+//   cache while the registry's generation stands, and take the pipelines lock only on a miss;
+//   the register look-ups take it for their own duration. Hashing and the shader dump run
+//   outside the lock.
+// - The generation changes (under the lock) whenever a cached answer may have become wrong: a
+//   pipeline destroyed or its record overwritten, any layout made, replaced or destroyed. A new
+//   pipeline leaves it alone (no cache can hold an answer for a handle not seen before: unknown
+//   pipelines are never cached).
+// - Lock order: a list's lock (frame analysis) may be held when these are called, never the
+//   reverse.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -30,7 +39,9 @@ struct LayoutParam {
 };
 
 struct PipelineRegistry {
-  std::mutex lock;                                                 // the pipelines lock
+  PipelineRegistry();
+  std::mutex lock;                   // the pipelines lock
+  std::atomic<uint64_t> generation;  // stamps the per-thread caches' answers; written under lock, read without
   std::unordered_map<uint64_t, PipelineShaders> pipelines;         // guarded by lock
   std::unordered_map<uint64_t, std::vector<LayoutParam>> layouts;  // guarded by lock
   uint32_t compute_pipelines_seen = 0;                             // guarded by lock

@@ -19,9 +19,13 @@
 #include "platform/shader_compiler.hpp"
 
 namespace shader_compiler {
-namespace {
 
 // ID3DBlob (ID3D10Blob): IUnknown's three methods, then the buffer's pointer and size.
+//
+// Pitfall: it must not have internal linkage (no unnamed namespace). Nothing in this file
+// derives from it, and for a class only this file can see, GCC concludes that no object can be
+// of another type and turns every call through it into a call of a pure virtual function: the
+// first blob the compiler returned would crash the process.
 class compiler_blob {
  public:
   virtual HRESULT STDMETHODCALLTYPE QueryInterface(const void* iid, void** object) = 0;
@@ -33,6 +37,8 @@ class compiler_blob {
  protected:
   ~compiler_blob() = default;  // released, never deleted
 };
+
+namespace {
 
 // HRESULT D3DCompile(pSrcData, SrcDataSize, pSourceName, pDefines, pInclude, pEntrypoint,
 //                    pTarget, Flags1, Flags2, ppCode, ppErrorMsgs)

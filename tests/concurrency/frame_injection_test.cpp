@@ -72,7 +72,7 @@ TEST_F(FrameInjectionConcurrencyTest, TwoListsInjectAtOnceOnTwoThreads) {
   done.store(true);
   reader.join();
 
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::lock_guard<std::mutex> lock(addon().frame.injection.lock);
   EXPECT_STREQ(addon().frame.injection.light_status.c_str(),
                "In the frame: after DLSS, before bloom and tone mapping (image state 0x80, shadow map state 0x80)");
 }

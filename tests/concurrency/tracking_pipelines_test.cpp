@@ -98,4 +98,49 @@ TEST_F(PipelineThreads, CreatedAndDestroyedWhileOthersQuery) {
   EXPECT_EQ(dumped, std::vector<char>(codes[0].begin(), codes[0].end()));
 }
 
+// A reading thread keeps its answers cached; a change made on another thread (a pipeline made
+// again under the same handle, a layout replaced) must reach it as soon as it is told of it.
+TEST_F(PipelineThreads, AnotherThreadsChangeReachesAThreadsCachedAnswer) {
+  ASSERT_TRUE(attach());
+  sim::Device* device = host->create_device();
+  const host::pipeline handle{0x7000};
+  const host::pipeline_layout layout{0x7100};
+  auto make = [&](uint32_t ps, uint32_t reg) {
+    std::vector<uint8_t> code = sim::bytecode_with_hash(ps, 64);
+    host::shader_desc d{code.data(), code.size(), nullptr};
+    host::pipeline_subobject so{Stage::pixel_shader, 1, &d};
+    host->fire<host::event::init_pipeline>(static_cast<host::device*>(device), host::pipeline_layout{}, 1u,
+                                           static_cast<const host::pipeline_subobject*>(&so), handle);
+    host::pipeline_layout_param p;
+    p.type = host::pipeline_layout_param_type::push_descriptors;
+    p.push_descriptors.dx_register_index = reg;
+    p.push_descriptors.count = 1;
+    p.push_descriptors.type = host::descriptor_type::constant_buffer;
+    host->fire<host::event::init_pipeline_layout>(static_cast<host::device*>(device), 1u,
+                                                  static_cast<const host::pipeline_layout_param*>(&p), layout);
+  };
+  make(0x0A0A0A0A, 1);
+
+  constexpr uint32_t changes = 200;
+  std::atomic<uint32_t> made{0};  // how many changes the writer has finished
+  std::atomic<uint32_t> stale{0};
+  std::thread reader([&] {
+    for (uint32_t seen = 0; seen < changes;) {
+      const uint32_t now = made.load(std::memory_order_acquire);
+      const uint32_t ps = tracking::pixel_shader_of(handle);
+      uint32_t reg = 0, space = 0;
+      const bool found = tracking::first_range_of(layout, 0, &reg, &space);
+      // Every change up to `now` happened before these queries: at least that one must show.
+      if (ps < 0x0A0A0A0A + now || !found || reg < 1 + now) stale.fetch_add(1);
+      seen = now;
+    }
+  });
+  for (uint32_t i = 1; i <= changes; ++i) {
+    make(0x0A0A0A0A + i, 1 + i);
+    made.store(i, std::memory_order_release);
+  }
+  reader.join();
+  EXPECT_EQ(stale.load(), 0u);
+}
+
 }  // namespace

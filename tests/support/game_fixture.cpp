@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
-#include "frame/frame_command_list.hpp"
+#include "frame/frame_list_table.hpp"
 
 namespace test {
 
@@ -24,9 +23,8 @@ sim::Game& GameTest::make_game(const sim::GameOptions& options) {
 }
 
 bool GameTest::record_of(sim::CommandList* list, frame::CommandListState* out) {
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  const frame::CommandListState* s = frame::FindList_locked(list);
-  if (s == nullptr) return false;
+  frame::LockedList s = frame::FindList(list);
+  if (!s) return false;
   *out = *s;
   return true;
 }
@@ -44,12 +42,11 @@ size_t GameTest::log_lines_containing(const std::string& part) const {
 }
 
 void GameTest::set_light_constants(sim::CommandList* list, uint64_t slot, const renderer::Constants& constants) {
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  frame::CommandListState& s = frame::ListState_locked(list);
-  s.light_constants_pending = true;
-  s.light_constants_slot = slot;
-  static_assert(sizeof(s.light_constants) == sizeof(constants));
-  std::memcpy(static_cast<void*>(s.light_constants), &constants, sizeof(constants));
+  frame::LockedList s = frame::ListState(list);
+  s->light_constants_pending = true;
+  s->light_constants_slot = slot;
+  static_assert(sizeof(s->light_constants) == sizeof(constants));
+  std::memcpy(static_cast<void*>(s->light_constants), &constants, sizeof(constants));
 }
 
 }  // namespace test

@@ -9,6 +9,7 @@
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_list_table.hpp"
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_build.hpp"
 #include "settings/settings_model.hpp"
@@ -26,10 +27,11 @@ class BookkeepingTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    frame::ListState_locked(l);
+    frame::ListState(l);
     return l;
   }
-  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList_locked(l); }
+  // The list's record; the tests run on one thread, so they may keep it past the list's lock.
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList(l); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
   void present(uint64_t advance_ms) {
     host->advance_ms(advance_ms);

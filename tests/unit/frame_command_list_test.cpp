@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_command_list.hpp"
+#include "frame/frame_list_table.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
@@ -122,8 +122,8 @@ TEST_F(FrameListTest, DestroyingAListDropsItsRecord) {
   frame::CommandListState s;
   ASSERT_TRUE(record_of(list, &s));
   host->destroy_command_list(list);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  EXPECT_EQ(addon().frame.lists.count(frame::list_key(list)), 0u);
+  EXPECT_FALSE(frame::FindList(list));
+  EXPECT_EQ(frame::ListCount(), 0u);
 }
 
 // ---- The shadow map ---------------------------------------------------------------------------

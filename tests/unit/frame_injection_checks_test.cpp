@@ -41,7 +41,7 @@ class InjectLightTest : public test::GameTest {
     return g;
   }
   std::string status() {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.injection.lock);
     return addon().frame.injection.light_status.c_str();
   }
   // The post-processing draw alone, recorded into a freshly reset list 0 (nothing executed).
@@ -261,7 +261,7 @@ TEST_F(InjectLightTest, TheGamesLightsAndTheirShadowsGoWithTheFireGlowTheTerrain
     addon().settings.FireGlow = c.glow;
     addon().settings.FireGlowIndoors = c.glow_indoors;
     {
-      auto lock = core::lock_counted(f.lists_lock);
+      std::lock_guard<std::mutex> lock(f.lighting.lock);
       f.lighting.lights_range = {g.lights_buffer, 0, 56320};
       f.lighting.lights_range_frame = n - c.list_age;
     }

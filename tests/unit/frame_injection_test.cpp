@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
+#include "frame/frame_list_table.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
@@ -29,10 +30,9 @@ class FrameInjectionTest : public test::GameTest {
     list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
     list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
     frame::InjectionContext ctx;
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    frame::CommandListState* s = frame::FindList_locked(list);
-    EXPECT_NE(s, nullptr);
-    if (s != nullptr) frame::ReadInjectionStates_locked(list, *s, g.image.handle, &ctx);
+    frame::LockedList s = frame::FindList(list);
+    EXPECT_TRUE(s);
+    if (s) frame::ReadInjectionStates_locked(list, *s, g.image.handle, &ctx);
     return ctx;
   }
   size_t light_lines() const {
@@ -60,9 +60,12 @@ TEST_F(FrameInjectionTest, TheImagesStateComesFromTheListThenTheLastExecutedBarr
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     {
-      auto lock = core::lock_counted(addon().frame.lists_lock);
+      std::lock_guard<std::mutex> lock(addon().frame.bookkeeping.executed_lock);
       addon().frame.bookkeeping.executed_states.clear();
       if (c.executed) addon().frame.bookkeeping.executed_states[g.image.handle] = 0x40;
+    }
+    {
+      std::lock_guard<std::mutex> lock(addon().frame.injection.lock);
       addon().frame.injection.last_logged_image = 0;
     }
     host->clear_log();
@@ -91,14 +94,14 @@ TEST_F(FrameInjectionTest, AtMost32LinesAreLoggedAndOnlyForANewImage) {
   EXPECT_EQ(addon().frame.injection.inject_calls.load(), 3u);
   EXPECT_EQ(light_lines(), 1u) << "the same image is logged once";
   {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.injection.lock);
     addon().frame.injection.states_logged = 31;
     addon().frame.injection.last_logged_image = 0;
   }
   list->game_reset();
   g.record_post(list);
   EXPECT_EQ(light_lines(), 2u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::unique_lock<std::mutex> lock(addon().frame.injection.lock);
   addon().frame.injection.last_logged_image = 0;
   EXPECT_EQ(addon().frame.injection.states_logged, 32u);
   lock.unlock();
@@ -115,7 +118,7 @@ TEST_F(FrameInjectionTest, TheWatchedResourcesStatesAreLookedUpTheSameWay) {
   f.point_light_cubes.store(g.cubes.handle);
   f.terrain_shadows.store(g.terrain_shadows.handle);
   {
-    auto lock = core::lock_counted(f.lists_lock);
+    std::lock_guard<std::mutex> lock(f.bookkeeping.executed_lock);
     f.bookkeeping.executed_states[g.atlas.handle] = 0x40;
     f.bookkeeping.executed_states[g.shadow_map.handle] = 0x10;
   }
@@ -180,7 +183,7 @@ TEST_F(FrameInjectionTest, TheRenderersB12ComesFromThePostDrawElseAFreshGBufferP
     f.frame_number.store(100);
     f.lighting.globals_source.store("not looked for");
     {
-      auto lock = core::lock_counted(f.lists_lock);
+      std::lock_guard<std::mutex> lock(f.lighting.lock);
       f.lighting.globals_range = host::buffer_range{gbuffer_globals, 256, 5632};
       f.lighting.globals_range_frame = c.gbuffer_age == 0 ? 0 : 100 - c.gbuffer_age;
     }

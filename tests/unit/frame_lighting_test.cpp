@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_lighting.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
@@ -24,10 +24,7 @@ class FrameLightingTest : public test::GameTest {
     g.lists[0]->game_reset();
     g.record_lighting(g.lists[0]);
   }
-  bool verdict_stored(uint32_t h) {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    return addon().frame.lighting.lighting_shader_verdicts.count(h) != 0;
-  }
+  bool verdict_stored(uint32_t h) { return addon().frame.lighting.lighting_shader_verdicts.contains(h); }
 };
 
 // ---- Recognition --------------------------------------------------------------------------------
@@ -94,9 +91,10 @@ TEST_F(FrameLightingTest, TheKnownShadersAreTheLightingPassWithNothingBound) {
     list->game_bind_pipeline(host::pipeline_stage::all, g.lighting_pipeline);
     list->game_dispatch(1, 1, 1);
     {
-      auto lock = core::lock_counted(addon().frame.lists_lock);
+      frame::LockedList s = frame::FindList(list);
       EXPECT_TRUE(frame::IsLightingPass_locked(list, known));
       EXPECT_FALSE(frame::IsLightingPass_locked(list, 0));
+      std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
       EXPECT_EQ(addon().frame.lighting.lights_range.buffer.handle, 0u);
     }
     EXPECT_FALSE(verdict_stored(known)) << "the known shaders are not cached";
@@ -113,8 +111,8 @@ TEST_F(FrameLightingTest, B13OfExactlyTheLightListAtOffset0IsTaken) {
   sim::Game& g = make_game(o);
   addon().frame.frame_number.store(7);
   dispatch_lighting(g);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  const frame::LightingState& l = addon().frame.lighting;
+  frame::LightingState& l = addon().frame.lighting;
+  std::lock_guard<std::mutex> lock(l.lock);
   EXPECT_EQ(l.lights_range.buffer.handle, g.lights_buffer.handle);
   EXPECT_EQ(l.lights_range.offset, 0u);
   EXPECT_EQ(l.lights_range.size, 56320u);
@@ -133,7 +131,7 @@ TEST_F(FrameLightingTest, B13AtOffset16OfTheSameBufferDoesNotFitAndIsWarnedAbout
   EXPECT_TRUE(host->log_has(
       "Sunweft: the lighting pass's b13 is not the game's list of lights (56320 bytes at 16 of 56320): no fire glow"));
   EXPECT_EQ(log_lines_containing("is not the game's list of lights"), 1u) << "one warning per process";
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
   EXPECT_EQ(addon().frame.lighting.lights_range.buffer.handle, 0u);
   EXPECT_EQ(addon().frame.lighting.lights_range_frame, 0u);
 }
@@ -148,7 +146,7 @@ TEST_F(FrameLightingTest, TheLightingAndTerrainPassesNameTheirResources) {
   EXPECT_EQ(f.point_light_atlas.load(), g.atlas.handle);
   EXPECT_EQ(f.point_light_cubes.load(), g.cubes.handle);
   EXPECT_EQ(f.terrain_shadows.load(), g.terrain_shadows.handle);
-  auto lock = core::lock_counted(f.lists_lock);
+  std::lock_guard<std::mutex> lock(f.lighting.lock);
   EXPECT_STREQ(f.lighting.point_light_atlas_text.c_str(), "1024x1024, 1 layer(s), format 53");
   EXPECT_STREQ(f.lighting.point_light_cubes_text.c_str(), "512x512, 60 layer(s), format 53");
   EXPECT_STREQ(f.lighting.terrain_shadows_text.c_str(), "1024x1024, 2 level(s), format 56");
@@ -163,7 +161,7 @@ TEST_F(FrameLightingTest, WhileDisabledDispatchesAreNotLookedAt) {
   g.record_terrain(list);
   EXPECT_EQ(addon().frame.point_light_atlas.load(), 0u);
   EXPECT_EQ(addon().frame.terrain_shadows.load(), 0u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
   EXPECT_STREQ(addon().frame.lighting.point_light_atlas_text.c_str(), "not seen");
   EXPECT_EQ(addon().frame.lighting.lights_range.buffer.handle, 0u);
 }

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_post.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
@@ -49,10 +49,10 @@ TEST_F(FramePostTest, TheKnownShadersDrawIsThePostProcessingDrawAndTheLightGoesI
   EXPECT_EQ(injections(), 1u);
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 1u);
   EXPECT_EQ(addon().frame.counters.second_post_draws.load(), 0u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  EXPECT_TRUE(p.post_shader_verdicts.empty()) << "the known shader needs no verdict";
+  std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(p.post_image, g.image.handle);
   EXPECT_EQ(p.post_image_streak, 0u);
-  EXPECT_TRUE(p.post_shader_verdicts.empty()) << "the known shader needs no verdict";
 }
 
 TEST_F(FramePostTest, TheRememberedShaderCountsButNotWithoutAPipeline) {
@@ -68,10 +68,7 @@ TEST_F(FramePostTest, TheRememberedShaderCountsButNotWithoutAPipeline) {
   list->game_draw(3);
   EXPECT_FALSE(record(list).post_draw_in_batch) << "without a pipeline there is no pixel shader to compare";
   EXPECT_EQ(addon().frame.post.last_post_shader.load(), 0u);
-  {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    EXPECT_EQ(addon().frame.post.post_shader_verdicts.count(0), 0u) << "shader 0 is never judged";
-  }
+  EXPECT_FALSE(addon().frame.post.post_shader_verdicts.contains(0)) << "shader 0 is never judged";
   g.record_post(list);
   EXPECT_TRUE(record(list).post_draw_in_batch);
   EXPECT_EQ(addon().frame.post.last_post_shader.load(), unknown_post_shader);
@@ -112,12 +109,9 @@ TEST_F(FramePostTest, AnUnknownShaderIsFoundByItsInputsAndTheVerdictIsFinal) {
     std::snprintf(line, sizeof line, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", shader);
     EXPECT_EQ(host->log_has(line), c.post);
     EXPECT_EQ(record(list).post_draw_in_batch, c.post);
-    {
-      auto lock = core::lock_counted(addon().frame.lists_lock);
-      auto it = addon().frame.post.post_shader_verdicts.find(shader);
-      ASSERT_NE(it, addon().frame.post.post_shader_verdicts.end());
-      EXPECT_EQ(it->second, c.post);
-    }
+    bool verdict = false;
+    ASSERT_TRUE(addon().frame.post.post_shader_verdicts.find(shader, &verdict));
+    EXPECT_EQ(verdict, c.post);
     if (!c.post) {
       put_post_input(g, 0, 1920, 1080, host::fmt::r16g16b16a16_float);
       put_post_input(g, 1, 1, 1, host::fmt::r32_float);
@@ -136,10 +130,7 @@ TEST_F(FramePostTest, WithoutAT0NoVerdictIsMadeAndTheNextDrawTriesAgain) {
   list->game_reset();
   list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
   list->game_draw(3);
-  {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    EXPECT_EQ(addon().frame.post.post_shader_verdicts.count(unknown_post_shader), 0u);
-  }
+  EXPECT_FALSE(addon().frame.post.post_shader_verdicts.contains(unknown_post_shader));
   list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
   list->game_draw(3);
   EXPECT_TRUE(record(list).post_draw_in_batch);
@@ -154,7 +145,7 @@ TEST_F(FramePostTest, ASecondPostDrawCountsAndTakesTheLightOnlyForAnotherImage) 
   EXPECT_EQ(addon().frame.counters.second_post_draws.load(), 1u);
   EXPECT_EQ(injections(), 1u) << "the same image takes the light once per list";
   {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.post.lock);
     EXPECT_EQ(addon().frame.post.post_image_streak, 1u);
   }
   const host::resource other = put_post_input(g, 0, 1920, 1080, host::fmt::r16g16b16a16_float);
@@ -163,7 +154,7 @@ TEST_F(FramePostTest, ASecondPostDrawCountsAndTakesTheLightOnlyForAnotherImage) 
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 2u);
   EXPECT_EQ(injections(), 2u);
   EXPECT_EQ(record(list).light_image, other.handle);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(addon().frame.post.post_image, other.handle);
   EXPECT_EQ(addon().frame.post.post_image_streak, 0u);
 }
@@ -171,7 +162,7 @@ TEST_F(FramePostTest, ASecondPostDrawCountsAndTakesTheLightOnlyForAnotherImage) 
 TEST_F(FramePostTest, TheStreakStopsAt1000) {
   sim::Game& g = make_game();
   {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
+    std::lock_guard<std::mutex> lock(addon().frame.post.lock);
     addon().frame.post.post_image = g.image.handle;
     addon().frame.post.post_image_streak = 999;
   }
@@ -180,7 +171,7 @@ TEST_F(FramePostTest, TheStreakStopsAt1000) {
     list->game_reset();
     g.record_post(list);
   }
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(addon().frame.post.post_image_streak, 1000u);
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 0u);
 }
@@ -199,7 +190,7 @@ TEST_F(FramePostTest, AListResetWhileDisabledMarksTheDrawButTakesNoImageAndNoLig
   EXPECT_EQ(addon().frame.post.last_post_shader.load(), 0x382CDBDBu);
   EXPECT_EQ(injections(), 0u);
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 0u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
+  std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(addon().frame.post.post_image, 0u);
 }
 
@@ -261,8 +252,7 @@ TEST_F(FramePostCandidateTest, AShaderWhoseT0DoesNotQualifyAtItsFirstDrawIsNever
   g.device->game_update_descriptors(1, &u);
   list->game_draw(3);
   EXPECT_EQ(candidate_lines(), 0u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  EXPECT_EQ(addon().frame.post.candidate_hashes.count(0x6B0FF3E1u), 1u);
+  EXPECT_TRUE(addon().frame.post.candidate_hashes.contains(0x6B0FF3E1u));
 }
 
 TEST_F(FramePostCandidateTest, NoCandidatesWhileDisabled) {
@@ -272,7 +262,6 @@ TEST_F(FramePostCandidateTest, NoCandidatesWhileDisabled) {
   g.lists[0]->game_reset();
   g.record_post(g.lists[0]);
   EXPECT_EQ(candidate_lines(), 0u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
   EXPECT_TRUE(addon().frame.post.candidate_hashes.empty());
 }
 
@@ -282,44 +271,31 @@ TEST_F(FramePostCandidateTest, VerdictsAndCandidatesStopGrowingAt4096) {
   sim::GameOptions o;
   o.post_shader = unknown_post_shader;
   sim::Game& g = make_game(o);
-  {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    for (uint32_t h = 1; h <= frame::post_table_limit; ++h) addon().frame.post.post_shader_verdicts.emplace(h, false);
-  }
+  for (uint32_t h = 1; h <= frame::post_table_limit; ++h) addon().frame.post.post_shader_verdicts.insert(h, false);
   sim::CommandList* list = g.lists[0];
   list->game_reset();
   g.record_post(list);
   EXPECT_TRUE(record(list).post_draw_in_batch) << "recognised all the same";
   EXPECT_FALSE(host->log_contains("found by its inputs")) << "a verdict not kept is not logged at every draw";
-  {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    EXPECT_EQ(addon().frame.post.post_shader_verdicts.size(), frame::post_table_limit);
-  }
+  EXPECT_EQ(addon().frame.post.post_shader_verdicts.size(), frame::post_table_limit);
 
   // Candidates: a set of 4096 still takes one more, a set of 4097 does not.
   sim::Game& u = make_unrecognised_game();
   addon().frame.frame_number.store(1000);
   addon().frame.post.post_draw_frame.store(0);
-  {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    addon().frame.post.post_shader_verdicts.clear();
-    for (uint32_t h = 1; h <= frame::post_table_limit; ++h) addon().frame.post.candidate_hashes.insert(h);
-  }
+  addon().frame.post.post_shader_verdicts.clear();
+  for (uint32_t h = 1; h <= frame::post_table_limit; ++h) addon().frame.post.candidate_hashes.insert(h, true);
   u.lists[0]->game_reset();
   u.record_post(u.lists[0]);
   EXPECT_EQ(candidate_lines(), 1u);
-  {
-    auto lock = core::lock_counted(addon().frame.lists_lock);
-    EXPECT_EQ(addon().frame.post.candidate_hashes.size(), frame::post_table_limit + 1);
-  }
+  EXPECT_EQ(addon().frame.post.candidate_hashes.size(), frame::post_table_limit + 1);
   u.lists[0]->game_bind_pipeline(host::pipeline_stage::all, u.filler_pipeline);
   host::descriptor_table_update w{u.gbuffer_table, 0, 0, 1, host::descriptor_type::shader_resource_view, &u.image_srv};
   u.device->game_update_descriptors(1, &w);
   u.lists[0]->game_bind_descriptor_tables(host::stage::all_graphics, u.graphics_layout, 0, 1, &u.gbuffer_table);
   u.lists[0]->game_draw(3);
   EXPECT_EQ(candidate_lines(), 1u);
-  auto lock = core::lock_counted(addon().frame.lists_lock);
-  EXPECT_EQ(addon().frame.post.candidate_hashes.count(0x0F111E12u), 0u);
+  EXPECT_FALSE(addon().frame.post.candidate_hashes.contains(0x0F111E12u));
 }
 
 }  // namespace

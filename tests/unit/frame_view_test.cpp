@@ -40,10 +40,11 @@ class ViewTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    frame::ListState_locked(l);  // a record with the defaults, as the binding handlers make it
+    frame::ListState(l);  // a record with the defaults, as the binding handlers make it
     return l;
   }
-  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList_locked(l); }
+  // The list's record; the tests run on one thread, so they may keep it past the list's lock.
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList(l); }
   void draw(sim::CommandList* l) { frame::CaptureAtDraw_locked(l, state(l)); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
 
@@ -259,7 +260,7 @@ TEST_F(ViewTest, ListWithoutRecordHandsNothingOver) {
   sim::CommandList* l = host->create_command_list(device);
   execute(l);
   EXPECT_EQ(addon().frame.frame_data.view_frame, 0u);
-  EXPECT_TRUE(addon().frame.lists.empty());
+  EXPECT_EQ(frame::ListCount(), 0u);
   EXPECT_TRUE(addon().frame.view.accept_view.load());
 }
 

@@ -339,7 +339,8 @@ TEST_F(SettingsDetails, OpeningStartsTheMeasurementAndShowsItsFiguresOnceValid) 
 
 TEST_F(SettingsDetails, WaitingForTheListsLockCountsWhileMeasuring) {
   addon().timing.on = true;
-  std::mutex& lock = addon().frame.lists_lock;
+  // The light's status, which the section reads, is one of the things the lists' locks keep.
+  std::mutex& lock = addon().frame.injection.lock;
   std::atomic<bool> held{false};
   std::thread holder([&] {
     std::lock_guard<std::mutex> guard(lock);

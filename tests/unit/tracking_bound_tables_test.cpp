@@ -134,10 +134,19 @@ TEST_F(BoundTablesTest, AListCreatedBeforeRegistrationIsSkipped) {
 
 TEST_F(BoundTablesTest, DestroyFreesTheRecordAndClearsThePrivateData) {
   start();
-  bind(graphics, 7, 0, {{0x1}});
+  bind(graphics, 7, 0, {{0x1}});  // this thread now has the record cached
   host->destroy_command_list(list);
-  std::lock_guard<std::mutex> g(addon().tracking.bound_tables.live_lock);
-  EXPECT_TRUE(addon().tracking.bound_tables.live.empty());
+  {
+    std::lock_guard<std::mutex> g(addon().tracking.bound_tables.live_lock);
+    EXPECT_TRUE(addon().tracking.bound_tables.live.empty());
+  }
+  // The next list (the simulated host may put it where the old one was) binds into a record of
+  // its own, never into the freed one the cache named.
+  list = host->create_command_list(device);
+  record = tracking::bound_tables_of(list);
+  ASSERT_NE(record, nullptr);
+  bind(graphics, 8, 0, {{0x2}});
+  EXPECT_EQ(tables_of(graphics), (Tables{{0x2}}));
 }
 
 TEST_F(BoundTablesTest, HandlersCountUnderBoundTables) {

@@ -325,13 +325,26 @@ TEST_F(Descriptors, ANonD3D12DeviceHasNoTrackerAndIsLeftAlone) {
 
 TEST_F(Descriptors, DestroyingTheDeviceFreesItsTracker) {
   start();
-  write_views(device->make_descriptor_heap(8), 0, {{0x1}});
+  write_views(device->make_descriptor_heap(8), 0, {{0x1}});  // this thread now has the tracker cached
   host->destroy_device(device);
-  std::lock_guard<std::mutex> g(addon().tracking.descriptors.live_lock);
-  EXPECT_TRUE(addon().tracking.descriptors.live.empty());
+  {
+    std::lock_guard<std::mutex> g(addon().tracking.descriptors.live_lock);
+    EXPECT_TRUE(addon().tracking.descriptors.live.empty());
+  }
+  // The next device (the simulated host may put it where the old one was) has a tracker of its
+  // own, which the cached one must not stand in for.
+  device = host->create_device();
+  tracker = tracking::tracker_of(device);
+  ASSERT_NE(tracker, nullptr);
+  const host::descriptor_heap heap = device->make_descriptor_heap(8);
+  write_views(heap, 0, {{0x2}});
+  EXPECT_EQ(descriptor_view(tracker, heap, 0).handle, 0x2u);
 }
 
 TEST_F(Descriptors, TwoDevicesKeepTheirOwnCopies) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a heap's handle is its native object's address here, so two devices never share one";
+#endif
   start();
   sim::Device* other = host->create_device();
   tracking::DescriptorTracker* other_tracker = tracking::tracker_of(other);

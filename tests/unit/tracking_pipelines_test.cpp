@@ -155,6 +155,7 @@ TEST_F(PipelineRegistry, DestroyForgetsTheRecordButNotTheCounters) {
   ASSERT_TRUE(attach());
   sim::Device* device = host->create_device();
   host::pipeline p = device->game_create_shader_pipeline(Stage::compute_shader, sim::bytecode_with_hash(0x146B747C));
+  EXPECT_EQ(tracking::compute_shader_of(p), 0x146B747Cu);  // this thread now has the answer cached
   device->game_destroy_pipeline(p);
   EXPECT_EQ(tracking::compute_shader_of(p), 0u);
   const tracking::PipelineCounts counts = tracking::pipeline_counts();
@@ -173,6 +174,7 @@ TEST_F(PipelineRegistry, AReusedHandleOverwritesTheOldRecord) {
   const host::pipeline handle{0x5000};
   host->fire<host::event::init_pipeline>(static_cast<host::device*>(device), host::pipeline_layout{}, 1u,
                                          static_cast<const host::pipeline_subobject*>(&so), handle);
+  EXPECT_EQ(tracking::compute_shader_of(handle), 0x01010101u);  // cached by this thread
   d = {second.data(), second.size(), nullptr};
   so = {Stage::pixel_shader, 1, &d};
   host->fire<host::event::init_pipeline>(static_cast<host::device*>(device), host::pipeline_layout{}, 1u,
@@ -316,6 +318,12 @@ TEST_F(LayoutLookups, FirstRangeOfEachParameter) {
   }
   uint32_t reg = 0, space = 0;
   EXPECT_FALSE(tracking::first_range_of({0xBAD}, 0, &reg, &space));
+  // That answer is cached; the layout made under that handle afterwards is still found.
+  host->fire<host::event::init_pipeline_layout>(static_cast<host::device*>(device), 1u,
+                                                static_cast<const host::pipeline_layout_param*>(&params[1]),
+                                                host::pipeline_layout{0xBAD});
+  ASSERT_TRUE(tracking::first_range_of({0xBAD}, 0, &reg, &space));
+  EXPECT_EQ(reg, 1u);
 }
 
 TEST_F(LayoutLookups, TheCopyOutlivesTheGamesArrays) {
@@ -330,6 +338,8 @@ TEST_F(LayoutLookups, TheCopyOutlivesTheGamesArrays) {
 }
 
 TEST_F(LayoutLookups, ARecreatedLayoutReplacesAndADestroyedOneIsForgotten) {
+  uint32_t reg = 0, space = 0;
+  EXPECT_FALSE(tracking::first_range_of(layout, 0, &reg, &space)) << "root constants have no range";
   std::vector<host::descriptor_range> other = {range(3, 2, 0, 1, D::constant_buffer)};
   host::pipeline_layout_param p;
   p.type = P::descriptor_table;
@@ -341,10 +351,11 @@ TEST_F(LayoutLookups, ARecreatedLayoutReplacesAndADestroyedOneIsForgotten) {
   EXPECT_EQ(slot.param_index, 0u);
   EXPECT_EQ(slot.offset, 3u);
   EXPECT_FALSE(tracking::find_shader_resource_slot(layout, 0, &slot));
+  ASSERT_TRUE(tracking::first_range_of(layout, 0, &reg, &space)) << "the new layout's first parameter";
+  EXPECT_EQ(reg, 2u);
 
   device->game_destroy_pipeline_layout(layout);
   EXPECT_FALSE(tracking::find_constant_buffer_slot(layout, 2, &slot));
-  uint32_t reg = 0, space = 0;
   EXPECT_FALSE(tracking::first_range_of(layout, 0, &reg, &space));
 }
 

@@ -50,8 +50,8 @@ TEST(WindowsModules, FileNamesExportsAndLoadedModules) {
   // The executable's own export (the simulated clock) is found by name in it.
   EXPECT_NE(os::module_export(GetModuleHandleW(nullptr), "SunweftSimClock"), nullptr);
   // Only modules already loaded are answered; nothing is loaded by asking.
-  EXPECT_EQ(os::loaded_module("d3dcompiler_47.dll"), nullptr);
-  EXPECT_EQ(GetModuleHandleW(L"d3dcompiler_47.dll"), nullptr);
+  EXPECT_EQ(os::loaded_module("d3dcompiler_43.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"d3dcompiler_43.dll"), nullptr);
 }
 
 TEST(WindowsModules, TestModulesFollowOrReplaceTheRealOnes) {

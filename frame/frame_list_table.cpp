@@ -1,0 +1,101 @@
+#include "frame/frame_list_table.hpp"
+
+#include "core/core_addon.hpp"
+#include "core/core_timing.hpp"
+#include "tracking/tracking_thread_cache.hpp"
+
+namespace frame {
+namespace {
+
+// The calling thread's last list: its record and the record's generation then, under the
+// table's epoch (so an entry left from an older add-on object never matches and is never
+// followed).
+struct LastList {
+  ListRecord* record = nullptr;  // the record found for the list
+  uint64_t generation = 0;       // that record's generation when it was found
+};
+thread_local tracking::ThreadCache<uint64_t, LastList> t_last_list;
+
+// The table's record for `key` (created when `create` and absent), locked, and remembered as the
+// calling thread's last list. The caller holds the table lock.
+LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
+  ListRecord* r = nullptr;
+  bool fresh = false;
+  if (auto it = t.records.find(key); it != t.records.end()) {
+    r = it->second;
+  } else if (!create) {
+    return {};
+  } else if (!t.unused.empty()) {
+    r = t.unused.back();
+    t.unused.pop_back();
+    fresh = true;
+  } else {
+    t.owned.push_back(std::make_unique<ListRecord>());
+    r = t.owned.back().get();
+    fresh = true;
+  }
+  // The table lock is held: the order is the table, then the list. The list's lock goes to the
+  // LockedList returned.
+  core::take_counted(r->lock);
+  if (fresh) {
+    ResetListState(r->state);
+    r->key = key;
+    r->generation = tracking::new_cache_generation();
+    t.records.emplace(key, r);
+  }
+  t_last_list.store(key, t.epoch, LastList{r, r->generation});
+  return LockedList(r);
+}
+
+// A list that is not the thread's last (or whose record went to another list since).
+[[gnu::noinline]] LockedList look_up_in_table(uint64_t key, bool create) {
+  ListTable& t = addon().frame.lists;
+  auto table_lock = core::lock_counted(t.lock);
+  return look_up_locked_table(t, key, create);
+}
+
+inline LockedList find_or_create(const host::command_list* list, bool create) {
+  const ListTable& t = addon().frame.lists;
+  const uint64_t key = list_key(list);
+  if (const LastList* last = t_last_list.find(key, t.epoch)) {
+    ListRecord* r = last->record;
+    core::take_counted(r->lock);  // the LockedList lets it go
+    // Still this list's record? A dropped list's record may belong to another list by now.
+    if (r->key == key && r->generation == last->generation) return LockedList(r);
+    r->lock.unlock();
+  }
+  return look_up_in_table(key, create);
+}
+
+}  // namespace
+
+ListTable::ListTable() : epoch(tracking::new_cache_generation()) {}
+
+LockedList FindList(const host::command_list* list) { return find_or_create(list, false); }
+
+LockedList ListState(const host::command_list* list) { return find_or_create(list, true); }
+
+void DropList(const host::command_list* list) {
+  ListTable& t = addon().frame.lists;
+  auto table_lock = core::lock_counted(t.lock);
+  auto it = t.records.find(list_key(list));
+  if (it == t.records.end()) return;
+  ListRecord* r = it->second;
+  t.records.erase(it);
+  {
+    // Waits for a reader that still holds the list (the submitting thread, the overlay); once
+    // cleared, no cache that names the record takes it for this list again.
+    auto lock = core::lock_counted(r->lock);
+    r->key = 0;
+    r->generation = 0;
+  }
+  t.unused.push_back(r);
+}
+
+size_t ListCount() {
+  ListTable& t = addon().frame.lists;
+  auto table_lock = core::lock_counted(t.lock);
+  return t.records.size();
+}
+
+}  // namespace frame
