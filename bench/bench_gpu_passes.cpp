@@ -16,6 +16,7 @@
 #include "gpu/gpu_compile.hpp"
 #include "gpu/gpu_formats.hpp"
 #include "gpu/gpu_geometry.hpp"
+#include "gpu/gpu_light_list.hpp"
 #include "sim/sim_vulkan.hpp"
 
 namespace {
@@ -50,7 +51,11 @@ struct World {
   gpu::Buffer* steps[3] = {};          // Frame.y 1 with 16, 32 and 64 steps
   gpu::Buffer* terrain_rows = nullptr;
   gpu::Buffer* haze_sums = nullptr;
-  gpu::Buffer* lights = nullptr;
+  gpu::Buffer* lights = nullptr;            // no lights picked
+  gpu::Buffer* lit[3] = {};                 // composite constants: dust; the campfire and dust; 32 lights and dust
+  gpu::Buffer* lit_lights[3] = {};          // their lights buffers
+  gpu::Buffer* game_lights = nullptr;       // the game's lighting constants listing 342 lights
+  gpu::Buffer* tracked = nullptr;           // the lights pass's own lights buffer
   const gpu::Texture* inputs[8] = {};   // t0..t7; t2 last frame's light
   const gpu::Texture* light = nullptr;  // this frame's light
   const gpu::Texture* image = nullptr;
@@ -58,6 +63,7 @@ struct World {
   const gpu::Texture* glow = nullptr;
   gpu::Pipeline* scatter = nullptr;
   gpu::Pipeline* composite = nullptr;
+  gpu::Pipeline* pick_lights = nullptr;
   gpu::Pipeline* floor_light = nullptr;
   gpu::Pipeline* floor_image = nullptr;
 };
@@ -135,6 +141,39 @@ void BM_Composite(benchmark::State& state) {
   run(state, world->composite, composite_bindings(), image_width, image_height);
 }
 BENCHMARK(BM_Composite)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::repeated);
+
+// The composite with the game's lights and the dust: dust alone; the scene's one campfire and
+// the dust (the defaults); 32 lights in view and the dust (a town at night, the worst case).
+void BM_CompositeLit(benchmark::State& state) {
+  gpu::LightBindings b = composite_bindings();
+  b.constants = {world->lit[state.range(0)], 0, 2048};
+  b.globals_out = {world->lit_lights[state.range(0)], 0, world->lit_lights[state.range(0)]->size};
+  run(state, world->composite, b, image_width, image_height);
+}
+BENCHMARK(BM_CompositeLit)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::repeated);
+
+// The lights pass over a list of 342 lights (all the game's rows hold), its own list full.
+void BM_PickLights(benchmark::State& state) {
+  gpu::LightBindings b = scatter_bindings(world->constants);
+  b.game_globals = {world->game_lights, 0, world->game_lights->size};
+  b.globals_out = {world->tracked, 0, world->tracked->size};
+  std::string error;
+  for (auto _ : state) {
+    double ms = 0.0;
+    if (!world->vk.dispatch_timed(world->pick_lights, b, 1, 1, 1, &ms, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(ms * 1e-3);
+  }
+}
+BENCHMARK(BM_PickLights)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::repeated);
 
 void BM_FloorImage(benchmark::State& state) {
   run(state, world->floor_image, composite_bindings(), image_width, image_height);
@@ -255,6 +294,48 @@ bool make_frame(std::string* why) {
       w.steps[2] == nullptr)
     return *why = "a constant buffer could not be made", false;
 
+  // The game's lights: the scene's campfire (8 m of reach, 12 m ahead); 32 torches and lamps in
+  // view, 5 to 60 m away; for the lights pass, 342 of them all around.
+  const gpu::Vec3 campfire_colour{9.0f, 4.2f, 1.3f};
+  gpu::LightsBuffer campfire;
+  campfire.picked[0].position = {12.0f, 2.0f, 0.55f};
+  campfire.picked[0].radius = 8.0f;
+  campfire.picked[0].glow = gpu::glow_colour(campfire_colour);
+  gpu::LightsBuffer town;
+  std::vector<gpu::GameLight> listed;
+  for (uint32_t i = 0; i < 342; ++i) {
+    const float along = 5.0f + static_cast<float>((i * 37u) % 56u);
+    const float across = (static_cast<float>((i * 61u) % 100u) / 100.0f - 0.5f) * along * 1.4f;
+    gpu::GameLight g;
+    g.position = {i < 32 ? along : -along, across, 0.5f + static_cast<float>(i % 4) * 0.8f};
+    g.radius = 3.0f + static_cast<float>(i % 6);
+    g.colour = {40.0f + static_cast<float>(i % 7) * 10.0f, 20.0f, 6.0f};
+    listed.push_back(g);
+    if (i < 32) {
+      town.picked[i].position = g.position;
+      town.picked[i].radius = g.radius;
+      town.picked[i].glow = gpu::glow_colour(g.colour);
+    }
+  }
+  const gpu::LightsBuffer none;
+  const gpu::LightsBuffer* picked[3] = {&none, &campfire, &town};
+  for (int i = 0; i < 3; ++i) {
+    renderer::Constants with = c;
+    with.Lights = {i == 0 ? 0.0f : 1.0f, 0.5f, 0.6f, 1234.5f};  // FireGlow 0.5, turbulence 0.6
+    with.Dust = {0.25f, 0.0f, 0.0f, 0.0f};                      // Dust 0.5 in the open
+    w.lit[i] = constants_with(with);
+    const std::vector<uint8_t> bytes = picked[i]->encode();
+    w.lit_lights[i] = w.vk.make_buffer(bytes.size());
+    if (w.lit[i] == nullptr || w.lit_lights[i] == nullptr) return *why = "a buffer could not be made", false;
+    std::memcpy(w.lit_lights[i]->mapped, bytes.data(), bytes.size());
+  }
+  const std::vector<renderer::f4> listing = gpu::lighting_rows(listed);
+  w.game_lights = w.vk.make_buffer(listing.size() * sizeof(renderer::f4));
+  w.tracked = w.vk.make_buffer(gpu::lights_buffer_bytes);
+  if (w.game_lights == nullptr || w.tracked == nullptr) return *why = "a buffer could not be made", false;
+  std::memcpy(w.game_lights->mapped, listing.data(), w.game_lights->size);
+  std::memset(w.tracked->mapped, 0, gpu::lights_buffer_bytes);
+
   auto pipeline = [&](const std::string& source, const char* entry) -> gpu::Pipeline* {
     const gpu::CompiledEntry compiled = gpu::compile_entry(source, entry);
     if (!compiled.ok) {
@@ -267,6 +348,7 @@ bool make_frame(std::string* why) {
   const std::string program = gpu::program_text();
   if ((w.scatter = pipeline(program, "CSScatter")) == nullptr ||
       (w.composite = pipeline(program, "CSComposite")) == nullptr ||
+      (w.pick_lights = pipeline(program, "CSPickLights")) == nullptr ||
       (w.floor_light = pipeline(program + floors, "CSFloorLight")) == nullptr ||
       (w.floor_image = pipeline(program + floors, "CSFloorImage")) == nullptr)
     return false;
@@ -293,10 +375,20 @@ void print_baseline(const bench::RatioReporter& r) {
   line("scatter 960x540, 32 steps, steady", "BM_ScatterSteady/1", "BM_FloorLightTexels", light);
   line("scatter 960x540, 64 steps, steady", "BM_ScatterSteady/2", "BM_FloorLightTexels", light);
   line("scatter 960x540, 32 steps, first frame", "BM_ScatterFirstFrame", "BM_FloorLightTexels", light);
-  line("composite 1920x1080", "BM_Composite", "BM_FloorImage", image);
+  line("composite 1920x1080, no lights, no dust", "BM_Composite", "BM_FloorImage", image);
+  line("composite, dust", "BM_CompositeLit/0", "BM_FloorImage", image);
+  line("composite, the campfire and dust", "BM_CompositeLit/1", "BM_FloorImage", image);
+  line("composite, 32 lights and dust", "BM_CompositeLit/2", "BM_FloorImage", image);
+  if (r.has("BM_PickLights")) std::printf("baseline %-40s %8.2f ms\n", "lights pass, 342 lights", r.ns("BM_PickLights"));
   if (r.has("BM_ScatterSteady/1") && r.has("BM_Composite"))
-    std::printf("baseline %-40s %8.2f ms\n", "both passes, default settings",
+    std::printf("baseline %-40s %8.2f ms\n", "scatter and composite, no lights, no dust",
                 r.ns("BM_ScatterSteady/1") + r.ns("BM_Composite"));
+  for (const auto& [what, composite] : {std::pair{"the program, defaults: the campfire", "BM_CompositeLit/1"},
+                                        std::pair{"the program, defaults: 32 lights", "BM_CompositeLit/2"}}) {
+    if (r.has("BM_ScatterSteady/1") && r.has("BM_PickLights") && r.has(composite))
+      std::printf("baseline %-40s %8.2f ms\n", what,
+                  r.ns("BM_ScatterSteady/1") + r.ns("BM_PickLights") + r.ns(composite));
+  }
 }
 
 }  // namespace

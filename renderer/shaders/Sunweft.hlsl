@@ -11,6 +11,8 @@
 // keep to Shader Model 5.1 (no 16-bit types, no wave intrinsics), write unsigned literals with
 // their suffix (1u, not 1, also as InterlockedAdd's value), and mark loops that cannot be
 // unrolled with [loop].
+// Pitfall: HLSL's && and ?: evaluate both sides. An index that is valid only when a test holds
+// is read under an if (or clamped), and a costly call is made under an if, never in a ?:.
 
 // ---- Parameter 0: the frame constants (b0) --------------------------------------------------
 // 44 rows of four 32-bit values, 704 bytes; the add-on fills the same record row by row, so
@@ -82,8 +84,38 @@ static const uint OPEN_POINTS = 64u;          // points tested around the camera
 static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
 static const float OPEN_FAR = 5.0;            // metres: the other 32
 static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
-static const uint PICKED_LIGHTS = 32u;        // entries of the picked list in the lights buffer
-static const uint SHADOW_BASE = 3072u;        // byte offset of the picked lights' shadow records
+
+// The lights buffer (6656 bytes): the picked list, the tracked lights, their shadow records and
+// the picked lights' motions, at these byte offsets.
+static const uint PICKED_LIGHTS = 32u;        // entries of the picked list (32 bytes each, at byte 0)
+static const uint TRACKED = 64u;              // tracked lights, followed from frame to frame
+static const uint TRACK_BASE = 1024u;         // the tracked lights (32 bytes each)
+static const uint SHADOW_BASE = 3072u;        // the picked lights' shadow records (32 bytes each)
+static const uint TRACK_SHADOW_BASE = 4096u;  // the tracked lights' shadow records
+static const uint MOTION_BASE = 6144u;        // the picked lights' motion since last frame (16 bytes each)
+
+// The game's light list in its lighting constants (GameRows of CSPickLights).
+static const uint LIGHT_COUNT_ROW = 67u;      // y: the number of lights, as an unsigned integer
+static const uint FIRST_LIGHT_ROW = 98u;      // light l starts at row 98 + 10 l
+static const uint LIGHT_ROWS = 10u;
+static const uint MAX_GAME_LIGHTS = 342u;     // the most the rows hold: a larger count reads these
+
+// Following the game's lights (CSPickLights).
+static const uint PICK_THREADS = 512u;        // one group; also the scores sorted
+static const uint TRACK_NONE = 0xFFFFFFFFu;   // not in the game's list this frame
+static const uint LIGHT_LOST = 512u;          // a tracked light that found no free light of the game's
+static const float MATCH_METRES = 1.0;        // how far a light may move in a frame and still be ours
+static const float MATCH_RADIUS = 0.5;        // how much of our radius its radius may change by
+static const float FOLLOW = 0.3;              // how far our colour moves toward the game's each frame
+static const float FADE = 0.93;               // a missing light's colour is kept by this each frame
+static const float FADED_FRAMES = 60.0;       // missing frames after which it is let go
+static const float START = 0.6;               // a new light starts at this share of its colour
+static const float SPOT_MARK = 1000.0;        // added to a spot light's missing-frames count
+static const uint REPLACE_TRIES = 8u;         // new lights a frame that may push out a weak one
+static const float MIN_LUMINANCE = 1.5;       // the game's white helper lights (1, 1, 1) light no fire
+static const float GLOW_REFERENCE = 40.0;     // a lantern's luminance: its glow colour is its own
+static const float GLOW_EVENING = 0.75;       // how much of the brightness gap the glow evens out
+static const float GLOW_MOST_BOOST = 3.0;     // the most a dim light's glow colour is raised
 
 // ---- Depth and the camera -------------------------------------------------------------------
 // Contract: uv is a texture coordinate of the scene's part of the image, 0 to 1 both ways. The
@@ -126,21 +158,26 @@ bool InCascade(uint c, float3 sp) {
          sp.z > 0.0 && sp.z < 1.0;
 }
 
-float ShadowTest(uint c, float3 sp) {
+// The shadow bias of cascade c in its depth units: Params.z, but never more than MAX_BIAS_METRES.
+float CascadeBias(uint c) { return min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz)); }
+
+float ShadowTestBiased(uint c, float3 sp, float bias) {
   float2 texel = sp.xy * float2(InputSize.zw) - 0.5;
   float2 base = floor(texel);
   float2 f = texel - base;
-  float bias = min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz));
   float z = sp.z - bias;
-  int2 first = int2(base);
   int2 last = int2(InputSize.zw) - int2(1, 1);
-  float lit00 = z <= ShadowTex.Load(int4(clamp(first, int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
-  float lit10 = z <= ShadowTex.Load(int4(clamp(first + int2(1, 0), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
-  float lit01 = z <= ShadowTex.Load(int4(clamp(first + int2(0, 1), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
-  float lit11 = z <= ShadowTex.Load(int4(clamp(first + int2(1, 1), int2(0, 0), last), int(c), 0)) ? 1.0 : 0.0;
+  int2 first = clamp(int2(base), int2(0, 0), last);  // the four texels, each clamped to the map
+  int2 second = clamp(int2(base) + int2(1, 1), int2(0, 0), last);
+  float lit00 = z <= ShadowTex.Load(int4(first, int(c), 0)) ? 1.0 : 0.0;
+  float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)) ? 1.0 : 0.0;
+  float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)) ? 1.0 : 0.0;
+  float lit11 = z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
   if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
   return min(min(lit00, lit10), min(lit01, lit11));
 }
+
+float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }
 
 // The first cascade is found before the one shadow test, so that the four reads are made once.
 float SunlitPoint(float3 world) {
@@ -169,6 +206,28 @@ float RayVisibility(float t, float3 a[4], float3 b[4]) {
     }
   }
   return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+}
+
+// The stretch of a ray that lies inside cascade c, as fractions of the ray (x where it enters,
+// y where it leaves, both excluded; x >= y when it never does), from the cascade positions of
+// the ray's start a and end b: the positions move linearly along the ray, so InCascade of
+// lerp(a, b, t) holds for t strictly between the two.
+float2 CascadeSpan(uint c, float3 a, float3 b) {
+  float2 span = float2(-1e30, 1e30);
+  if (!(Cascades[c * 4u + 3u].w > 0.5)) return float2(2.0, -1.0);
+  float3 low = float3(0.002, 0.002, 0.0);
+  float3 high = float3(0.998, 0.998, 1.0);
+  float3 d = b - a;
+  [unroll] for (uint k = 0u; k < 3u; ++k) {
+    if (d[k] != 0.0) {
+      float t0 = (low[k] - a[k]) / d[k];
+      float t1 = (high[k] - a[k]) / d[k];
+      span = float2(max(span.x, min(t0, t1)), min(span.y, max(t0, t1)));
+    } else if (!(a[k] > low[k] && a[k] < high[k])) {
+      span = float2(2.0, -1.0);
+    }
+  }
+  return span;
 }
 
 // ---- The game's terrain shadows -------------------------------------------------------------
@@ -215,6 +274,14 @@ float TerrainVisibilityOf(float3 p, uint levels) {
 
 float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
 
+// The height at and above which the terrain hides none of the sun (the terrain shadows store
+// 0 to 1 of their height range), or 1e30 when no height is known to be above every shadow.
+float TerrainTop(uint levels) {
+  if (levels == 0u) return -1e30;  // no levels: nothing is hidden anywhere
+  if (!(TerrainRows[34].z >= 0.0)) return 1e30;
+  return TerrainRows[36].x - 0.1 + max(TerrainRows[35].w, 0.0);
+}
+
 // ---- Noise and last frame -------------------------------------------------------------------
 
 // Interleaved gradient noise (Jimenez 2014) of a pixel position.
@@ -238,6 +305,8 @@ bool PreviousUv(float3 relative, out float2 uv) {
   return true;
 }
 
+float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
+
 // ---- The lights buffer (written by CSPickLights) --------------------------------------------
 // Contract: read only while Lights.x is set, when GlobalsOut holds the lights buffer. The picked
 // list ends at the first entry whose radius is 0.
@@ -252,28 +321,610 @@ float3 AtlasPlace(uint place) {
   return float3(float(place & 1023u), float((place >> 10u) & 1023u), float((place >> 20u) & 1023u)) * 4.0;
 }
 
-// ---- The game's lights: glow, dust and their shadows ----------------------------------------
-// Contract: what the composite pass adds for the game's fires, lamps and dust, and how much of a
-// shadowed fire reaches a point (1 all, 0 none). Their work is still to come: for now no glow,
-// no dust and no shadow, with the signatures and outputs the composite pass relies on.
+// ---- Noise of the glow and the dust ---------------------------------------------------------
+// Contract: Hash3 is a value in 0 to 1 of a point, ValueNoise its trilinear blend between the
+// integer lattice around a point (smooth, 0 to 1), Turbulence the glow's moving smoke (1 where
+// Lights.z is 0).
+// Pitfall: the hash multiplies values up to about 250,000 before it keeps the fraction, so one
+// rounding more or less gives another value altogether. Its arithmetic is `precise` (no fused
+// multiply-adds), so that every GPU and compiler puts the same motes in the same cells.
 
-float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) { return 1.0; }
-
-// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
-// bilinear weights W; low and high bound it for the blend over frames; the anchor is where along
-// the ray the glow mostly is (0: none) and how that place moved since last frame.
-float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
-                      out float anchorDistance, out float3 anchorMotion) {
-  low = float3(0.0, 0.0, 0.0);
-  high = float3(0.0, 0.0, 0.0);
-  anchorDistance = 0.0;
-  anchorMotion = float3(0.0, 0.0, 0.0);
-  return float3(0.0, 0.0, 0.0);
+float3 HashAxes(float3 p) {
+  precise float3 q = frac(p * 0.3183099 + 0.1) * 17.0;
+  return q;
 }
 
-// The light of the dust motes along dir up to the surface at sceneDistance; pixelAngle is the
-// angle one pixel spans.
-float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) { return float3(0.0, 0.0, 0.0); }
+float HashOfAxes(float3 q) {
+  precise float h = frac(q.x * q.y * q.z * (q.x + q.y + q.z));
+  return h;
+}
+
+float Hash3(float3 p) { return HashOfAxes(HashAxes(p)); }
+
+// The eight corners share their axes: each corner's hash is HashOfAxes of one of two values per
+// axis, the same arithmetic as Hash3 at the corner.
+float ValueNoise(float3 x) {
+  float3 i = floor(x);
+  float3 f = x - i;
+  float3 u = f * f * (3.0 - 2.0 * f);
+  float3 q0 = HashAxes(i);
+  float3 q1 = HashAxes(i + 1.0);
+  float h000 = HashOfAxes(float3(q0.x, q0.y, q0.z)), h100 = HashOfAxes(float3(q1.x, q0.y, q0.z));
+  float h010 = HashOfAxes(float3(q0.x, q1.y, q0.z)), h110 = HashOfAxes(float3(q1.x, q1.y, q0.z));
+  float h001 = HashOfAxes(float3(q0.x, q0.y, q1.z)), h101 = HashOfAxes(float3(q1.x, q0.y, q1.z));
+  float h011 = HashOfAxes(float3(q0.x, q1.y, q1.z)), h111 = HashOfAxes(float3(q1.x, q1.y, q1.z));
+  float low = lerp(lerp(h000, h100, u.x), lerp(h010, h110, u.x), u.y);
+  float high = lerp(lerp(h001, h101, u.x), lerp(h011, h111, u.x), u.y);
+  return lerp(low, high, u.z);
+}
+
+// The glow broken up like smoke, rising with time: 1 blended toward 0.25 to 1.75 by Lights.z.
+float Turbulence(float3 p) {
+  if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
+  float3 q = p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7);
+  float n = ValueNoise(q) * 0.65 + ValueNoise(q * 2.3 + 7.1) * 0.35;
+  return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
+}
+
+// ---- Shadows of the game's point lights -----------------------------------------------------
+// Contract: PointShadowAt is how much of a picked light reaches world point p (1 all, 0 in its
+// shadow), from the light's shadow record (a, b): the game's atlas place of the cube face that
+// p lies in, then its cube shadow map, each only where the record and PointShadow say it is
+// bound; the light's darkness scales how much its shadow takes. The game stores distances from
+// the light in radii and tests them exponentially; the receiver is taken a little short.
+
+static const float SHADOW_SHARPNESS = 144.27;  // the game's exponential shadow test
+
+// The atlas place, face coordinates and depth of the cube face of the atlas that d (from the
+// light) lies in.
+uint AtlasFace(float3 d, uint4 a, uint4 b, out float2 face, out float depth) {
+  float3 m = abs(d);
+  if (m.x >= m.y && m.x >= m.z) {
+    depth = m.x;
+    face = d.x < 0.0 ? float2(d.y, d.z) : float2(-d.y, d.z);
+    return d.x < 0.0 ? a.x : a.y;
+  }
+  if (m.y >= m.z) {
+    depth = m.y;
+    face = d.y < 0.0 ? float2(-d.x, d.z) : float2(d.x, d.z);
+    return d.y < 0.0 ? a.z : a.w;
+  }
+  depth = m.z;
+  face = d.z < 0.0 ? float2(d.x, d.y) : float2(d.x, -d.y);
+  return d.z < 0.0 ? b.x : b.y;
+}
+
+// The face and its coordinates of the cube map toward direction v, as Direct3D addresses a cube.
+uint CubeFace(float3 v, out float2 st, out float major) {
+  float3 m = abs(v);
+  if (m.x >= m.y && m.x >= m.z) {
+    major = m.x;
+    st = v.x > 0.0 ? float2(-v.z, -v.y) : float2(v.z, -v.y);
+    return v.x > 0.0 ? 0u : 1u;
+  }
+  if (m.y >= m.z) {
+    major = m.y;
+    st = v.y > 0.0 ? float2(v.x, v.z) : float2(v.x, -v.z);
+    return v.y > 0.0 ? 2u : 3u;
+  }
+  major = m.z;
+  st = v.z > 0.0 ? float2(v.x, -v.y) : float2(-v.x, -v.y);
+  return v.z > 0.0 ? 4u : 5u;
+}
+
+float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
+  float3 d = p - light.xyz;
+  float receiver = 0.99 * length(d) / light.w;  // in radii, a little short
+  float lit = 1.0;
+  if ((b.w & 1u) != 0u && PointShadow.x > 0.5) {
+    float2 face;
+    float depth;
+    uint place = AtlasFace(d, a, b, face, depth);
+    float3 at = AtlasPlace(place);  // corner and size, in texels
+    if (at.z > 0.0 && (place >> 30u) == 0u && depth > 0.0 && PointShadow.y > 0.0) {
+      float2 ndc = face * asfloat(b.z) / max(depth, 0.000001);
+      float2 texel = at.xy + float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * at.z;
+      int2 corner = int2(at.xy);
+      int2 held = clamp(int2(texel), corner, corner + int(at.z) - 1);
+      float stored = PointShadowTex.Load(int3(held, 0));
+      lit = saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+    }
+  }
+  if ((b.w & 2u) != 0u && PointShadow.z > 0.5) {
+    float2 st;
+    float major;
+    uint face = CubeFace(-d, st, major);
+    float2 uv = st / max(major, 0.000001) * 0.5 + 0.5;
+    int last = int(PointShadow.w) - 1;
+    int2 held = clamp(int2(uv * PointShadow.w), int2(0, 0), int2(last, last));
+    float stored = PointCubeTex.Load(int4(held, int(((b.w >> 8u) & 255u) * 6u + face), 0));
+    lit *= saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+  }
+  return 1.0 + float((b.w >> 16u) & 255u) / 255.0 * (lit - 1.0);
+}
+
+// ---- What a group of the composite pass shares ---------------------------------------------
+// Contract: a group of 8 by 8 pixels loads the picked lights once for all of its pixels and
+// finds which lights and which dust motes its rays may reach, so that each pixel walks only
+// those. Whether the group's tiles hold what it finds is decided alike by every thread of the
+// group: where they would not (a picture of an unusual size or field of view), each pixel walks
+// its own dust cells, with the same result.
+// Pitfall: CSComposite's group barriers stand in uniform control flow: every thread of a group,
+// inside the scene's part of the image or not, runs every phase to the end.
+
+static const uint TILE_CELLS = 160u;   // dust cells a group looks into
+static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
+static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
+
+groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
+groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
+groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
+groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
+groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
+groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
+groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
+groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
+groupshared float3 TileMoteCell[TILE_MOTES];                  // the mote's cell
+groupshared float3 TileAxis;        // the ray through the middle of the group
+groupshared uint TileOpening;       // asuint: 1 minus the least cosine between TileAxis and a pixel's ray
+groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pixel
+groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
+groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
+groupshared uint TileLightCount;    // picked lights before the first of radius 0
+groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
+groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
+groupshared uint TileMoteCount;     // dust motes found
+groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
+
+// A depth texel (clamped to the texture): its depth, its distance (SKY_DISTANCE for the sky)
+// and 1 / (5 % of its distance + half a metre), how fast a mismatch of distance weighs less.
+float3 DepthTexelAt(int2 at) {
+  float d = DepthTex.Load(int3(at, 0));
+  float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
+  float distance = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
+  return float3(d, distance, 1.0 / (0.05 * distance + 0.5));
+}
+
+int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
+
+// A float that the group keeps the largest of, atomically as its bits (so at least 0 and
+// finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
+// the caller.
+uint Orderable(float value) { return value >= 0.0 && value < 1e30 ? asuint(value) : 0u; }
+
+// Whether a sphere at `to` from the camera may meet one of the group's rays: it lies within the
+// group's cone (TileAxis, the cosine and sine of its half opening) widened by its radius, and
+// begins nearer than `far`.
+bool SphereMeetsGroup(float3 to, float radius, float cosine, float sine, float far) {
+  float d = length(to);
+  if (!(d - radius < far * 1.0001 + 0.001)) return false;
+  if (d <= radius || cosine <= 0.0) return true;
+  float sinWiden = radius / d;
+  float cosWiden = sqrt(max(1.0 - sinWiden * sinWiden, 0.0));
+  return dot(to, TileAxis) / d >= cosine * cosWiden - sine * sinWiden - 0.0001;
+}
+
+// ---- The glow of the game's lights ----------------------------------------------------------
+// Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
+// form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
+// CORE_SQ so that a flame looked at straight does not blow up), the air taken at the light's
+// height and dimmed on the way, broken up by Turbulence, and darkened by the light's shadows
+// through a few samples along the ray. The ray's four depth corners D (weights W) each end the
+// integral; the glow comes with a range (low, high) for the blend over frames, and with where
+// along the ray it mostly is (the anchor, 0 when none) and how that place moved.
+// Pitfall: no shadows of the scene itself: a light behind a thin wall glows through it, but
+// only within its radius of a few metres.
+
+static const float CORE_SQ = 0.25;         // square metres: the softened core of a light
+static const float PI = 3.14159265;
+static const uint SHADOW_SAMPLES = 8u;     // along the ray, for a light with shadows
+static const uint SHADOWED_LIGHTS = 8u;    // the most lights a pixel samples shadows of
+static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen the range
+
+// A picked light as the glow needs it.
+struct GlowLight {
+  float4 light;   // position xyz, radius w
+  float3 colour;  // glow colour
+  float sigma;    // the medium at the light's height
+  uint4 a;        // shadow record
+  uint4 b;
+  float3 motion;  // since last frame
+};
+
+// The sums of one pixel's glow over its lights, per depth corner.
+struct GlowSums {
+  float3 glow[4];  // colour times the integral times what its shadows let through
+  float3 low[4];   // with the least that the shadow samples saw (less the room)
+  float3 high[4];  // with the most (plus the room)
+  float anchor;    // the glow's amount times where along the ray it mostly is
+  float amount;    // the glow's amount (luminance)
+  float3 motion;   // the glow's amount times its light's motion
+  uint shadowed;   // lights whose shadows were sampled
+};
+
+GlowLight PickedGlowLight(uint i) {
+  GlowLight g;
+  g.light = PickedLight(i);
+  g.colour = PickedColour(i);
+  g.sigma = Fog.x * exp(-max(g.light.z - CameraPos.z, -60.0) / Fog.y);
+  g.a = PickedShadowA(i);
+  g.b = PickedShadowB(i);
+  g.motion = asfloat(GlobalsOut.Load4(MOTION_BASE + i * 16u)).xyz;
+  return g;
+}
+
+GlowSums NoGlow() {
+  GlowSums s;
+  [unroll] for (uint j = 0u; j < 4u; ++j) {
+    s.glow[j] = float3(0.0, 0.0, 0.0);
+    s.low[j] = float3(0.0, 0.0, 0.0);
+    s.high[j] = float3(0.0, 0.0, 0.0);
+  }
+  s.anchor = 0.0;
+  s.amount = 0.0;
+  s.motion = float3(0.0, 0.0, 0.0);
+  s.shadowed = 0u;
+  return s;
+}
+
+void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W[4], float jitter) {
+  float3 to = g.light.xyz - CameraPos.xyz;
+  float tc = dot(to, dir);  // where the ray passes closest
+  float h2 = max(dot(to, to) - tc * tc, 0.0);
+  float r2 = g.light.w * g.light.w;
+  if (!(h2 < r2)) return;  // the ray misses its sphere
+  float halfChord = sqrt(r2 - h2);
+  float t0 = max(tc - halfChord, 0.0);
+  float leave = tc + halfChord;  // where the ray leaves its sphere
+  if (!(min(leave, max(max(D[0], D[1]), max(D[2], D[3]))) > t0)) return;  // it lies behind what the pixel shows
+
+  float t1[4];
+  [unroll] for (uint j = 0u; j < 4u; ++j) t1[j] = max(min(leave, D[j]), t0);
+  float t1Most = max(max(t1[0], t1[1]), max(t1[2], t1[3]));
+  float k = sqrt(h2 + CORE_SQ);
+  float start = atan((t0 - tc) / k);
+  float core = r2 + CORE_SQ;
+  // Where the corners agree (most pixels) the end's arc tangent is worked out once.
+  float end0 = atan((t1[0] - tc) / k);
+  float common = g.sigma * exp(-Fog.x * t0) * Turbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])));
+  float corners[4];
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    float end = end0;
+    if (t1[c] != t1[0]) end = atan((t1[c] - tc) / k);
+    corners[c] = max((end - start) / k - (t1[c] - t0) / core, 0.0) * common;
+  }
+
+  // Its shadows, sampled evenly in the angle at which the light is seen (closer where the glow
+  // is strongest), for the first SHADOWED_LIGHTS lights with shadows.
+  float seen[4] = {1.0, 1.0, 1.0, 1.0};
+  float seenLow[4] = {1.0, 1.0, 1.0, 1.0};
+  float seenHigh[4] = {1.0, 1.0, 1.0, 1.0};
+  if ((PointShadow.x > 0.5 || PointShadow.z > 0.5) && (g.b.w & 3u) != 0u && s.shadowed < SHADOWED_LIGHTS) {
+    s.shadowed += 1u;
+    float angle1 = atan((t1Most - tc) / k);
+    float sum[4] = {0.0, 0.0, 0.0, 0.0};
+    float total[4] = {0.0, 0.0, 0.0, 0.0};
+    float least[4] = {1.0, 1.0, 1.0, 1.0};
+    float most[4] = {0.0, 0.0, 0.0, 0.0};
+    [loop] for (uint n = 0u; n < SHADOW_SAMPLES; ++n) {
+      float t = tc + k * tan(lerp(start, angle1, (float(n) + jitter) / float(SHADOW_SAMPLES)));
+      float w = max(1.0 - (h2 + CORE_SQ + (t - tc) * (t - tc)) / core, 0.0);
+      float v = PointShadowAt(CameraPos.xyz + dir * t, g.light, g.a, g.b);
+      [unroll] for (uint c = 0u; c < 4u; ++c) {
+        if (t < t1[c]) {
+          sum[c] += w * v;
+          total[c] += w;
+          least[c] = min(least[c], v);
+          most[c] = max(most[c], v);
+        }
+      }
+    }
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      if (total[c] > 0.000001) {
+        seen[c] = sum[c] / total[c];
+        seenLow[c] = max(least[c] - SHADOW_ROOM, 0.0);
+        seenHigh[c] = min(most[c] + SHADOW_ROOM, 1.0);
+      }
+    }
+  }
+
+  float weighted = 0.0;
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    s.glow[c] += g.colour * (corners[c] * seen[c]);
+    s.low[c] += g.colour * (corners[c] * seenLow[c]);
+    s.high[c] += g.colour * (corners[c] * seenHigh[c]);
+    weighted += corners[c] * W[c];
+  }
+  float amount = Luminance(g.colour) * weighted;
+  s.anchor += amount * clamp(tc, t0, t1Most);
+  s.amount += amount;
+  s.motion += amount * g.motion;
+}
+
+// The glow of a pixel from its sums: blended over the corners, the range from the corners'
+// least and most, scaled by Lights.y / (4 PI).
+float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float anchorDistance,
+              out float3 anchorMotion) {
+  float scale = Lights.y / (4.0 * PI);
+  anchorDistance = s.amount > 0.0 ? s.anchor / s.amount : 0.0;
+  anchorMotion = s.amount > 0.0 ? s.motion / s.amount : float3(0.0, 0.0, 0.0);
+  low = min(min(s.low[0], s.low[1]), min(s.low[2], s.low[3])) * scale;
+  high = max(max(s.high[0], s.high[1]), max(s.high[2], s.high[3])) * scale;
+  return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
+}
+
+// The picked light i as the group keeps it.
+GlowLight TileGlowLight(uint i) {
+  GlowLight g;
+  g.light = TileLight[i];
+  g.colour = TileLightColour[i].rgb;
+  g.sigma = TileLightColour[i].w;
+  g.a = TileLightShadowA[i];
+  g.b = TileLightShadowB[i];
+  g.motion = TileLightMotion[i];
+  return g;
+}
+
+// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
+// bilinear weights W, over the picked lights that the group found its rays may reach, in list
+// order (TileLightMask: a light left out adds nothing to any of the group's pixels).
+float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
+                      out float anchorDistance, out float3 anchorMotion) {
+  GlowSums s = NoGlow();
+  uint mask = TileLightMask;
+  [loop] while (mask != 0u) {
+    uint i = firstbitlow(mask);
+    mask &= mask - 1u;
+    AddLightGlow(s, TileGlowLight(i), dir, D, W, jitter);
+  }
+  return GlowOf(s, W, low, high, anchorDistance, anchorMotion);
+}
+
+// ---- Dust motes -----------------------------------------------------------------------------
+// Contract: the light of the dust near the camera along a view ray up to the surface the pixel
+// shows: at most one mote in each cell of a grid of DUST_CELL that drifts with a slow air
+// current, clumped by a noise of a few metres; each wanders inside its cell, twinkles as it
+// turns, catches the sun where the sun reaches it (brightest looking toward it: dust scatters
+// forward, half as much by moonlight) and glows near the game's fires while their glow is on.
+// Near, a mote covers pixels; farther away it is smaller than a pixel and gives it its share.
+// Pitfall: a mote's centre lies at least 0.12 of a cell inside its cell, so a ray that passes
+// within reach of it crosses its cell whenever the reach is less than that.
+
+static const float DUST_CELL = 0.3;        // metres
+static const float DUST_NEAR = 0.25;       // metres: no dust nearer than this
+static const float DUST_FAR = 8.0;         // metres: nor farther
+static const uint DUST_MAX_CELLS = 80u;    // more than a ray within DUST_FAR crosses (at most 48)
+static const float DUST_SUN = 1.0;
+static const float DUST_FIRE = 0.5;
+static const float DUST_MOONLIGHT = 0.5;
+static const float3 DUST_DRIFT = float3(0.045, 0.03, -0.012);  // the air current, metres a second
+
+// One mote: where it is (in the drifting grid), how big, and its look.
+struct Mote {
+  float3 centre;  // in the drifting grid, metres
+  float radius;   // metres
+  float spin;     // r.x: how fast it twinkles
+  float phase;    // radians
+};
+
+// Whether cell c holds a mote (clumped: more in some places than others), and the mote.
+bool MoteOf(float3 c, float time, out Mote m) {
+  m.centre = float3(0.0, 0.0, 0.0);
+  m.radius = 0.0;
+  m.spin = 0.0;
+  m.phase = 0.0;
+  float chance = Hash3(c + 0.17);
+  if (!(chance < 0.65)) return false;  // above the densest clumps: no noise to work out
+  float density = saturate(ValueNoise(c * (0.3 / 2.5) + time * 0.02) * 1.6 - 0.35) * 0.65;
+  if (!(chance < density)) return false;
+  float3 r = float3(Hash3(c + 3.1), Hash3(c + 5.7), Hash3(c + 9.3));
+  m.phase = Hash3(c + 11.9) * 6.2832;
+  float3 wander = 0.13 * sin(time * float3(0.31, 0.27, 0.23) * (0.6 + r) + m.phase + float3(0.0, 2.1, 4.2));
+  m.centre = (c + 0.5 + (r - 0.5) * 0.5 + wander) * DUST_CELL;
+  m.radius = 0.0005 + 0.001 * Hash3(c + 13.3);
+  m.spin = r.x;
+  return true;
+}
+
+// How strongly the sun lights a mote seen along dir: dust scatters forward.
+float DustSunStrength(float3 dir) {
+  float toward = saturate(dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20)) * 0.5 + 0.5);
+  float toward2 = toward * toward;
+  return DUST_SUN * (0.06 + toward2 * toward2 * toward2) * (Dust.y > 0.5 ? DUST_MOONLIGHT : 1.0);
+}
+
+// Whether mote m lies within reach of the ray along dir from origin (the camera in the drifting
+// grid) that ends at far: along, off and reach say where.
+bool MoteInReach(Mote m, float3 origin, float3 dir, float far, float pixelAngle, out float along, out float off,
+                 out float reach) {
+  float3 rel = m.centre - origin;
+  along = dot(rel, dir);
+  off = 0.0;
+  reach = 0.0;
+  if (!(along > DUST_NEAR && along < far)) return false;
+  reach = max(m.radius, along * pixelAngle * 0.75);  // a far mote still gives its pixel its share
+  off = length(rel - dir * along);
+  return off < reach;
+}
+
+// The light a mote within reach gives the ray along dir, with sunStrength of DustSunStrength.
+float3 MoteLight(Mote m, float3 drift, float3 dir, float along, float off, float reach, float far, float sunStrength) {
+  float3 world = m.centre + drift;
+  float3 lit = SunlitPoint(world) * TerrainVisibility(world) * sunStrength * SunColor.rgb;
+  if (Lights.x > 0.5) {
+    [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
+      float4 light = PickedLight(i);
+      if (!(light.w > 0.0)) break;
+      float3 toLight = light.xyz - world;
+      float d2 = dot(toLight, toLight);
+      float nearFire = max(1.0 / max(d2, 0.04) - 1.0 / (light.w * light.w), 0.0);
+      if (nearFire > 0.0) {
+        float toward = saturate(dot(dir, toLight * rsqrt(max(d2, 1e-20))) * 0.5 + 0.5);
+        float toward2 = toward * toward;
+        lit += PickedColour(i) * (nearFire * (0.1 + toward2 * toward2) * DUST_FIRE * Lights.y);
+      }
+    }
+  }
+  float cover = m.radius * m.radius / (reach * reach) * saturate(1.0 - off / reach);
+  float twinkle = 0.55 + 0.45 * sin(Lights.w * (1.5 + 3.0 * m.spin) + 3.0 * m.phase);
+  float fade = saturate((along - DUST_NEAR) * 4.0) * saturate((far - along) * 1.5);
+  return lit * (cover * twinkle * fade);
+}
+
+// Which way the walk steps along each axis: a component of 0 steps up, a tiny one keeps its
+// sign, so that the walk never steps away from the ray; and 1 / dir, held finite.
+void DustSteps(float3 dir, out float3 step, out float3 inv) {
+  step = float3(dir.x < 0.0 ? -1.0 : 1.0, dir.y < 0.0 ? -1.0 : 1.0, dir.z < 0.0 ? -1.0 : 1.0);
+  inv = step / max(abs(dir), 0.000001);
+}
+
+// The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
+// The ray walks the cells it crosses from DUST_NEAR to where it ends (a 3D DDA).
+float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
+  float far = min(DUST_FAR, sceneDistance - 0.05);
+  if (!(Dust.x > 0.0) || !(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
+  float time = Lights.w;
+  float3 drift = DUST_DRIFT * time;
+  float3 origin = CameraPos.xyz - drift;  // the camera in the drifting grid
+  float3 step, inv;
+  DustSteps(dir, step, inv);
+  float3 cell = floor((origin + dir * DUST_NEAR) / DUST_CELL);
+  float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
+  float3 delta = abs(DUST_CELL * inv);
+  float sun = DustSunStrength(dir);
+  float3 sum = float3(0.0, 0.0, 0.0);
+  [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
+    Mote m;
+    float along, off, reach;
+    if (MoteOf(cell, time, m)) {
+      if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
+        sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+    }
+    if (min(next.x, min(next.y, next.z)) > far) break;
+    if (next.x <= next.y && next.x <= next.z) {
+      cell.x += step.x;
+      next.x += delta.x;
+    } else if (next.y <= next.z) {
+      cell.y += step.y;
+      next.y += delta.y;
+    } else {
+      cell.z += step.z;
+      next.z += delta.z;
+    }
+  }
+  return sum * Dust.x;
+}
+
+// ---- The dust a group of the composite pass may see ----------------------------------------
+// Contract: the group splits its rays' stretch from DUST_NEAR to the farthest any of them goes
+// into 64 pieces, one a thread; each thread lists the cells that its piece of the group's cone
+// may come within a mote's reach of (the cells of the piece before left to it), then the
+// threads find the motes of the listed cells that the cone passes near. Each pixel then tests
+// only those, as its own walk would: a mote within reach whose cell the ray crosses. A piece
+// that would touch more than PIECE_CELLS cells, or more cells or motes than the tiles hold,
+// sends every pixel of the group on its own walk.
+
+// The bounds, on each axis, of the unit vectors within the half opening (cosine, sine) of axis.
+void ConeBounds(float3 axis, float cosine, float sine, out float3 low, out float3 high) {
+  float3 across = sqrt(max(1.0 - axis * axis, 0.0));
+  low = -axis >= cosine ? float3(-1.0, -1.0, -1.0) : axis * cosine - across * sine - 0.0001;
+  high = axis >= cosine ? float3(1.0, 1.0, 1.0) : axis * cosine + across * sine + 0.0001;
+}
+
+// The first and last dust cells (on each axis) that piece k of the group's cone, from DUST_NEAR
+// to far, may come within reach of. Moving along the pieces, both only ever grow or only ever
+// shrink on each axis, so the cells a piece shares with others it shares with the one before.
+void PieceCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, out float3 first,
+                out float3 last) {
+  float ta = DUST_NEAR + (far - DUST_NEAR) * (float(k) / 64.0);
+  float tb = DUST_NEAR + (far - DUST_NEAR) * (float(k + 1u) / 64.0);
+  first = floor((origin + min(low * ta, low * tb) - reach) / DUST_CELL);
+  last = floor((origin + max(high * ta, high * tb) + reach) / DUST_CELL);
+}
+
+void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach) {
+  float3 first, last;
+  PieceCells(k, origin, low, high, far, reach, first, last);
+  float3 n = last - first + 1.0;
+  float cells = n.x * n.y * n.z;
+  if (!(cells <= float(PIECE_CELLS))) {
+    InterlockedOr(TileDustWalk, 1u);
+    return;
+  }
+  float3 before = float3(1e30, 1e30, 1e30);
+  float3 beforeLast = float3(-1e30, -1e30, -1e30);
+  if (k > 0u) PieceCells(k - 1u, origin, low, high, far, reach, before, beforeLast);
+  uint nx = uint(n.x), ny = uint(n.y);
+  [loop] for (uint m = 0u; m < uint(cells); ++m) {
+    float3 cell = first + float3(float(m % nx), float((m / nx) % ny), float(m / (nx * ny)));
+    if (all(cell >= before) && all(cell <= beforeLast)) continue;  // the piece before lists it
+    uint slot;
+    InterlockedAdd(TileCellCount, 1u, slot);
+    if (slot < TILE_CELLS) {
+      TileCell[slot] = cell;
+    } else {
+      InterlockedOr(TileDustWalk, 1u);
+    }
+  }
+}
+
+// The motes of the listed cells whose centre lies within reach of the group's cone and between
+// DUST_NEAR and far along it.
+void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+  uint cells = min(TileCellCount, TILE_CELLS);
+  [loop] for (uint n = index; n < cells; n += 64u) {
+    Mote m;
+    if (!MoteOf(TileCell[n], Lights.w, m)) continue;
+    float3 rel = m.centre - origin;  // from the camera
+    float d = length(rel);
+    if (!(d > DUST_NEAR - 0.0001 && d * d - reach * reach < far * far * 1.0001 + 0.0001)) continue;
+    if (!SphereMeetsGroup(rel, reach, cosine, sine, 1e30)) continue;
+    uint slot;
+    InterlockedAdd(TileMoteCount, 1u, slot);
+    if (slot < TILE_MOTES) {
+      TileMoteCentre[slot] = float4(m.centre, m.radius);
+      TileMoteLook[slot] = float3(m.spin, m.phase, 0.0);
+      TileMoteCell[slot] = TileCell[n];
+    } else {
+      InterlockedOr(TileDustWalk, 1u);
+    }
+  }
+}
+
+// Whether the ray along dir from origin crosses grid cell `cell` between DUST_NEAR and far: the
+// cells a walk visits.
+bool CellCrossed(float3 cell, float3 origin, float3 dir, float far) {
+  float3 step, inv;
+  DustSteps(dir, step, inv);
+  float3 a = (cell * DUST_CELL - origin) * inv;
+  float3 b = ((cell + 1.0) * DUST_CELL - origin) * inv;
+  float3 enter = min(a, b);
+  float3 leave = max(a, b);
+  return max(max(enter.x, enter.y), max(enter.z, DUST_NEAR)) <= min(min(leave.x, leave.y), min(leave.z, far));
+}
+
+// DustMotes over the motes the group found.
+float3 GroupDustMotes(float3 dir, float sceneDistance, float pixelAngle) {
+  float far = min(DUST_FAR, sceneDistance - 0.05);
+  if (!(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
+  float3 drift = DUST_DRIFT * Lights.w;
+  float3 origin = CameraPos.xyz - drift;
+  float sun = DustSunStrength(dir);
+  float3 sum = float3(0.0, 0.0, 0.0);
+  uint motes = min(TileMoteCount, TILE_MOTES);
+  [loop] for (uint n = 0u; n < motes; ++n) {
+    Mote m;
+    m.centre = TileMoteCentre[n].xyz;
+    m.radius = TileMoteCentre[n].w;
+    m.spin = TileMoteLook[n].x;
+    m.phase = TileMoteLook[n].y;
+    float along, off, reach;
+    if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach)) {
+      if (CellCrossed(TileMoteCell[n], origin, dir, far)) sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+    }
+  }
+  return sum * Dust.x;
+}
 
 // ---- CSScatter ------------------------------------------------------------------------------
 // One thread per light texel: the sunlit haze along the view ray, blended with last frame's at
@@ -287,22 +938,59 @@ groupshared uint HazeCount;    // the group's haze as if all sunlit, in 256ths
 groupshared uint OpenCount;    // open-air points found sunlit (group (0, 0) only)
 
 // One march from the camera along dir: (sunlit haze, transmittance, all haze, sunlit haze by the
-// cascades alone). The steps start at jitter (0 to 1) of a step's length.
-float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float jitter, uint steps) {
+// cascades alone). The steps start at jitter (0 to 1) of a step's length. a and b are the ray's
+// cascade positions at its start and end, spans the stretches inside each cascade (CascadeSpan):
+// the cascade that decides a step is chosen again only where the ray crosses a cascade's edge.
+// The medium's height falloff is the same factor from step to step, so it is carried along.
+float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float2 spans[4], float jitter, uint steps) {
   float ds = marchLength / float(steps);
   uint levels = TerrainLevels();
+  float top = TerrainTop(levels);  // above it the terrain hides nothing
   float transmittance = 1.0;
   float light = 0.0;
   float lightLit = 0.0;
   float lightCascades = 0.0;
+  // exp(-h / Fog.y) at the first step and from one step to the next, h the height above the
+  // camera; below 60 m under the camera the medium no longer thickens.
+  float falloff = exp(-(dir.z * (jitter / float(steps)) * marchLength) / Fog.y);
+  float falloffStep = exp(-(dir.z * marchLength / float(steps)) / Fog.y);
+  float falloffCap = exp(60.0 / Fog.y);
+  float biases[4];
+  [unroll] for (uint k = 0u; k < 4u; ++k) biases[k] = CascadeBias(k);
+  uint cascade = 4u;      // the cascade that decides, 4 none
+  float change = -1.0;    // the fraction of the ray at which that may change
+  float3 start = float3(0.0, 0.0, 0.0);
+  float3 slope = float3(0.0, 0.0, 0.0);
+  float bias = 0.0;
   [loop] for (uint i = 0u; i < steps; ++i) {
     float t = (float(i) + jitter) / float(steps);
-    float h = dir.z * t * marchLength;                      // height above the camera
-    float sigma = Fog.x * exp(-max(h, -60.0) / Fog.y);      // no denser below 60 m under the camera
+    if (t >= change) {
+      cascade = 4u;
+      change = 2.0;
+      [unroll] for (int c = 3; c >= 0; --c) {
+        float2 span = spans[c];
+        if (span.x < t && t < span.y) {
+          cascade = uint(c);
+          start = a[c];
+          slope = b[c] - a[c];
+          bias = biases[c];
+        }
+        if (span.x >= t) change = min(change, span.x);
+        if (span.y >= t) change = min(change, span.y);
+      }
+    }
+    float height = Fog.y > 0.0 ? min(falloff, falloffCap) : max(falloff, falloffCap);
+    falloff *= falloffStep;
+    float sigma = Fog.x * height;
     float s = exp(-sigma * ds);
     float scattered = transmittance * (1.0 - s);
-    float cascades = scattered * RayVisibility(t, a, b);
-    if (cascades > 0.0) light += cascades * TerrainVisibilityOf(CameraPos.xyz + dir * (t * marchLength), levels);
+    float visibility = 1.0;
+    if (cascade < 4u) visibility = ShadowTestBiased(cascade, start + slope * t, bias);
+    float cascades = scattered * visibility;
+    float3 p = CameraPos.xyz + dir * (t * marchLength);
+    float terrain = 1.0;
+    if (cascades > 0.0 && p.z < top) terrain = TerrainVisibilityOf(p, levels);
+    light += cascades * terrain;
     lightCascades += cascades;
     lightLit += scattered;
     transmittance *= s;
@@ -323,10 +1011,12 @@ float4 Scatter(uint2 texel, out float sunlitHaze, out float allHaze) {
 
   float3 a[4];
   float3 b[4];
+  float2 spans[4];
   float3 rayEnd = CameraPos.xyz + dir * marchLength;
   [unroll] for (uint c = 0u; c < 4u; ++c) {
     a[c] = CascadePosition(c, CameraPos.xyz);
     b[c] = CascadePosition(c, rayEnd);
+    spans[c] = CascadeSpan(c, a[c], b[c]);
   }
   uint steps = uint(clamp(int(March.y), 4, 128));
   // A different start each frame, stepping by the golden ratio: over frames the steps fill the ray.
@@ -358,9 +1048,9 @@ float4 Scatter(uint2 texel, out float sunlitHaze, out float allHaze) {
     }
   }
 
-  float4 marched = MarchRay(dir, marchLength, a, b, jitter, steps);
+  float4 marched = MarchRay(dir, marchLength, a, b, spans, jitter, steps);
   // Air just come into view has no history to even out its noise: march again, half a step on.
-  if (weight < 0.5) marched = (marched + MarchRay(dir, marchLength, a, b, frac(jitter + 0.5), steps)) * 0.5;
+  if (weight < 0.5) marched = (marched + MarchRay(dir, marchLength, a, b, spans, frac(jitter + 0.5), steps)) * 0.5;
   sunlitHaze = marched.w;
   allHaze = marched.z;
 
@@ -420,12 +1110,385 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
 }
 
 // ---- CSPickLights ---------------------------------------------------------------------------
-// One group of 512 threads. For now: the picked list is left empty (a radius of 0 ends it).
+// One group of 512 threads turns the game's light list, which changes from frame to frame, into
+// a steady one. It keeps 64 tracked lights in the lights buffer, follows each into this frame's
+// list (a fire sways and breathes, so a light may move and change its radius a little), keeps a
+// lost one while its fire's other light is still listed and its atlas places are free, lets the
+// others fade, takes new lights into empty places best first (or in place of a much weaker one),
+// and hands the 32 that matter most for the camera to the composite pass, with their shadow
+// records and how they moved.
+//
+// Contract: b1 holds the game's lighting constants (GameRows, the light list) and u2 the lights
+// buffer, which this pass both reads (last frame's tracked lights) and writes. Params.y set means
+// the buffer was just made: every place starts empty. Every phase ends with a group barrier
+// before the next reads what it wrote; the barriers stand in uniform control flow, so no thread
+// may leave the pass early. Only thread 0 fills places, so no two threads write one place.
+// Pitfall: the game's rows are read unchecked, so every test is written so that a NaN fails it.
+
+groupshared float PickScore[PICK_THREADS];  // the scores being sorted (largest first)
+groupshared uint PickIndex[PICK_THREADS];   // the light (game's or tracked) of each score
+groupshared uint PickClaim[PICK_THREADS];   // per game light: the best claim of a tracked light, 0 none
+groupshared float4 TrackLight[TRACKED];     // position xyz, radius w (0: the place is empty)
+groupshared float4 TrackColour[TRACKED];    // colour rgb; w frames since last listed (+ SPOT_MARK: spot)
+groupshared uint TrackFound[TRACKED];       // the game's light it follows this frame, or TRACK_NONE
+groupshared float3 TrackMotion[TRACKED];    // how far it moved since last frame
+groupshared uint4 TrackShadowA[TRACKED];    // shadow record: atlas places of faces 0 to 3
+groupshared uint4 TrackShadowB[TRACKED];    // places of faces 4 and 5, faces' scale bits, flags
+groupshared float TrackScore[TRACKED];      // LightScore of each, negative taken as 0 (0 empty)
+
+uint GameLightRow(uint l) { return FIRST_LIGHT_ROW + l * LIGHT_ROWS; }
+bool IsSpot(uint l) { return (asuint(GameRows[GameLightRow(l) + 3u].w) & 1u) != 0u; }
+
+// How well one of the game's lights (its row 0, p) fits one of ours: the lower the better; 1e30
+// when it cannot be the same light. A fire is often a large light with shadows and a small spot
+// light in one place: the spot test keeps ours from jumping between the two.
+float MatchCost(float4 p, bool pSpot, float4 ours, bool oursSpot) {
+  float3 d = p.xyz - ours.xyz;
+  float distance2 = dot(d, d);
+  float radiusChange = p.w - ours.w;
+  if (pSpot == oursSpot && abs(radiusChange) < MATCH_RADIUS * ours.w && distance2 < MATCH_METRES * MATCH_METRES)
+    return distance2 + radiusChange * radiusChange;
+  return 1e30;
+}
+
+// How much a light of position and radius p and this colour matters to the camera; -1 when it
+// may not glow at all (no radius, the game's white helper lights, too far away, not finite).
+float LightScore(float4 p, float3 colour) {
+  float luminance = Luminance(colour);
+  float beyond = length(p.xyz - CameraPos.xyz) - p.w;  // metres from the camera to its sphere
+  if (p.w > 0.0 && p.w < 100.0 && luminance > MIN_LUMINANCE && luminance < 1e6 && beyond < 120.0) {
+    float gap = max(beyond, 1.0);
+    return luminance * p.w * p.w / (gap * gap);
+  }
+  return -1.0;
+}
+
+// The colour a light glows with: its own, evened out toward a lantern's brightness (the game's
+// lights differ five to ten times), a dim one raised at most GLOW_MOST_BOOST times.
+float3 GlowColour(float3 c) {
+  float luminance = max(Luminance(c), 0.001);
+  return c * min(pow(GLOW_REFERENCE / luminance, GLOW_EVENING), GLOW_MOST_BOOST);
+}
+
+// The shadow record of game light l: zero for a spot light (its shadows are read otherwise) and
+// for a light without shadows.
+void ShadowsOf(uint l, out uint4 a, out uint4 b) {
+  l = min(l, MAX_GAME_LIGHTS - 1u);
+  uint row = GameLightRow(l);
+  float4 settings = GameRows[row + 5u];  // y faces' scale (bits), z atlas shadows, w darkness
+  float4 cube = GameRows[row + 6u];      // x a cube shadow map, y which cube
+  uint kinds = (settings.z > 0.0 ? 1u : 0u) | (cube.x > 0.0 ? 2u : 0u);
+  uint which = min(asuint(cube.y), 255u);
+  uint darkness = uint((settings.w > 0.0 ? min(settings.w, 1.0) : 0.0) * 255.0 + 0.5);
+  a = uint4(0u, 0u, 0u, 0u);
+  b = uint4(0u, 0u, 0u, 0u);
+  if (kinds != 0u && !IsSpot(l)) {
+    a = asuint(GameRows[row + 7u]);
+    b = uint4(asuint(GameRows[row + 8u].x), asuint(GameRows[row + 8u].y), asuint(settings.y),
+              kinds | (which << 8u) | (darkness << 16u));
+  }
+}
+
+// Two atlas places overlap: both have a size and their squares (ends excluded) meet.
+bool PlacesOverlap(uint p, uint q) {
+  uint ps = (p >> 20u) & 1023u;
+  uint qs = (q >> 20u) & 1023u;
+  uint px = p & 1023u, py = (p >> 10u) & 1023u;
+  uint qx = q & 1023u, qy = (q >> 10u) & 1023u;
+  return ps != 0u && qs != 0u && px < qx + qs && qx < px + ps && py < qy + qs && qy < py + ps;
+}
+
+// The square around every place of six that has a size: (x, y) low, (z, w) high, ends excluded.
+// Two lights whose squares do not meet have no places that overlap.
+uint4 PlacesBounds(uint places[6]) {
+  uint4 bounds = uint4(0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u);
+  [unroll] for (uint f = 0u; f < 6u; ++f) {
+    uint size = (places[f] >> 20u) & 1023u;
+    if (size != 0u) {
+      uint x = places[f] & 1023u, y = (places[f] >> 10u) & 1023u;
+      bounds = uint4(min(bounds.xy, uint2(x, y)), max(bounds.zw, uint2(x + size, y + size)));
+    }
+  }
+  return bounds;
+}
+
+bool AnyPlaceOverlaps(uint ours[6], uint4 oursBounds, uint theirs[6]) {
+  uint4 bounds = PlacesBounds(theirs);
+  if (!(bounds.x < oursBounds.z && oursBounds.x < bounds.z && bounds.y < oursBounds.w && oursBounds.y < bounds.w))
+    return false;
+  bool overlap = false;
+  [unroll] for (uint f = 0u; f < 6u; ++f) {
+    [unroll] for (uint g = 0u; g < 6u; ++g) overlap = overlap || PlacesOverlap(ours[f], theirs[g]);
+  }
+  return overlap;
+}
+
+// A tracked light missing from the list keeps its shadows while its fire's other light is still
+// listed within MATCH_METRES and no listed light with atlas shadows uses any of its places.
+bool KeepsItsShadows(float3 position, uint4 a, uint4 b, uint count) {
+  bool near = false;
+  [loop] for (uint l = 0u; l < count && !near; ++l) {
+    float3 d = GameRows[GameLightRow(l)].xyz - position;
+    near = dot(d, d) < MATCH_METRES * MATCH_METRES;
+  }
+  if (!near) return false;
+  uint ours[6] = {a.x, a.y, a.z, a.w, b.x, b.y};
+  uint4 oursBounds = PlacesBounds(ours);
+  [loop] for (uint m = 0u; m < count; ++m) {
+    uint row = GameLightRow(m);
+    if (IsSpot(m) || !(GameRows[row + 5u].z > 0.0)) continue;
+    uint4 p = asuint(GameRows[row + 7u]);
+    uint2 q = asuint(GameRows[row + 8u].xy);
+    uint theirs[6] = {p.x, p.y, p.z, p.w, q.x, q.y};
+    if (AnyPlaceOverlaps(ours, oursBounds, theirs)) return false;
+  }
+  return true;
+}
+
+// A tracked light's claim on a game light: brightness above, our index below; unique, never 0.
+uint ClaimOf(uint t) {
+  float brightness = max(Luminance(TrackColour[t].rgb), 0.0) * 16.0;
+  return ((uint(min(brightness, 16777215.0)) << 6u) | t) + 1u;
+}
+
+// The game light of lowest MatchCost for tracked light t among the first `count` (the first wins
+// a tie); only among those not claimed yet when `unclaimedOnly`. `none` when none fits.
+uint BestMatch(uint t, uint count, bool unclaimedOnly, uint none) {
+  float4 ours = TrackLight[t];
+  bool spot = TrackColour[t].w >= SPOT_MARK;
+  float best = 1e29;
+  uint found = none;
+  [loop] for (uint l = 0u; l < count; ++l) {
+    if (unclaimedOnly && PickClaim[l] != 0u) continue;
+    float cost = MatchCost(GameRows[GameLightRow(l)], IsSpot(l), ours, spot);
+    if (cost < best) {
+      best = cost;
+      found = l;
+    }
+  }
+  return found;
+}
+
+// Tracked place t takes game light l, new: at START of its colour, its shadows, no motion.
+void TakeLight(uint t, uint l) {
+  uint row = GameLightRow(l);
+  TrackLight[t] = GameRows[row];
+  TrackColour[t] = float4(GameRows[row + 3u].rgb * START, IsSpot(l) ? SPOT_MARK : 0.0);
+  TrackFound[t] = l;
+  TrackMotion[t] = float3(0.0, 0.0, 0.0);
+  uint4 a, b;
+  ShadowsOf(l, a, b);
+  TrackShadowA[t] = a;
+  TrackShadowB[t] = b;
+}
+
+// A sorted candidate at `next` with a score above 0 (the scores end at the first that is not).
+bool CandidateLeft(uint next) { return next < PICK_THREADS && PickScore[min(next, PICK_THREADS - 1u)] > 0.0; }
+
+// The 512 (score, index) pairs sorted largest score first, bitonically; every thread of the
+// group calls it (it holds group barriers).
+void SortScores(uint i) {
+  [loop] for (uint k = 2u; k <= PICK_THREADS; k <<= 1u) {
+    [loop] for (uint j = k >> 1u; j > 0u; j >>= 1u) {
+      uint partner = i ^ j;
+      if (partner > i) {
+        float mine = PickScore[i];
+        float theirs = PickScore[partner];
+        if ((mine < theirs) == ((i & k) == 0u)) {
+          PickScore[i] = theirs;
+          PickScore[partner] = mine;
+          uint index = PickIndex[i];
+          PickIndex[i] = PickIndex[partner];
+          PickIndex[partner] = index;
+        }
+      }
+      GroupMemoryBarrierWithGroupSync();
+    }
+  }
+}
+
 [numthreads(512, 1, 1)]
-void CSPickLights(uint3 id : SV_GroupThreadID) {
-  if (id.x < 32u) {
-    GlobalsOut.Store4(id.x * 32u, uint4(0u, 0u, 0u, 0u));
-    GlobalsOut.Store4(id.x * 32u + 16u, uint4(0u, 0u, 0u, 0u));
+void CSPickLights(uint3 thread : SV_GroupThreadID) {
+  uint i = thread.x;
+  uint count = min(asuint(GameRows[LIGHT_COUNT_ROW].y), MAX_GAME_LIGHTS);
+  PickClaim[i] = 0u;
+  GroupMemoryBarrierWithGroupSync();
+
+  // Ours, followed into the game's list: each raises its claim on the light that fits it best.
+  uint claim = 0u;
+  if (i < TRACKED) {
+    float4 light = float4(0.0, 0.0, 0.0, 0.0);
+    float4 colour = float4(0.0, 0.0, 0.0, 0.0);
+    uint4 a = uint4(0u, 0u, 0u, 0u);
+    uint4 b = uint4(0u, 0u, 0u, 0u);
+    if (!(Params.y > 0.5)) {
+      light = asfloat(GlobalsOut.Load4(TRACK_BASE + i * 32u));
+      colour = asfloat(GlobalsOut.Load4(TRACK_BASE + i * 32u + 16u));
+      a = GlobalsOut.Load4(TRACK_SHADOW_BASE + i * 32u);
+      b = GlobalsOut.Load4(TRACK_SHADOW_BASE + i * 32u + 16u);
+    }
+    if (!(light.w > 0.0 && light.w < 100.0) || !all(abs(colour) < 1e6)) {
+      light = float4(0.0, 0.0, 0.0, 0.0);
+      colour = float4(0.0, 0.0, 0.0, 0.0);
+    }
+    TrackLight[i] = light;
+    TrackColour[i] = colour;
+    TrackShadowA[i] = a;
+    TrackShadowB[i] = b;
+    TrackFound[i] = TRACK_NONE;
+    TrackMotion[i] = float3(0.0, 0.0, 0.0);
+    if (light.w > 0.0) {
+      uint found = BestMatch(i, count, false, TRACK_NONE);
+      TrackFound[i] = found;
+      if (found != TRACK_NONE) {
+        claim = ClaimOf(i);
+        InterlockedMax(PickClaim[found], claim);
+      }
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // One whose light a brighter one of ours took looks once more, among the unclaimed ones.
+  if (i < TRACKED) {
+    uint found = TrackFound[i];
+    if (found != TRACK_NONE) {
+      if (PickClaim[found] != claim) {
+        found = BestMatch(i, count, true, LIGHT_LOST);
+        TrackFound[i] = found;
+        if (found != LIGHT_LOST) InterlockedMax(PickClaim[found], claim);
+      }
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // What becomes of each: it follows its light, is let go, is kept, fades, or stays empty.
+  if (i < TRACKED) {
+    uint found = TrackFound[i];
+    float4 light = TrackLight[i];
+    bool holds = false;
+    if (found < MAX_GAME_LIGHTS) holds = PickClaim[found] == claim;
+    if (holds) {
+      uint row = GameLightRow(found);
+      float4 now = GameRows[row];
+      TrackMotion[i] = now.xyz - light.xyz;
+      TrackLight[i] = now;
+      bool spot = IsSpot(found);
+      TrackColour[i] = float4(lerp(TrackColour[i].rgb, GameRows[row + 3u].rgb, FOLLOW), spot ? SPOT_MARK : 0.0);
+      uint4 a, b;
+      ShadowsOf(found, a, b);
+      TrackShadowA[i] = a;
+      TrackShadowB[i] = b;
+    } else if (found != TRACK_NONE) {
+      // Its light went to a brighter one of ours and no other is free: a torch never glows twice.
+      TrackFound[i] = TRACK_NONE;
+      TrackLight[i] = float4(0.0, 0.0, 0.0, 0.0);
+      TrackColour[i] = float4(0.0, 0.0, 0.0, 0.0);
+      TrackShadowA[i] = uint4(0u, 0u, 0u, 0u);
+      TrackShadowB[i] = uint4(0u, 0u, 0u, 0u);
+    } else if (light.w > 0.0) {
+      uint4 a = TrackShadowA[i];
+      uint4 b = TrackShadowB[i];
+      bool kept = false;
+      if ((b.w & 3u) != 0u) kept = KeepsItsShadows(light.xyz, a, b, count);
+      if (kept) {
+        TrackShadowB[i] = uint4(b.xyz, b.w | 4u);
+      } else {
+        TrackShadowA[i] = uint4(0u, 0u, 0u, 0u);
+        TrackShadowB[i] = uint4(0u, 0u, 0u, 0u);
+        float4 colour = TrackColour[i];
+        colour = float4(colour.rgb * FADE, colour.w + 1.0);
+        if (colour.w - (colour.w >= SPOT_MARK ? SPOT_MARK : 0.0) > FADED_FRAMES) {
+          TrackLight[i] = float4(0.0, 0.0, 0.0, 0.0);
+          colour = float4(0.0, 0.0, 0.0, 0.0);
+        }
+        TrackColour[i] = colour;
+      }
+    } else {
+      TrackShadowA[i] = uint4(0u, 0u, 0u, 0u);
+      TrackShadowB[i] = uint4(0u, 0u, 0u, 0u);
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // New candidates: the game's lights none of ours follows, best first.
+  if (i < TRACKED) TrackScore[i] = max(LightScore(TrackLight[i], TrackColour[i].rgb), 0.0);
+  PickScore[i] = -1.0;
+  if (i < count) {
+    if (PickClaim[i] == 0u) {
+      uint row = GameLightRow(i);
+      PickScore[i] = LightScore(GameRows[row], GameRows[row + 3u].rgb);
+    }
+  }
+  PickIndex[i] = i;
+  GroupMemoryBarrierWithGroupSync();
+  SortScores(i);
+
+  // Thread 0 alone fills the empty places, then lets a new light push out the weakest of ours
+  // when it is more than twice as strong: in a town of a hundred lights, a fire come into view
+  // would otherwise wait for a fading one to give up its place.
+  if (i == 0u) {
+    uint next = 0u;  // the best candidate not placed yet
+    [loop] for (uint t = 0u; t < TRACKED; ++t) {
+      if (!(TrackLight[t].w > 0.0) && CandidateLeft(next)) {
+        TakeLight(t, PickIndex[next]);
+        TrackScore[t] = max(LightScore(TrackLight[t], TrackColour[t].rgb), 0.0);
+        ++next;
+      }
+    }
+    [loop] for (uint tries = 0u; tries < REPLACE_TRIES; ++tries) {
+      if (!CandidateLeft(next)) break;
+      uint weakest = 0u;
+      float least = 1e30;
+      [loop] for (uint w = 0u; w < TRACKED; ++w) {
+        if (TrackScore[w] < least) {
+          least = TrackScore[w];
+          weakest = w;
+        }
+      }
+      if (PickScore[next] <= 2.0 * least) break;
+      TakeLight(weakest, PickIndex[next]);
+      TrackScore[weakest] = max(LightScore(TrackLight[weakest], TrackColour[weakest].rgb), 0.0);
+      ++next;
+    }
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  if (i < TRACKED) {
+    GlobalsOut.Store4(TRACK_BASE + i * 32u, asuint(TrackLight[i]));
+    GlobalsOut.Store4(TRACK_BASE + i * 32u + 16u, asuint(TrackColour[i]));
+    GlobalsOut.Store4(TRACK_SHADOW_BASE + i * 32u, TrackShadowA[i]);
+    GlobalsOut.Store4(TRACK_SHADOW_BASE + i * 32u + 16u, TrackShadowB[i]);
+  }
+
+  // Picking for the camera: every light of ours in use, best first; a light still fading in is
+  // picked from its first frame.
+  PickScore[i] = -1.0;
+  if (i < TRACKED) {
+    if (TrackLight[i].w > 0.0) PickScore[i] = TrackScore[i] + 0.000001;
+  }
+  PickIndex[i] = i;
+  GroupMemoryBarrierWithGroupSync();
+  SortScores(i);
+
+  if (i < PICKED_LIGHTS) {
+    uint4 entry = uint4(0u, 0u, 0u, 0u);
+    uint4 glow = uint4(0u, 0u, 0u, 0u);
+    uint4 a = uint4(0u, 0u, 0u, 0u);
+    uint4 b = uint4(0u, 0u, 0u, 0u);
+    uint4 motion = uint4(0u, 0u, 0u, 0u);
+    if (PickScore[i] > 0.0) {
+      uint t = min(PickIndex[i], TRACKED - 1u);
+      entry = asuint(TrackLight[t]);
+      glow = asuint(float4(GlowColour(TrackColour[t].rgb), 0.0));
+      a = TrackShadowA[t];
+      b = TrackShadowB[t];
+      motion = asuint(float4(TrackMotion[t], 0.0));
+    }
+    GlobalsOut.Store4(i * 32u, entry);  // a radius of 0 ends the list
+    GlobalsOut.Store4(i * 32u + 16u, glow);
+    GlobalsOut.Store4(SHADOW_BASE + i * 32u, a);
+    GlobalsOut.Store4(SHADOW_BASE + i * 32u + 16u, b);
+    GlobalsOut.Store4(MOTION_BASE + i * 16u, motion);
   }
 }
 
@@ -434,9 +1497,12 @@ void CSPickLights(uint3 id : SV_GroupThreadID) {
 // image. This frame's light is brought up from the light resolution without bleeding across
 // edges, blended over frames against the flicker of the jittered depth, and applied in two
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
-// on top. March.w picks a developer view instead of the look.
-
-float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
+// on top, with the glow of the game's fires and the dust. March.w picks a developer view
+// instead of the look.
+// The pass runs in phases divided by group barriers: the group loads the picked lights; each
+// pixel finds its ray and depth corners, and the group what its rays span; the group culls the
+// lights and finds the dust motes its rays may pass; then each pixel does its own work. Little
+// of a pixel's state lives across the barriers.
 
 // The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
 // direction comes from the game's constants unchecked: a zero one counts as across, so that it
@@ -552,8 +1618,36 @@ float3 FireShadowTint(float3 world, out float reached) {
 }
 
 [numthreads(8, 8, 1)]
-void CSComposite(uint3 id : SV_DispatchThreadID) {
-  if (float(id.x) >= OutputRect.z || float(id.y) >= OutputRect.w) return;
+void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
+  bool inside = float(id.x) < OutputRect.z && float(id.y) < OutputRect.w;
+  bool lightsOn = Lights.x > 0.5;
+  bool dustOn = Dust.x > 0.0;
+
+  // ---- The group's picked lights and its shared words --------------------------------------
+  if (lightsOn && index < PICKED_LIGHTS) {
+    GlowLight g = PickedGlowLight(index);
+    TileLight[index] = g.light;
+    TileLightColour[index] = float4(g.colour, g.sigma);
+    TileLightShadowA[index] = g.a;
+    TileLightShadowB[index] = g.b;
+    TileLightMotion[index] = g.motion;
+  }
+  if (index == 0u) {
+    float2 middle = (float2(group.xy * 8u) + 4.0) / OutputRect.zw;
+    TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
+    TileOpening = 0u;
+    TileGlowFar = 0u;
+    TileDustFar = 0u;
+    TilePixelAngle = 0u;
+    TileLightCount = PICKED_LIGHTS;
+    TileLightMask = 0u;
+    TileCellCount = 0u;
+    TileMoteCount = 0u;
+    TileDustWalk = 0u;
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // ---- What the group's rays span, for the lights and the dust they may reach --------------
   uint2 pixel = id.xy + uint2(OutputRect.xy);
   float2 uv = (float2(id.xy) + 0.5) / OutputRect.zw;
   float depth = SceneDepth(uv);
@@ -561,7 +1655,6 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   float3 relative = RelativePosition(uv, sky ? SKY_DEPTH : depth);
   float viewDistance = sky ? SKY_DISTANCE : length(relative);  // ViewDistance(uv)
   float3 viewDir = normalize(relative);
-
   // The four depth texels around the pixel: under an upscaler the depth is coarser than the
   // image, so the light is worked out for each and blended bilinearly.
   float cornerDistance[4];
@@ -570,15 +1663,55 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
-  int2 depthLast = int2(InputSize.xy) - int2(1, 1);
   [unroll] for (uint k = 0u; k < 4u; ++k) {
-    int2 at = clamp(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), depthLast);
-    float d = DepthTex.Load(int3(at, 0));
-    float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
-    cornerDistance[k] = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
-    cornerFalloff[k] = 1.0 / (0.05 * cornerDistance[k] + 0.5);
+    float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
+    cornerDistance[k] = corner.y;
+    cornerFalloff[k] = corner.z;
     cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
   }
+  float pixelAngle = 0.0;
+  if (inside && dustOn) {
+    float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
+    pixelAngle = length(right - viewDir);
+  }
+  if (inside && (lightsOn || dustOn)) {
+    InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, viewDir)));
+    if (lightsOn) {
+      float far = max(max(cornerDistance[0], cornerDistance[1]), max(cornerDistance[2], cornerDistance[3]));
+      InterlockedMax(TileGlowFar, Orderable(far));
+    }
+    if (dustOn) {
+      InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, viewDistance - 0.05)));
+      InterlockedMax(TilePixelAngle, Orderable(pixelAngle));
+    }
+  }
+  if (lightsOn && index < PICKED_LIGHTS) {
+    if (!(TileLight[index].w > 0.0)) InterlockedMin(TileLightCount, index);
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // ---- The lights and the dust cells the group's rays may reach ----------------------------
+  float cosine = 1.0 - asfloat(TileOpening);
+  float sine = sqrt(max(1.0 - cosine * cosine, 0.0));
+  float dustFar = asfloat(TileDustFar);
+  float dustReach = max(0.0015, dustFar * asfloat(TilePixelAngle) * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
+  float3 dustOrigin = CameraPos.xyz - DUST_DRIFT * Lights.w;
+  bool dustTiled = dustOn && dustFar > DUST_NEAR;
+  if (lightsOn && index < TileLightCount) {
+    if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, cosine, sine, asfloat(TileGlowFar)))
+      InterlockedOr(TileLightMask, 1u << index);
+  }
+  if (dustTiled) {
+    float3 low, high;
+    ConeBounds(TileAxis, cosine, sine, low, high);
+    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach);
+  }
+  GroupMemoryBarrierWithGroupSync();
+  if (dustTiled && TileDustWalk == 0u) FindDustMotes(index, dustOrigin, dustFar, dustReach, cosine, sine);
+  GroupMemoryBarrierWithGroupSync();
+  if (!inside) return;  // past the group's last barrier
+
+  // ---- This frame's light for the pixel, blended over frames ------------------------------
 
   // The 3x3 light texels around the pixel's, each weighed for each corner by how well its
   // distance matches the corner's; the centre counts double. Their (light, all haze) range
@@ -593,10 +1726,9 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   float2 nearSquares = float2(0.0, 0.0);
   float nearCount = 0.0;
   int2 centre = int2(uv * float2(OutputSize.zw));
-  int2 lightLast = int2(OutputSize.zw) - int2(1, 1);
   [unroll] for (int dy = -1; dy <= 1; ++dy) {
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      float4 s = ScatterTex.Load(int3(clamp(centre + int2(dx, dy), int2(0, 0), lightLast), 0));
+      float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
       float match = 0.0;
       [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
@@ -646,11 +1778,12 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   }
   AccumOut[pixel] = light;
 
+  // ---- The glow, the dust and the pixel ---------------------------------------------------
   float3 haze = HazeColorToward(viewDir);
 
   // The game's fires in the haze, blended over frames where the glow's range allows it.
   float3 glow = float3(0.0, 0.0, 0.0);
-  if (Lights.x > 0.5) {
+  if (lightsOn) {
     float jitter = frac(frac(float(pixel.x) * 0.06711056 + float(pixel.y) * 0.00583715) * 52.9829189 +
                         float(Frame.x % 64u) * 0.618034);
     float3 low;
@@ -673,8 +1806,14 @@ void CSComposite(uint3 id : SV_DispatchThreadID) {
   }
   GlowOut[pixel] = glow;
 
-  float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
-  float3 dust = DustMotes(viewDir, viewDistance, length(right - viewDir));
+  float3 dust = float3(0.0, 0.0, 0.0);
+  if (dustOn) {
+    if (TileDustWalk != 0u) {
+      dust = DustMotes(viewDir, viewDistance, pixelAngle);
+    } else {
+      dust = GroupDustMotes(viewDir, viewDistance, pixelAngle);
+    }
+  }
 
   float4 color = Output[pixel];
   float amount = saturate(light.x * Fog.w);

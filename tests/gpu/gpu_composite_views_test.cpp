@@ -1,6 +1,7 @@
 // The composite pass's developer views (March.w): the cascades that decide the sun at each
 // pixel, the light alone, and the fire shadow atlas.
 #include "gpu/gpu_light_fixture.hpp"
+#include "gpu/gpu_light_list.hpp"
 
 namespace gpu {
 namespace {
@@ -129,6 +130,61 @@ TEST_F(CompositeViewsTest, TheAtlasViewDrawsTheAtlasInTheLeftSquareAndLeavesTheR
       EXPECT_TRUE(near_half(out.image[p].b, expected.b));
       EXPECT_EQ(out.image[p].a, 0.75f);
     }
+  }
+}
+
+TEST_F(CompositeViewsTest, TheAtlasViewMarksAShadowedLightsPlacesAndTintsWhatItsShadowsHide) {
+  // The 8 by 8 atlas, all of it "something right at the light" (0), in the left 4 by 4 square;
+  // a picked light 38 m out along the picture's right half, 10 m of reach, every face of it in
+  // the atlas's first 4 by 4 texels.
+  atlas_size = 8;
+  resize(8, 4, 4, 2);
+  c.March.w = 3.0f;
+  c.Lights.x = 1.0f;
+  everywhere(40.0f, 0.0f, 1.0f, 0.0f);
+  for (Texel& p : image) p = {0.5f, 0.5f, 0.5f, 0.75f};
+  const Vec3 at = camera.position + camera.ray(pixel_u(6), 0.5f) * 38.0f;
+  struct Case {
+    const char* label;
+    uint32_t flags;  // of its shadow record, darkness apart
+    Vec3 tint;       // beside the square, where its shadow falls
+  } cases[] = {
+      {"shadows in the atlas: blue", 1u, {0.1f, 0.25f, 1.0f}},
+      {"a cube shadow map too: magenta", 3u, {1.0f, 0.15f, 0.9f}},
+      {"kept from an earlier frame: yellow", 1u | 4u, {1.0f, 0.9f, 0.1f}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    LightsBuffer b;
+    b.picked[0].position = at;
+    b.picked[0].radius = 10.0f;
+    b.picked[0].glow = {40.0f, 20.0f, 6.0f};
+    const uint32_t place = atlas_place(0, 0, 1);
+    b.picked[0].shadow.a = {place, place, place, place};
+    b.picked[0].shadow.b = {place, place, 0x3F800000u, k.flags | (255u << 16)};
+    lights_buffer = b.encode();
+    c.PointShadow = {1.0f, 8.0f, 0.0f, 0.0f};
+    const CompositeOutput out = run_composite();
+    ASSERT_EQ(out.image.size(), 32u);
+    int tinted = 0;
+    for (uint32_t p = 0; p < 32; ++p) {
+      SCOPED_TRACE("pixel " + std::to_string(p));
+      const uint32_t x = p % 8, y = p / 8;
+      Texel expected{0.0f, 0.0f, 0.15f, 0.75f};                      // nothing drawn in the atlas
+      if (x < 2 && y < 2) expected = {1.0f, 0.002f, 0.002f, 0.75f};  // within a pixel and a half of the place's border
+      if (x >= 4) {
+        const Vec3 seen = camera.position + camera.ray(pixel_u(x), pixel_v(y)) * 40.0f;
+        const bool reached = length(seen - at) < 10.0f;
+        expected = reached ? Texel{0.5f * k.tint.x, 0.5f * k.tint.y, 0.5f * k.tint.z, 0.75f} : image[p];
+        tinted += reached ? 1 : 0;
+      }
+      EXPECT_NEAR(out.image[p].r, expected.r, 0.002f);
+      EXPECT_NEAR(out.image[p].g, expected.g, 0.002f);
+      EXPECT_NEAR(out.image[p].b, expected.b, 0.002f);
+      EXPECT_EQ(out.image[p].a, 0.75f);
+    }
+    EXPECT_GT(tinted, 2);
+    EXPECT_LT(tinted, 16);
   }
 }
 

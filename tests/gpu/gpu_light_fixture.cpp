@@ -140,6 +140,7 @@ void LightPassTest::resize(uint32_t image_width, uint32_t image_height, uint32_t
   glow_out.assign(pixels, {0.0f, 0.0f, 0.0f});
   image.assign(pixels, Texel{0.5f, 0.5f, 0.5f, 1.0f});
   atlas.assign(size_t{atlas_size} * atlas_size, 0.0f);
+  cubes.assign(size_t{cube_size} * cube_size * 6 * cube_count, 1.0f);
   terrain.assign(size_t{terrain_size} * terrain_size * terrain_layers, 0);
 }
 
@@ -224,8 +225,8 @@ bool LightPassTest::bind_inputs(LightBindings* b) {
   for (float v : atlas) atlas_halves.push_back(half_from_float(v));
   b->textures[5] =
       texture(Format::r16f, atlas_size, atlas_size, 1, false, false, atlas_halves.data(), atlas_halves.size() * 2);
-  const std::vector<float> cubes(6, 1.0f);  // the stand-by of the cube shadow maps
-  b->textures[6] = texture(Format::r32f, 1, 1, 6, false, true, cubes.data(), cubes.size() * 4);
+  b->textures[6] =
+      texture(Format::r32f, cube_size, cube_size, 6 * cube_count, false, true, cubes.data(), cubes.size() * 4);
   b->textures[7] = texture(Format::r16_unorm, terrain_size, terrain_size, terrain_layers, false, true, terrain.data(),
                            terrain.size() * 2);
   for (const Texture* t : b->textures)
@@ -299,6 +300,37 @@ CompositeOutput LightPassTest::run_composite() {
     unpack_r11g11b10(texel, &result.glow[i][0], &result.glow[i][1], &result.glow[i][2]);
   }
   return result;
+}
+
+bool LightPassTest::run_pick_lights(const std::vector<renderer::f4>& rows) {
+  if (pick_lights_ == nullptr) pick_lights_ = pipeline(program_text(), "CSPickLights");
+  LightBindings b;
+  if (pick_lights_ == nullptr || !bind_inputs(&b)) return false;
+  Buffer* game_rows = vk.make_buffer(rows.size() * sizeof(renderer::f4));
+  Buffer* lights = vk.make_buffer(lights_buffer.size());
+  if (game_rows == nullptr || lights == nullptr) {
+    ADD_FAILURE() << "a buffer could not be made";
+    return false;
+  }
+  std::memcpy(game_rows->mapped, rows.data(), game_rows->size);
+  std::memcpy(lights->mapped, lights_buffer.data(), lights_buffer.size());
+  // The composite's outputs stay bound from the last render; the lights pass leaves them be.
+  const auto pixels = halves(image);
+  b.output = texture(Format::rgba16f, image_width(), image_height(), 1, true, false, pixels.data(), pixels.size() * 2);
+  const auto accum = halves(accum_out);
+  b.accum_out = texture(Format::rg16f, image_width(), image_height(), 1, true, false, accum.data(), accum.size() * 2);
+  const auto glow = packed(glow_out);
+  b.glow_out = texture(Format::r11g11b10f, image_width(), image_height(), 1, true, false, glow.data(), glow.size() * 4);
+  if (b.output == nullptr || b.accum_out == nullptr || b.glow_out == nullptr) return false;
+  b.game_globals = {game_rows, 0, game_rows->size};
+  b.globals_out = {lights, 0, lights->size};
+  std::string error;
+  if (!vk.dispatch(pick_lights_, b, 1, 1, 1, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  std::memcpy(lights_buffer.data(), lights->mapped, lights_buffer.size());
+  return true;
 }
 
 std::vector<float> LightPassTest::run_probe(const std::string& source, const char* entry,

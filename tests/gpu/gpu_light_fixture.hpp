@@ -98,6 +98,10 @@ class LightPassTest : public GpuTest {
   std::vector<Texel> run_scatter(std::array<uint32_t, 4>* sums = nullptr);
   // CSComposite over the image's dispatch.
   CompositeOutput run_composite();
+  // CSPickLights as the renderer dispatches it: one group over the game's lighting constants
+  // `rows` (b1), with `lights_buffer` as the lights buffer before the pass, and after it.
+  // False (with a failure) when it could not run.
+  bool run_pick_lights(const std::vector<renderer::f4>& rows);
   // A test entry `entry`, given as HLSL source compiled after the program, over the frame's
   // inputs: one group per row of `rows` (bound as GameGlobals, b1; group x reads GameRows[x]).
   // Answers the floats the groups stored in GlobalsOut, `words` per group from byte 4 x words.
@@ -117,10 +121,12 @@ class LightPassTest : public GpuTest {
   std::vector<std::array<float, 3>> glow_out;       // image size: GlowOut before the composite
   std::vector<float> atlas;                         // atlas_size squared (PointShadowTex)
   uint32_t atlas_size = 4;
+  std::vector<float> cubes;  // cube_size squared, 6 layers a cube (PointCubeTex); all 1 unless set
+  uint32_t cube_size = 1, cube_count = 1;
   std::vector<uint16_t> terrain;  // terrain_size squared, terrain_layers layers (R16_UNORM)
   uint32_t terrain_size = 4, terrain_layers = 1;
   std::array<renderer::f4, 64> terrain_rows{};                         // GameTerrainRows (b2)
-  std::vector<uint8_t> lights_buffer = std::vector<uint8_t>(6656, 0);  // GlobalsOut of the composite
+  std::vector<uint8_t> lights_buffer = std::vector<uint8_t>(6656, 0);  // GlobalsOut of the lights and composite passes
 
  private:
   const Texture* texture(Format format, uint32_t width, uint32_t height, uint32_t layers, bool storage, bool array_view,
@@ -129,6 +135,7 @@ class LightPassTest : public GpuTest {
   bool bind_inputs(LightBindings* bindings);
   Pipeline* scatter_ = nullptr;
   Pipeline* composite_ = nullptr;
+  Pipeline* pick_lights_ = nullptr;
   std::map<std::string, Pipeline*> probes_;  // by entry point
 };
 
