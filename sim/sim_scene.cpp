@@ -43,11 +43,11 @@ constexpr CameraKey camera_keys[] = {
     {155, 12.0f, -9.5f, 1.7f, 180.0f, 0.0f},  // turned round to the door
     {170, 4.6f, -9.0f, 1.7f, 180.0f, 0.0f},   // out through it
     {210, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},  // the start's pose again
-    {245, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},  //   held still
+    {225, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},  //   held still
 };
 
 // The evening sun: 10 degrees up, nearly due north, behind the pillars as the camera sees it.
-constexpr float sun_elevation = 10.0f * pi / 180.0f, sun_azimuth = 89.0f * pi / 180.0f;
+constexpr float sun_elevation = 7.0f * pi / 180.0f, sun_azimuth = 89.0f * pi / 180.0f;
 
 // Grid lines of the ground: 1.5 m apart within 120 m of the origin, then ever wider out to 3 km.
 std::vector<float> ground_lines() {
@@ -306,7 +306,7 @@ SceneView scene_view(const CameraPose& camera) {
   v.camera = camera;
   v.sun_dir = {std::cos(sun_elevation) * std::cos(sun_azimuth), std::cos(sun_elevation) * std::sin(sun_azimuth),
                std::sin(sun_elevation)};
-  v.sun_color = {5.2f, 3.6f, 2.0f};
+  v.sun_color = {2.9f, 1.9f, 0.95f};
   return v;
 }
 
