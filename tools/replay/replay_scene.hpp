@@ -4,9 +4,9 @@
 // lighting and post-processing shaders carry hashes the add-on does not know, so the add-on has
 // to find both passes by what they read.
 //
-// The walk (the path up to where it holds its last pose) is played small, 640x360, so that the
+// The walk (the path up to where it holds its last pose) is played small, 320x180, so that the
 // light's passes cost a frame little on a CPU's Vulkan device; then the game closes that device's
-// effect runtime and plays the held frames at 1920x1080 on a new device, as a game does that
+// effect runtime and plays the held frames at 1280x720 on a new device, as a game does that
 // remakes its device, and the pictures are made of those.
 #pragma once
 
@@ -35,10 +35,13 @@ class Scene {
 
  private:
   void to_full_size();
+  // The dust's and the fires' glow sliders at 0 (their values kept), or back as they were.
+  void set_costly_effects(bool on);
   sim::Host& host_;
   std::unique_ptr<sim::Game> game_;
   bool full_size_ = false;  // the held frames' game plays
   int frame_ = 0;
+  float kept_sliders_[3] = {};  // the costly effects' sliders before the walk
 };
 
 }  // namespace replay
