@@ -175,6 +175,17 @@ TEST_P(SceneImageTest, AfterTheCameraStoodStillTheLightChangesTheScenesPartOnly)
   const bool upscaled = o.image_width != o.render_width;
   const uint32_t part_w = upscaled || o.viewport_width == 0 ? o.image_width : o.viewport_width;
   const uint32_t part_h = upscaled || o.viewport_height == 0 ? o.image_height : o.viewport_height;
+  {
+    // The light found the scene's part of the depth where the game's viewport put it.
+    std::lock_guard<std::mutex> lock(addon().frame.frame_data_lock);
+    const float* rect = addon().frame.view.shown_depth_rect;
+    const float view_w = float(o.viewport_width != 0 ? o.viewport_width : o.render_width);
+    const float view_h = float(o.viewport_height != 0 ? o.viewport_height : o.render_height);
+    EXPECT_EQ(rect[0], 0.0f);
+    EXPECT_EQ(rect[1], 0.0f);
+    EXPECT_EQ(rect[2], view_w);
+    EXPECT_EQ(rect[3], view_h);
+  }
   const std::vector<uint8_t> placed = g.image_as_placed(), after = g.device->read_texture(g.image, 0);
   ASSERT_EQ(placed.size(), after.size());
   const test::TexelRect changed = test::changed_texels(placed, after, o.image_width, 8);
