@@ -20,8 +20,8 @@
 // - Arming forgets the game's lights range and every dump copy recorded before, so the list
 //   dumped is always that of a lighting pass after the press.
 // - The shadow-debug controls are read by other threads without a lock (each a Relaxed value);
-//   DepthBias is also meant for the light's own constants, read by the injection as it builds
-//   them.
+//   DepthBias is also the light's own shadow depth bias, read by the injection as it builds the
+//   light's constants.
 #pragma once
 
 #include <atomic>

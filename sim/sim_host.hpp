@@ -21,6 +21,7 @@
 #include "platform/host_api.hpp"
 #include "platform/os.hpp"
 #include "sim/sim_command_list.hpp"
+#include "sim/sim_companion.hpp"
 #include "sim/sim_device.hpp"
 #include "sim/sim_runtime.hpp"
 #include "sim/sim_ui.hpp"
@@ -178,6 +179,13 @@ class Host {
   bool load_d3d12_module();
   // What that module's D3D12GetDebugInterface answers (an HRESULT).
   int32_t get_debug_interface(const host::guid* iid, void** out);
+
+  // ---- The companion module ----
+  CompanionAnswers companion;  // what the simulated "Sunweft.asi" answers the add-on
+  // Loads the simulated "Sunweft.asi" into the process, as the game's plug-in loader loads the
+  // real one; it stays loaded for the process. The platform's part (sim_loading_posix.cpp; the
+  // Windows test host's own). False when it cannot be loaded.
+  bool load_companion_module();
 
 #ifdef _WIN32
   // ---- A real Direct3D 12 device (Windows only, sim/sim_real_d3d12_win32.cpp) ----

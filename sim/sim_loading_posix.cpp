@@ -73,6 +73,11 @@ bool Host::load_d3d12_module() {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
 }
 
+bool Host::load_companion_module() {
+  std::string path = std::string(SUNWEFT_SIM_MODULE_DIR) + "/Sunweft.asi";
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
+
 void Host::close_host_module() {
   if (host_module_handle_ != nullptr) dlclose(host_module_handle_);
   host_module_handle_ = nullptr;
@@ -99,4 +104,10 @@ extern "C" __attribute__((visibility("default"))) int SunweftSimSetClipboard(con
   sim::Host* h = sim::Host::current();
   if (h == nullptr || text == nullptr) return -1;
   return h->set_clipboard(std::string(text, size)) ? 1 : 0;
+}
+
+// The answers the simulated "Sunweft.asi" gives (sim/sim_companion_module.cpp looks this up).
+extern "C" __attribute__((visibility("default"))) sim::CompanionAnswers* SunweftSimCompanion() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr ? nullptr : &h->companion;
 }

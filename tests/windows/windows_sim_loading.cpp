@@ -83,6 +83,11 @@ void Host::unload_addon() {
   addon_handle_ = nullptr;
 }
 
+bool Host::load_companion_module() {
+  // Kept loaded for the process, as the game's plug-in loader keeps the real one.
+  return LoadLibraryW((executable_folder() + L"Sunweft.asi").c_str()) != nullptr;
+}
+
 void Host::close_host_module() {
   if (host_module_handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(host_module_handle_));
   host_module_handle_ = nullptr;
@@ -133,4 +138,10 @@ extern "C" __declspec(dllexport) int SunweftSimSetClipboard(const char* text, si
   sim::Host* h = sim::Host::current();
   if (h == nullptr || text == nullptr) return -1;
   return h->set_clipboard(std::string(text, size)) ? 1 : 0;
+}
+
+// The answers the simulated "Sunweft.asi" gives (sim/sim_companion_module.cpp looks this up).
+extern "C" __declspec(dllexport) sim::CompanionAnswers* SunweftSimCompanion() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr ? nullptr : &h->companion;
 }

@@ -16,6 +16,7 @@
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
 #include "tools/replay/replay_scene.hpp"
+#include "tools/replay/replay_views.hpp"
 
 namespace {
 
@@ -116,8 +117,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int frames = options.frames;
-  if (options.gpu) std::printf("device | no GPU backend in this build: the light's commands are kept, not run\n");
   sim::Host host;
+  if (options.gpu) {
+    // Before the game makes its device: only devices made afterwards run on the GPU backend.
+    std::string why;
+    if (host.open_gpu(&why, false) == sim::GpuOpened::ok)
+      std::printf("device | the GPU backend: the light's commands run on the Vulkan device\n");
+    else
+      std::printf("device | no GPU backend (%s): the light's commands are kept, not run\n", why.c_str());
+  }
   options.dred.out_dir = options.out;
   options.report.out_dir = options.out;
   if (!options.report.host_log.empty() && !replay::place_host_log(host, options.report)) return 2;
@@ -164,6 +172,7 @@ int main(int argc, char** argv) {
   scene.print_end_summary();
   replay::Pictures pictures(options.out);
   bool written = pictures.write(scene.game());
+  written = replay::write_debug_views(host, scene, pictures) && written;
   written = pictures.write_overlay(host, scene.game().runtime) && written;
   const bool reported = options.report.host_log.empty() || replay::print_bug_report(host, scene.game().runtime);
   host.unload_addon();  // the detach waits for a capture file still being written
