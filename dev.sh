@@ -95,8 +95,10 @@ cmd_test() {
 
 cmd_replay() {
   install_packages
-  configure_build linux-debug sunweft-replay
-  ./build/linux-debug/sunweft-replay "$@"
+  # The release build: the scene's images are rendered on the processor, which the sanitizers of
+  # the test build slow several times over.
+  configure_build linux-release sunweft-replay
+  ./build/linux-release/sunweft-replay "$@"
 }
 
 cmd_bench() {

@@ -2,7 +2,8 @@
 // steps, 600 m), timed by the device's own timestamps, beside floors that only touch the same
 // texels. This is a BASELINE for later changes on this machine: it runs on Mesa's lavapipe (the
 // CPU), whose times say nothing of a graphics card's; docs/performance.md has the estimate for
-// a GPU. No goal is set here.
+// a GPU. The goals are shares of the plain composite timed in the same run: what the glow and the
+// dust may add to it.
 //
 // The frame: ground and sky under a sun 40 degrees up, every march step inside one of four nested
 // cascades (each step pays its shadow test), terrain shadows on, last frame's light at the same
@@ -51,11 +52,11 @@ struct World {
   gpu::Buffer* steps[3] = {};          // Frame.y 1 with 16, 32 and 64 steps
   gpu::Buffer* terrain_rows = nullptr;
   gpu::Buffer* haze_sums = nullptr;
-  gpu::Buffer* lights = nullptr;            // no lights picked
-  gpu::Buffer* lit[3] = {};                 // composite constants: dust; the campfire and dust; 32 lights and dust
-  gpu::Buffer* lit_lights[3] = {};          // their lights buffers
-  gpu::Buffer* game_lights = nullptr;       // the game's lighting constants listing 342 lights
-  gpu::Buffer* tracked = nullptr;           // the lights pass's own lights buffer
+  gpu::Buffer* lights = nullptr;        // no lights picked
+  gpu::Buffer* lit[3] = {};             // composite constants: dust; the campfire and dust; 32 lights and dust
+  gpu::Buffer* lit_lights[3] = {};      // their lights buffers
+  gpu::Buffer* game_lights = nullptr;   // the game's lighting constants listing 342 lights
+  gpu::Buffer* tracked = nullptr;       // the lights pass's own lights buffer
   const gpu::Texture* inputs[8] = {};   // t0..t7; t2 last frame's light
   const gpu::Texture* light = nullptr;  // this frame's light
   const gpu::Texture* image = nullptr;
@@ -368,7 +369,7 @@ void print_baseline(const bench::RatioReporter& r) {
     std::printf("baseline %-40s %8.2f ms  %7.1f ns a texel  %6.1f x its floor (%.2f ms)\n", what, ms, ms * 1e6 / texels,
                 ms / floor_ms, floor_ms);
   };
-  std::printf("\nBaseline on %s (a CPU device: these times are not a graphics card's; no goal):\n",
+  std::printf("\nBaseline on %s (a CPU device: these times are not a graphics card's):\n",
               world->vk.device_name().c_str());
   const uint32_t light = light_width * light_height, image = image_width * image_height;
   line("scatter 960x540, 16 steps, steady", "BM_ScatterSteady/0", "BM_FloorLightTexels", light);
@@ -379,7 +380,8 @@ void print_baseline(const bench::RatioReporter& r) {
   line("composite, dust", "BM_CompositeLit/0", "BM_FloorImage", image);
   line("composite, the campfire and dust", "BM_CompositeLit/1", "BM_FloorImage", image);
   line("composite, 32 lights and dust", "BM_CompositeLit/2", "BM_FloorImage", image);
-  if (r.has("BM_PickLights")) std::printf("baseline %-40s %8.2f ms\n", "lights pass, 342 lights", r.ns("BM_PickLights"));
+  if (r.has("BM_PickLights"))
+    std::printf("baseline %-40s %8.2f ms\n", "lights pass, 342 lights", r.ns("BM_PickLights"));
   if (r.has("BM_ScatterSteady/1") && r.has("BM_Composite"))
     std::printf("baseline %-40s %8.2f ms\n", "scatter and composite, no lights, no dust",
                 r.ns("BM_ScatterSteady/1") + r.ns("BM_Composite"));
@@ -389,6 +391,18 @@ void print_baseline(const bench::RatioReporter& r) {
       std::printf("baseline %-40s %8.2f ms\n", what,
                   r.ns("BM_ScatterSteady/1") + r.ns("BM_PickLights") + r.ns(composite));
   }
+}
+
+// The goals, each against a floor timed in the same run: the plain composite (no lights, no
+// dust). What the glow and the dust add at the defaults (the scene's campfire), and with 32
+// lights in view, must stay within these shares of it.
+void print_goals(const bench::RatioReporter& r) {
+  if (!r.has("BM_Composite")) return;
+  const double plain = r.ns("BM_Composite");
+  if (r.has("BM_CompositeLit/1"))
+    bench::print_goal("composite_campfire_and_dust_vs_plain", r.ns("BM_CompositeLit/1") / plain, 1.9);
+  if (r.has("BM_CompositeLit/2"))
+    bench::print_goal("composite_32_lights_and_dust_vs_plain", r.ns("BM_CompositeLit/2") / plain, 2.6);
 }
 
 }  // namespace
@@ -406,6 +420,7 @@ int main(int argc, char** argv) {
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_baseline(reporter);
+  print_goals(reporter);
   benchmark::Shutdown();
   for (const std::string& m : w.vk.validation_messages()) std::fprintf(stderr, "validation: %s\n", m.c_str());
   return w.vk.validation_messages().empty() ? 0 : 1;

@@ -30,8 +30,12 @@ set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
     # What the Linux shader compiler itself says and makes (its messages, SPIR-V code); here the
     # program is built by the tests' stand-in compiler.
     renderer_build_test.cpp)
-# The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events.
-set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_host_abi_test.cpp platform_host_layout_test.cpp platform_events_test.cpp)
+# The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events;
+# the bug report, the developer section and the shadow-debug feed (the device-removal tests of the
+# same area need the simulated d3d12.dll, which is POSIX only).
+set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_host_abi_test.cpp platform_host_layout_test.cpp platform_events_test.cpp
+    diagnostics_report_test.cpp diagnostics_report_log_test.cpp diagnostics_developer_test.cpp
+    diagnostics_shadow_debug_test.cpp)
 set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
 
 set(SUNWEFT_WINDOWS_TEST_DIR ${CMAKE_BINARY_DIR}/tests/windows)
@@ -44,7 +48,7 @@ add_subdirectory(${SUNWEFT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 
 # ---- The simulated host, with Windows loading -----------------------------------------------
 file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix|png|d3d12_module|imgui.*)\\.cpp$")  # no libpng or ImGui for MinGW; the stand-in d3d12.dll is POSIX only
+list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix|png|d3d12_module|companion_module|imgui.*)\\.cpp$")  # no libpng or ImGui for MinGW; the stand-in d3d12.dll is POSIX only; the companion is a DLL of its own
 # Without Vulkan here: the GPU backend's files give way to sim_gpu_none.cpp.
 list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(vulkan.*|spirv|gpu_(device|commands|translate|host))\\.cpp$")
 add_library(sunweft_sim_windows STATIC ${sim_sources} ${SUNWEFT_WINDOWS_SOURCES}/windows_sim_loading.cpp)
@@ -77,6 +81,12 @@ endforeach()
 target_compile_definitions(sim_host_no_imgui PRIVATE SIM_NO_IMGUI)
 target_compile_definitions(sim_host_no_optional PRIVATE SIM_NO_OPTIONAL)
 target_compile_definitions(sim_host_no_unregister PRIVATE SIM_NO_UNREGISTER)
+
+# ---- The companion stand-in: "Sunweft.asi" beside the test executables ------------------------
+add_library(sim_companion MODULE ${CMAKE_SOURCE_DIR}/sim/sim_companion_module.cpp)
+target_include_directories(sim_companion PRIVATE ${CMAKE_SOURCE_DIR})
+sunweft_windows_output(sim_companion)
+set_target_properties(sim_companion PROPERTIES OUTPUT_NAME Sunweft SUFFIX ".asi")
 
 # ---- The unit tests' shader compiler, found by name beside them (see the source) --------------
 add_library(sunweft_test_d3dcompiler MODULE ${SUNWEFT_WINDOWS_SOURCES}/windows_test_compiler_module.cpp)
@@ -117,7 +127,7 @@ foreach(variant full no_imgui)
   set(target sunweft_windows_host_${variant})
   add_executable(${target} ${SUNWEFT_WINDOWS_SOURCES}/windows_host_test.cpp ${CMAKE_SOURCE_DIR}/sim/sim_exports.cpp)
   target_link_libraries(${target} PRIVATE sunweft_sim_windows gtest_main)
-  add_dependencies(${target} sunweft_module)
+  add_dependencies(${target} sunweft_module sim_companion)
   sunweft_windows_output(${target})
   sunweft_wine_test(${target})
 endforeach()

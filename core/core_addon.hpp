@@ -8,6 +8,7 @@
 #include "capture/capture_state.hpp"
 #include "core/core_state.hpp"
 #include "core/core_timing.hpp"
+#include "diagnostics/diagnostics_developer.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
 #include "frame/frame_module.hpp"
 #include "renderer/renderer_state.hpp"
@@ -16,15 +17,16 @@
 #include "tracking/tracking_module.hpp"
 
 struct Addon {
-  core::CoreState core;             // entry, host services, the core's counters
-  core::TimingState timing;         // handler timing
-  settings::Settings settings;      // the user's settings (no lock; each field atomic)
-  settings::DetailsState details;   // the Details section's lines and report copy (overlay thread only)
-  tracking::TrackingModule tracking;  // pipelines, layouts, descriptor trackers, bound tables
-  frame::FrameModule frame;         // the game-frame analysis
-  renderer::Renderer renderer;      // the light's GPU side
-  diagnostics::DredState dred;      // the device-removal watch and report
-  capture::CaptureModule capture;   // the frame capture (see its header for locks)
+  core::CoreState core;                   // entry, host services, the core's counters
+  core::TimingState timing;               // handler timing
+  settings::Settings settings;            // the user's settings (no lock; each field atomic)
+  settings::DetailsState details;         // the Details section's lines and report copy (overlay thread only)
+  tracking::TrackingModule tracking;      // pipelines, layouts, descriptor trackers, bound tables
+  frame::FrameModule frame;               // the game-frame analysis
+  renderer::Renderer renderer;            // the light's GPU side
+  diagnostics::DeveloperState developer;  // the developer tools' dumps and shadow-debug controls (see its header)
+  diagnostics::DredState dred;            // the device-removal watch and report
+  capture::CaptureModule capture;         // the frame capture (see its header for locks)
 };
 
 namespace core {

@@ -16,8 +16,18 @@
 
 namespace core {
 
+// The calling thread's slot; UINT32_MAX until its first add. Defined here so that the add reaches
+// it without a call (its initializer is a constant, so no thread-local wrapper is needed either).
+inline thread_local uint32_t t_counter_slot = UINT32_MAX;
+
+// Gives the calling thread its slot (round robin); the first add of each thread.
+uint32_t assign_counter_slot();
+
 // The calling thread's slot index (given round robin at its first call).
-uint32_t counter_slot_of_thread();
+inline uint32_t counter_slot_of_thread() {
+  const uint32_t slot = t_counter_slot;
+  return slot != UINT32_MAX ? slot : assign_counter_slot();
+}
 
 class SpreadCounter {
  public:

@@ -4,6 +4,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
 #include "core/core_text.hpp"
+#include "diagnostics/diagnostics_developer.hpp"
 #include "settings/settings_tab.hpp"
 
 namespace core {
@@ -28,16 +29,15 @@ void DrawCounters(const ui::imgui_table& ui, const CoreState& c) {
   ui.Text("Compute dispatches last frame: %u", c.dispatches_last_frame.load(std::memory_order_relaxed));
 }
 
-void DrawOverlay() {
+void DrawOverlay(host::effect_runtime* runtime) {
   CoreState& c = addon().core;
   const ui::imgui_table* ui = c.imgui;
   if (ui == nullptr) return;
   ui->TextDisabled("Sunweft %s", addon_version);
   c.version_text.store(addon_version, std::memory_order_relaxed);
-  settings::DrawSettingsTab();
+  settings::DrawSettingsTab(runtime);
   if (!ui->CollapsingHeader("Developer tools", 0)) return;
-  // The developer section (the game's lights and weather dumps, the shadow-debug controls) comes
-  // here once it exists.
+  diagnostics::DrawDeveloperSection(runtime);
   ui->Separator();
   DrawCaptureControls(*ui);
   ui->Separator();
@@ -47,9 +47,9 @@ void DrawOverlay() {
 }  // namespace
 
 // The overlay's error boundary: nothing thrown while drawing reaches the host.
-void on_overlay(host::effect_runtime*) noexcept {
+void on_overlay(host::effect_runtime* runtime) noexcept {
   try {
-    DrawOverlay();
+    DrawOverlay(runtime);
   } catch (...) {
   }
 }

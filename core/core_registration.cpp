@@ -6,6 +6,7 @@
 #include "core/core_host.hpp"
 #include "core/core_overlay.hpp"
 #include "diagnostics/diagnostics_module.hpp"
+#include "diagnostics/diagnostics_report.hpp"
 #include "frame/frame_registration.hpp"
 #include "platform/os.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -28,6 +29,7 @@ void register_core_handlers() {
 bool on_process_attach(host::module_handle addon_module) {
   Addon& a = addon_reset();
   a.core.addon_module = addon_module;
+  a.details.build_report = diagnostics::BuildBugReport;
 
   host::module_handle host = host_module();
   if (host == nullptr) return false;

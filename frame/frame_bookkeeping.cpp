@@ -4,11 +4,14 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_timing.hpp"
+#include "frame/frame_companion.hpp"
+#include "frame/frame_indoor.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_constants.hpp"
 #include "renderer/renderer_passes.hpp"
+#include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_views.hpp"
 #include "settings/settings_model.hpp"
 
@@ -164,6 +167,16 @@ void ReadFrameFacts(FrameFacts* out) {
     out->last_second = f.bookkeeping.last_second_text;
     out->matrix_changes = f.bookkeeping.matrix_changes_text;
   }
+  {
+    auto guard = core::lock_counted(f.injection.lock);
+    out->light_status = f.injection.light_status;
+  }
+  const renderer::LightReadings readings = renderer::ReadLightReadings();
+  out->indoor_shares = IndoorSharesText(readings.sunlit_share, readings.open_share).shares;
+  int state = 0;
+  const bool asked = AskCompanionState(&state);
+  out->indoors = IndoorsText(asked, state);
+  out->outdoor_factor = f.indoor.outdoor_factor;
   out->frame_number = f.frame_number.load();
   std::lock_guard<std::mutex> lock(f.frame_data_lock);
   std::memcpy(out->depth_rect, f.view.shown_depth_rect, sizeof(out->depth_rect));

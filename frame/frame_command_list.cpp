@@ -4,6 +4,7 @@
 
 #include "core/core_addon.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 #include "renderer/renderer_release.hpp"
@@ -166,8 +167,14 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
   }
   s->graphics_pipeline = pipeline.handle;
   s->graphics_pixel_shader = ps;
-  // With RenoDX the light goes in here, at the bind of the post-processing pipeline; that check
-  // comes with the RenoDX detection.
+  // With RenoDX the light goes in here, at the bind of the post-processing pipeline.
+  uint64_t image = 0;
+  if (!InjectsAtPipelineBind_locked(*s, ps, &image)) return;
+  InjectionContext& ctx = ThreadInjectionContext();
+  ReadInjectionStates_locked(list, *s, image, &ctx);
+  // The list's lock goes before the light is recorded: the renderer takes locks of its own.
+  s.unlock();
+  InjectLight(list, ctx);
 }
 
 void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count, const host::viewport* viewports) {

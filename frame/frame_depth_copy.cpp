@@ -50,8 +50,8 @@ void destroy_copy(host::device* device, host::resource& resource, host::resource
 
 bool copy_handler(host::command_list* list, host::resource source) {
   FrameModule& f = addon().frame;
-  // The shadow-debug view joins this test once the developer section exists.
-  if (!settings::settings().Enabled) return false;
+  // The shadow-debug feed uses the copy too, also while the light is off.
+  if (!settings::settings().Enabled && !addon().developer.ShadowDebugView) return false;
   if (source.handle == 0 || source.handle != f.main_depth.load()) return false;
   host::device* device = list->get_device();
   if (device == nullptr) return false;

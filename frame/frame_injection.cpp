@@ -1,9 +1,19 @@
 #include "frame/frame_injection.hpp"
 
+#include <cstring>
+#include <mutex>
+
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
 #include "core/core_timing.hpp"
+#include "diagnostics/diagnostics_developer.hpp"
+#include "frame/frame_indoor.hpp"
 #include "frame/frame_lighting.hpp"
+#include "frame/frame_list_table.hpp"
+#include "frame/frame_view.hpp"
+#include "platform/os.hpp"
+#include "renderer/renderer_passes.hpp"
+#include "renderer/renderer_readback.hpp"
 
 namespace frame {
 namespace {
@@ -26,7 +36,110 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
   return assumed_state;
 }
 
+// ---- The light status ----------------------------------------------------------------------
+
+void set_status(const char* text) {
+  InjectionState& inj = addon().frame.injection;
+  auto guard = core::lock_counted(inj.lock);
+  inj.light_status.set(text);
+}
+
+// ---- What the checks take ------------------------------------------------------------------
+
+// The add-on's depth copy as the light reads it.
+struct DepthForLight {
+  host::resource_view view;  // its shader-resource view
+  uint32_t width = 0;        // the game's depth size (render resolution)
+  uint32_t height = 0;       //   and height
+};
+
+// A depth copy recorded at most 32 frames before `n` (one more than 8 frames old is counted);
+// false when there is none.
+bool take_depth_copy(uint64_t n, DepthForLight* out) {
+  FrameModule& f = addon().frame;
+  DepthCopyState& d = f.depth_copy;
+  std::lock_guard<std::mutex> lock(d.lock);
+  const uint64_t made = d.depth_copy_frame;
+  if (d.depth_copy.handle == 0 || made == 0 || made > n || n - made > depth_copy_oldest) return false;
+  if (n - made > depth_copy_fresh) f.counters.older_depth.fetch_add(1, std::memory_order_relaxed);
+  out->view = d.depth_copy_view;
+  out->width = d.depth_copy_desc.texture.width;
+  out->height = d.depth_copy_desc.texture.height;
+  return true;
+}
+
+// The game's constant ranges for this frame: its light list and terrain rows (b13) while fresh,
+// and the light list again only while a fire glow slider is above 0.
+struct GameRanges {
+  host::buffer_range b13;     // the lighting pass's b13; no buffer when stale or never seen
+  host::buffer_range lights;  // b13 when the fires glow; else no buffer
+};
+
+GameRanges take_game_ranges(uint64_t n) {
+  FrameModule& f = addon().frame;
+  const settings::Settings& set = addon().settings;
+  GameRanges out;
+  {
+    auto guard = core::lock_counted(f.lighting.lock);
+    const uint64_t taken = f.lighting.lights_range_frame;
+    if (taken != 0 && taken <= n && n - taken <= lights_range_oldest) out.b13 = f.lighting.lights_range;
+  }
+  if (set.FireGlow > 0.0f || set.FireGlowIndoors > 0.0f) out.lights = out.b13;
+  return out;
+}
+
+float debug_view(const settings::Settings& set) {
+  if (set.ShowFireShadowAtlas) return 3.0f;
+  if (set.ShowCascades) return 2.0f;
+  if (set.ShowLightAlone) return 1.0f;
+  return 0.0f;
+}
+
+// Steps 10 to 18: the march, the air, the haze and the game's lights of the constants. The
+// indoor estimate moves here: only an injection that passed its data checks moves it.
+void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lights) {
+  const settings::Settings& set = addon().settings;
+  const FogValues fog = FogFromGlobals(data);
+  k.March = {set.MaxDistance, static_cast<float>(set.Steps.get()), set.DimBehind ? 1.0f : 0.0f, debug_view(set)};
+
+  const float4& sun_color = data.view_b0[10];
+  const bool moonlight = sun_color.z > 1.05f * sun_color.x;
+  const OutdoorFactors o = OutdoorFactor(data.view_b0[9].z, moonlight);
+  k.Haze = {o.outdoor * set.HazeShadows * fog.weight, set.HazeShadowsMax, 0.0f, 0.0f};
+  const float indoors = set.ExtraHazeIndoors;
+  k.Fog = {fog.density, fog.falloff, 0.0f, (indoors + (set.ExtraHaze - indoors) * o.outdoor) * fog.weight};
+  for (int r = 0; r < 3; ++r) k.HazeColor[r] = {fog.haze[r].x, fog.haze[r].y, fog.haze[r].z, fog.haze[r].w};
+
+  const float glow_indoors = set.FireGlowIndoors;
+  const uint64_t seconds_ms = os::tick_count_ms() % 3600000u;
+  k.Lights = {lights ? 1.0f : 0.0f, glow_indoors + (set.FireGlow - glow_indoors) * o.fire_glow, 0.6f,
+              static_cast<float>(seconds_ms) * 0.001f};
+  k.Dust = {((1.0f - o.outdoor) * 0.5f + 0.5f) * set.Dust, moonlight ? 1.0f : 0.0f, 0.0f, 0.0f};
+}
+
+// Step 23: the completed constants wait in the list's record for the execute-time rewrite.
+void keep_constants_for_execute(host::command_list* list, uint64_t slot, const renderer::Constants& k) {
+  LockedList s = FindList(list);
+  if (!s) return;  // destroyed meanwhile: nothing will execute it
+  s->light_constants_pending = true;
+  s->light_constants_slot = slot;
+  static_assert(sizeof(s->light_constants) == sizeof(k));
+  std::memcpy(static_cast<void*>(s->light_constants), &k, sizeof(k));
+}
+
+// Step 24: the newest copy of the game's global constants, once one has come back.
+void hand_over_globals(host::device* device) {
+  float4 rows[globals_rows];
+  if (renderer::ReadBackGlobals(device, rows)) StoreGlobalsReadBack(rows);
+}
+
+// The injection's context, one per thread so that its containers keep their memory from one
+// injection to the next (an injection allocates nothing once warm).
+thread_local InjectionContext t_injection_context;
+
 }  // namespace
+
+InjectionContext& ThreadInjectionContext() { return t_injection_context; }
 
 void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
                                 InjectionContext* ctx) {
@@ -69,14 +182,109 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->globals = addon().settings.FollowWeather ? ChooseGlobalsRange_locked(list) : host::buffer_range{};
 }
 
-void InjectLight(host::command_list*, const InjectionContext& ctx) {
-  // The checks, the light's constants, the renderer's passes and putting the game's state back
-  // come with the renderer. Until then this notes that the light would have gone in, and with
-  // what, and leaves the game's list untouched.
-  FrameModule& f = addon().frame;
-  f.injection.inject_calls.fetch_add(1);
-  auto guard = core::lock_counted(f.injection.lock);
-  f.injection.last_context = ctx;  // copied into the kept context's memory: nothing allocated once warm
+void InjectLight(host::command_list* list, const InjectionContext& ctx) {
+  Addon& a = addon();
+  FrameModule& f = a.frame;
+  f.injection.inject_calls.fetch_add(1, std::memory_order_relaxed);
+  host::device* device = list == nullptr ? nullptr : list->get_device();
+  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
+  const uint64_t n = f.frame_number.load();
+
+  // Checks 1 to 3: the image.
+  if (ctx.image == 0) {
+    set_status("Found the post-processing draw, but not the image it reads");
+    return;
+  }
+  const host::resource_desc image = device->resource_desc_of({ctx.image});
+  if (image.texture.format != host::fmt::r16g16b16a16_typeless &&
+      image.texture.format != host::fmt::r16g16b16a16_float) {
+    core::FixedText<200> text;
+    text.format("The image read is %ux%u format %u, expected RGBA16F", image.texture.width, image.texture.height,
+                image.texture.format);
+    set_status(text.c_str());
+    return;
+  }
+  if ((image.usage & host::usage::unordered_access) == 0) {
+    set_status("The image read cannot be written to (made without unordered access): the light is left out");
+    return;
+  }
+
+  // Checks 4 to 6: the game's data.
+  const uint64_t shadow_map = f.shadow_map.load();
+  FrameData data;
+  {
+    std::lock_guard<std::mutex> lock(f.frame_data_lock);
+    data = f.frame_data;
+  }
+  DepthForLight depth;
+  if (!take_depth_copy(n, &depth)) {
+    f.counters.waited_for_depth.fetch_add(1, std::memory_order_relaxed);
+    set_status("Waiting for the depth: the game's own depth copy was not seen this frame");
+    return;
+  }
+  if (data.view_frame == 0 || data.cascade_frame[0] == 0 || shadow_map == 0) {
+    f.counters.no_data.fetch_add(1, std::memory_order_relaxed);
+    set_status("Waiting for the game's data: the main view or the shadow map was not seen yet");
+    return;
+  }
+  if (f.view.frames_without_shadows.load() >= shadows_missing_after) {
+    f.counters.no_data.fetch_add(1, std::memory_order_relaxed);
+    set_status("Not in this scene: the game has not drawn the sun's shadows lately (inventory, menus)");
+    return;
+  }
+
+  // The light's constants.
+  renderer::Constants k{};
+  k.Params = {1.0f, 0.0f, addon().developer.DepthBias, 0.0f};
+  k.InputSize.x = depth.width;
+  k.InputSize.y = depth.height;
+  if (!BuildViewConstants(k, data)) {
+    set_status("Main view matrix not invertible");
+    return;
+  }
+  k.Frame.x = static_cast<uint32_t>(n);
+  const GameRanges ranges = take_game_ranges(n);
+  const bool lights = ranges.lights.buffer.handle != 0;
+  fill_air_and_lights(k, data, lights);
+
+  // What the renderer is given.
+  const settings::Settings& set = a.settings;
+  renderer::LightInputs in;
+  in.image = {ctx.image};
+  in.image_state = ctx.image_state;
+  in.shadow_map = {shadow_map};
+  in.shadow_state = ctx.shadow_state;
+  in.depth_view = depth.view;
+  in.depth_width = depth.width;
+  in.depth_height = depth.height;
+  in.globals = ctx.globals;
+  in.lighting = lights ? ranges.lights : ranges.b13;
+  if (lights && set.FireShadows) {
+    in.atlas = {f.point_light_atlas.load()};
+    in.cubes = {f.point_light_cubes.load()};
+  }
+  in.atlas_state = ctx.atlas_state;
+  in.cubes_state = ctx.cubes_state;
+  if (ranges.b13.buffer.handle != 0) in.terrain = {f.terrain_shadows.load()};
+  in.terrain_state = ctx.terrain_state;
+  in.light_resolution = set.LightResolution;
+
+  uint64_t slot = 0;
+  if (!renderer::RenderLight(list, in, k, &slot)) {
+    set_status("Not rendered (the reason is on the line below)");
+    return;
+  }
+  diagnostics::DumpLightsIfArmed(list, data);  // before the game's state goes back: it binds its own pass
+  RestoreGameState(list, ctx);
+  keep_constants_for_execute(list, slot, k);
+  hand_over_globals(device);
+
+  f.injection.light_frame.store(n);
+  f.counters.lights_rendered.fetch_add(1, std::memory_order_relaxed);
+  core::FixedText<200> text;
+  text.format("In the frame: after DLSS, before bloom and tone mapping (image state 0x%x, shadow map state 0x%x)",
+              ctx.image_state, ctx.shadow_state);
+  set_status(text.c_str());
 }
 
 }  // namespace frame

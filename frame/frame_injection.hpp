@@ -1,18 +1,33 @@
-// The injection point: where the light goes into the game's image. The trigger (the
-// post-processing draw) reads the states it needs with its list's lock held, releases the lock,
-// then hands the context to InjectLight.
+// The injection point: where the light goes into the game's image. A trigger (the
+// post-processing draw, or with RenoDX the bind of its pipeline) reads the states it needs with
+// its list's lock held, releases the lock, then hands the context to InjectLight, which checks the
+// game's data, builds the light's constants, has the renderer record the light into the game's
+// list and puts the game's compute and pipeline state back.
 //
 // Contract:
 // - ReadInjectionStates_locked runs with the list's lock held, marks the list as holding the
 //   light for that image, and only reads other state (the executed states under their lock, the
 //   logged lines under injection.lock; the host is asked with neither held).
 // - The context's containers keep their memory from one injection to the next when the caller
-//   reuses it; every field is written.
-// - InjectLight is called with no lock held. For now it records that it was reached (the count
-//   and the last context, under injection.lock) and changes nothing in the game's list; the
-//   checks, the rendering and putting the game's state back come with the renderer. What it then
-//   leaves in the list's record is written through FindList (the list's lock again), what it
-//   reads of the game's ranges under lighting.lock, one lock at a time.
+//   reuses it (ThreadInjectionContext); every field is written.
+// - InjectLight is called with no lock held. It takes, one at a time and never two at once, the
+//   frame-data lock (a copy of FrameData), the depth-copy lock (the depth copy), lighting.lock (the
+//   game's ranges), the indoor lock (the estimate), the list's lock again through FindList (the
+//   constants kept for the execute) and injection.lock (the status); it calls the renderer with
+//   none of them held. An armed lights dump (diagnostics_developer.hpp) is recorded after the
+//   light and before the game's state goes back; it copies FrameData and the lights range under
+//   their own locks, one at a time. Two lists may inject at once on two threads: each works on its own context
+//   and list.
+// - Every check that fails leaves the game's list untouched and says why in `light status`. When
+//   the renderer refuses, nothing more happens: the game's state is not put back (nothing was
+//   changed) and no constants are kept for the execute-time rewrite.
+// - RestoreGameState binds again what the light's passes replaced: the graphics pipeline, the
+//   tracked descriptor tables (compute first) and the compute pushes and push constants.
+//
+// Pitfalls:
+// - The light status is one text for all lists: the last injection's outcome wins.
+// - With RenoDX the image is the post-processing draw's of earlier frames (`post image`); the
+//   draw that follows the bind then finds the light recorded for that image and leaves it.
 #pragma once
 
 #include <atomic>
@@ -27,8 +42,13 @@
 
 namespace frame {
 
-inline constexpr uint32_t assumed_state = 0xC0;  // shader resource: taken when nothing better is known
-inline constexpr uint32_t states_log_most = 32;  // light-goes-into lines logged at most
+inline constexpr uint32_t assumed_state = 0xC0;       // shader resource: taken when nothing better is known
+inline constexpr uint32_t states_log_most = 32;       // light-goes-into lines logged at most
+inline constexpr uint64_t depth_copy_oldest = 32;     // frames a depth copy may be old and still be used
+inline constexpr uint64_t depth_copy_fresh = 8;       // frames past which a used depth copy counts as older
+inline constexpr uint64_t lights_range_oldest = 32;   // frames the game's light list may be old and still glow
+inline constexpr uint32_t shadows_missing_after = 2;  // post-processing executions without shadows: not this scene
+inline constexpr uint32_t renodx_streak_least = 8;    // post-processing draws in a row on one image before the bind
 
 struct InjectionContext {
   uint64_t image = 0;                      // the HDR image the post-processing draw reads (t0)
@@ -45,16 +65,19 @@ struct InjectionContext {
 };
 
 struct InjectionState {
-  std::mutex lock;                                    // the injection lock (a leaf): guards the four below
+  std::mutex lock;                                    // the injection lock (a leaf): guards the three below
   core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line
-  InjectionContext last_context;                      // the context InjectLight was last given
   // Atomic:
   std::atomic<uint64_t> light_frame{0};     // frame number when the light was last rendered
   std::atomic<int32_t> renodx_present{-1};  // -1 not looked yet, 0 absent, 1 present
-  std::atomic<uint32_t> inject_calls{0};    // times InjectLight was reached
+  std::atomic<uint32_t> inject_calls{0};    // times InjectLight was called
 };
+
+// The calling thread's context for an injection (kept for the thread, so that it allocates
+// nothing once warm).
+InjectionContext& ThreadInjectionContext();
 
 // Step one of an injection on `list` (its record `state`) for `image`: marks the light as going
 // into the list, finds the states of the image and of the watched resources (this list's
@@ -63,7 +86,21 @@ struct InjectionState {
 void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
                                 InjectionContext* ctx);
 
-// Step two, with no lock held.
+// Step two, with no lock held: the checks, the light's constants, the renderer, the game's state
+// put back, the constants kept for the execute-time rewrite.
 void InjectLight(host::command_list* list, const InjectionContext& ctx);
+
+// Binds again the game's state that the light's passes replaced (frame_injection_restore.cpp).
+void RestoreGameState(host::command_list* list, const InjectionContext& ctx);
+
+// ---- RenoDX (frame_renodx.cpp) ------------------------------------------------------------
+// With RenoDX the game's post-processing draw is wrapped, so the light goes in one step earlier:
+// at the bind of the post-processing draw's pipeline.
+
+// Whether the light goes in at this bind of a graphics pipeline whose pixel shader is `ps`, on
+// the list whose record is `state` (its lock held; takes post.lock); the image is in `image`.
+bool InjectsAtPipelineBind_locked(const CommandListState& state, uint32_t ps, uint64_t* image);
+// A module whose file name begins with "renodx" (any case) is loaded. Looked for once.
+bool RenoDXPresent();
 
 }  // namespace frame

@@ -72,9 +72,8 @@ void lighting_pass_locked(host::command_list* list) {
 
 bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
   Addon& a = addon();
-  // The lights dump of the developer section also needs this while the light is off, once it
-  // exists.
-  if (!a.settings.Enabled) return false;
+  // An armed lights dump of the developer section needs the game's lights also while the light is off.
+  if (!a.settings.Enabled && !a.developer.LightsDumpArmed.load(std::memory_order_relaxed)) return false;
   FrameModule& f = a.frame;
   LockedList s = FindList(list);
   if (!s) return false;

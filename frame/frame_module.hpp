@@ -7,11 +7,13 @@
 //   through core::lock_counted. A recording thread takes only its own list's lock.
 // - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
 //   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
-//   states), injection.lock (the status and the last context). Held for a few stores or loads:
+//   states), injection.lock (the status and the logged lines). Held for a few stores or loads:
 //   nothing is taken under them and the host is not called under them. They hold what the one
 //   command-list lock used to, so they too are taken through core::lock_counted.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
+// - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point with no other
+//   lock held)
 // Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
 // frame-data and depth-copy locks are never taken with another of these held, and the renderer is
 // called with none of them held. The hot handlers read the verdicts without a lock (verdict
@@ -78,7 +80,7 @@ struct FrameModule {
   ViewState view;                // camera handover and previous view (see its header for locks)
   DepthCopyState depth_copy;     // depth and cascade copies, under depth_copy.lock
   BookkeepingState bookkeeping;  // executed states, per-second texts
-  IndoorState indoor;            // the indoor estimate (atomics; see its header)
+  IndoorState indoor;            // the indoor estimate (eased under indoor.lock; see its header)
 };
 
 }  // namespace frame

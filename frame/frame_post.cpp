@@ -104,10 +104,6 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   return !s.light_recorded || img != s.light_image;
 }
 
-// The injection's context, kept per thread so that its containers keep their memory from one
-// injection to the next (an injection allocates nothing once warm).
-thread_local InjectionContext t_injection_context;
-
 void post_draw_and_captures(host::command_list* list) {
   Addon& a = addon();
   FrameModule& f = a.frame;
@@ -126,7 +122,7 @@ void post_draw_and_captures(host::command_list* list) {
     f.post.post_draw_frame.exchange(n);
     uint64_t image = 0;
     if (enabled && s->enabled_at_reset && post_draw_in_enabled_list_locked(list, *s, &image)) {
-      InjectionContext& ctx = t_injection_context;
+      InjectionContext& ctx = ThreadInjectionContext();
       ReadInjectionStates_locked(list, *s, image, &ctx);
       // The list's lock goes before the light is recorded: the renderer takes locks of its own.
       s.unlock();

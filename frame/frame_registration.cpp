@@ -1,6 +1,7 @@
 #include "frame/frame_registration.hpp"
 
 #include "core/core_host.hpp"
+#include "diagnostics/diagnostics_shadow_debug.hpp"
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_depth_copy.hpp"
@@ -12,14 +13,6 @@
 #include "tracking/tracking_bound_tables.hpp"
 
 namespace frame {
-namespace {
-
-// The shadow-debug feed of the developer tools fills these two; registered now so that the
-// light module's registrations keep their order.
-void on_reshade_begin_effects(host::effect_runtime*, host::command_list*, host::resource_view, host::resource_view) {}
-void on_reshade_reloaded_effects(host::effect_runtime*) {}
-
-}  // namespace
 
 void register_light_module() {
   renderer::FormShaderSourcePath();
@@ -32,25 +25,26 @@ void register_light_module() {
   core::register_event<event::bind_pipeline, on_bind_pipeline, light>();        // 2
   core::register_event<event::push_constants, on_push_constants, light>();      // 3
   core::register_event<event::bind_render_targets_and_depth_stencil, on_bind_render_targets_and_depth_stencil,
-                       light>();                                                                // 4
-  core::register_event<event::begin_render_pass, on_begin_render_pass, light>();                // 5
-  core::register_event<event::bind_viewports, on_bind_viewports, light>();                      // 6
-  core::register_event<event::draw, on_draw, light>();                                          // 7
-  core::register_event<event::draw_indexed, on_draw_indexed, light>();                          // 8
-  core::register_event<event::dispatch, on_dispatch, light>();                                  // 9
-  core::register_event<event::barrier, on_barrier, light>();                                    // 10
-  core::register_event<event::copy_resource, on_copy_resource, light>();                        // 11
-  core::register_event<event::copy_texture_region, on_copy_texture_region, light>();            // 12
-  core::register_event<event::execute_command_list, on_execute_command_list, light>();          // 13
-  core::register_event<event::reset_command_list, on_reset_command_list, light>();              // 14
-  core::register_event<event::destroy_command_list, on_destroy_command_list, light>();          // 15
-  core::register_event<event::present, on_present, light>();                                    // 16
-  core::register_event<event::destroy_resource, on_destroy_resource, light>();                  // 17
-  core::register_event<event::init_effect_runtime, on_init_effect_runtime, light>();            // 18
-  core::register_event<event::destroy_effect_runtime, on_destroy_effect_runtime, light>();      // 19
-  core::register_event<event::reshade_begin_effects, on_reshade_begin_effects, light>();        // 20
-  core::register_event<event::reshade_reloaded_effects, on_reshade_reloaded_effects, light>();  // 21
-  core::register_event<event::reshade_present, settings::on_reshade_present, light>();          // 22
+                       light>();                                                                       // 4
+  core::register_event<event::begin_render_pass, on_begin_render_pass, light>();                       // 5
+  core::register_event<event::bind_viewports, on_bind_viewports, light>();                             // 6
+  core::register_event<event::draw, on_draw, light>();                                                 // 7
+  core::register_event<event::draw_indexed, on_draw_indexed, light>();                                 // 8
+  core::register_event<event::dispatch, on_dispatch, light>();                                         // 9
+  core::register_event<event::barrier, on_barrier, light>();                                           // 10
+  core::register_event<event::copy_resource, on_copy_resource, light>();                               // 11
+  core::register_event<event::copy_texture_region, on_copy_texture_region, light>();                   // 12
+  core::register_event<event::execute_command_list, on_execute_command_list, light>();                 // 13
+  core::register_event<event::reset_command_list, on_reset_command_list, light>();                     // 14
+  core::register_event<event::destroy_command_list, on_destroy_command_list, light>();                 // 15
+  core::register_event<event::present, on_present, light>();                                           // 16
+  core::register_event<event::destroy_resource, on_destroy_resource, light>();                         // 17
+  core::register_event<event::init_effect_runtime, on_init_effect_runtime, light>();                   // 18
+  core::register_event<event::destroy_effect_runtime, on_destroy_effect_runtime, light>();             // 19
+  core::register_event<event::reshade_begin_effects, diagnostics::on_reshade_begin_effects, light>();  // 20
+  core::register_event<event::reshade_reloaded_effects, diagnostics::on_reshade_reloaded_effects,
+                       light>();                                                        // 21
+  core::register_event<event::reshade_present, settings::on_reshade_present, light>();  // 22
 }
 
 }  // namespace frame

@@ -32,6 +32,10 @@ std::string module_file_name(module_handle module);
 void* module_export(module_handle module, const char* name);
 // A module already loaded by its file name ("d3d12.dll"), without loading it; null if none.
 module_handle loaded_module(const char* name);
+// The full file name (UTF-8) of the process's executable, the game's; empty on failure. A host
+// that exports SunweftSimExecutablePath answers for it instead (the simulated host places its
+// game there).
+std::string executable_path();
 
 // ---- Clocks --------------------------------------------------------------------------------
 
@@ -54,6 +58,14 @@ bool read_file(const std::string& path, std::vector<char>* bytes);
 // Writes (replaces) the whole file; false when it cannot be opened or written. Never creates a
 // folder.
 bool write_file(const std::string& path, const void* data, size_t size);
+// Appends to the file, creating the file but never a folder. False when it cannot be opened
+// (`*opened` false) or not all of it was written (`*opened` true).
+bool append_file(const std::string& path, const void* data, size_t size, bool* opened);
+// Reads at most the last `most` bytes of a file that another process may be writing meanwhile
+// (opened shared for reading, writing and deleting). Memory stays bounded by `most` whatever the
+// file's size; what the writer appends after the size was taken is not read. False when it
+// cannot be opened or read.
+bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes);
 // The folder part of a path, up to and including its last '\' or '/'; empty when there is none.
 std::string folder_of(const std::string& path);
 // The separator used to join a folder and a name on this system.
@@ -84,6 +96,14 @@ void join_worker(worker_thread* worker);
 
 std::string utf16_to_utf8(const std::u16string& text);
 std::u16string utf8_to_utf16(const std::string& text);
+
+// ---- Clipboard -----------------------------------------------------------------------------
+// Puts a UTF-8 text on the system's clipboard, replacing what was there: on Windows as UTF-16
+// text (CF_UNICODETEXT), `window` (an HWND, may be null) becoming its owner. While a simulated
+// host that exports SunweftSimSetClipboard is in the process, its clipboard takes the text instead,
+// as the clocks come from its clock; on POSIX there is no other. False when the clipboard could
+// not be opened or the text not placed.
+bool set_clipboard_text(const std::string& text, void* window);
 
 // ---- Events and thread-pool waits ---------------------------------------------------------
 // An event is auto-reset: signalling it releases one wait and the event is clear again. A wait

@@ -29,7 +29,7 @@ namespace seams {
 test_clock* active_clock() {
   if (test_clock* c = g_test_clock.load(std::memory_order_acquire)) return c;
   if (!g_host_clock_resolved.load(std::memory_order_acquire)) {
-    void* sym = host_clock_export();
+    void* sym = host_export("SunweftSimClock");
     host_clock_fn fn = nullptr;
     static_assert(sizeof(sym) == sizeof(fn));
     if (sym != nullptr) std::memcpy(&fn, &sym, sizeof(fn));
@@ -44,6 +44,30 @@ uint64_t read_test_stamp(test_clock* clock) {
   clock->timestamp_reads.fetch_add(1, std::memory_order_relaxed);
   const uint64_t step = clock->timestamp_step.load(std::memory_order_relaxed);
   return clock->timestamp.fetch_add(step, std::memory_order_relaxed) + step;
+}
+
+bool host_executable_path(std::string* path) {
+  using path_fn = const char* (*)();
+  void* sym = host_export("SunweftSimExecutablePath");
+  if (sym == nullptr) return false;
+  path_fn fn = nullptr;
+  static_assert(sizeof(sym) == sizeof(fn));
+  std::memcpy(&fn, &sym, sizeof(fn));
+  const char* answer = fn();
+  if (answer == nullptr || answer[0] == '\0') return false;
+  *path = answer;
+  return true;
+}
+
+host_clipboard set_host_clipboard(const std::string& text) {
+  using set_fn = int (*)(const char*, size_t);  // 1 taken, 0 refused, -1 no host
+  void* sym = host_export("SunweftSimSetClipboard");
+  if (sym == nullptr) return host_clipboard::absent;
+  set_fn fn = nullptr;
+  static_assert(sizeof(sym) == sizeof(fn));
+  std::memcpy(&fn, &sym, sizeof(fn));
+  const int answer = fn(text.data(), text.size());
+  return answer > 0 ? host_clipboard::taken : answer == 0 ? host_clipboard::refused : host_clipboard::absent;
 }
 
 const std::vector<test_module>* test_modules() { return g_test_modules.load(std::memory_order_acquire); }

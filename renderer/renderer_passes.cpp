@@ -8,6 +8,7 @@
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_readback.hpp"
+#include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/renderer_views.hpp"
 
@@ -33,45 +34,6 @@ struct Prepared {
 };
 
 // ---- Recording helpers ----
-
-// One barrier of up to five resources, each from one state to another.
-struct Barrier {
-  host::resource resources[5];             // the resources moved, in order
-  uint32_t before[5] = {}, after[5] = {};  // each one's state before and after
-  uint32_t count = 0;                      // entries in use
-  void add(host::resource r, uint32_t from, uint32_t to) {
-    resources[count] = r;
-    before[count] = from;
-    after[count] = to;
-    ++count;
-  }
-  void record(host::command_list* list) const {
-    if (count != 0) list->barrier(count, resources, before, after);
-  }
-};
-
-void transition(host::command_list* list, host::resource r, uint32_t from, uint32_t to) {
-  Barrier b;
-  b.add(r, from, to);
-  b.record(list);
-}
-
-void push_views(host::command_list* list, host::pipeline_layout layout, uint32_t param, host::descriptor_type type,
-                uint32_t count, const host::resource_view* views) {
-  host::descriptor_table_update update;
-  update.count = count;
-  update.type = type;
-  update.descriptors = views;
-  list->push_descriptors(host::stage::compute, layout, param, update);
-}
-
-void push_constants(host::command_list* list, host::pipeline_layout layout, uint32_t param, host::buffer_range range) {
-  host::descriptor_table_update update;
-  update.count = 1;
-  update.type = host::descriptor_type::constant_buffer;
-  update.descriptors = &range;
-  list->push_descriptors(host::stage::compute, layout, param, update);
-}
 
 uint32_t groups_of(uint32_t size) { return (size + 7) / 8; }
 

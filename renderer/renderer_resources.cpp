@@ -145,6 +145,17 @@ bool EnsureGlobalsCopy_locked(host::device* device) {
   return r.globals_ring.buffer.handle != 0;
 }
 
+bool EnsureLightsDump_locked(host::device* device) {
+  Renderer& r = addon().renderer;
+  for (RawBuffer& b : r.lights_dump)
+    if (b.buffer.handle == 0 &&
+        !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access, &b))
+      return false;
+  if (r.lights_dump_ring.buffer.handle == 0)
+    CreateRing_locked(device, r.lights_dump_ring, lights_dump_ring_slots, lights_dump_size);
+  return r.lights_dump_ring.buffer.handle != 0;
+}
+
 bool EnsureTimestamps_locked(host::device* device) {
   Renderer& r = addon().renderer;
   if (r.timestamp_heap == 0) {

@@ -25,15 +25,17 @@
 
 namespace renderer {
 
-inline constexpr uint32_t constant_slot_count = 16;   // slots of the constant ring
-inline constexpr uint32_t constant_slot_size = 2048;  // bytes a slot (the constants use 704)
-inline constexpr uint32_t lights_buffer_size = 6656;  // bytes of the lights buffer
-inline constexpr uint32_t globals_copy_size = 5632;   // bytes of the game's global constants copied (352 rows)
-inline constexpr uint32_t haze_sums_size = 16;        // four 32-bit counts
-inline constexpr uint32_t timestamp_count = 16;       // queries of the timestamp heap
-inline constexpr uint32_t timestamp_slot_size = 16;   // two 64-bit ticks
-inline constexpr uint32_t readback_ring_slots = 8;    // slots of the globals, haze-sum and timestamp rings
-inline constexpr uint64_t readback_lag = 4;           // later copies before a slot is read
+inline constexpr uint32_t constant_slot_count = 16;    // slots of the constant ring
+inline constexpr uint32_t constant_slot_size = 2048;   // bytes a slot (the constants use 704)
+inline constexpr uint32_t lights_buffer_size = 6656;   // bytes of the lights buffer
+inline constexpr uint32_t globals_copy_size = 5632;    // bytes of the game's global constants copied (352 rows)
+inline constexpr uint32_t haze_sums_size = 16;         // four 32-bit counts
+inline constexpr uint32_t timestamp_count = 16;        // queries of the timestamp heap
+inline constexpr uint32_t timestamp_slot_size = 16;    // two 64-bit ticks
+inline constexpr uint32_t readback_ring_slots = 8;     // slots of the globals, haze-sum and timestamp rings
+inline constexpr uint64_t readback_lag = 4;            // later copies before a slot is read
+inline constexpr uint32_t lights_dump_ring_slots = 6;  // slots of the lights dump read-back ring
+inline constexpr uint32_t lights_dump_size = 56320;    // bytes a lights dump slot: ten blocks of 5632
 
 // The light size for an image size: the ceiling of size / divisor.
 inline uint32_t LightSize(uint32_t image_size, uint32_t divisor) { return (image_size + divisor - 1) / divisor; }
@@ -53,6 +55,10 @@ bool EnsureLightsBuffer_locked(host::device* device);
 // Makes the globals buffer with its view and the globals read-back ring if missing. True when both
 // exist.
 bool EnsureGlobalsCopy_locked(host::device* device);
+
+// Makes the ten lights dump buffers with their views and the lights dump read-back ring, each if
+// missing. True when all exist.
+bool EnsureLightsDump_locked(host::device* device);
 
 // Makes the timestamp heap and the timestamp read-back ring if missing. True when both exist.
 bool EnsureTimestamps_locked(host::device* device);

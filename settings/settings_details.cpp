@@ -41,20 +41,20 @@ void DrawDebugViews(const ui::imgui_table& ui, Settings& s) {
   DrawDebugSwitch(ui, "Show the fire shadow atlas", s.ShowFireShadowAtlas, atlas_tooltip, true);
 }
 
-void DrawReportButton(const ui::imgui_table& ui, DetailsState& d) {
+void DrawReportButton(const ui::imgui_table& ui, DetailsState& d, host::effect_runtime* runtime) {
   const bool pressed = ui.Button("Copy report for a bug report", ui::vec2{});
   ui.SetItemTooltip("%s", report_tooltip);
   if (pressed && d.build_report != nullptr) {
-    std::string report;
-    // Until the bug report exists there is nothing to copy, and the button says nothing was.
-    if (d.build_report(&report)) {
-      ui.SetClipboardText(report.c_str());
-      d.report_copied_at = os::tick_count_ms();
-    }
+    const std::string report = d.build_report(runtime);
+    // The game's window owns the clipboard's new text, as the documented way asks.
+    d.report_copied = os::set_clipboard_text(report, runtime != nullptr ? runtime->get_hwnd() : nullptr);
+    d.report_copied_at = os::tick_count_ms();
   }
   if (d.report_copied_at != 0 && os::tick_count_ms() - d.report_copied_at < report_confirmation_ms) {
     ui.SameLine(0.0f, -1.0f);
-    ui.TextUnformatted("Copied: paste it into your comment (Ctrl+V)", nullptr);
+    ui.TextUnformatted(d.report_copied ? "Copied: paste it into your comment (Ctrl+V)"
+                                       : "Could not copy: the clipboard is in use, try again",
+                       nullptr);
   }
 }
 
@@ -75,7 +75,7 @@ void AddDetailsLine(const char* fmt, ...) {
   text += '\n';
 }
 
-void DrawDetails() {
+void DrawDetails(host::effect_runtime* runtime) {
   const ui::imgui_table* ui = addon().core.imgui;
   if (ui == nullptr || !ui->CollapsingHeader("Details", 0)) return;
   DetailsState& d = addon().details;
@@ -83,7 +83,7 @@ void DrawDetails() {
   DrawDebugViews(*ui, settings());
   DrawStatusLines();
   ui->Spacing();
-  DrawReportButton(*ui, d);
+  DrawReportButton(*ui, d, runtime);
 }
 
 }  // namespace settings

@@ -7,6 +7,8 @@
 //   closed nothing below its header is drawn, DetailsText keeps the lines of the last frame it was
 //   open, and the handler timing is not kept on.
 // - Every status line goes through AddDetailsLine, which shows it and appends it to DetailsText.
+// - The report button puts the bug report on the system's clipboard (platform/os.hpp) and says
+//   so for 4 seconds, or says that the clipboard refused it.
 // - The section computes nothing of its own but percentages and the choice of wording; every
 //   value comes from the record that keeps it (settings_details_sources.hpp).
 //
@@ -19,21 +21,24 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host_api.hpp"
 #include "platform/printf_like.hpp"
 
 namespace settings {
 
 // The section's process-wide record; overlay thread only.
 struct DetailsState {
-  std::string text;                                     // DetailsText: the last open frame's lines, each ending in "\n"
-  uint64_t report_copied_at = 0;                        // tick count (ms) of the last copied bug report; 0 never
-  bool (*build_report)(std::string* report) = nullptr;  // builds the bug report's text; null while there is none
+  std::string text;               // DetailsText: the last open frame's lines, each ending in "\n"
+  uint64_t report_copied_at = 0;  // tick count (ms) of the last press of the report button; 0 never
+  bool report_copied = false;     // that press put the report on the clipboard (else the clipboard refused it)
+  std::string (*build_report)(host::effect_runtime* runtime) = nullptr;  // the bug report's text; null: none
 };
 
 inline constexpr size_t details_line_capacity = 1024;  // a status line is cut to 1023 characters
 inline constexpr uint64_t report_confirmation_ms = 4000;
 
-void DrawDetails();
+// `runtime`: the one the host gave the overlay (may be null); the bug report names its GPU.
+void DrawDetails(host::effect_runtime* runtime);
 
 // Formats one status line (cut to 1023 characters), shows it as wrapped text and appends it and
 // a line break to DetailsText.

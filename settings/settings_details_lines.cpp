@@ -1,13 +1,13 @@
 // The Details section's status lines, 1 to 16, in their order.
 #include "core/core_addon.hpp"
 #include "core/core_timing.hpp"
+#include "frame/frame_companion.hpp"
+#include "frame/frame_indoor.hpp"
 #include "settings/settings_details.hpp"
 #include "settings/settings_details_sources.hpp"
 
 namespace settings {
 namespace {
-
-constexpr float sun_low = 0.05f;  // a sun direction below this height: the shadows' light is at the horizon
 
 void DrawRunLines() {
   const core::FixedText<200> status = ReadLightStatus();
@@ -50,32 +50,10 @@ void DrawSceneLines(const RendererReadings& readings) {
     AddDetailsLine("Light's air (%s): %.5f /m, %.0f m high", air.from_game != 0 ? "the game's weather" : "a clear day",
                    static_cast<double>(air.density), static_cast<double>(air.falloff));
   }
-  const frame::IndoorState& in = addon().frame.indoor;
-  if (readings.sunlit_share >= 0.0f) {
-    const float open = readings.open_share < 0.0f ? 0.0f : readings.open_share;
-    AddDetailsLine(
-        "Sunlit air in view: %.1f%% (eased %.1f%%), around the camera %.0f%% (eased %.0f%%); shadows in the "
-        "game's haze at %.0f%%, fire glow %.0f%% outdoors",
-        readings.sunlit_share * 100.0, in.eased_sunlit_share * 100.0, open * 100.0, in.eased_open_share * 100.0,
-        in.outdoor_factor * 100.0, in.fire_glow_outdoor_factor * 100.0);
-  }
-  if (in.sun_height < sun_low)
-    AddDetailsLine("%s", "  (the shadows' light is at the horizon or under it: the place is taken as open)");
-  if (in.moonlight && in.companion_verdict < 0)
-    AddDetailsLine("%s", "  (moonlight: indoors cannot be told by it, the fire glow takes its outdoor strength)");
-}
-
-// The "Indoors" wording; `state` is what the companion's SNW_GetState answered, when it was asked.
-const char* IndoorsText(const frame::IndoorState& in, bool asked, int state) {
-  if (in.taken_as_indoors) return "the game says outdoors, but no light reaches the air around: taken as indoors";
-  const int32_t verdict = in.companion_verdict;
-  if (verdict == 1) return "told by the game: indoors (companion)";
-  if (verdict >= 0) return "told by the game: outdoors (companion)";
-  if (in.get_interior.load(std::memory_order_relaxed) == nullptr)
-    return "guessed from the shadows (the companion, Sunweft.asi, is not installed)";
-  if (asked && state == -1) return "guessed: the companion found no Witcher Native Bridge";
-  if (asked && state == -2) return "guessed: the companion needs a newer Witcher Native Bridge";
-  return "guessed: the companion's script has not told yet (its mod folder missing, or not in the world yet)";
+  const frame::IndoorShareLines indoor = frame::IndoorSharesText(readings.sunlit_share, readings.open_share);
+  if (!indoor.shares.empty()) AddDetailsLine("%s", indoor.shares.c_str());
+  if (indoor.horizon != nullptr) AddDetailsLine("%s", indoor.horizon);
+  if (indoor.moonlight != nullptr) AddDetailsLine("%s", indoor.moonlight);
 }
 
 void DrawCpuLine() {
@@ -111,12 +89,11 @@ void DrawStatusLines() {
   const RendererReadings readings = ReadRendererReadings();
   DrawRunLines();
   DrawSceneLines(readings);
-  const frame::IndoorState& in = addon().frame.indoor;
-  const frame::companion_state_fn state_fn = in.get_state.load(std::memory_order_relaxed);
-  const int state = state_fn != nullptr ? state_fn() : 0;
+  int state = 0;
+  const bool asked = frame::AskCompanionState(&state);
   core::keep_timing_on();
   DrawCpuLine();
-  AddDetailsLine("Indoors: %s", IndoorsText(in, state_fn != nullptr, state));
+  AddDetailsLine("Indoors: %s", frame::IndoorsText(asked, state));
   DrawLightsLines();
 }
 

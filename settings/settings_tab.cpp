@@ -110,7 +110,7 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
 
 }  // namespace
 
-void DrawSettingsTab() {
+void DrawSettingsTab(host::effect_runtime* runtime) {
   const ui::imgui_table* ui = addon().core.imgui;
   if (ui == nullptr) return;
   Settings& s = settings();
@@ -118,7 +118,7 @@ void DrawSettingsTab() {
   changed = DrawLookGroup(*ui, s) || changed;
   DrawQualityGroup(*ui, s, changed);
   ui->Spacing();
-  DrawDetails();
+  DrawDetails(runtime);
 }
 
 }  // namespace settings

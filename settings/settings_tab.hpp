@@ -14,12 +14,14 @@
 // - The sliders do not clamp a value typed in by hand; loading clamps it next time.
 #pragma once
 
+#include "platform/host_api.hpp"
 #include "platform/ui_table.hpp"
 #include "settings/settings_model.hpp"
 
 namespace settings {
 
-void DrawSettingsTab();
+// `runtime`: the one the host gave the overlay (may be null), for the Details section.
+void DrawSettingsTab(host::effect_runtime* runtime);
 
 // The "Look" group (heading, "Follow the game's weather", the look sliders, "Fire shadows in the
 // haze (experimental)" and "Dust in the light"); true when one of them changed its value.

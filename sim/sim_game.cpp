@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "sim/sim_scene.hpp"
 
@@ -74,6 +73,7 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   runtime = host.create_effect_runtime(device, queue, o.image_width, o.image_height);
   uint32_t threads = o.threads == 0 ? 1 : o.threads;
   for (uint32_t i = 0; i < threads; ++i) lists.push_back(host.create_command_list(device));
+  effects_list = host.create_command_list(device);
 
   using namespace host;
   make_sized_textures();
@@ -165,6 +165,7 @@ Game::Game(Host& h, const GameOptions& o) : host(h), options(o) {
   globals[43 * 4 + 1] = 0.03f;
   device->write_buffer(globals_buffer, 0, globals.data(), globals.size() * sizeof(float));
 
+  set_view_sizes();
   if (o.scene) {
     make_scene();
     const SceneView start = sim::scene_view(camera_on_path(0));
@@ -209,13 +210,24 @@ void Game::make_shadow_map() {
                                        tex_view(fmt::d32_float, c, 1, resource_view_type::texture_2d_array));
 }
 
+void Game::set_view_sizes() {
+  const GameOptions& o = options;
+  view_width_ = o.viewport_width != 0 ? std::min(o.viewport_width, o.render_width) : o.render_width;
+  view_height_ = o.viewport_height != 0 ? std::min(o.viewport_height, o.render_height) : o.render_height;
+  // An upscaler fills the whole image from the viewport's part of the depth; without one the
+  // image is the depth's size and the scene fills the same part of it.
+  const bool upscaled = o.image_width != o.render_width || o.image_height != o.render_height;
+  image_view_width_ = upscaled ? o.image_width : view_width_;
+  image_view_height_ = upscaled ? o.image_height : view_height_;
+}
+
 void Game::make_scene() {
   const GameOptions& o = options;
-  SceneSizes sizes;
-  sizes.render_width = o.render_width;
-  sizes.render_height = o.render_height;
-  sizes.image_width = o.image_width;
-  sizes.image_height = o.image_height;
+  SceneSizes sizes;  // the scene as big as its part of the images
+  sizes.render_width = view_width_;
+  sizes.render_height = view_height_;
+  sizes.image_width = image_view_width_;
+  sizes.image_height = image_view_height_;
   sizes.shadow_width = o.shadow_width;
   sizes.cascades = std::min(o.cascade_layers, 4u);
   sizes.atlas_width = o.atlas_width;
@@ -243,6 +255,7 @@ void Game::resize(uint32_t render_width, uint32_t render_height, uint32_t image_
   options.image_height = image_height;
   make_sized_textures();
   write_post_table();
+  set_view_sizes();
   if (scene_) make_scene();
 }
 
@@ -263,6 +276,28 @@ SceneView Game::scene_view() const {
   return v;
 }
 
+namespace {
+
+// A texture of `full_width` x `full_height` texels of `texel` bytes holding `part` in its
+// top-left corner and `rest` (one texel) everywhere else.
+std::vector<uint8_t> with_part(const void* part, uint32_t part_width, uint32_t part_height, uint32_t full_width,
+                               uint32_t full_height, uint32_t texel, const void* rest) {
+  const size_t row = size_t{full_width} * texel, part_row = size_t{part_width} * texel;
+  std::vector<uint8_t> full(row * full_height);
+  if (part_width == full_width && part_height == full_height) {
+    std::memcpy(full.data(), part, full.size());
+    return full;
+  }
+  for (size_t at = 0; at < full.size(); at += texel) std::memcpy(full.data() + at, rest, texel);
+  for (uint32_t y = 0; y < part_height; ++y)
+    std::memcpy(full.data() + row * y, static_cast<const uint8_t*>(part) + part_row * y, part_row);
+  return full;
+}
+
+const uint16_t image_leftovers[4] = {0x3400, 0x3400, 0x3400, 0x3C00};  // 0.25 grey, alpha 1
+
+}  // namespace
+
 void Game::place_scene() {
   if (!scene_) return;
   const SceneFrame& f = scene_->render(scene_view());
@@ -270,12 +305,14 @@ void Game::place_scene() {
   device->write_buffer(globals_buffer, 0, f.globals.data(), f.globals.size() * sizeof(float));
   device->write_buffer(lights_buffer, 0, f.lighting.data(),
                        std::min<size_t>(f.lighting.size() * sizeof(float), options.lights_buffer_size));
-  device->write_texture(image, 0, f.image.data(), f.image.size() * sizeof(uint16_t));
+  place_part(image, f.image.data(), image_view_width_, image_view_height_, options.image_width, options.image_height, 8,
+             image_leftovers);
   device->write_texture(exposure, 0, &f.exposure, sizeof(float));
   if (f.generation == placed_generation_) return;
   // What only a new view changes.
   placed_generation_ = f.generation;
-  device->write_texture(depth, 0, f.depth.data(), f.depth.size() * sizeof(float));
+  const float sky = 0.0f;
+  place_part(depth, f.depth.data(), view_width_, view_height_, options.render_width, options.render_height, 4, &sky);
   const size_t layer = size_t{options.shadow_width} * options.shadow_width;
   for (uint32_t c = 0; c < scene_->sizes().cascades; ++c)
     device->write_texture(shadow_map, c, f.cascades.data() + layer * c, layer * sizeof(float));
@@ -283,6 +320,23 @@ void Game::place_scene() {
   for (uint32_t i = 0; i < scene_->sizes().terrain_levels; ++i)
     device->write_texture(terrain_shadows, i, f.terrain.data() + level * i, level * sizeof(uint16_t));
   device->write_texture(atlas, 0, f.atlas.data(), f.atlas.size() * sizeof(uint16_t));
+}
+
+void Game::place_part(host::resource texture, const void* part, uint32_t part_width, uint32_t part_height,
+                      uint32_t full_width, uint32_t full_height, uint32_t texel, const void* rest) {
+  if (part_width == full_width && part_height == full_height) {
+    device->write_texture(texture, 0, part, size_t{full_width} * full_height * texel);
+    return;
+  }
+  const std::vector<uint8_t> full = with_part(part, part_width, part_height, full_width, full_height, texel, rest);
+  device->write_texture(texture, 0, full.data(), full.size());
+}
+
+std::vector<uint8_t> Game::image_as_placed() const {
+  if (!scene_) return {};
+  const SceneFrame& f = scene_->render(scene_view());
+  return with_part(f.image.data(), image_view_width_, image_view_height_, options.image_width, options.image_height, 8,
+                   image_leftovers);
 }
 
 host::buffer_range Game::upload_constants(const std::vector<float>& data) {
@@ -299,8 +353,8 @@ void Game::write_view_constants(std::vector<float>* b0, std::vector<float>* b1) 
   b0->assign(64 * 4, 0.0f);
   b1->assign(49 * 4, 0.0f);
   if (scene_) {
-    view_constants(scene_view(), static_cast<float>(options.render_width) / static_cast<float>(options.render_height),
-                   b0->data(), b1->data());
+    view_constants(scene_view(), static_cast<float>(view_width_) / static_cast<float>(view_height_), b0->data(),
+                   b1->data());
     return;
   }
   for (int k = 0; k < 3; ++k) {
@@ -342,7 +396,7 @@ void Game::record_gbuffer(CommandList* list) {
   using namespace host;
   const uint32_t targets = options.gbuffer_target_count < 4 ? options.gbuffer_target_count : 4;
   list->game_bind_render_targets(targets, gbuffer_rtvs, depth_dsv);
-  list->game_bind_viewport(0, 0, static_cast<float>(options.render_width), static_cast<float>(options.render_height));
+  list->game_bind_viewport(0, 0, static_cast<float>(view_width_), static_cast<float>(view_height_));
   list->game_bind_pipeline(pipeline_stage::all, gbuffer_pipeline);
   list->game_bind_descriptor_tables(stage::all_graphics, graphics_layout, 0, 1, &gbuffer_table);
   std::vector<float> b0, b1;
@@ -437,16 +491,16 @@ void Game::play_frame() {
   if (n == 1) {
     record(0);
   } else {
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < n; ++i) threads.emplace_back(record, i);
-    for (auto& t : threads) t.join();
+    if (recorders_ == nullptr) recorders_ = std::make_unique<RecordingThreads>(n);
+    recorders_->run(record);
   }
   for (CommandList* l : lists) queue->game_execute(l);
   present();
 }
 
 void Game::present() {
-  host.present(queue, swapchain, runtime);
+  effects_list->clear_commands();  // the host records its effects afresh each frame
+  host.present(queue, swapchain, runtime, effects_list);
   host.advance_ms(16);
   ++frame;
 }

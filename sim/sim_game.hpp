@@ -8,7 +8,11 @@
 // With GameOptions::scene the frame is the built-in scene's (sim/sim_scene.hpp): its images are
 // placed into the game's textures and its constants into the game's buffers, all of one view made
 // of the game's camera and sun fields. Otherwise the images stay empty and the constants are
-// made up from the same fields.
+// made up from the same fields. With a viewport smaller than the render size (dynamic
+// resolution) the scene fills the top-left part of the depth, at the viewport's aspect, and the
+// rest of the depth holds the sky. An image of the render size (no upscaler) holds the scene in
+// the same part and an earlier frame's leftovers (a fixed grey) in the rest; a larger image is
+// the upscaler's, filled whole.
 #pragma once
 
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "sim/sim_host.hpp"
+#include "sim/sim_recording_threads.hpp"
 
 namespace sim {
 
@@ -43,6 +48,9 @@ struct GameOptions {
   uint32_t atlas_layers = 1;                                     // t9's array layers
   uint32_t exposure_width = 1, exposure_height = 1;              // t1 of the post-processing draw
   uint32_t lights_offset = 0, lights_range_size = 0;  // b13's descriptor: offset, size (0: the buffer's size)
+  uint32_t viewport_width = 0, viewport_height = 0;   // dynamic resolution: the G-buffer pass's viewport, the scene
+                                                      // in the top-left of the depth (and of an image of the render
+                                                      // size); 0 all of it
   uint32_t threads = 1;                               // recording threads (1 to 8)
   uint32_t filler_draws = 0;                          // extra draws per frame, spread over the threads
   uint32_t filler_descriptor_writes = 0;              // extra descriptor writes per frame
@@ -78,6 +86,9 @@ class Game {
   // is the same) and places the images into the game's textures and the constants into its
   // buffers; play_frame does it first. Nothing without GameOptions::scene.
   void place_scene();
+  // The bytes place_scene writes into the HDR image for the fields' view (tightly packed rows,
+  // top row first): the game's image before anything else writes it. Empty without the scene.
+  std::vector<uint8_t> image_as_placed() const;
 
   // The game's constants as the next frame pushes them.
   float camera[3] = {100.0f, 200.0f, 30.0f};  // with the scene: where its camera path starts
@@ -96,7 +107,8 @@ class Game {
   CommandQueue* queue = nullptr;
   Swapchain* swapchain = nullptr;
   EffectRuntime* runtime = nullptr;
-  std::vector<CommandList*> lists;  // one per thread; list 0 holds the post-processing draw
+  std::vector<CommandList*> lists;      // one per thread; list 0 holds the post-processing draw
+  CommandList* effects_list = nullptr;  // the host's own list for its effects (reshade_begin_effects); not the game's
 
   host::resource gbuffer_targets[4], depth, game_depth_copy, shadow_map, atlas, cubes, terrain_shadows, image, exposure,
       ldr_target, upload, lights_buffer, globals_buffer;
@@ -116,8 +128,18 @@ class Game {
   uint64_t placed_generation_ = 0;          // the scene's images last placed into the textures
   void make_sized_textures();               // the textures resize() makes, at the options' sizes
   void make_shadow_map();                   // the shadow map and its cascades' views
-  void make_scene();                        // the scene at the options' sizes (GameOptions::scene)
+  void set_view_sizes();                    // the viewport's and the image's parts, from the options
+  void make_scene();                        // the scene at the parts' sizes (GameOptions::scene)
   void write_post_table();                  // t0, t1 and b12 of the post-processing draw
+  std::unique_ptr<RecordingThreads> recorders_;  // one thread per list when there are several; made once
+  uint32_t view_width_ = 0, view_height_ = 0;  // the G-buffer pass's viewport (the render size without one)
+  // The size of the scene's part of the image (top-left): the viewport's without an upscaler,
+  // else the whole image.
+  uint32_t image_view_width_ = 0, image_view_height_ = 0;
+  // Writes a scene image of the part's size into the top-left of `texture` (of the full size),
+  // the rest filled with `rest` (texels of `texel` bytes).
+  void place_part(host::resource texture, const void* part, uint32_t part_width, uint32_t part_height,
+                  uint32_t full_width, uint32_t full_height, uint32_t texel, const void* rest);
 };
 
 }  // namespace sim

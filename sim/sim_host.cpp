@@ -142,7 +142,8 @@ bool Host::log_has(const std::string& text) const {
 
 bool Host::log_contains(const std::string& part) const {
   std::lock_guard<std::mutex> g(lock_);
-  return std::any_of(log_.begin(), log_.end(), [&](const LogLine& l) { return l.text.find(part) != std::string::npos; });
+  return std::any_of(log_.begin(), log_.end(),
+                     [&](const LogLine& l) { return l.text.find(part) != std::string::npos; });
 }
 
 void Host::clear_log() {
@@ -239,6 +240,24 @@ void Host::draw_overlay(EffectRuntime* runtime, const std::string& title) {
   ui.begin_frame();
   for (const auto& [t, cb] : overlays_)
     if (t == title) cb(runtime);
+}
+
+bool Host::set_clipboard(const std::string& text) {
+  if (refuse_clipboard) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  clipboard_ = text;
+  ++clipboard_writes_;
+  return true;
+}
+
+std::string Host::clipboard() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return clipboard_;
+}
+
+int Host::clipboard_writes() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return clipboard_writes_;
 }
 
 void Host::advance_ms(uint64_t ms) {

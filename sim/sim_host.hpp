@@ -18,9 +18,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/os.hpp"
 #include "platform/host_api.hpp"
+#include "platform/os.hpp"
 #include "sim/sim_command_list.hpp"
+#include "sim/sim_companion.hpp"
 #include "sim/sim_device.hpp"
 #include "sim/sim_runtime.hpp"
 #include "sim/sim_ui.hpp"
@@ -33,11 +34,11 @@ namespace sim {
 
 // Which exports the host module offers.
 enum class HostVariant {
-  full,               // every export
-  no_imgui_table,     // ReShadeGetImGuiFunctionTable missing
-  no_optional,        // only register/unregister add-on and the UI table
-  no_register_pair,   // ReShadeUnregisterAddon missing: not found as the host
-  none,               // no host module loaded at all
+  full,              // every export
+  no_imgui_table,    // ReShadeGetImGuiFunctionTable missing
+  no_optional,       // only register/unregister add-on and the UI table
+  no_register_pair,  // ReShadeUnregisterAddon missing: not found as the host
+  none,              // no host module loaded at all
 };
 
 // How opening the GPU backend went.
@@ -88,12 +89,12 @@ class Host {
   void set_config_value(const char* section, const char* key, const char* value);
 
   // ---- Test controls ----
-  bool register_addon_answer = true;   // what ReShadeRegisterAddon answers
-  bool provide_imgui_table = true;     // whether the table comes back non-null
+  bool register_addon_answer = true;        // what ReShadeRegisterAddon answers
+  bool provide_imgui_table = true;          // whether the table comes back non-null
   std::vector<uint32_t> register_versions;  // API versions asked for
   bool addon_registered = false;
-  int unregister_addon_calls = 0;   // ReShadeUnregisterAddon calls
-  int unregister_event_calls = 0;   // ReShadeUnregisterEvent calls
+  int unregister_addon_calls = 0;  // ReShadeUnregisterAddon calls
+  int unregister_event_calls = 0;  // ReShadeUnregisterEvent calls
   std::vector<uint32_t> imgui_versions;
 
   void set_config(const std::string& section, const std::string& key, const std::string& value);
@@ -109,7 +110,7 @@ class Host {
 
   size_t handler_count(host::event ev) const;
   size_t handler_count_total() const;
-  std::vector<std::pair<host::event, void*>> registrations() const;  // in order
+  std::vector<std::pair<host::event, void*>> registrations() const;              // in order
   std::vector<std::pair<std::string, host::overlay_callback>> overlays() const;  // titles ("" none)
 
   template <host::event E, typename... A>
@@ -158,6 +159,18 @@ class Host {
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
   void advance_ms(uint64_t ms);
 
+  // ---- The system around the game, as the loaded add-on sees it ----
+  // The game's executable the add-on is told of (SunweftSimExecutablePath): the host's log lies
+  // beside it. Empty: the process's own. Set it before the add-on looks.
+  std::string executable_path;
+  // The clipboard the add-on's OS layer uses while this host exists (SunweftSimSetClipboard, on
+  // both systems): what was last put there, and how often something was. While
+  // `refuse_clipboard` is set it takes nothing, as a clipboard another program holds open.
+  bool set_clipboard(const std::string& text);
+  std::atomic<bool> refuse_clipboard{false};
+  std::string clipboard() const;
+  int clipboard_writes() const;
+
   // ---- DRED (sim/sim_device_removal.cpp) ----
   DredSettings dred;  // the settings the simulated "d3d12.dll" hands out
   // Loads the simulated "d3d12.dll", as a game loads the system's before it makes a device. POSIX
@@ -166,6 +179,13 @@ class Host {
   bool load_d3d12_module();
   // What that module's D3D12GetDebugInterface answers (an HRESULT).
   int32_t get_debug_interface(const host::guid* iid, void** out);
+
+  // ---- The companion module ----
+  CompanionAnswers companion;  // what the simulated "Sunweft.asi" answers the add-on
+  // Loads the simulated "Sunweft.asi" into the process, as the game's plug-in loader loads the
+  // real one; it stays loaded for the process. The platform's part (sim_loading_posix.cpp; the
+  // Windows test host's own). False when it cannot be loaded.
+  bool load_companion_module();
 
 #ifdef _WIN32
   // ---- A real Direct3D 12 device (Windows only, sim/sim_real_d3d12_win32.cpp) ----
@@ -180,11 +200,13 @@ class Host {
   ui::imgui_table served_ui_{};  // what ReShadeGetImGuiFunctionTable hands out
   void* host_module_handle_ = nullptr;
   void* addon_handle_ = nullptr;
-  void close_host_module();  // closes the variant's host module, if one was opened
+  void close_host_module();                       // closes the variant's host module, if one was opened
   std::array<std::vector<void*>, 128> handlers_;  // by event number; changed only while loading
   std::vector<std::pair<host::event, void*>> registration_order_;
   std::vector<std::pair<std::string, host::overlay_callback>> overlays_;
-  mutable std::mutex lock_;  // guards config_, writes_, log_
+  mutable std::mutex lock_;  // guards config_, writes_, log_, clipboard_, clipboard_writes_
+  std::string clipboard_;
+  int clipboard_writes_ = 0;
   std::map<std::string, std::map<std::string, std::string>> config_;
   std::vector<std::pair<std::string, std::string>> writes_;
   std::vector<LogLine> log_;

@@ -16,10 +16,17 @@ bool Host::open_host_module() {
   if (host_module_handle_ == nullptr) {
     const char* name = "sim_host_full.so";
     switch (variant_) {
-      case HostVariant::no_imgui_table: name = "sim_host_no_imgui.so"; break;
-      case HostVariant::no_optional: name = "sim_host_no_optional.so"; break;
-      case HostVariant::no_register_pair: name = "sim_host_no_unregister.so"; break;
-      default: break;
+      case HostVariant::no_imgui_table:
+        name = "sim_host_no_imgui.so";
+        break;
+      case HostVariant::no_optional:
+        name = "sim_host_no_optional.so";
+        break;
+      case HostVariant::no_register_pair:
+        name = "sim_host_no_unregister.so";
+        break;
+      default:
+        break;
     }
     std::string host_path = std::string(SUNWEFT_SIM_MODULE_DIR) + "/" + name;
     host_module_handle_ = dlopen(host_path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -66,6 +73,11 @@ bool Host::load_d3d12_module() {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
 }
 
+bool Host::load_companion_module() {
+  std::string path = std::string(SUNWEFT_SIM_MODULE_DIR) + "/Sunweft.asi";
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
+
 void Host::close_host_module() {
   if (host_module_handle_ != nullptr) dlclose(host_module_handle_);
   host_module_handle_ = nullptr;
@@ -77,4 +89,25 @@ void Host::close_host_module() {
 extern "C" __attribute__((visibility("default"))) os::test_clock* SunweftSimClock() {
   sim::Host* h = sim::Host::current();
   return h == nullptr ? nullptr : &h->clock;
+}
+
+// The game's executable as the add-on is told of it (platform/posix looks this up by name); null
+// for the process's own.
+extern "C" __attribute__((visibility("default"))) const char* SunweftSimExecutablePath() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr || h->executable_path.empty() ? nullptr : h->executable_path.c_str();
+}
+
+// The clipboard an add-on loaded into this process puts its text on (platform/os_seams.cpp): 1
+// taken, 0 refused, -1 when there is no simulated host (the add-on then uses the system's).
+extern "C" __attribute__((visibility("default"))) int SunweftSimSetClipboard(const char* text, size_t size) {
+  sim::Host* h = sim::Host::current();
+  if (h == nullptr || text == nullptr) return -1;
+  return h->set_clipboard(std::string(text, size)) ? 1 : 0;
+}
+
+// The answers the simulated "Sunweft.asi" gives (sim/sim_companion_module.cpp looks this up).
+extern "C" __attribute__((visibility("default"))) sim::CompanionAnswers* SunweftSimCompanion() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr ? nullptr : &h->companion;
 }

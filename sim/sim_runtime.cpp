@@ -44,7 +44,9 @@ bool EffectRuntime::get_technique_state(host::effect_technique technique) const 
 
 void EffectRuntime::set_technique_state(host::effect_technique technique, bool enabled) {
   std::lock_guard<std::mutex> g(lock_);
-  if (technique.handle != 0 && technique.handle <= techniques_.size()) techniques_[technique.handle - 1].second = enabled;
+  if (technique.handle == 0 || technique.handle > techniques_.size()) return;
+  techniques_[technique.handle - 1].second = enabled;
+  technique_writes_.push_back({techniques_[technique.handle - 1].first, enabled});
 }
 
 host::effect_uniform_variable* EffectRuntime::find_uniform_variable(host::effect_uniform_variable* result,
@@ -62,15 +64,19 @@ host::effect_uniform_variable* EffectRuntime::find_uniform_variable(host::effect
 }
 
 void EffectRuntime::set_uniform_value_float(host::effect_uniform_variable variable, const float* values, size_t count,
-                                            size_t) {
+                                            size_t array_index) {
   std::lock_guard<std::mutex> g(lock_);
   if (variable.handle == 0 || variable.handle > uniforms_.size()) return;
-  uniforms_[variable.handle - 1].second.assign(values, values + count);
+  auto& [name, kept] = uniforms_[variable.handle - 1];
+  kept.assign(values, values + count);
+  uniform_writes_.push_back({name, kept, array_index});
 }
 
-void EffectRuntime::update_texture_bindings(const char* semantic, host::resource_view srv, host::resource_view) {
+void EffectRuntime::update_texture_bindings(const char* semantic, host::resource_view srv,
+                                            host::resource_view srv_srgb) {
   std::lock_guard<std::mutex> g(lock_);
-  textures_[semantic] = srv;
+  textures_[semantic] = {srv, srv_srgb};
+  binding_writes_.push_back({semantic, srv, srv_srgb});
 }
 
 void EffectRuntime::add_technique(const std::string& effect, const std::string& name, bool enabled) {
@@ -93,7 +99,42 @@ std::vector<float> EffectRuntime::uniform_values(const std::string& effect, cons
 host::resource_view EffectRuntime::texture_binding(const std::string& semantic) const {
   std::lock_guard<std::mutex> g(lock_);
   auto it = textures_.find(semantic);
-  return it == textures_.end() ? host::resource_view{} : it->second;
+  return it == textures_.end() ? host::resource_view{} : it->second.first;
+}
+
+host::resource_view EffectRuntime::texture_binding_srgb(const std::string& semantic) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = textures_.find(semantic);
+  return it == textures_.end() ? host::resource_view{} : it->second.second;
+}
+
+bool EffectRuntime::technique_enabled(const std::string& effect, const std::string& name) const {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& [k, enabled] : techniques_)
+    if (k == effect + "/" + name) return enabled;
+  return false;
+}
+
+std::vector<EffectRuntime::UniformWrite> EffectRuntime::uniform_writes() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return uniform_writes_;
+}
+
+std::vector<EffectRuntime::BindingWrite> EffectRuntime::binding_writes() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return binding_writes_;
+}
+
+std::vector<EffectRuntime::TechniqueWrite> EffectRuntime::technique_writes() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return technique_writes_;
+}
+
+void EffectRuntime::forget_writes() {
+  std::lock_guard<std::mutex> g(lock_);
+  uniform_writes_.clear();
+  binding_writes_.clear();
+  technique_writes_.clear();
 }
 
 }  // namespace sim

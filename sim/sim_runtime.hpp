@@ -1,4 +1,6 @@
-// The simulated swap chain and effect runtime.
+// The simulated swap chain and effect runtime. The runtime keeps its techniques, uniforms and
+// texture bindings as a host's does, and records everything the add-on gave it (uniform values,
+// bindings, technique states), in order, for tests to read back.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,22 @@ class EffectRuntime final : public EffectRuntimeDefaults {
                                size_t array_index) override;
   void update_texture_bindings(const char* semantic, host::resource_view srv, host::resource_view srv_srgb) override;
 
+  // What the add-on gave the runtime, one record a call, in order.
+  struct UniformWrite {
+    std::string variable;       // "effect/name"
+    std::vector<float> values;  // as given
+    size_t array_index = 0;     // the array index given
+  };
+  struct BindingWrite {
+    std::string semantic;          // the texture semantic bound
+    host::resource_view srv;       // the plain view
+    host::resource_view srv_srgb;  // the sRGB view
+  };
+  struct TechniqueWrite {
+    std::string technique;  // "effect/name"
+    bool enabled = false;   // the state set
+  };
+
   // ---- Test side ----
   // Keys pressed during the current frame (the host clears them after reshade_present).
   void press_key(uint32_t keycode);
@@ -70,18 +88,27 @@ class EffectRuntime final : public EffectRuntimeDefaults {
   void add_technique(const std::string& effect, const std::string& name, bool enabled);
   void add_uniform(const std::string& effect, const std::string& name);
   std::vector<float> uniform_values(const std::string& effect, const std::string& name) const;
-  host::resource_view texture_binding(const std::string& semantic) const;
+  host::resource_view texture_binding(const std::string& semantic) const;       // the plain view bound; none
+  host::resource_view texture_binding_srgb(const std::string& semantic) const;  // the sRGB view bound; none
+  bool technique_enabled(const std::string& effect, const std::string& name) const;
+  std::vector<UniformWrite> uniform_writes() const;
+  std::vector<BindingWrite> binding_writes() const;
+  std::vector<TechniqueWrite> technique_writes() const;
+  void forget_writes();  // empties the three records above
 
  private:
   Device* device_;
   CommandQueue* queue_;
   std::vector<host::resource> back_buffers_;
   PrivateData private_;
-  mutable std::mutex lock_;                                 // guards everything below
-  std::set<uint32_t> pressed_;                              // guarded by lock_
-  std::vector<std::pair<std::string, bool>> techniques_;    // "effect/name", enabled; handle = index + 1
+  mutable std::mutex lock_;                                           // guards everything below
+  std::set<uint32_t> pressed_;                                        // guarded by lock_
+  std::vector<std::pair<std::string, bool>> techniques_;              // "effect/name", enabled; handle = index + 1
   std::vector<std::pair<std::string, std::vector<float>>> uniforms_;  // "effect/name", values; handle = index + 1
-  std::map<std::string, host::resource_view> textures_;     // semantic -> view
+  std::map<std::string, std::pair<host::resource_view, host::resource_view>> textures_;  // semantic -> plain, sRGB
+  std::vector<UniformWrite> uniform_writes_;      // every set_uniform_value_float, in order
+  std::vector<BindingWrite> binding_writes_;      // every update_texture_bindings, in order
+  std::vector<TechniqueWrite> technique_writes_;  // every set_technique_state, in order
 };
 
 }  // namespace sim

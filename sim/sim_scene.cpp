@@ -23,23 +23,31 @@ constexpr WallSegment wall_segments[] = {{-20.0f, -14.0f, 3.2f}, {-12.0f, -7.0f,
 constexpr float wall_y = 20.0f, wall_thickness = 0.7f;
 
 // The hut: walls' outer bounds, their height and thickness, the door in the west wall, the roof.
-constexpr float hut_west = 6.0f, hut_east = 12.0f, hut_south = -12.0f, hut_north = -6.0f;
-constexpr float hut_wall_height = 2.6f, hut_wall_thickness = 0.25f;
+constexpr float hut_west = 6.0f, hut_east = 18.0f, hut_south = -15.0f, hut_north = -3.0f;
+constexpr float hut_wall_height = 3.4f, hut_wall_thickness = 0.25f;
 constexpr float door_south = -9.6f, door_north = -8.4f, door_height = 2.1f;
-constexpr float roof_eave = 2.35f, roof_ridge = 3.9f, roof_overhang = 0.5f;
+constexpr float roof_eave = 3.0f, roof_ridge = 8.0f, roof_overhang = 0.5f;
 
 constexpr float fire_x = 2.8f, fire_y = -9.0f;
 
-// The camera path. South of the pillars, looking north toward the low sun, held still so that the
-// light's history settles. More keys can walk the camera on (into the hut through its door, on
-// the west side at y -9, and back out).
+// The camera path. South of the pillars, looking north toward the low sun; then to the hut's door
+// (on its west side at y -9, past the campfire), through it into the middle of the hut, looking
+// east at its far wall; back out the same way, and held still at the start's pose long enough for
+// the light's history to settle.
 constexpr CameraKey camera_keys[] = {
-    {0, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},
-    {179, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},
+    {0, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},    // the open air before the pillars
+    {20, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},   //   held
+    {60, 4.6f, -9.0f, 1.7f, 0.0f, 0.0f},      // before the door, facing it
+    {80, 12.0f, -9.5f, 1.7f, 0.0f, -2.0f},    // inside, the far wall ahead
+    {140, 12.0f, -9.5f, 1.7f, 0.0f, -2.0f},   //   held while the light finds no sun around
+    {155, 12.0f, -9.5f, 1.7f, 180.0f, 0.0f},  // turned round to the door
+    {170, 4.6f, -9.0f, 1.7f, 180.0f, 0.0f},   // out through it
+    {210, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},  // the start's pose again
+    {225, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},  //   held still
 };
 
 // The evening sun: 10 degrees up, nearly due north, behind the pillars as the camera sees it.
-constexpr float sun_elevation = 10.0f * pi / 180.0f, sun_azimuth = 89.0f * pi / 180.0f;
+constexpr float sun_elevation = 7.0f * pi / 180.0f, sun_azimuth = 89.0f * pi / 180.0f;
 
 // Grid lines of the ground: 1.5 m apart within 120 m of the origin, then ever wider out to 3 km.
 std::vector<float> ground_lines() {
@@ -291,12 +299,14 @@ CameraPose camera_on_path(uint64_t frame) {
 
 uint32_t camera_path_frames() { return camera_keys[sizeof(camera_keys) / sizeof(camera_keys[0]) - 1].frame + 1; }
 
+uint32_t camera_path_still_from() { return camera_keys[sizeof(camera_keys) / sizeof(camera_keys[0]) - 2].frame; }
+
 SceneView scene_view(const CameraPose& camera) {
   SceneView v;
   v.camera = camera;
   v.sun_dir = {std::cos(sun_elevation) * std::cos(sun_azimuth), std::cos(sun_elevation) * std::sin(sun_azimuth),
                std::sin(sun_elevation)};
-  v.sun_color = {5.2f, 3.6f, 2.0f};
+  v.sun_color = {2.9f, 1.9f, 0.95f};
   return v;
 }
 

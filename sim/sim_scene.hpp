@@ -107,6 +107,7 @@ struct SceneFrame {
 float ground_height(float x, float y);
 CameraPose camera_on_path(uint64_t frame);
 uint32_t camera_path_frames();                   // the last key's frame + 1
+uint32_t camera_path_still_from();               // the frame from which the path holds its last pose
 SceneView scene_view(const CameraPose& camera);  // the camera under the scene's evening sun
 SceneLight campfire_light();
 

@@ -11,9 +11,9 @@ namespace {
 
 // The evening's fog as the game's global constants hold it, and its haze colours toward the sun,
 // across and away from it (HDR, about as bright as the sky near the horizon).
-constexpr float fog_density = 0.0009f;  // per metre at the camera's height
+constexpr float fog_density = 0.0012f;  // per metre at the camera's height
 constexpr float fog_falloff = 0.035f;   // per metre of height
-constexpr float haze_colors[3][3] = {{2.3f, 1.7f, 1.05f}, {1.15f, 1.3f, 1.5f}, {0.8f, 0.95f, 1.25f}};
+constexpr float haze_colors[3][3] = {{1.15f, 0.8f, 0.48f}, {0.5f, 0.56f, 0.66f}, {0.34f, 0.4f, 0.54f}};
 
 // The terrain shadows: two square levels around the scene, aligned with the sun.
 constexpr float terrain_extents[2] = {256.0f, 2048.0f};       // metres a side

@@ -27,10 +27,17 @@ Vec3 haze_toward(const float* globals, Vec3 sun, Vec3 dir) {
   return c >= 0 ? lerp(across, row_vec(globals, 39), c) : lerp(across, row_vec(globals, 41), -c);
 }
 
+// The game's haze is as thick in its image as the light takes its air to be with the settings'
+// defaults (Density 10 times the fog density of b12, Height 1.5 times its height): the haze the
+// light takes out of shadowed air is then haze that the image holds, and the sunlit haze it adds
+// is of the same air.
+constexpr float haze_density_scale = 10.0f;
+constexpr float haze_height_scale = 1.5f;
+
 // Transmittance of the game's fog along `length` metres of `dir` from the camera: density at the
 // camera's height, thinning with height above it.
 float fog_transmittance(const float* globals, Vec3 dir, float distance) {
-  const float density = globals[43 * 4], falloff = globals[43 * 4 + 1];
+  const float density = globals[43 * 4] * haze_density_scale, falloff = globals[43 * 4 + 1] / haze_height_scale;
   const float k = falloff * std::max(dir.z, -0.5f);
   const float depth =
       std::fabs(k * distance) < 1e-4f ? density * distance : density * (1.0f - std::exp(-k * distance)) / k;
@@ -74,6 +81,12 @@ Vec3 sky(const SceneView& v, const float* globals, Vec3 dir) {
   const float up = std::clamp(dir.z / 0.45f, 0.0f, 1.0f);
   Vec3 c = dir.z < 0 ? horizon * 0.9f : lerp(horizon, zenith, up * up * (3 - 2 * up));
   const float toward = std::max(dot(dir, v.sun_dir), 0.0f);
+  // The sun's aureole: within 15 degrees of the sun the sky is brighter than the haze toward it,
+  // blending into the sky's own colour by 25 degrees.
+  const float cos15 = 0.9659258f, cos25 = 0.9063078f;
+  const float a = std::clamp((toward - cos25) / (cos15 - cos25), 0.0f, 1.0f);
+  const Vec3 aureole = haze_toward(globals, v.sun_dir, v.sun_dir) * 1.05f;
+  c = lerp(c, Vec3{std::max(c.x, aureole.x), std::max(c.y, aureole.y), std::max(c.z, aureole.z)}, a * a * (3 - 2 * a));
   c = c + v.sun_color * (0.30f * std::pow(toward, 48.0f) + 0.06f * std::pow(toward, 6.0f));
   if (toward > 0.999989f) c = c + v.sun_color * 60.0f;  // the disc, half a degree across
   return c;

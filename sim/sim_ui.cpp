@@ -168,6 +168,22 @@ bool ui_combo_list(const char* label, int* current, const char* items, int) {
   w.selected_row = valid ? *current : -1;
   return changed;
 }
+// A text input: scripted typing replaces the text, cut to the buffer as the library cuts it.
+bool ui_input_text(const char* label, char* buf, size_t size, int flags, ui::input_text_callback, void*) {
+  auto& u = cur();
+  std::string typed;
+  bool changed = false;
+  if (size > 0 && take(u.typed_, label, &typed)) {
+    const size_t n = std::min(typed.size(), size - 1);
+    changed = std::string(buf) != typed.substr(0, n);
+    std::memcpy(buf, typed.data(), n);
+    buf[n] = '\0';
+  }
+  Widget& w = u.add("input_text", label, size > 0 ? std::string(buf) : std::string());
+  w.flags = flags;
+  w.capacity = size;
+  return changed;
+}
 void ui_set_next_item_width(float width) { cur().next_width_ = width; }
 float ui_get_font_size() { return 13.0f; }
 bool ui_collapsing_header(const char* label, int flags) {
@@ -226,6 +242,7 @@ ScriptedUi::ScriptedUi() {
   table_.Selectable = ui_selectable;
   table_.EndCombo = ui_end_combo;
   table_.Combo2 = ui_combo_list;
+  table_.InputText = ui_input_text;
   table_.SetNextItemWidth = ui_set_next_item_width;
   table_.GetFontSize = ui_get_font_size;
   table_.CollapsingHeader = ui_collapsing_header;

@@ -25,10 +25,12 @@ struct Widget {
   std::string kind;               // "text", "text_disabled", "text_colored", "text_wrapped", "separator", "spacing",
                                   // "button", "checkbox", "slider_float", "slider_int", "combo", "header"
   std::string label;              // the label, or the text of a text line
-  std::string value;              // checkbox and header "0"/"1", a slider's value in its format, a combo's face
+  std::string value;              // checkbox and header "0"/"1", a slider's value in its format, a combo's face,
+                                  // a text input's text
   std::string format;             // a slider's format
   float min = 0, max = 0;         // a slider's range
-  int flags = 0;                  // the flags a slider, combo or header was drawn with
+  int flags = 0;                  // the flags a slider, combo, header or text input was drawn with
+  size_t capacity = 0;            // a text input's buffer, in bytes with the end mark
   ui::vec4 color;                 // a coloured text's colour
   float width = 0;                // the width set for it just before (SetNextItemWidth); 0 the default
   bool same_line = false;         // drawn on the line of the widget before it (SameLine)
@@ -60,6 +62,8 @@ class ScriptedUi {
   void open_combo(const std::string& combo_label) { opens_[combo_label] = true; }  // lists the rows, chooses none
   void choose(const std::string& combo_label, const std::string& row) { choices_[combo_label] = row; }
   void slide(const std::string& slider_label, float value) { slides_[slider_label] = value; }
+  // Replaces a text input's text, as typing does: cut to what its buffer holds.
+  void type(const std::string& input_label, const std::string& text) { typed_[input_label] = text; }
   void hover(const std::string& label) { hovered_ = label; }  // "" hovers nothing
   void open_header(const std::string& label, bool open) { headers_[label] = open; }
 
@@ -68,7 +72,7 @@ class ScriptedUi {
   Widget& widget_at(size_t index) { return widgets_[index]; }
   Widget* last() { return widgets_.empty() ? nullptr : &widgets_.back(); }
   std::map<std::string, bool> presses_, checks_, headers_, opens_;
-  std::map<std::string, std::string> choices_;
+  std::map<std::string, std::string> choices_, typed_;
   std::map<std::string, float> slides_;
   std::string hovered_;
   int open_combo_ = -1;       // index of the combo widget whose rows are being listed; -1 none

@@ -107,6 +107,15 @@ inline HeapEntry* room_for(DescriptorTracker* tracker, host::descriptor_heap hea
 // Contract: `arr` holds at least offset + count entries. Each write sets `type` first, then only
 // the fields its type uses.
 
+// Stores `v` unless the field holds it already. A game that writes a descriptor again with the
+// value it has (every frame, or from several threads at once) then only reads its line, which
+// stays shared in every core's cache instead of passing from core to core at each write.
+template <typename T, typename V>
+inline void keep(core::Relaxed<T>& field, V v) {
+  const T value = static_cast<T>(v);
+  if (field.get() != value) field = value;
+}
+
 void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descriptor_table_update& u) {
   using D = host::descriptor_type;
   const auto type = static_cast<uint32_t>(u.type);
@@ -116,17 +125,17 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
     case D::sampler: {
       const auto* s = static_cast<const host::sampler*>(u.descriptors);
       for (uint32_t j = 0; j < n; ++j) {
-        d[j].type = type;
-        d[j].sampler_or_buffer = s[j].handle;
+        keep(d[j].type, type);
+        keep(d[j].sampler_or_buffer, s[j].handle);
       }
       break;
     }
     case D::sampler_with_resource_view: {
       const auto* s = static_cast<const host::sampler_with_resource_view*>(u.descriptors);
       for (uint32_t j = 0; j < n; ++j) {
-        d[j].type = type;
-        d[j].sampler_or_buffer = s[j].sampler_handle.handle;
-        d[j].view_or_offset = s[j].view.handle;
+        keep(d[j].type, type);
+        keep(d[j].sampler_or_buffer, s[j].sampler_handle.handle);
+        keep(d[j].view_or_offset, s[j].view.handle);
       }
       break;
     }
@@ -137,8 +146,8 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
     case D::acceleration_structure: {
       const auto* v = static_cast<const host::resource_view*>(u.descriptors);
       for (uint32_t j = 0; j < n; ++j) {
-        d[j].type = type;
-        d[j].view_or_offset = v[j].handle;
+        keep(d[j].type, type);
+        keep(d[j].view_or_offset, v[j].handle);
       }
       break;
     }
@@ -146,15 +155,15 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
     case D::shader_storage_buffer: {
       const auto* b = static_cast<const host::buffer_range*>(u.descriptors);
       for (uint32_t j = 0; j < n; ++j) {
-        d[j].type = type;
-        d[j].sampler_or_buffer = b[j].buffer.handle;
-        d[j].view_or_offset = b[j].offset;
-        d[j].size = b[j].size;
+        keep(d[j].type, type);
+        keep(d[j].sampler_or_buffer, b[j].buffer.handle);
+        keep(d[j].view_or_offset, b[j].offset);
+        keep(d[j].size, b[j].size);
       }
       break;
     }
     default:  // types 8 and 9 (and any other): the type alone
-      for (uint32_t j = 0; j < n; ++j) d[j].type = type;
+      for (uint32_t j = 0; j < n; ++j) keep(d[j].type, type);
       break;
   }
 }

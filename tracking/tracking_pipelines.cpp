@@ -1,6 +1,8 @@
 #include "tracking/tracking_pipelines.hpp"
 
 #include <array>
+#include <memory>
+#include <new>
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
@@ -178,8 +180,6 @@ bool find_slot(host::pipeline_layout layout, uint32_t reg, Wanted wanted, TableS
 // pipelines are not cached (a pipeline made later takes a new handle without changing the
 // generation); unknown layouts are (making a layout changes it).
 
-thread_local ThreadCache<uint64_t, PipelineShaders, 256> t_pipelines;  // pipeline handle -> its stage hashes
-
 struct ParamKey {
   uint64_t layout = 0;  // the layout handle
   uint32_t param = 0;   // the parameter index
@@ -192,25 +192,70 @@ struct FirstRange {
   uint32_t reg = 0;    // its first range's register
   uint32_t space = 0;  // and register space
 };
-thread_local ThreadCache<ParamKey, FirstRange, 64> t_first_ranges;  // (layout, parameter) -> first range
+}  // namespace
+
+// The calling thread's two caches, in one block on the heap: their 12.5 KB would not fit the room
+// the loader keeps for the thread-locals of a library loaded at run time, and without that room
+// every thread-local of the library is reached through a slower call. A block belongs to the
+// registry that made it (freed with it, also for threads that have ended).
+struct PipelineCaches {
+  ThreadCache<uint64_t, PipelineShaders, 256> pipelines;  // pipeline handle -> its stage hashes
+  ThreadCache<ParamKey, FirstRange, 64> first_ranges;     // (layout, parameter) -> first range
+};
+
+namespace {
+
+struct ThreadPipelineCaches {
+  uint64_t owner = 0;                // the id of the registry that made `caches`; 0 none yet
+  PipelineCaches* caches = nullptr;  // that registry's block for the calling thread
+};
+thread_local ThreadPipelineCaches t_caches;
+
+// A thread's first look-up under this registry: its block, made and handed to the registry.
+// Null when memory runs out (the look-ups then go to the registry under its lock, uncached).
+[[gnu::noinline]] PipelineCaches* new_thread_caches(PipelineRegistry& r) {
+  std::unique_ptr<PipelineCaches> block(new (std::nothrow) PipelineCaches);
+  if (block == nullptr) return nullptr;
+  PipelineCaches* raw = block.get();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.thread_caches.push_back(std::move(block));
+  }
+  t_caches = {r.id, raw};
+  return raw;
+}
+
+// The calling thread's block under the registry (never one of an older registry). The caller
+// does not hold the registry's lock.
+inline PipelineCaches* thread_caches(PipelineRegistry& r) {
+  if (t_caches.owner == r.id) return t_caches.caches;
+  return new_thread_caches(r);
+}
 
 bool find_shaders(host::pipeline pipeline, PipelineShaders* out) {
   PipelineRegistry& r = addon().tracking.pipelines;
-  if (const PipelineShaders* hit = t_pipelines.find(pipeline.handle, r.generation.load(std::memory_order_acquire))) {
-    *out = *hit;
-    return true;
+  PipelineCaches* caches = thread_caches(r);
+  if (caches != nullptr) {
+    if (const PipelineShaders* hit =
+            caches->pipelines.find(pipeline.handle, r.generation.load(std::memory_order_acquire))) {
+      *out = *hit;
+      return true;
+    }
   }
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.pipelines.find(pipeline.handle);
   if (it == r.pipelines.end()) return false;
   *out = it->second;
-  t_pipelines.store(pipeline.handle, r.generation.load(std::memory_order_relaxed), it->second);
+  if (caches != nullptr)
+    caches->pipelines.store(pipeline.handle, r.generation.load(std::memory_order_relaxed), it->second);
   return true;
 }
 
 }  // namespace
 
-PipelineRegistry::PipelineRegistry() : generation(new_cache_generation()) {}
+PipelineRegistry::PipelineRegistry() : generation(new_cache_generation()), id(new_cache_generation()) {}
+
+PipelineRegistry::~PipelineRegistry() = default;
 
 uint32_t shader_hash(const void* code, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(code);
@@ -262,7 +307,9 @@ bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, Tabl
 bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space) {
   PipelineRegistry& r = addon().tracking.pipelines;
   const ParamKey key{layout.handle, param_index};
-  const FirstRange* hit = t_first_ranges.find(key, r.generation.load(std::memory_order_acquire));
+  PipelineCaches* caches = thread_caches(r);
+  const FirstRange* hit =
+      caches != nullptr ? caches->first_ranges.find(key, r.generation.load(std::memory_order_acquire)) : nullptr;
   FirstRange found;
   if (hit != nullptr) {
     found = *hit;
@@ -273,7 +320,7 @@ bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t
       const host::descriptor_range& first = it->second[param_index].ranges.front();
       found = {true, first.dx_register_index, first.dx_register_space};
     }
-    t_first_ranges.store(key, r.generation.load(std::memory_order_relaxed), found);
+    if (caches != nullptr) caches->first_ranges.store(key, r.generation.load(std::memory_order_relaxed), found);
   }
   if (!found.found) return false;
   *reg = found.reg;

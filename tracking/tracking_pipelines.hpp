@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -38,15 +39,27 @@ struct LayoutParam {
   std::vector<host::descriptor_range> ranges;  // copied as the type says
 };
 
+struct PipelineCaches;  // one thread's caches of the registry's answers
+
 struct PipelineRegistry {
   PipelineRegistry();
-  std::mutex lock;                   // the pipelines lock
-  std::atomic<uint64_t> generation;  // stamps the per-thread caches' answers; written under lock, read without
+  PipelineRegistry(const PipelineRegistry&) = delete;
+  PipelineRegistry& operator=(const PipelineRegistry&) = delete;
+  ~PipelineRegistry();
+
+  // Read at every pipeline bind and push; on a line of its own, apart from the lock that a miss takes.
+  alignas(
+      64) std::atomic<uint64_t> generation;  // stamps the per-thread caches' answers; written under lock, read without
+  alignas(64) std::mutex lock;               // the pipelines lock
   std::unordered_map<uint64_t, PipelineShaders> pipelines;         // guarded by lock
   std::unordered_map<uint64_t, std::vector<LayoutParam>> layouts;  // guarded by lock
   uint32_t compute_pipelines_seen = 0;                             // guarded by lock
   uint32_t graphics_pipelines_seen = 0;                            // guarded by lock
   uint32_t pipelines_without_shaders_seen = 0;                     // guarded by lock
+  // Each looking-up thread's caches, made at its first look-up and freed with the registry; a
+  // thread reaches its own through a thread-local that names the registry by `id`.
+  const uint64_t id;                                           // unique in the process (never 0)
+  std::vector<std::unique_ptr<PipelineCaches>> thread_caches;  // guarded by lock
 };
 
 // Registers the four handlers (init/destroy pipeline and layout) under "capture".

@@ -9,7 +9,9 @@
 //
 // Contract:
 // - The owner keeps one `thread_local ThreadCache<...>` per table, in its own source file (an
-//   internal thread-local is the cheapest kind to reach).
+//   internal thread-local is the cheapest kind to reach). A large cache goes in a heap block the
+//   owner keeps (as the pipeline registry does), with only a pointer thread-local: the library's
+//   thread-locals must stay small enough for the loader's static room (see docs/performance.md).
 // - Generation 0 never hits: a fresh entry is never taken for an answer. Owners take their
 //   generations from new_cache_generation(), which never hands out the same value twice in one
 //   process, so an entry of a table that is gone (a device destroyed, an add-on object replaced)

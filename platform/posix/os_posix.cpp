@@ -19,7 +19,7 @@
 
 namespace os {
 
-void* seams::host_clock_export() { return dlsym(RTLD_DEFAULT, "SunweftSimClock"); }
+void* seams::host_export(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 
 namespace {
 
@@ -101,6 +101,15 @@ module_handle loaded_module(const char* name) {
   return h;
 }
 
+std::string executable_path() {
+  std::string path;
+  if (seams::host_executable_path(&path)) return path;
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf));
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof(buf)) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 uint64_t tick_count_ms() {
   if (test_clock* c = seams::active_clock()) return c->tick_ms;
   timespec ts{};
@@ -141,7 +150,7 @@ local_time now_local() {
 }
 
 bool file_last_write_time(const std::string& path, uint64_t* write_time) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *write_time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
   return true;
@@ -165,6 +174,37 @@ bool write_file(const std::string& path, const void* data, size_t size) {
   if (f == nullptr) return false;
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+bool append_file(const std::string& path, const void* data, size_t size, bool* opened) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  *opened = f != nullptr;
+  if (f == nullptr) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes) {
+  bytes->clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st {};
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  const uint64_t size = ok ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t start = size > most ? size - most : 0;
+  ok = ok && fseeko(f, static_cast<off_t>(start), SEEK_SET) == 0;
+  if (ok) {
+    // Only what was there when the size was taken: a writer may append, or cut the file short.
+    const size_t wanted = static_cast<size_t>(size - start);
+    bytes->resize(wanted);
+    const size_t got = wanted == 0 ? 0 : std::fread(bytes->data(), 1, wanted, f);
+    ok = !std::ferror(f);
+    bytes->resize(got);
+  }
+  std::fclose(f);
+  if (!ok) bytes->clear();
   return ok;
 }
 
@@ -231,5 +271,9 @@ std::u16string utf8_to_utf16(const std::string& text) {
   return out;
 }
 
+// There is no system clipboard this layer knows: only a simulated host's.
+bool set_clipboard_text(const std::string& text, void*) {
+  return seams::set_host_clipboard(text) == seams::host_clipboard::taken;
+}
 
 }  // namespace os

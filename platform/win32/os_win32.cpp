@@ -15,8 +15,8 @@
 namespace os {
 
 // The host that loads the add-on in the Windows tests is the executable itself.
-void* seams::host_clock_export() {
-  FARPROC sym = GetProcAddress(GetModuleHandleW(nullptr), "SunweftSimClock");
+void* seams::host_export(const char* name) {
+  FARPROC sym = GetProcAddress(GetModuleHandleW(nullptr), name);
   void* p = nullptr;
   static_assert(sizeof(sym) == sizeof(p));
   std::memcpy(&p, &sym, sizeof(p));
@@ -88,6 +88,12 @@ void* module_export(module_handle module, const char* name) {
 }
 
 module_handle loaded_module(const char* name) { return GetModuleHandleW(wide(name).c_str()); }
+
+std::string executable_path() {
+  std::string path;
+  if (seams::host_executable_path(&path)) return path;
+  return module_file_name(GetModuleHandleW(nullptr));
+}
 
 // ---- Clocks --------------------------------------------------------------------------------
 
@@ -169,6 +175,57 @@ bool write_file(const std::string& path, const void* data, size_t size) {
   return ok;
 }
 
+bool append_file(const std::string& path, const void* data, size_t size, bool* opened) {
+  HANDLE f = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  *opened = f != INVALID_HANDLE_VALUE;
+  if (f == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  const char* p = static_cast<const char*>(data);
+  while (ok && size > 0) {
+    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    ok = WriteFile(f, p, chunk, &written, nullptr) && written == chunk;
+    p += chunk;
+    size -= chunk;
+  }
+  ok = CloseHandle(f) && ok;
+  return ok;
+}
+
+bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes) {
+  bytes->clear();
+  // Shared for writing and deleting: the host keeps its log open for writing while we read it.
+  HANDLE f = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(f, &size) != 0 && size.QuadPart >= 0;
+  const uint64_t total = ok ? static_cast<uint64_t>(size.QuadPart) : 0;
+  const uint64_t start = total > most ? total - most : 0;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(start);
+  ok = ok && SetFilePointerEx(f, at, nullptr, FILE_BEGIN) != 0;
+  if (ok) {
+    // Only what was there when the size was taken: the host may append, or cut the file short.
+    const size_t wanted = static_cast<size_t>(total - start);
+    bytes->resize(wanted);
+    size_t got = 0;
+    while (ok && got < wanted) {
+      DWORD n = 0;
+      const size_t left = wanted - got;
+      const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+      ok = ReadFile(f, bytes->data() + got, chunk, &n, nullptr) != 0;
+      if (n == 0) break;  // the end came sooner: the file was cut short meanwhile
+      got += n;
+    }
+    bytes->resize(got);
+  }
+  CloseHandle(f);
+  if (!ok) bytes->clear();
+  return ok;
+}
+
 char path_separator() { return '\\'; }
 
 // ---- Text ----------------------------------------------------------------------------------
@@ -196,7 +253,34 @@ std::u16string utf8_to_utf16(const std::string& text) {
   return out;
 }
 
-// ---- Test seams ----------------------------------------------------------------------------
+// ---- Clipboard -----------------------------------------------------------------------------
 
+bool set_clipboard_text(const std::string& text, void* window) {
+  const seams::host_clipboard simulated = seams::set_host_clipboard(text);
+  if (simulated != seams::host_clipboard::absent) return simulated == seams::host_clipboard::taken;
+  const std::u16string wide_text = utf8_to_utf16(text);
+  const size_t bytes = (wide_text.size() + 1) * sizeof(char16_t);
+  // The clipboard owns the memory once SetClipboardData took it; until then it is ours to free.
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (memory == nullptr) return false;
+  void* locked = GlobalLock(memory);
+  if (locked == nullptr) {
+    GlobalFree(memory);
+    return false;
+  }
+  if (!wide_text.empty()) std::memcpy(locked, wide_text.data(), wide_text.size() * sizeof(char16_t));
+  static_cast<char16_t*>(locked)[wide_text.size()] = u'\0';
+  GlobalUnlock(memory);
+  // The window becomes the clipboard's owner: the documented way, since a clipboard opened for
+  // no window may refuse the data. Without one, the form most programs use.
+  if (!OpenClipboard(static_cast<HWND>(window))) {
+    GlobalFree(memory);
+    return false;
+  }
+  bool placed = EmptyClipboard() != 0 && SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  CloseClipboard();
+  if (!placed) GlobalFree(memory);
+  return placed;
+}
 
 }  // namespace os

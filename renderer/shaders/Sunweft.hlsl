@@ -84,6 +84,7 @@ static const uint OPEN_POINTS = 64u;          // points tested around the camera
 static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
 static const float OPEN_FAR = 5.0;            // metres: the other 32
 static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
+static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
 
 // The lights buffer (6656 bytes): the picked list, the tracked lights, their shadow records and
 // the picked lights' motions, at these byte offsets.
@@ -778,6 +779,19 @@ void DustSteps(float3 dir, out float3 step, out float3 inv) {
   inv = step / max(abs(dir), 0.000001);
 }
 
+// Whether a mote of cell c may lie within `widen` metres of the stretch from 0 to `far` of a
+// ray from origin whose direction has the DustSteps inverse inv. A mote's centre lies within
+// 0.12 to 0.88 of its cell on each axis (MoteOf), so the ray is tested against that box grown
+// by widen (and a little more for the rounding). A cell that fails holds no mote the ray can
+// see, and its noise and hashes are never worked out.
+bool MoteBoxNearRay(float3 c, float3 origin, float3 inv, float widen, float far) {
+  float3 a = ((c + 0.11) * DUST_CELL - origin - widen) * inv;
+  float3 b = ((c + 0.89) * DUST_CELL - origin + widen) * inv;
+  float3 enter = min(a, b);
+  float3 leave = max(a, b);
+  return max(max(enter.x, enter.y), max(enter.z, 0.0)) <= min(min(leave.x, leave.y), min(leave.z, far));
+}
+
 // The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
 // The ray walks the cells it crosses from DUST_NEAR to where it ends (a 3D DDA).
 float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
@@ -842,7 +856,16 @@ void PieceCells(uint k, float3 origin, float3 low, float3 high, float far, float
   last = floor((origin + max(high * ta, high * tb) + reach) / DUST_CELL);
 }
 
-void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach) {
+void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, float cosine,
+                   float sine) {
+  // Every pixel's ray lies within the cone, and a mote it sees lies within reach of it before
+  // far: so within reach + far times the sine of the cone's opening of the cone's axis. Cells
+  // whose box of mote centres lies farther are not listed, so that the threads that find the
+  // motes share out only cells that may hold one.
+  bool narrow = cosine > 0.0;
+  float widen = reach + far * sine * 1.001 + 0.0001;
+  float3 step, inv;
+  DustSteps(TileAxis, step, inv);
   float3 first, last;
   PieceCells(k, origin, low, high, far, reach, first, last);
   float3 n = last - first + 1.0;
@@ -854,16 +877,29 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
   float3 before = float3(1e30, 1e30, 1e30);
   float3 beforeLast = float3(-1e30, -1e30, -1e30);
   if (k > 0u) PieceCells(k - 1u, origin, low, high, far, reach, before, beforeLast);
-  uint nx = uint(n.x), ny = uint(n.y);
+  // The piece's cells x fastest, then y, then z, counted on without integer division (which a
+  // GPU works out in many instructions).
+  float3 cell = first;
   [loop] for (uint m = 0u; m < uint(cells); ++m) {
-    float3 cell = first + float3(float(m % nx), float((m / nx) % ny), float(m / (nx * ny)));
-    if (all(cell >= before) && all(cell <= beforeLast)) continue;  // the piece before lists it
-    uint slot;
-    InterlockedAdd(TileCellCount, 1u, slot);
-    if (slot < TILE_CELLS) {
-      TileCell[slot] = cell;
-    } else {
-      InterlockedOr(TileDustWalk, 1u);
+    bool listed = !(all(cell >= before) && all(cell <= beforeLast));  // else the piece before lists it
+    if (listed && narrow) listed = MoteBoxNearRay(cell, origin, inv, widen, far);
+    if (listed) {
+      uint slot;
+      InterlockedAdd(TileCellCount, 1u, slot);
+      if (slot < TILE_CELLS) {
+        TileCell[slot] = cell;
+      } else {
+        InterlockedOr(TileDustWalk, 1u);
+      }
+    }
+    cell.x += 1.0;
+    if (cell.x > last.x) {
+      cell.x = first.x;
+      cell.y += 1.0;
+      if (cell.y > last.y) {
+        cell.y = first.y;
+        cell.z += 1.0;
+      }
     }
   }
 }
@@ -1660,7 +1696,11 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   float cornerDistance[4];
   float cornerWeight[4];
   float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
-  float2 depthAt = DepthRect.xy + uv * DepthRect.zw - 0.5;
+  // Where the depth has the image's own grid (no upscaler) each pixel sits on its depth texel:
+  // its position is worked out without the rounding of uv, so the other three corners weigh
+  // exactly 0 and their light need not be summed below.
+  bool ownGrid = all(DepthRect == OutputRect);
+  float2 depthAt = ownGrid ? float2(id.xy) + DepthRect.xy : DepthRect.xy + uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
   [unroll] for (uint k = 0u; k < 4u; ++k) {
@@ -1704,7 +1744,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   if (dustTiled) {
     float3 low, high;
     ConeBounds(TileAxis, cosine, sine, low, high);
-    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach);
+    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach, cosine, sine);
   }
   GroupMemoryBarrierWithGroupSync();
   if (dustTiled && TileDustWalk == 0u) FindDustMotes(index, dustOrigin, dustFar, dustReach, cosine, sine);
@@ -1730,15 +1770,17 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
       float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
-      float match = 0.0;
+      // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
+      // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
+      float gap = 1e30;
       [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float wk = exp(-abs(s.b - cornerDistance[k1]) * cornerFalloff[k1]);
-        cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (wk * boost);
-        match = max(match, wk);
+        float g = abs(s.b - cornerDistance[k1]) * cornerFalloff[k1];
+        gap = min(gap, g);
+        if (cornerWeight[k1] > 0.0) cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
       }
       lowest = min(lowest, s.ra);
       highest = max(highest, s.ra);
-      if (match > 0.3) {
+      if (gap < MATCH_GAP) {
         nearLowest = min(nearLowest, s.ra);
         nearHighest = max(nearHighest, s.ra);
         nearSum += s.ra;

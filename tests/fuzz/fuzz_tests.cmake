@@ -1,5 +1,6 @@
 # Fuzz targets, built with clang and libFuzzer in a sub-build of their own (the main build may use
-# another compiler and other sanitizers): the configuration value readers, and the add-on itself
+# another compiler and other sanitizers): the configuration value readers, the host log's reader,
+# and the add-on itself
 # through the simulated host (the host's events, the override program, the values read back from
 # the GPU). Each target lands as tests/fuzz/fuzz_<name> in this build tree and runs as a CTest
 # test (label fuzz) for a few seconds over its committed seed corpus, which the run never writes
@@ -12,7 +13,7 @@ endif()
 
 include(ExternalProject)
 
-set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code events shader_file readback)
+set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code host_log events shader_file readback)
 set(SUNWEFT_FUZZ_OUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 set(SUNWEFT_FUZZ_BINARIES "")
 foreach(name IN LISTS SUNWEFT_FUZZ_NAMES)

@@ -1,5 +1,5 @@
-// The overlay page: the version line, the settings tab, and the "Developer tools" with the capture
-// controls and the core's counters.
+// The overlay page: the version line, the settings tab, and the "Developer tools" with the
+// developer section, the capture controls and the core's counters.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,11 +42,27 @@ TEST_F(CoreOverlay, VersionLineThenTheTabThenClosedDeveloperTools) {
   EXPECT_FALSE(host->ui.has_text("Idle."));
 }
 
-TEST_F(CoreOverlay, DeveloperToolsHoldTheCaptureControlsAndTheCounters) {
+TEST_F(CoreOverlay, DeveloperToolsHoldTheDeveloperSectionTheCaptureControlsAndTheCounters) {
   host->ui.open_header("Developer tools", true);
   host->draw_overlay(nullptr);  // before any device
   const std::vector<std::string> expected = {
       "header Developer tools",
+      "input_text Snapshot name (weather, time)",
+      "button Save weather snapshot",
+      "text ",
+      "button Dump the game's lights",
+      "text ",
+      "separator ",
+      "checkbox Shadow debug view (green: sunlit, red: in shadow)",
+      "combo Debug colours",
+      "slider_float Depth bias",
+      "slider_float Tint strength",
+      "text Waiting for the first frame.",
+      "text_disabled Shadow debug view: not installed (development only, the light does not need it)",
+      "text Cascade 0: not seen yet",
+      "text Cascade 1: not seen yet",
+      "text Cascade 2: not seen yet",
+      "text Cascade 3: not seen yet",
       "separator ",
       "button Capture one frame (in 5 s)",
       "text Idle.",

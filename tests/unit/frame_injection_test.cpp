@@ -1,6 +1,6 @@
 // The injection's first step at the post-processing draw: the states of the image and of the
 // watched resources, the lines logged, what is kept to be put back, the game's b12 for the
-// renderer; and the place where the light is then recorded.
+// renderer.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "core/core_addon.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
+#include "frame/frame_list_table.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
@@ -21,17 +22,18 @@ class FrameInjectionTest : public test::GameTest {
     test::GameTest::SetUp();
     make_game();
   }
-  // The post-processing draw as the game records it, but without its barrier on the image.
-  void post_draw(sim::CommandList* list) {
+  // What the post-processing draw binds as the game records it, without its barrier on the image;
+  // then the injection's first step for the image, as the draw would take it.
+  frame::InjectionContext post_draw(sim::CommandList* list) {
     sim::Game& g = *game_;
     list->game_bind_render_targets(1, &g.ldr_rtv, host::resource_view{});
     list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
     list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
-    list->game_draw(3);
-  }
-  frame::InjectionContext last_context() {
-    std::lock_guard<std::mutex> lock(addon().frame.injection.lock);
-    return addon().frame.injection.last_context;
+    frame::InjectionContext ctx;
+    frame::LockedList s = frame::FindList(list);
+    EXPECT_TRUE(s);
+    if (s) frame::ReadInjectionStates_locked(list, *s, g.image.handle, &ctx);
+    return ctx;
   }
   size_t light_lines() const {
     size_t n = 0;
@@ -70,9 +72,9 @@ TEST_F(FrameInjectionTest, TheImagesStateComesFromTheListThenTheLastExecutedBarr
     sim::CommandList* list = g.lists[0];
     list->game_reset();
     if (c.own_barrier) list->game_barrier(g.image, host::usage::render_target, host::usage::shader_resource_pixel);
-    post_draw(list);
-    EXPECT_EQ(last_context().image, g.image.handle);
-    EXPECT_EQ(last_context().image_state, c.state);
+    const frame::InjectionContext ctx = post_draw(list);
+    EXPECT_EQ(ctx.image, g.image.handle);
+    EXPECT_EQ(ctx.image_state, c.state);
     char line[200];
     std::snprintf(line, sizeof line,
                   "Sunweft: light goes into 1920x1080 format 10 (pixel shader 382CDBDB), its state 0x%X from %s, "
@@ -124,8 +126,7 @@ TEST_F(FrameInjectionTest, TheWatchedResourcesStatesAreLookedUpTheSameWay) {
   list->game_reset();
   list->game_barrier(g.shadow_map, host::usage::depth_stencil_write, host::usage::shader_resource_pixel);
   list->game_barrier(g.terrain_shadows, host::usage::unordered_access, host::usage::shader_resource_non_pixel);
-  post_draw(list);
-  const frame::InjectionContext c = last_context();
+  const frame::InjectionContext c = post_draw(list);
   EXPECT_EQ(c.shadow_state, 0x80u) << "the list's own barrier comes before the executed one";
   EXPECT_EQ(c.atlas_state, 0x40u);
   EXPECT_EQ(c.cubes_state, 0xC0u);
@@ -141,8 +142,9 @@ TEST_F(FrameInjectionTest, WhatMustBePutBackIsCopiedIntoTheContext) {
   list->game_push_descriptors(host::stage::compute, g.compute_layout, 2, cb);
   uint32_t values[2] = {11, 12};
   list->game_push_constants(host::stage::compute, g.compute_layout, 1, 1, 2, values);
-  post_draw(list);
-  const frame::InjectionContext c = last_context();
+  const frame::InjectionContext c = post_draw(list);
+  EXPECT_TRUE(record(list).light_recorded);
+  EXPECT_EQ(record(list).light_image, g.image.handle);
   EXPECT_EQ(c.pipeline, g.post_pipeline.handle);
   EXPECT_EQ(c.compute_layout, g.compute_layout.handle);
   ASSERT_EQ(c.compute_pushes.size(), 1u);
@@ -151,8 +153,6 @@ TEST_F(FrameInjectionTest, WhatMustBePutBackIsCopiedIntoTheContext) {
   ASSERT_EQ(c.compute_push_constants.size(), 1u);
   EXPECT_EQ(c.compute_push_constants[0].first, 1u);
   EXPECT_EQ(c.compute_push_constants[0].second, (std::vector<uint32_t>{0, 11, 12}));
-  EXPECT_EQ(addon().frame.injection.inject_calls.load(), 1u);
-  EXPECT_TRUE(g.lists[0]->addon_commands().empty()) << "nothing is recorded into the game's list yet";
 }
 
 // ---- The game's b12 ------------------------------------------------------------------------------
@@ -196,8 +196,7 @@ TEST_F(FrameInjectionTest, TheRenderersB12ComesFromThePostDrawElseAFreshGBufferP
     g.device->game_update_descriptors(1, &u);
     sim::CommandList* list = g.lists[0];
     list->game_reset();
-    g.record_post(list);
-    const frame::InjectionContext ctx = last_context();
+    const frame::InjectionContext ctx = post_draw(list);
     const uint64_t expected = !c.follow_weather ? 0
                               : c.b12_at_post   ? g.globals_buffer.handle
                               : c.from_gbuffer  ? gbuffer_globals.handle

@@ -380,23 +380,21 @@ TEST_F(SettingsDetails, DebugViewsSwitchWithoutSavingAndTwoTooltipsComeAtOnce) {
   EXPECT_FALSE(widget("Show the light alone").tooltip_at_once);
 }
 
-bool test_report(std::string* report) {
-  *report = "the report";
-  return true;
-}
+std::string test_report(host::effect_runtime*) { return "the report"; }
 
 TEST_F(SettingsDetails, ReportButtonCopiesAndConfirmsForFourSeconds) {
   const std::string confirmation = "Copied: paste it into your comment (Ctrl+V)";
+  addon().details.build_report = nullptr;
   host->ui.press("Copy report for a bug report");
   draw();
-  EXPECT_EQ(host->ui.clipboard, "");  // no bug report yet: nothing copied, nothing confirmed
+  EXPECT_EQ(host->clipboard_writes(), 0);  // no bug report: nothing copied, nothing confirmed
   EXPECT_FALSE(host->ui.has_text(confirmation));
 
   addon().details.build_report = test_report;
   host->ui.press("Copy report for a bug report");
   host->ui.hover("Copy report for a bug report");
   draw();
-  EXPECT_EQ(host->ui.clipboard, "the report");
+  EXPECT_EQ(host->clipboard(), "the report");
   EXPECT_EQ(widget("Copy report for a bug report").tooltip.rfind("Copies the mod's version, your GPU", 0), 0u);
   EXPECT_TRUE(host->ui.has_text(confirmation));
   EXPECT_TRUE(widget(confirmation).same_line);
@@ -406,6 +404,20 @@ TEST_F(SettingsDetails, ReportButtonCopiesAndConfirmsForFourSeconds) {
   host->advance_ms(1);
   draw();
   EXPECT_FALSE(host->ui.has_text(confirmation));
+}
+
+TEST_F(SettingsDetails, ReportButtonSaysSoWhenTheClipboardRefuses) {
+  addon().details.build_report = test_report;
+  host->refuse_clipboard = true;
+  host->ui.press("Copy report for a bug report");
+  draw();
+  EXPECT_EQ(host->clipboard_writes(), 0);
+  EXPECT_FALSE(host->ui.has_text("Copied: paste it into your comment (Ctrl+V)"));
+  EXPECT_TRUE(host->ui.has_text("Could not copy: the clipboard is in use, try again"));
+  host->refuse_clipboard = false;
+  host->ui.press("Copy report for a bug report");
+  draw();
+  EXPECT_TRUE(host->ui.has_text("Copied: paste it into your comment (Ctrl+V)"));
 }
 
 TEST_F(SettingsDetails, LongLineIsCutTo1023Characters) {

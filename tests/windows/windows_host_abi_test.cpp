@@ -562,18 +562,27 @@ TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
   ASSERT_FALSE(seen.texts.empty());
   EXPECT_EQ(seen.texts.front(), std::string("Sunweft ") + core::addon_version);
 
-  // The page ends with the developer tools: the header, the capture controls and the counters.
-  const std::vector<int> tail = positions({"CollapsingHeader", "Separator", "Button", "TextUnformatted", "Separator",
-                                           "TextV", "TextV", "TextV", "TextV", "TextV"});
+  // The page ends with the developer tools: the header, the developer section, the capture
+  // controls and the counters.
+  const std::vector<int> tail = positions(
+      {"CollapsingHeader", "InputText", "Button",   "SameLine", "TextUnformatted", "Button",      "SameLine",
+       "TextUnformatted",  "Separator", "Checkbox", "Combo2",   "SliderFloat",     "SliderFloat", "TextUnformatted",
+       "TextDisabledV",    "TextV",     "TextV",    "TextV",    "TextV",           "Separator",   "Button",
+       "TextUnformatted",  "Separator", "TextV",    "TextV",    "TextV",           "TextV",       "TextV"});
   ASSERT_GE(seen.entries.size(), tail.size());
   EXPECT_EQ(std::vector<int>(seen.entries.end() - static_cast<std::ptrdiff_t>(tail.size()), seen.entries.end()), tail);
-  ASSERT_GE(seen.texts.size(), 8u);
-  const std::vector<std::string> last(seen.texts.end() - 8, seen.texts.end());
+  ASSERT_GE(seen.texts.size(), 18u);
+  const std::vector<std::string> last(seen.texts.end() - 18, seen.texts.end());
   EXPECT_EQ(last[0], "Developer tools");
-  EXPECT_EQ(last[1], "Capture one frame (in 5 s)");
-  EXPECT_EQ(last[3], "API: not D3D12 (!)");
-  EXPECT_EQ(last[4], "Back buffer: 0 x 0");
-  EXPECT_EQ(last[5], "Frames: 0");
+  EXPECT_EQ(last[1], "Save weather snapshot");
+  EXPECT_EQ(last[3], "Dump the game's lights");
+  EXPECT_EQ(last[5], "Waiting for the first frame.");
+  EXPECT_EQ(last[6], "Shadow debug view: not installed (development only, the light does not need it)");
+  EXPECT_EQ(last[7], "Cascade 0: not seen yet");
+  EXPECT_EQ(last[11], "Capture one frame (in 5 s)");
+  EXPECT_EQ(last[13], "API: not D3D12 (!)");
+  EXPECT_EQ(last[14], "Back buffer: 0 x 0");
+  EXPECT_EQ(last[15], "Frames: 0");
   EXPECT_EQ(seen.size[0], 0.0f) << "the button's size";
 }
 

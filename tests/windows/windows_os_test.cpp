@@ -1,5 +1,7 @@
-// The Win32 operating-system layer: the process's modules and their exports, files under UTF-8
-// paths that need UTF-16, last-write times, the text conversions, and the test seams.
+// The Win32 operating-system layer: the process's modules and their exports, the game's
+// executable, files under UTF-8 paths that need UTF-16 (written, appended, their tails read while
+// another handle writes them), last-write times, the text conversions, the clipboard, and the test
+// seams.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,13 @@ TEST(WindowsModules, FileNamesExportsAndLoadedModules) {
   // Only modules already loaded are answered; nothing is loaded by asking.
   EXPECT_EQ(os::loaded_module("d3dcompiler_43.dll"), nullptr);
   EXPECT_EQ(GetModuleHandleW(L"d3dcompiler_43.dll"), nullptr);
+}
+
+TEST(WindowsModules, TheExecutableIsTheProcesssOrTheOneTheHostNames) {
+  EXPECT_EQ(os::executable_path(), os::module_file_name(GetModuleHandleW(nullptr)));
+  sim::Host host(sim::HostVariant::none);
+  host.executable_path = "C:\\Games\\The Witcher 3\\bin\\x64_dx12\\witcher3.exe";
+  EXPECT_EQ(os::executable_path(), host.executable_path);
 }
 
 TEST(WindowsModules, TestModulesFollowOrReplaceTheRealOnes) {
@@ -135,6 +144,38 @@ TEST_F(WindowsFiles, MissingFilesAndFoldersFail) {
   EXPECT_EQ(time, 5u);
 }
 
+TEST_F(WindowsFiles, AppendsWithoutMakingAFolder) {
+  const std::string path = folder + "lights_dump.txt";
+  bool opened = false;
+  ASSERT_TRUE(os::append_file(path, "one\n", 4, &opened));
+  EXPECT_TRUE(opened);
+  ASSERT_TRUE(os::append_file(path, "two\n", 4, &opened));
+  std::vector<char> back;
+  ASSERT_TRUE(os::read_file(path, &back));
+  EXPECT_EQ(std::string(back.begin(), back.end()), "one\ntwo\n");
+  EXPECT_FALSE(os::append_file(folder + "Sunweft\\lights_dump.txt", "x", 1, &opened));
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / L"Sunweft"));
+}
+
+TEST_F(WindowsFiles, ReadsTheTailOfALogTheHostHoldsOpenForWriting) {
+  const std::string path = folder + "ReShade.log";
+  HANDLE host_log = CreateFileW((dir_ / L"ReShade.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);  // as a host keeps its log
+  ASSERT_NE(host_log, INVALID_HANDLE_VALUE);
+  const std::string text = "0123456789abcdef";
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(host_log, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  std::vector<char> tail;
+  ASSERT_TRUE(os::read_file_tail(path, 6, &tail));
+  EXPECT_EQ(std::string(tail.begin(), tail.end()), "abcdef");
+  ASSERT_TRUE(os::read_file_tail(path, 100, &tail));
+  EXPECT_EQ(std::string(tail.begin(), tail.end()), text);
+  CloseHandle(host_log);
+  EXPECT_FALSE(os::read_file_tail(folder + "absent.log", 6, &tail));
+  EXPECT_TRUE(tail.empty());
+}
+
 TEST_F(WindowsFiles, LastWriteTimeIsTheFilesTimeInFileTimeUnits) {
   const std::string path = folder + "t.txt";
   ASSERT_TRUE(os::write_file(path, "a", 1));
@@ -183,6 +224,22 @@ TEST(WindowsTextInvalid, BecomesTheReplacementCharacter) {
   EXPECT_EQ(os::utf8_to_utf16("a\xff"
                               "b"),
             u"a\uFFFDb");
+}
+
+// The system's clipboard: under Wine without a display there may be none to open, and the test
+// says so rather than failing.
+TEST(WindowsClipboard, HoldsTheTextAsUtf16) {
+  const std::string text = "Sunweft 0.2 beta report\nGPU: caf\xc3\xa9 \xe6\x97\xa5\n";
+  if (!os::set_clipboard_text(text, nullptr)) GTEST_SKIP() << "no clipboard could be opened here";
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  const auto* wide = static_cast<const wchar_t*>(GlobalLock(data));
+  ASSERT_NE(wide, nullptr);
+  const std::wstring back(wide);
+  GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(back, L"Sunweft 0.2 beta report\nGPU: caf\u00e9 \u65e5\n");
 }
 
 TEST(WindowsClock, TestClockThenHostClockThenTheSystem) {

@@ -83,6 +83,11 @@ void Host::unload_addon() {
   addon_handle_ = nullptr;
 }
 
+bool Host::load_companion_module() {
+  // Kept loaded for the process, as the game's plug-in loader keeps the real one.
+  return LoadLibraryW((executable_folder() + L"Sunweft.asi").c_str()) != nullptr;
+}
+
 void Host::close_host_module() {
   if (host_module_handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(host_module_handle_));
   host_module_handle_ = nullptr;
@@ -119,4 +124,24 @@ extern "C" __declspec(dllexport) os::test_clock* SunweftSimClock() {
   return h == nullptr ? nullptr : &h->clock;
 }
 
+// The game's executable as the add-on is told of it (platform/win32); null for the process's own.
+extern "C" __declspec(dllexport) const char* SunweftSimExecutablePath() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr || h->executable_path.empty() ? nullptr : h->executable_path.c_str();
+}
+
 extern "C" __declspec(dllexport) const sim_windows::HostTable* SunweftSimHostTable() { return &g_host_table; }
+
+// The clipboard an add-on loaded into this process puts its text on (platform/os_seams.cpp): 1
+// taken, 0 refused, -1 when there is no simulated host (the add-on then uses the system's).
+extern "C" __declspec(dllexport) int SunweftSimSetClipboard(const char* text, size_t size) {
+  sim::Host* h = sim::Host::current();
+  if (h == nullptr || text == nullptr) return -1;
+  return h->set_clipboard(std::string(text, size)) ? 1 : 0;
+}
+
+// The answers the simulated "Sunweft.asi" gives (sim/sim_companion_module.cpp looks this up).
+extern "C" __declspec(dllexport) sim::CompanionAnswers* SunweftSimCompanion() {
+  sim::Host* h = sim::Host::current();
+  return h == nullptr ? nullptr : &h->companion;
+}

@@ -1,7 +1,8 @@
 // sunweft-replay: loads the add-on into the simulated host, plays the built-in scene for a few
 // frames, prints what happened and writes pictures of the last frame. The add-on runs from a copy
 // in the output folder, so the files it writes beside itself (GLMV_dred.txt, GLMV_frame.txt) land
-// there too. --capture also takes a frame capture.
+// there too. --capture also takes a frame capture; --host-log FILE prints the bug report of the
+// run with FILE as the host's log.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,13 @@
 
 #include "sim/sim_host.hpp"
 #include "sim/sim_scene.hpp"
+#include "tools/replay/replay_bug_report.hpp"
 #include "tools/replay/replay_capture.hpp"
 #include "tools/replay/replay_dred.hpp"
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
 #include "tools/replay/replay_scene.hpp"
+#include "tools/replay/replay_views.hpp"
 
 namespace {
 
@@ -35,6 +38,7 @@ struct Options {
   bool gpu = true;                                           // the GPU-backed device, when there is one
   replay::DredRun dred;                                      // --dred, --remove-device
   bool capture = false;                                      // --capture: a frame capture, GLMV_frame.txt
+  replay::BugReportRun report;                               // --host-log FILE
 };
 
 void print_help() {
@@ -52,6 +56,9 @@ void print_help() {
       "  --dred       sets the \"DRED\" key, so the add-on switches the removal data on\n"
       "  --remove-device  removes the device in the middle of a frame half-way through and prints\n"
       "               the GLMV_dred.txt the add-on wrote into the output folder\n"
+      "  --host-log FILE  places FILE where the host keeps its log (beside the game's executable,\n"
+      "               in the output folder), presses \"Copy report for a bug report\" at the end\n"
+      "               and prints the bug report from the clipboard\n"
       "  --help       this text\n",
       sim::camera_path_frames());
 }
@@ -70,7 +77,7 @@ bool parse(int argc, char** argv, Options* o, bool* help) {
       o->dred.dred = true;
     } else if (a == "--remove-device") {
       o->dred.remove_device = true;
-    } else if (a == "--frames" || a == "--out") {
+    } else if (a == "--frames" || a == "--out" || a == "--host-log") {
       if (i + 1 >= argc) {
         std::printf("%s wants a value (--help lists the options)\n", a.c_str());
         return false;
@@ -78,6 +85,10 @@ bool parse(int argc, char** argv, Options* o, bool* help) {
       const std::string v = argv[++i];
       if (a == "--out") {
         o->out = v;
+        continue;
+      }
+      if (a == "--host-log") {
+        o->report.host_log = v;
         continue;
       }
       char* end = nullptr;
@@ -106,9 +117,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int frames = options.frames;
-  if (options.gpu) std::printf("device | no GPU backend in this build: the light's commands are kept, not run\n");
   sim::Host host;
+  if (options.gpu) {
+    // Before the game makes its device: only devices made afterwards run on the GPU backend.
+    std::string why;
+    if (host.open_gpu(&why, false) == sim::GpuOpened::ok)
+      std::printf("device | the GPU backend: the light's commands run on the Vulkan device\n");
+    else
+      std::printf("device | no GPU backend (%s): the light's commands are kept, not run\n", why.c_str());
+  }
   options.dred.out_dir = options.out;
+  options.report.out_dir = options.out;
+  if (!options.report.host_log.empty() && !replay::place_host_log(host, options.report)) return 2;
   const std::string addon_path = replay::prepare_dred_run(host, options.dred);
   if (addon_path.empty() || !host.load_addon(addon_path)) {
     std::printf("The add-on did not load.\n");
@@ -135,6 +155,7 @@ int main(int argc, char** argv) {
       print_log();
       host.unload_addon();
       replay::finish_dred_run(options.dred);
+      replay::finish_bug_report_run(options.report);
       return report ? 0 : 1;  // the game's device is gone: no pictures
     }
     scene.play_frame();
@@ -151,10 +172,13 @@ int main(int argc, char** argv) {
   scene.print_end_summary();
   replay::Pictures pictures(options.out);
   bool written = pictures.write(scene.game());
+  written = replay::write_debug_views(host, scene, pictures) && written;
   written = pictures.write_overlay(host, scene.game().runtime) && written;
+  const bool reported = options.report.host_log.empty() || replay::print_bug_report(host, scene.game().runtime);
   host.unload_addon();  // the detach waits for a capture file still being written
   print_log();
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path);
   replay::finish_dred_run(options.dred);
-  return written && captured ? 0 : 1;
+  replay::finish_bug_report_run(options.report);
+  return written && captured && reported ? 0 : 1;
 }

@@ -82,18 +82,38 @@ bool Pictures::write(const sim::Game& game) {
         "light's commands without running them\n");
     return !failed_;
   }
-  const std::vector<uint8_t> bytes = game.device->read_texture(game.image, 0);
-  if (bytes.size() != size_t{sizes.image_width} * sizes.image_height * 8) {
+  sim::Picture after;
+  if (!image_after(game, &after)) {
     std::printf("picture | after.png not written: the image could not be read back\n");
     return false;
   }
-  std::vector<uint16_t> after_image(bytes.size() / 2);
-  std::memcpy(after_image.data(), bytes.data(), bytes.size());
-  const sim::Picture after = sim::tone_map(after_image.data(), sizes.image_width, sizes.image_height, frame.exposure);
   save("after.png", after);
   save("side-by-side.png", sim::side_by_side(before, after));
-  std::printf("picture | light-alone.png, cascades.png not written: the debug views cannot be switched on yet\n");
   return !failed_;
+}
+
+bool Pictures::image_after(const sim::Game& game, sim::Picture* out) {
+  sim::Scene* scene = game.scene();
+  if (scene == nullptr || !game.device->runs_commands()) return false;
+  const sim::SceneSizes& sizes = scene->sizes();
+  const std::vector<uint8_t> bytes = game.device->read_texture(game.image, 0);
+  if (bytes.size() != size_t{sizes.image_width} * sizes.image_height * 8) return false;
+  std::vector<uint16_t> image(bytes.size() / 2);
+  std::memcpy(image.data(), bytes.data(), bytes.size());
+  // The exposure of the view shown: the scene keeps its last render.
+  const float exposure = scene->render(game.scene_view()).exposure;
+  *out = sim::tone_map(image.data(), sizes.image_width, sizes.image_height, exposure);
+  return true;
+}
+
+bool Pictures::write_image(const std::string& name, const sim::Game& game) {
+  sim::Picture picture;
+  if (!image_after(game, &picture)) {
+    std::printf("picture | %s not written: the image could not be read back\n", name.c_str());
+    failed_ = true;
+    return false;
+  }
+  return save(name, picture);
 }
 
 }  // namespace replay

@@ -6,6 +6,8 @@
 // - after.png and side-by-side.png (before | after): the game's image read back after the frame,
 //   only from a device that runs what the command lists recorded (on any other the image after
 //   the frame is the image before it, and a picture of it would show no light at all);
+// - light-alone.png and cascades.png: the same after a frame with a debug view of the Details
+//   section on (tools/replay/replay_views.cpp);
 // - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
 //   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).
 #pragma once
@@ -25,9 +27,14 @@ class Pictures {
   bool write(const sim::Game& game);
   // Writes overlay.png (after write, which makes the folder).
   bool write_overlay(sim::Host& host, sim::EffectRuntime* runtime);
+  // Writes the game's image as it came out of the last frame, tone-mapped (after write); false
+  // when it cannot be read back or written.
+  bool write_image(const std::string& name, const sim::Game& game);
 
  private:
   bool save(const std::string& name, const sim::Picture& picture);
+  // The game's image after the last frame, tone-mapped; false when it cannot be read back.
+  bool image_after(const sim::Game& game, sim::Picture* out);
   std::string folder_;   // ends with '/'
   bool failed_ = false;  // a picture could not be written
 };

@@ -23,6 +23,10 @@ void SecondReport::after_frame() {
   if (f.texts_written == printed_) return;
   printed_ = f.texts_written;
   const uint64_t s = f.texts_written;
+  std::printf("second %llu | %s\n", static_cast<unsigned long long>(s), f.light_status.c_str());
+  if (!f.indoor_shares.empty())
+    std::printf("second %llu | %s\n", static_cast<unsigned long long>(s), f.indoor_shares.c_str());
+  std::printf("second %llu | Indoors: %s\n", static_cast<unsigned long long>(s), f.indoors);
   std::printf("second %llu | %s\n", static_cast<unsigned long long>(s), f.last_second.c_str());
   std::printf("second %llu | %s\n", static_cast<unsigned long long>(s), f.matrix_changes.c_str());
   std::printf("second %llu | Scene in the depth: %.0f x %.0f at %.0f, %.0f of %u x %u\n",

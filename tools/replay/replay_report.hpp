@@ -1,5 +1,6 @@
-// What the add-on made of each simulated second, as sunweft-replay prints it: the per-second texts,
-// the part of the depth the scene fills, and the camera and cascades it captured with their ages.
+// What the add-on made of each simulated second, as sunweft-replay prints it: the light status, the
+// indoor estimate's lines (as the Details section words them), the per-second texts, the part of
+// the depth the scene fills, and the camera and cascades it captured with their ages.
 #pragma once
 
 #include <cstdint>

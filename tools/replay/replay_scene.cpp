@@ -1,6 +1,8 @@
 #include "tools/replay/replay_scene.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 #include "sim/sim_scene.hpp"
 
@@ -8,12 +10,15 @@ namespace replay {
 
 namespace {
 
-sim::GameOptions scene_options() {
+// The game of the pictures: 960x540 rendered, upscaled to 1280x720. On a CPU's Vulkan device a
+// frame of the light at 1920x1080 takes seconds; at this size the held frames and the pictures
+// fit the replay's two minutes on two processors.
+sim::GameOptions full_size() {
   sim::GameOptions o;
-  o.render_width = 1280;
-  o.render_height = 720;
-  o.image_width = 1920;
-  o.image_height = 1080;
+  o.render_width = 960;
+  o.render_height = 540;
+  o.image_width = 1280;
+  o.image_height = 720;
   o.lighting_shader = scene_lighting_shader;
   o.post_shader = scene_post_shader;
   o.threads = 2;
@@ -23,11 +28,68 @@ sim::GameOptions scene_options() {
   return o;
 }
 
+// The walk's game: the same at a quarter of the width, with a shadow map half as wide. Its
+// post-processing draw has the game's own shader, which the add-on knows: an image 320 texels
+// wide is too narrow for the draw to be found by what it reads.
+sim::GameOptions walk_size() {
+  sim::GameOptions o = full_size();
+  o.render_width = 240;
+  o.render_height = 135;
+  o.image_width = 320;
+  o.image_height = 180;
+  o.shadow_width = 1024;
+  o.post_shader = sim::GameOptions{}.post_shader;
+  return o;
+}
+
+// The sliders of the effects that cost most of a walk's frame on a CPU's Vulkan device.
+constexpr const char* costly_sliders[] = {"Dust in the light", "Fire glow in the haze", "Fire glow indoors"};
+
 }  // namespace
 
-Scene::Scene(sim::Host& host) : host_(host), game_(std::make_unique<sim::Game>(host, scene_options())) {}
+Scene::Scene(sim::Host& host) : host_(host), game_(std::make_unique<sim::Game>(host, walk_size())) {}
+
+void Scene::to_full_size() {
+  // As a game that remakes its device: the old effect runtime goes (the add-on releases what it
+  // made on that device), then the new device's game plays on.
+  host_.destroy_effect_runtime(game_->runtime);
+  game_ = std::make_unique<sim::Game>(host_, full_size());
+  full_size_ = true;
+  const sim::GameOptions o = full_size();
+  std::printf("scene | the walk played at %ux%u; from frame %d, held still, at %ux%u (rendered at %ux%u)\n",
+              walk_size().image_width, walk_size().image_height, frame_, o.image_width, o.image_height, o.render_width,
+              o.render_height);
+}
+
+void Scene::set_costly_effects(bool on) {
+  host_.draw_overlay(game_->runtime);  // the sliders as they stand
+  for (size_t i = 0; i < std::size(costly_sliders); ++i) {
+    if (!on) {
+      const sim::Widget* w = host_.ui.find(costly_sliders[i], "slider_float");
+      kept_sliders_[i] = w != nullptr ? std::strtof(w->value.c_str(), nullptr) : 0.0f;
+    }
+    host_.ui.slide(costly_sliders[i], on ? kept_sliders_[i] : 0.0f);
+  }
+  host_.draw_overlay(game_->runtime);
+}
 
 void Scene::play_frame() {
+  if (frame_ == 0 && game_->device->runs_commands()) {
+    // The walk's pictures are not kept, and on a CPU's Vulkan device the dust motes and the fires'
+    // glow take most of its frames' time: it plays without them, the held frames with them.
+    set_costly_effects(false);
+    std::printf("scene | the walk with the dust and the fires' glow at 0 (they cost most of its frames here)\n");
+  }
+  if (!full_size_ && frame_ >= static_cast<int>(sim::camera_path_still_from())) {
+    to_full_size();
+    if (game_->device->runs_commands()) {
+      set_costly_effects(true);
+      const sim::Widget* dust = host_.ui.find(costly_sliders[0], "slider_float");
+      const sim::Widget* glow = host_.ui.find(costly_sliders[1], "slider_float");
+      std::printf("scene | the held frames with the dust at %s and the fires' glow at %s\n",
+                  dust != nullptr ? dust->value.c_str() : "?", glow != nullptr ? glow->value.c_str() : "?");
+    }
+  }
   const sim::CameraPose pose = sim::camera_on_path(static_cast<uint64_t>(frame_));
   game_->camera[0] = pose.position.x;
   game_->camera[1] = pose.position.y;
@@ -37,6 +99,8 @@ void Scene::play_frame() {
   game_->play_frame();
   ++frame_;
 }
+
+void Scene::play_still_frame() { game_->play_frame(); }
 
 void Scene::print_frame_summary() {}
 

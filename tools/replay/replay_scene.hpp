@@ -3,6 +3,11 @@
 // (sim/sim_scene.hpp), its camera on the scene's path, played through the simulated host. Its
 // lighting and post-processing shaders carry hashes the add-on does not know, so the add-on has
 // to find both passes by what they read.
+//
+// The walk (the path up to where it holds its last pose) is played small, 320x180, so that the
+// light's passes cost a frame little on a CPU's Vulkan device; then the game closes that device's
+// effect runtime and plays the held frames at 1280x720 on a new device, as a game does that
+// remakes its device, and the pictures are made of those.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +24,24 @@ inline constexpr uint32_t scene_post_shader = 0x7A11C0DEu;      // not the remem
 class Scene {
  public:
   explicit Scene(sim::Host& host);
+  // The next frame of the camera path (the path's last pose once it has ended); the first held
+  // frame goes to the full-size game.
   void play_frame();
+  // One more frame with the camera where it is.
+  void play_still_frame();
   void print_frame_summary();
   void print_end_summary();
   sim::Game& game() { return *game_; }
 
  private:
+  void to_full_size();
+  // The dust's and the fires' glow sliders at 0 (their values kept), or back as they were.
+  void set_costly_effects(bool on);
   sim::Host& host_;
   std::unique_ptr<sim::Game> game_;
+  bool full_size_ = false;  // the held frames' game plays
   int frame_ = 0;
+  float kept_sliders_[3] = {};  // the costly effects' sliders before the walk
 };
 
 }  // namespace replay

@@ -1,0 +1,54 @@
+#include "frame/frame_companion.hpp"
+
+#include <cstring>
+
+#include "core/core_addon.hpp"
+#include "platform/os.hpp"
+
+namespace frame {
+namespace {
+
+template <typename Fn>
+Fn export_of(os::module_handle module, const char* name) {
+  void* symbol = os::module_export(module, name);
+  Fn fn = nullptr;
+  static_assert(sizeof(fn) == sizeof(symbol));
+  if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
+  return fn;
+}
+
+// Looks for the loaded module when it is time to; the thread that moves the time on searches, any
+// other at the same moment goes on without it.
+void look_for_companion(IndoorState& c) {
+  const uint64_t now = os::tick_count_ms();
+  uint64_t last = c.last_companion_lookup.load();
+  if (now - last < companion_lookup_ms || !c.last_companion_lookup.compare_exchange_strong(last, now)) return;
+  os::module_handle module = os::loaded_module(companion_module_name);
+  if (module == nullptr) return;
+  const auto interior = export_of<companion_interior_fn>(module, "SNW_GetInterior");
+  if (interior == nullptr) return;
+  // The state first: a reader that finds the interior may look for the state at once.
+  c.get_state.store(export_of<companion_state_fn>(module, "SNW_GetState"));
+  c.get_interior.store(interior);
+}
+
+}  // namespace
+
+int32_t CompanionVerdict() {
+  IndoorState& c = addon().frame.indoor;
+  if (c.get_interior.load() == nullptr) look_for_companion(c);
+  const companion_interior_fn interior = c.get_interior.load();
+  if (interior == nullptr) return -1;
+  uint64_t age = 0;
+  const int answer = interior(&age);
+  return age < companion_age_most ? answer : -1;
+}
+
+bool AskCompanionState(int* state) {
+  const companion_state_fn fn = addon().frame.indoor.get_state.load();
+  if (fn == nullptr || state == nullptr) return false;
+  *state = fn();
+  return true;
+}
+
+}  // namespace frame

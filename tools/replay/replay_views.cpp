@@ -1,0 +1,34 @@
+#include "tools/replay/replay_views.hpp"
+
+#include <cstdio>
+
+namespace replay {
+namespace {
+
+// Ticks (or unticks) a checkbox of the Details section and draws the overlay, as a player would.
+void set_view(sim::Host& host, Scene& scene, const char* checkbox, bool on) {
+  host.ui.open_header("Details", true);
+  host.ui.tick(checkbox, on);
+  host.draw_overlay(scene.game().runtime);
+}
+
+}  // namespace
+
+bool write_debug_views(sim::Host& host, Scene& scene, Pictures& pictures) {
+  if (!scene.game().device->runs_commands()) return true;  // said with the other pictures
+  struct View {
+    const char* checkbox;  // the Details section's switch
+    const char* picture;   // the file written after one frame with it on
+  };
+  const View views[] = {{"Show the light alone", "light-alone.png"}, {"Show the shadow cascades", "cascades.png"}};
+  bool written = true;
+  for (const View& v : views) {
+    set_view(host, scene, v.checkbox, true);
+    scene.play_still_frame();
+    written = pictures.write_image(v.picture, scene.game()) && written;
+    set_view(host, scene, v.checkbox, false);
+  }
+  return written;
+}
+
+}  // namespace replay
