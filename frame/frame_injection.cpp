@@ -169,10 +169,15 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
                source, d.flags);
   }
 
-  ctx->shadow_state = state_of_locked(state, f.shadow_map.load(), &source);
-  ctx->atlas_state = state_of_locked(state, f.point_light_atlas.load(), &source);
-  ctx->cubes_state = state_of_locked(state, f.point_light_cubes.load(), &source);
-  ctx->terrain_state = state_of_locked(state, f.terrain_shadows.load(), &source);
+  // Each watched resource is read once: the light uses the very one whose state it found.
+  ctx->shadow_map = f.shadow_map.load();
+  ctx->shadow_state = state_of_locked(state, ctx->shadow_map, &source);
+  ctx->atlas = f.point_light_atlas.load();
+  ctx->atlas_state = state_of_locked(state, ctx->atlas, &source);
+  ctx->cubes = f.point_light_cubes.load();
+  ctx->cubes_state = state_of_locked(state, ctx->cubes, &source);
+  ctx->terrain = f.terrain_shadows.load();
+  ctx->terrain_state = state_of_locked(state, ctx->terrain, &source);
 
   ctx->pipeline = state.graphics_pipeline;
   ctx->compute_layout = state.compute_layout;
@@ -210,7 +215,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   }
 
   // Checks 4 to 6: the game's data.
-  const uint64_t shadow_map = f.shadow_map.load();
+  const uint64_t shadow_map = ctx.shadow_map;
   FrameData data;
   {
     std::lock_guard<std::mutex> lock(f.frame_data_lock);
@@ -260,12 +265,12 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   in.globals = ctx.globals;
   in.lighting = lights ? ranges.lights : ranges.b13;
   if (lights && set.FireShadows) {
-    in.atlas = {f.point_light_atlas.load()};
-    in.cubes = {f.point_light_cubes.load()};
+    in.atlas = {ctx.atlas};
+    in.cubes = {ctx.cubes};
   }
   in.atlas_state = ctx.atlas_state;
   in.cubes_state = ctx.cubes_state;
-  if (ranges.b13.buffer.handle != 0) in.terrain = {f.terrain_shadows.load()};
+  if (ranges.b13.buffer.handle != 0) in.terrain = {ctx.terrain};
   in.terrain_state = ctx.terrain_state;
   in.light_resolution = set.LightResolution;
 

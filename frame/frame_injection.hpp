@@ -53,10 +53,16 @@ inline constexpr uint32_t renodx_streak_least = 8;    // post-processing draws i
 struct InjectionContext {
   uint64_t image = 0;                      // the HDR image the post-processing draw reads (t0)
   uint32_t image_state = assumed_state;    // its state at this point of the list
-  uint32_t shadow_state = assumed_state;   // state of the shadow map
-  uint32_t atlas_state = assumed_state;    // state of the point-light atlas
-  uint32_t cubes_state = assumed_state;    // state of the point-light cubes
-  uint32_t terrain_state = assumed_state;  // state of the terrain shadows
+  // The watched resources as they were when their states were read, so that the light uses each
+  // with its own state even when another list's pass changes which one is watched meanwhile.
+  uint64_t shadow_map = 0;                 // the shadow map
+  uint32_t shadow_state = assumed_state;   // its state
+  uint64_t atlas = 0;                      // the point-light atlas
+  uint32_t atlas_state = assumed_state;    // its state
+  uint64_t cubes = 0;                      // the point-light cubes
+  uint32_t cubes_state = assumed_state;    // their state
+  uint64_t terrain = 0;                    // the terrain shadows
+  uint32_t terrain_state = assumed_state;  // their state
   uint64_t pipeline = 0;                   // the list's graphics pipeline, bound again afterwards
   host::buffer_range globals;              // the game's b12 for the renderer's copy
   uint64_t compute_layout = 0;             // the list's compute layout
