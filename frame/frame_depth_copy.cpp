@@ -120,9 +120,9 @@ bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& des
   d.depth_copy_desc = host::resource_desc{};
   uint32_t copy_format = 0, view_format = 0;
   if (!DepthCopyFormats(desc.texture.format, &copy_format, &view_format)) return false;
-  if (!make_copy(device, desc.texture.width, desc.texture.height, copy_format, view_format, &d.depth_copy,
-                 &d.depth_copy_view))
-    return false;
+  d.depth_copy_failed = !make_copy(device, desc.texture.width, desc.texture.height, copy_format, view_format,
+                                   &d.depth_copy, &d.depth_copy_view);
+  if (d.depth_copy_failed) return false;
   d.depth_copy_desc = desc;
   char line[96];
   std::snprintf(line, sizeof(line), "Sunweft: depth copy made for %ux%u, format %u", desc.texture.width,

@@ -36,6 +36,7 @@ struct DepthCopyState {
   host::resource_view depth_copy_view;        // its shader-resource view
   host::resource_desc depth_copy_desc{};      // the game depth it was made for (zero = none)
   uint64_t depth_copy_frame = 0;              // frame number of the last recorded copy; 0 never
+  bool depth_copy_failed = false;             // the last try to make the copy was refused by the device
   CascadeCopy cascade_copies[4];              // one per cascade of the shadow map
   host::resource_desc cascade_copies_desc{};  // the shadow map they were made for (zero = none)
   std::vector<RetiredCopy> retired;           // replaced copies, in retiring order

@@ -54,11 +54,12 @@ struct DepthForLight {
 };
 
 // A depth copy recorded at most 32 frames before `n` (one more than 8 frames old is counted);
-// false when there is none.
-bool take_depth_copy(uint64_t n, DepthForLight* out) {
+// false when there is none, with `refused` set when that is because the device refused to make it.
+bool take_depth_copy(uint64_t n, DepthForLight* out, bool* refused) {
   FrameModule& f = addon().frame;
   DepthCopyState& d = f.depth_copy;
   std::lock_guard<std::mutex> lock(d.lock);
+  *refused = d.depth_copy_failed;
   const uint64_t made = d.depth_copy_frame;
   if (d.depth_copy.handle == 0 || made == 0 || made > n || n - made > depth_copy_oldest) return false;
   if (n - made > depth_copy_fresh) f.counters.older_depth.fetch_add(1, std::memory_order_relaxed);
@@ -222,9 +223,11 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
     data = f.frame_data;
   }
   DepthForLight depth;
-  if (!take_depth_copy(n, &depth)) {
+  bool depth_refused = false;
+  if (!take_depth_copy(n, &depth, &depth_refused)) {
     f.counters.waited_for_depth.fetch_add(1, std::memory_order_relaxed);
-    set_status("Waiting for the depth: the game's own depth copy was not seen this frame");
+    set_status(depth_refused ? "Could not create the depth copy: the device refused its texture or view"
+                             : "Waiting for the depth: the game's own depth copy was not seen this frame");
     return;
   }
   if (data.view_frame == 0 || data.cascade_frame[0] == 0 || shadow_map == 0) {
