@@ -196,13 +196,17 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
     }
   }
 
+  // A device that refuses the layout or a pipeline may not refuse them again: the override is
+  // built again at the next present, as the embedded source is (a failed compile is not).
   if (r.light_layout.handle == 0 && !create_light_layout(device, &r.light_layout)) {
     r.status.set("Could not create the compute pipelines");
+    r.override_read = false;
     return;
   }
   host::pipeline made[entry_count] = {};
   if (!create_pipelines(device, r.light_layout, code, made)) {
     r.status.set("Could not create the compute pipelines");
+    r.override_read = false;
     return;
   }
 
