@@ -162,7 +162,9 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
   if (kind < static_cast<uint32_t>(host::map_access::read_only) ||
       kind > static_cast<uint32_t>(host::map_access::write_discard))
     return false;
-  if (fail_maps.load() || take_failure(fail_map_calls, maps_before_failing)) return false;
+  const uint32_t failing = failing_map_access.load();
+  if (fail_maps.load() || ((failing == 0 || failing == kind) && take_failure(fail_map_calls, maps_before_failing)))
+    return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;

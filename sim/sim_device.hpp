@@ -192,6 +192,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<bool> fail_maps{false};                            // every map_buffer_region fails
   std::atomic<int> fail_map_calls{0};                            // the next N map_buffer_region calls fail
   std::atomic<int> maps_before_failing{0};                       // successes before those failures begin
+  std::atomic<uint32_t> failing_map_access{0};  // fail_map_calls counts only maps of this access (0 any)
   std::atomic<int> timestamp_heaps_before_failing{0};            // successes before fail_timestamp_heaps begin
   mutable std::atomic<int> fail_heap_size_queries{0};            // the next N descriptor heap sizes answer 0 (unknown)
   mutable std::atomic<int> heap_size_queries_before_failing{0};  // answers before those failures begin
