@@ -1,5 +1,6 @@
 #include "renderer/renderer_readback.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -33,8 +34,12 @@ void ReadHazeSums_locked(host::device* device) {
   Renderer& r = addon().renderer;
   uint32_t counts[4];  // sunlit, all, open, open points
   if (!ReadNewestSlot_locked(device, r.haze_sums_ring, counts, sizeof(counts))) return;
-  r.sunlit_share = counts[1] == 0 ? -1.0f : static_cast<float>(counts[0]) / static_cast<float>(counts[1]);
-  r.open_share = counts[3] == 0 ? -1.0f : static_cast<float>(counts[2]) / static_cast<float>(counts[3]);
+  // A part is never more than its whole: sums that say otherwise came back damaged and count as
+  // the whole (a share above 1 would push the indoor estimate past its range).
+  r.sunlit_share =
+      counts[1] == 0 ? -1.0f : static_cast<float>(std::min(counts[0], counts[1])) / static_cast<float>(counts[1]);
+  r.open_share =
+      counts[3] == 0 ? -1.0f : static_cast<float>(std::min(counts[2], counts[3])) / static_cast<float>(counts[3]);
 }
 
 void ReadGpuTime_locked(host::device* device) {

@@ -86,9 +86,12 @@ TEST_F(RendererReadbackTest, HazeSharesComeFromTheSumsOfFiveRendersBefore) {
       {"quarter_sunlit", {25, 100, 3, 4}, 0.25f, 0.75f},
       {"no_haze", {0, 0, 5, 10}, -1.0f, 0.5f},
       {"no_open_points", {5, 10, 0, 0}, 0.5f, -1.0f},
+      // The GPU read-back fuzzer's find: damaged sums with a part above its whole gave shares
+      // above 1 (300%), which the indoor estimate eased on.
+      {"damaged_parts_above_their_whole", {30, 10, 0xFFFFFFFFu, 3}, 1.0f, 1.0f},
   };
   const host::resource ring = addon().renderer.haze_sums_ring.buffer;
-  for (uint32_t i = 0; i < 3; ++i) device->write_buffer(ring, i * 16, sums[i].counts, 16);  // renders 1 to 3
+  for (uint32_t i = 0; i < 4; ++i) device->write_buffer(ring, i * 16, sums[i].counts, 16);  // renders 1 to 4
   for (int n = 2; n <= 5; ++n) {
     ASSERT_TRUE(render());
     EXPECT_EQ(readings().sunlit_share, -1.0f) << "render " << n;
