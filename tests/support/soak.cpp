@@ -209,11 +209,12 @@ class Soak {
            std::to_string(l.timestamp_heaps) + " timestamp heaps";
   }
 
-  // At the end: the program built, and with the effect runtime gone nothing of the add-on's left
+  // At the end: the program built (and running), and with the effect runtime gone nothing of the add-on's left
   // on the device.
   void finish() {
     const std::string status = renderer::renderer_status().c_str();
-    if (status.rfind("Shaders compiled", 0) != 0) error("at the end: renderer status \"" + status + "\"");
+    if (status.rfind("Running", 0) != 0 && status.rfind("Shaders compiled", 0) != 0)
+      error("at the end: renderer status \"" + status + "\"");
     if (result_.light_frames == 0) error("at the end: the light never went in");
     check_log(result_.frames);
     end_runtime();
