@@ -341,9 +341,16 @@ std::vector<uint8_t> Game::image_as_placed() const {
 
 host::buffer_range Game::upload_constants(const std::vector<float>& data) {
   const uint64_t ring = 4u << 20;
-  uint64_t size = (data.size() * sizeof(float) + 255) & ~uint64_t{255};
-  uint64_t offset = upload_cursor_.fetch_add(size) % (ring - size);
-  offset &= ~uint64_t{255};
+  const uint64_t size = (data.size() * sizeof(float) + 255) & ~uint64_t{255};
+  // Blocks of the ring are taken in turn and never overlap until the ring comes round again (one
+  // that would run past its end is given up for the next from its start), as the game's own
+  // upload ring does: no recording thread writes where another thread's draw is being read. The
+  // cursor modulo (ring - size) gave blocks of different sizes overlapping places.
+  uint64_t offset = 0;
+  for (;;) {
+    offset = upload_cursor_.fetch_add(size) % ring;
+    if (offset + size <= ring) break;
+  }
   host::buffer_range r{upload, offset, size};
   device->write_buffer(upload, offset, data.data(), data.size() * sizeof(float));
   return r;
