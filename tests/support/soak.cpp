@@ -99,6 +99,12 @@ class Soak {
   // light's passes and constants are made from.
   void change_settings(uint64_t step) {
     settings::Settings& s = addon().settings;
+    ++result_.settings_changes;
+    missing_ = 0;
+    if (!s.Enabled) {  // switched off for one period only
+      s.Enabled = true;
+      return;
+    }
     switch (step % 8) {
       case 0:
         s.Enabled = !s.Enabled;
@@ -125,9 +131,6 @@ class Soak {
         s.DimBehind = !s.DimBehind;
         break;
     }
-    if (!s.Enabled && step % 16 == 8) s.Enabled = true;  // never off for long
-    ++result_.settings_changes;
-    missing_ = 0;
   }
 
   // The program saved again beside the add-on, as a developer saves it: built at the next present.
