@@ -196,17 +196,20 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
     }
   }
 
-  // A device that refuses the layout or a pipeline may not refuse them again: the override is
-  // built again at the next present, as the embedded source is (a failed compile is not).
+  // A device that refuses the layout or a pipeline may not refuse them again. With pipelines
+  // installed the light goes on with them and the override waits for its next save; with none
+  // (after the effect runtime's end) the light would stay off until then, so the override is
+  // built again at the next present, as the embedded source is (a failed compile never is).
+  const bool none_installed = r.scatter_pipeline.handle == 0;
   if (r.light_layout.handle == 0 && !create_light_layout(device, &r.light_layout)) {
     r.status.set("Could not create the compute pipelines");
-    r.override_read = false;
+    if (none_installed) r.override_read = false;
     return;
   }
   host::pipeline made[entry_count] = {};
   if (!create_pipelines(device, r.light_layout, code, made)) {
     r.status.set("Could not create the compute pipelines");
-    r.override_read = false;
+    if (none_installed) r.override_read = false;
     return;
   }
 

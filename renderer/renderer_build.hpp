@@ -8,7 +8,8 @@
 //   takes the renderer lock for the whole call; a compile therefore blocks the recording of the
 //   light until it ends. It never throws and allocates only when it compiles.
 // - The override file is compiled once per saved version (its last-write time), unless the
-//   device refused the layout or a pipeline made from it (then again at the next present); the embedded
+//   device refused the layout or a pipeline made from it while none were installed (then again
+//   at the next present); the embedded
 //   source is tried again at every present until it builds. A failed build keeps the installed
 //   pipelines, the retired lists and `built_from_embedded_source` as they were.
 // - Pipelines and textures are retired, never destroyed at once: a build destroys those retired
