@@ -102,6 +102,11 @@ class HostFailures : public test::GameTest, public ::testing::WithParamInterface
 
 TEST_P(HostFailures, EndWithAStatusNoLeakAndEveryGameCommand) {
   const FailureCase& c = GetParam();
+#ifdef _WIN32
+  if (c.label.rfind("compile", 0) == 0) GTEST_SKIP() << "the Windows tests' stand-in compiler builds any text";
+  if (c.label.rfind("descriptor_heap_size", 0) == 0)
+    GTEST_SKIP() << "a heap's size comes from its native object here, which the simulated device does not fail";
+#endif
   sim::GameOptions o;
   o.scene = true;
   o.render_width = 320;
