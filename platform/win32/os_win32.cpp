@@ -158,10 +158,9 @@ bool read_file(const std::string& path, std::vector<char>* bytes) {
   return ok;
 }
 
-bool write_file(const std::string& path, const void* data, size_t size) {
-  HANDLE f = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+// Writes all of `data` to an open file in chunks WriteFile takes (a DWORD each); the caller
+// closes the file. False at the first short or failed write.
+static bool write_all(HANDLE f, const void* data, size_t size) {
   bool ok = true;
   const char* p = static_cast<const char*>(data);
   while (ok && size > 0) {
@@ -171,8 +170,15 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     p += chunk;
     size -= chunk;
   }
-  ok = CloseHandle(f) && ok;
   return ok;
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+  HANDLE f = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  const bool ok = write_all(f, data, size);
+  return CloseHandle(f) && ok;
 }
 
 bool append_file(const std::string& path, const void* data, size_t size, bool* opened) {
@@ -180,17 +186,8 @@ bool append_file(const std::string& path, const void* data, size_t size, bool* o
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   *opened = f != INVALID_HANDLE_VALUE;
   if (f == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  const char* p = static_cast<const char*>(data);
-  while (ok && size > 0) {
-    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    ok = WriteFile(f, p, chunk, &written, nullptr) && written == chunk;
-    p += chunk;
-    size -= chunk;
-  }
-  ok = CloseHandle(f) && ok;
-  return ok;
+  const bool ok = write_all(f, data, size);
+  return CloseHandle(f) && ok;
 }
 
 bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes) {
