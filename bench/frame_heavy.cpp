@@ -121,6 +121,11 @@ bool play_round(bool with_addon, int warmup, int frames, Figures* best) {
   return true;
 }
 
+// Frames played before the measured ones. The add-on's once-a-process work falls in them: the
+// first frames' hand-overs of the game's data, and the look for RenoDX among the loaded modules,
+// made once the post-processing draw has read one image in eight frames in a row.
+constexpr int warm_frames = 12;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +144,7 @@ int main(int argc, char** argv) {
   without.frame_ms.reserve(static_cast<size_t>(rounds) * static_cast<size_t>(frames));
   with.frame_ms.reserve(static_cast<size_t>(rounds) * static_cast<size_t>(frames));
   for (int r = 0; r < rounds; ++r) {
-    if (!play_round(false, 5, frames, &without) || !play_round(true, 5, frames, &with)) return 1;
+    if (!play_round(false, warm_frames, frames, &without) || !play_round(true, warm_frames, frames, &with)) return 1;
   }
   std::printf("\nper frame (best round)     wall ms    CPU ms\n");
   std::printf("  no add-on               %8.2f  %8.2f\n", without.wall_ms, without.cpu_ms);

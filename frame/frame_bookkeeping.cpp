@@ -131,6 +131,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
     if (f.post.post_image == r) {
       f.post.post_image = 0;
       f.post.post_image_streak = 0;
+      f.post.steady_post_image.store(0, std::memory_order_release);
     }
   }
   {

@@ -97,6 +97,7 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
       p.post_image_streak = 0;
       f.counters.image_changes.fetch_add(1);
     }
+    p.steady_post_image.store(p.post_image_streak >= renodx_streak_least ? img : 0, std::memory_order_release);
   }
   if (s.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
   s.post_draw_recorded = true;

@@ -35,6 +35,8 @@ struct PostState {
   std::mutex lock;                      // the post lock (a leaf): guards the two below
   uint64_t post_image = 0;              // t0 of the last post draw in an enabled list; guarded by lock
   uint32_t post_image_streak = 0;       // post draws in a row reading post_image; guarded by lock
+  // Written under lock with the two above, read without it (every pipeline bind looks at it):
+  std::atomic<uint64_t> steady_post_image{0};  // post_image once its streak reached the RenoDX least; else 0
   // Atomic:
   std::atomic<uint32_t> last_post_shader{0};  // pixel shader of the last post-processing draw seen
   std::atomic<uint64_t> post_draw_frame{0};   // frame number at that draw

@@ -56,17 +56,14 @@ bool InjectsAtPipelineBind_locked(const CommandListState& s, uint32_t ps, uint64
   Addon& a = addon();
   PostState& p = a.frame.post;
   if (!a.settings.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
-  uint64_t post_image = 0;
-  {
-    auto guard = core::lock_counted(p.lock);
-    if (p.post_image_streak >= renodx_streak_least) post_image = p.post_image;
-  }
-  if (post_image == 0) return false;
   if (ps != a.settings.PostShader && ps != known_post_shader) {
     // Only a verdict already made: the bind has no draw's inputs to judge by.
     bool verdict = false;
     if (!p.post_shader_verdicts.find(ps, &verdict) || !verdict) return false;
   }
+  // Every bind of every recording thread comes here: the image is read without the post lock.
+  const uint64_t post_image = p.steady_post_image.load(std::memory_order_acquire);
+  if (post_image == 0) return false;
   if (!RenoDXPresent()) return false;
   *image = post_image;
   return true;
