@@ -209,6 +209,7 @@ TEST_F(BookkeepingTest, DestroyedLightsAndGlobalsBuffersAndPostImageAreForgotten
   f.lighting.globals_range_frame = 41;
   f.post.post_image = 0x63;
   f.post.post_image_streak = 9;
+  f.post.steady_post_image = 0x63;  // what a pipeline bind injects on with RenoDX
   frame::on_destroy_resource(device, lights);
   EXPECT_EQ(f.lighting.lights_range.buffer.handle, 0u);
   EXPECT_EQ(f.lighting.lights_range.offset, 0u);
@@ -217,12 +218,14 @@ TEST_F(BookkeepingTest, DestroyedLightsAndGlobalsBuffersAndPostImageAreForgotten
   EXPECT_EQ(f.lighting.globals_range.buffer.handle, 0x62u);
   EXPECT_EQ(f.lighting.globals_range_frame, 41u);
   EXPECT_EQ(f.post.post_image, 0x63u);
+  EXPECT_EQ(f.post.steady_post_image.load(), 0x63u);
   frame::on_destroy_resource(device, globals);
   EXPECT_EQ(f.lighting.globals_range.buffer.handle, 0u);
   EXPECT_EQ(f.lighting.globals_range_frame, 0u);
   frame::on_destroy_resource(device, host::resource{0x63});
   EXPECT_EQ(f.post.post_image, 0u);
   EXPECT_EQ(f.post.post_image_streak, 0u);
+  EXPECT_EQ(f.post.steady_post_image.load(), 0u) << "no bind injects on the destroyed image";
 }
 
 TEST_F(BookkeepingTest, PresentSweepsRetiredCopies) {

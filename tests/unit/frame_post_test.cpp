@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/core_addon.hpp"
+#include "frame/frame_injection.hpp"
 #include "frame/frame_post.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
@@ -157,6 +158,30 @@ TEST_F(FramePostTest, ASecondPostDrawCountsAndTakesTheLightOnlyForAnotherImage) 
   std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(addon().frame.post.post_image, other.handle);
   EXPECT_EQ(addon().frame.post.post_image_streak, 0u);
+}
+
+// A pipeline bind reads the image without the post lock: it is published once the streak reaches
+// the least the bind injects after, and taken back when the draws move to another image.
+TEST_F(FramePostTest, TheImageForTheBindIsPublishedAfterTheStreakAndWithdrawnWhenTheImageChanges) {
+  sim::Game& g = make_game();
+  sim::CommandList* list = g.lists[0];
+  list->game_reset();
+  frame::PostState& p = addon().frame.post;
+  for (uint32_t draws = 1; draws <= frame::renodx_streak_least + 2; ++draws) {
+    SCOPED_TRACE(draws);
+    g.record_post(list);
+    uint64_t image = 0;
+    {
+      std::lock_guard<std::mutex> lock(p.lock);
+      image = p.post_image;
+    }
+    ASSERT_NE(image, 0u);
+    // The first draw on an image starts its streak at 0.
+    EXPECT_EQ(p.steady_post_image.load(), draws - 1 >= frame::renodx_streak_least ? image : 0u);
+  }
+  put_post_input(g, 0, 1920, 1080, host::fmt::r16g16b16a16_float);
+  g.record_post(list);
+  EXPECT_EQ(p.steady_post_image.load(), 0u);
 }
 
 TEST_F(FramePostTest, TheStreakStopsAt1000) {
