@@ -148,18 +148,7 @@ int main(int argc, char** argv) {
   };
   print_log();
   replay::Pictures pictures(options.out);
-  bool written = true;
   bool status_printed = false;  // the shader build's outcome, after the first frame
-  if (scene.game().device->runs_commands() && !options.dred.remove_device) {
-    // The campfire at night first: the walk that follows eases the add-on's fog to the evening's.
-    scene.play_campfire_night([&]() {
-      print_log();
-      if (!status_printed) print_renderer_status(host), status_printed = true;
-      seconds.after_frame();
-    });
-    written = replay::write_campfire_night(host, scene, pictures);
-    scene.to_walk();
-  }
   // A capture keeps the scene playing until its file is written.
   for (int f = 0; f < frames || (options.capture && f < replay::capture_frame_limit && !replay::capture_finished(host));
        ++f) {
@@ -183,10 +172,18 @@ int main(int argc, char** argv) {
     scene.print_frame_summary();
   }
   scene.print_end_summary();
-  written = pictures.write(scene.game()) && written;
+  bool written = pictures.write(scene.game());
   written = replay::write_debug_views(host, scene, pictures) && written;
   written = pictures.write_overlay(host, scene.game().runtime) && written;
   const bool reported = options.report.host_log.empty() || replay::print_bug_report(host, scene.game().runtime);
+  if (scene.game().device->runs_commands()) {
+    // Then the campfire at night: its glow in the mist and the dust it lights near the camera.
+    scene.play_campfire_night([&]() {
+      print_log();
+      seconds.after_frame();
+    });
+    written = replay::write_campfire_night(host, scene, pictures) && written;
+  }
   host.unload_addon();  // the detach waits for a capture file still being written
   print_log();
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path);

@@ -9,7 +9,7 @@
 // - light-alone.png and cascades.png: the same after a frame with a debug view of the Details
 //   section on (tools/replay/replay_views.cpp);
 // - campfire-night-before.png, campfire-night.png and campfire-night-light-alone.png: the same
-//   three by the campfire at night, where the fire's glow in the haze and the dust it lights
+//   three by the campfire at night (the replay's last frames), where the fire's glow in the haze and the dust it lights
 //   stand out (tools/replay/replay_views.cpp);
 // - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
 //   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).

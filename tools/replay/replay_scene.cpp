@@ -69,14 +69,15 @@ void set_view(sim::Game& g, const sim::SceneView& v) {
 
 void Scene::play_campfire_night(const std::function<void()>& after_frame) {
   const sim::SceneView night = sim::night_view(sim::campfire_pose());
-  // The add-on eases its fog a twentieth of the way to the game's each frame: the small game plays
+  // The add-on eases its fog a twentieth of the way to the game's each frame: a small game plays
   // the night until it has followed the night's haze, cheaply, the camera still and the costly
   // effects off; then the pictures' game holds the same view with them.
   set_costly_effects(false);
+  remake(walk_size());
   set_view(*game_, night);
   const sim::GameOptions o = full_size();
   std::printf(
-      "scene | first by the campfire at night under the moon: %d frames at %ux%u while the light's fog follows "
+      "scene | then by the campfire at night under the moon: %d frames at %ux%u while the light's fog follows "
       "the night's, then %d at %ux%u (rendered at %ux%u) with the dust and the fires' glow\n",
       campfire_settle_frames, walk_size().image_width, walk_size().image_height, campfire_night_frames, o.image_width,
       o.image_height, o.render_width, o.render_height);
@@ -91,11 +92,6 @@ void Scene::play_campfire_night(const std::function<void()>& after_frame) {
     game_->play_frame();
     after_frame();
   }
-}
-
-void Scene::to_walk() {
-  remake(walk_size());
-  std::printf("scene | then the evening: the walk from the start of the camera path\n");
 }
 
 void Scene::to_full_size() {

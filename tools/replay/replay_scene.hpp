@@ -4,14 +4,13 @@
 // lighting and post-processing shaders carry hashes the add-on does not know, so the add-on has
 // to find both passes by what they read.
 //
-// On a device that runs the light's commands the replay opens by the campfire at night, at
-// 1280x720 with the camera still (the pictures of the fire's glow and the dust it lights come from
-// those frames). Then the walk (the path up to where it holds its last pose) is played small,
-// 320x180, so that the light's passes cost a frame little on a CPU's Vulkan device; then the game
-// closes that device's effect runtime and plays the held frames at 1280x720 on a new device, as a
-// game does that remakes its device, and the evening's pictures are made of those. Each change of
-// size is a new device, as a game makes one anew; the add-on's eased fog follows the game's over
-// the walk, so the evening's pictures show the evening's haze.
+// The walk (the path up to where it holds its last pose) is played small, 320x180, so that the
+// light's passes cost a frame little on a CPU's Vulkan device; then the game closes that device's
+// effect runtime and plays the held frames at 1280x720 on a new device, as a game does that
+// remakes its device, and the evening's pictures are made of those. On a device that runs the
+// light's commands the replay ends by the campfire at night: small frames again while the
+// add-on's eased fog follows the game's from the evening's to the night's, then frames held at
+// 1280x720, of which the night's pictures are made. Each change of size is a new device.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,7 @@ namespace replay {
 
 inline constexpr uint32_t scene_lighting_shader = 0x5C0FFEE1u;  // not one of the game's known hashes
 inline constexpr uint32_t scene_post_shader = 0x7A11C0DEu;      // not the remembered post-processing shader
-inline constexpr int campfire_settle_frames = 120;              // small, while the light's fog follows the night's
+inline constexpr int campfire_settle_frames = 70;               // small, while the light's fog follows the night's
 inline constexpr int campfire_night_frames = 8;                 // at the pictures' size, before them
 
 class Scene {
@@ -36,11 +35,10 @@ class Scene {
   void play_frame();
   // One more frame with the camera where it is.
   void play_still_frame();
-  // Before the walk: the night by the campfire, first on the walk's small game, then held still
-  // on the pictures' game (campfire_night_frames), each frame followed by after_frame.
+  // After the evening: the night by the campfire, first on a small game (campfire_settle_frames),
+  // then held still on the pictures' game (campfire_night_frames), each frame followed by
+  // after_frame.
   void play_campfire_night(const std::function<void()>& after_frame);
-  // The walk's game again, under the evening sun, from the path's start (after the night).
-  void to_walk();
   void print_frame_summary();
   void print_end_summary();
   sim::Game& game() { return *game_; }
