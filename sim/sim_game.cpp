@@ -273,6 +273,7 @@ SceneView Game::scene_view() const {
   v.camera = {{camera[0], camera[1], camera[2]}, yaw, pitch};
   v.sun_dir = {sun_dir[0], sun_dir[1], sun_dir[2]};
   v.sun_color = {sun_color[0], sun_color[1], sun_color[2]};
+  v.night = night;
   return v;
 }
 

@@ -94,6 +94,7 @@ class Game {
   float camera[3] = {100.0f, 200.0f, 30.0f};  // with the scene: where its camera path starts
   float sun_dir[3] = {0.3f, 0.4f, 0.866f};    // with the scene: its evening sun
   float sun_color[3] = {4.0f, 3.8f, 3.5f};
+  bool night = false;                            // with the scene: its night's sky and mist (set the moon above)
   float yaw = 0.0f;                              // radians, turns the view matrix
   float pitch = 0.0f;                            // radians, tilts the view up (the built-in scene's view only)
   SceneView scene_view() const;                  // the fields above as the scene's view
@@ -123,16 +124,16 @@ class Game {
  private:
   host::buffer_range upload_constants(const std::vector<float>& data);
   void record_filler(CommandList* list, uint32_t draws, uint32_t writes);
-  std::atomic<uint64_t> upload_cursor_{0};  // recording threads share the upload ring
-  std::unique_ptr<Scene> scene_;            // the built-in scene, with GameOptions::scene
-  uint64_t placed_generation_ = 0;          // the scene's images last placed into the textures
-  void make_sized_textures();               // the textures resize() makes, at the options' sizes
-  void make_shadow_map();                   // the shadow map and its cascades' views
-  void set_view_sizes();                    // the viewport's and the image's parts, from the options
-  void make_scene();                        // the scene at the parts' sizes (GameOptions::scene)
-  void write_post_table();                  // t0, t1 and b12 of the post-processing draw
+  std::atomic<uint64_t> upload_cursor_{0};       // recording threads share the upload ring
+  std::unique_ptr<Scene> scene_;                 // the built-in scene, with GameOptions::scene
+  uint64_t placed_generation_ = 0;               // the scene's images last placed into the textures
+  void make_sized_textures();                    // the textures resize() makes, at the options' sizes
+  void make_shadow_map();                        // the shadow map and its cascades' views
+  void set_view_sizes();                         // the viewport's and the image's parts, from the options
+  void make_scene();                             // the scene at the parts' sizes (GameOptions::scene)
+  void write_post_table();                       // t0, t1 and b12 of the post-processing draw
   std::unique_ptr<RecordingThreads> recorders_;  // one thread per list when there are several; made once
-  uint32_t view_width_ = 0, view_height_ = 0;  // the G-buffer pass's viewport (the render size without one)
+  uint32_t view_width_ = 0, view_height_ = 0;    // the G-buffer pass's viewport (the render size without one)
   // The size of the scene's part of the image (top-left): the viewport's without an upscaler,
   // else the whole image.
   uint32_t image_view_width_ = 0, image_view_height_ = 0;

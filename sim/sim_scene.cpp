@@ -46,8 +46,13 @@ constexpr CameraKey camera_keys[] = {
     {225, -1.5f, -22.0f, 1.7f, 86.0f, 4.0f},  //   held still
 };
 
-// The evening sun: 10 degrees up, nearly due north, behind the pillars as the camera sees it.
+// The evening sun: 7 degrees up, nearly due north, behind the pillars as the camera sees it.
 constexpr float sun_elevation = 7.0f * pi / 180.0f, sun_azimuth = 89.0f * pi / 180.0f;
+// The night's moon: high in the north-west, behind the camera by the campfire.
+constexpr float moon_elevation = 32.0f * pi / 180.0f, moon_azimuth = 150.0f * pi / 180.0f;
+
+// By the campfire: at the hut's door, 2.6 m east of the fire, looking over it west across the field.
+constexpr CameraKey campfire_key = {0, 5.3f, -9.65f, 1.7f, 165.4f, -12.0f};
 
 // Grid lines of the ground: 1.5 m apart within 120 m of the origin, then ever wider out to 3 km.
 std::vector<float> ground_lines() {
@@ -310,10 +315,26 @@ SceneView scene_view(const CameraPose& camera) {
   return v;
 }
 
+SceneView night_view(const CameraPose& camera) {
+  SceneView v;
+  v.camera = camera;
+  v.sun_dir = {std::cos(moon_elevation) * std::cos(moon_azimuth), std::cos(moon_elevation) * std::sin(moon_azimuth),
+               std::sin(moon_elevation)};
+  v.sun_color = {0.10f, 0.13f, 0.20f};  // bluish: the game's sun is the moon
+  v.night = true;
+  return v;
+}
+
+CameraPose campfire_pose() {
+  const CameraKey k = campfire_key;
+  return {{k.x, k.y, ground_height(k.x, k.y) + k.eye_height}, k.yaw * pi / 180.0f, k.pitch * pi / 180.0f};
+}
+
 bool same_view(const SceneView& a, const SceneView& b) {
   auto same = [](Vec3 p, Vec3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
   return same(a.camera.position, b.camera.position) && a.camera.yaw == b.camera.yaw &&
-         a.camera.pitch == b.camera.pitch && same(a.sun_dir, b.sun_dir) && same(a.sun_color, b.sun_color);
+         a.camera.pitch == b.camera.pitch && same(a.sun_dir, b.sun_dir) && same(a.sun_color, b.sun_color) &&
+         a.night == b.night;
 }
 
 // ---- Rendering a view ----------------------------------------------------------------------

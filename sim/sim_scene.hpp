@@ -61,9 +61,10 @@ struct CameraKey {
 };
 
 struct SceneView {
-  CameraPose camera;  // the main view
-  Vec3 sun_dir;       // unit, toward the sun
-  Vec3 sun_color;     // the sun's light in the game's HDR units
+  CameraPose camera;   // the main view
+  Vec3 sun_dir;        // unit, toward the sun (at night the moon, as the game gives it)
+  Vec3 sun_color;      // the sun's light in the game's HDR units (at night the moon's, bluish)
+  bool night = false;  // the night's sky, haze and ground mist instead of the evening's
 };
 bool same_view(const SceneView& a, const SceneView& b);
 
@@ -109,7 +110,22 @@ CameraPose camera_on_path(uint64_t frame);
 uint32_t camera_path_frames();                   // the last key's frame + 1
 uint32_t camera_path_still_from();               // the frame from which the path holds its last pose
 SceneView scene_view(const CameraPose& camera);  // the camera under the scene's evening sun
+SceneView night_view(const CameraPose& camera);  // the camera under the moon, on a misty night
+// A pose a few metres from the campfire, looking past it at the hut's door: the fire's glow in
+// the haze and the dust it lights between it and the camera fill much of the view.
+CameraPose campfire_pose();
 SceneLight campfire_light();
+
+// The light of the sky and the game's fog of a view: the evening's or the night's.
+struct SceneSky {
+  Vec3 haze[3];        // the haze colours toward the sun, across and away from it (b12 rows 39..41)
+  Vec3 zenith;         // the sky overhead
+  Vec3 ambient;        // the sky's light on an open surface facing up
+  float fog_density;   // per metre at the camera's height (b12 row 43 x)
+  float fog_falloff;   // per metre of height (b12 row 43 y)
+  float exposure_key;  // the image's mean brightness the game's eye adaptation settles on (the night's lower)
+};
+const SceneSky& sky_of(const SceneView& view);
 
 // Facts for tests: the pillars (base centre on the ground, full height, square side).
 inline constexpr int pillar_count = 9;

@@ -9,11 +9,22 @@
 namespace sim {
 namespace {
 
-// The evening's fog as the game's global constants hold it, and its haze colours toward the sun,
-// across and away from it (HDR, about as bright as the sky near the horizon).
-constexpr float fog_density = 0.0012f;  // per metre at the camera's height
-constexpr float fog_falloff = 0.035f;   // per metre of height
-constexpr float haze_colors[3][3] = {{1.15f, 0.8f, 0.48f}, {0.5f, 0.56f, 0.66f}, {0.34f, 0.4f, 0.54f}};
+// The evening: the fog as the game's global constants hold it, its haze colours toward the sun,
+// across and away from it (HDR, about as bright as the sky near the horizon), the sky overhead
+// and its light. The night: the moon's faint blue haze and sky, and a mist that lies thicker on
+// the ground and thins within a few metres of height.
+constexpr SceneSky evening_sky = {{{1.15f, 0.8f, 0.48f}, {0.5f, 0.56f, 0.66f}, {0.34f, 0.4f, 0.54f}},
+                                  {0.30f, 0.52f, 1.15f},
+                                  {0.20f, 0.25f, 0.36f},
+                                  0.0012f,
+                                  0.035f,
+                                  0.16f};
+constexpr SceneSky night_sky = {{{0.07f, 0.08f, 0.12f}, {0.04f, 0.05f, 0.085f}, {0.03f, 0.04f, 0.07f}},
+                                {0.012f, 0.018f, 0.045f},
+                                {0.012f, 0.016f, 0.03f},
+                                0.002f,
+                                0.08f,
+                                0.06f};
 
 // The terrain shadows: two square levels around the scene, aligned with the sun.
 constexpr float terrain_extents[2] = {256.0f, 2048.0f};       // metres a side
@@ -35,6 +46,8 @@ void set_row(float* rows, int row, float x, float y, float z, float w) {
 }
 
 }  // namespace
+
+const SceneSky& sky_of(const SceneView& view) { return view.night ? night_sky : evening_sky; }
 
 Rows view_rows(const CameraPose& camera, float aspect) {
   const float cp = std::cos(camera.pitch), sp = std::sin(camera.pitch);
@@ -92,8 +105,9 @@ void global_constants(const SceneView& view, std::vector<float>* b12) {
   b12->assign(352 * 4, 0.0f);
   float* rows = b12->data();
   set_row(rows, 38, view.sun_dir.x, view.sun_dir.y, view.sun_dir.z, 0.0f);
-  for (int i = 0; i < 3; ++i) set_row(rows, 39 + i, haze_colors[i][0], haze_colors[i][1], haze_colors[i][2], 0.0f);
-  set_row(rows, 43, fog_density, fog_falloff, 0.0f, 0.0f);
+  const SceneSky& sky = sky_of(view);
+  for (int i = 0; i < 3; ++i) set_row(rows, 39 + i, sky.haze[i].x, sky.haze[i].y, sky.haze[i].z, 0.0f);
+  set_row(rows, 43, sky.fog_density, sky.fog_falloff, 0.0f, 0.0f);
 }
 
 void lighting_constants(const SceneView& view, const SceneSizes& sizes, std::vector<float>* b13) {

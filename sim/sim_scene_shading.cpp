@@ -15,7 +15,6 @@ namespace {
 
 constexpr float sky_distance = 10000.0f;  // metres given to the sky, as the light's shader does
 constexpr float cascade_bias = 0.0005f;   // the light's default shadow depth bias
-constexpr float exposure_key = 0.16f;     // mid grey of the exposure: the scene's mean lands there
 
 Vec3 row_vec(const float* rows, int r) { return {rows[4 * r], rows[4 * r + 1], rows[4 * r + 2]}; }
 
@@ -77,7 +76,7 @@ Vec3 ground_normal(Vec3 p) {
 
 Vec3 sky(const SceneView& v, const float* globals, Vec3 dir) {
   const Vec3 horizon = haze_toward(globals, v.sun_dir, dir);
-  const Vec3 zenith = {0.30f, 0.52f, 1.15f};
+  const Vec3 zenith = sky_of(v).zenith;
   const float up = std::clamp(dir.z / 0.45f, 0.0f, 1.0f);
   Vec3 c = dir.z < 0 ? horizon * 0.9f : lerp(horizon, zenith, up * up * (3 - 2 * up));
   const float toward = std::max(dot(dir, v.sun_dir), 0.0f);
@@ -148,7 +147,7 @@ float shade_image(const Scene& scene, const SceneFrame& frame, const Rows& view_
             // Inside the hut (the roof's underside too), its walls and roof keep out most of the sky.
             const bool sheltered = tri.part == ScenePart::roof ? n.z < 0 : inside_hut(p + n * 0.01f);
             const float open = sheltered ? 0.12f : 1.0f;
-            const Vec3 ambient = Vec3{0.20f, 0.25f, 0.36f} * ((0.6f + 0.4f * n.z) * open);
+            const Vec3 ambient = sky_of(v).ambient * ((0.6f + 0.4f * n.z) * open);
             Vec3 light = v.sun_color * (sun_facing * sunlit) + ambient;
             const Vec3 to_fire = fire.position - p;
             const float d2 = dot(to_fire, to_fire);
@@ -173,11 +172,12 @@ float shade_image(const Scene& scene, const SceneFrame& frame, const Rows& view_
     }
   });
   // The exposure the game's eye adaptation would settle on: the image's mean (geometric, so that
-  // the sun's disc does not rule it) brought to the exposure's mid grey.
+  // the sun's disc does not rule it) brought to the sky's exposure key, lower at night: the eye never
+  // adapts to the dark in full.
   double sum = 0;
   for (float l : log_luminance) sum += l;
   const double mean = std::exp(sum / (double(w) * h));
-  return static_cast<float>(std::clamp(exposure_key / mean, 0.05, 20.0));
+  return static_cast<float>(std::clamp(sky_of(v).exposure_key / mean, 0.05, 20.0));
 }
 
 }  // namespace sim

@@ -8,7 +8,10 @@
 // - in the light-alone view, air in a pillar's shadow gets less light than sunlit air beside it at
 //   the same depth, and twice the fog density gives more; the sky around the sun is not brightened;
 // - walking into the hut takes the outdoor factor below 0.2 within 3 seconds of frames, walking out
-//   brings it above 0.8, and the air inside gets less light than the air outside.
+//   brings it above 0.8, and the air inside gets less light than the air outside;
+// - by the campfire at night, in the light-alone view, the fire's glow outshines the haze around
+//   the flame many times over and gathers by the fire, and motes near the camera catch its orange
+//   light.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -378,6 +381,76 @@ TEST_F(SceneLightAloneTest, WalkingIntoTheHutTheOutdoorFactorFallsAndWalkingOutI
   outside_light /= double(n);
   EXPECT_GT(outside_light, 0.0);
   EXPECT_LT(inside_light, 0.5 * outside_light) << "the air in the hut against the open air, " << distance << " m";
+}
+
+// ---- The campfire at night --------------------------------------------------------------
+
+// By the campfire at night (the scene's night view from its pose at the hut's door), in the light
+// alone: the fire's glow fills the air around the flame many times brighter than the moonlit haze
+// there, and far less of it reaches rays that pass farther from the fire; motes near the camera
+// catch its light.
+TEST_F(SceneLightTest, ByTheCampfireAtNightItsGlowOutshinesTheHazeAndTheDustCatchesItsLight) {
+  settings::settings().ShowLightAlone = true;
+  settings::settings().Dust = 0.0f;
+  sim::Game& g = make_gpu_game(scene_game(320, 180, 480, 270));
+  const sim::SceneView night = sim::night_view(sim::campfire_pose());
+  g.camera[0] = night.camera.position.x, g.camera[1] = night.camera.position.y, g.camera[2] = night.camera.position.z;
+  g.yaw = night.camera.yaw;
+  g.pitch = night.camera.pitch;
+  g.sun_dir[0] = night.sun_dir.x, g.sun_dir[1] = night.sun_dir.y, g.sun_dir[2] = night.sun_dir.z;
+  g.sun_color[0] = night.sun_color.x, g.sun_color[1] = night.sun_color.y, g.sun_color[2] = night.sun_color.z;
+  g.night = true;
+  for (int frame = 0; frame < 8; ++frame) g.play_frame();  // the night's fog read back
+  auto settled = [&]() {  // the fog snapped to the night's, the lights followed in full
+    play_fresh_frame(g);
+    for (int frame = 0; frame < 12; ++frame) g.play_frame();
+    return image_floats(g);
+  };
+  const std::vector<float> glow = settled();
+  settings::settings().FireGlow = 0.0f;
+  settings::settings().FireGlowIndoors = 0.0f;
+  const std::vector<float> haze = settled();
+
+  const Eye eye(g);
+  const sim::SceneLight fire = sim::campfire_light();
+  double near_glow = 0.0, near_haze = 0.0, far_glow = 0.0, far_haze = 0.0;
+  size_t near = 0, far = 0;
+  for (uint32_t y = 0; y < eye.height; y += 2)
+    for (uint32_t x = 0; x < eye.width; x += 2) {
+      const Vec3 dir = eye.ray(x, y);
+      const sim::SceneHit hit = g.scene()->cast(eye.position, dir, 10000.0f);
+      const float length = hit.hit ? hit.distance : 10000.0f;
+      const float pass = passes_at(eye.position, dir, length, fire.position);
+      const size_t at = (size_t{y} * eye.width + x) * 4;  // red: the glow's strongest colour
+      if (pass > 0.3f && pass < 1.0f && sim::dot(fire.position - eye.position, dir) < length) {
+        near_glow += glow[at];
+        near_haze += haze[at];
+        ++near;
+      } else if (pass > 2.0f) {
+        far_glow += glow[at];
+        far_haze += haze[at];
+        ++far;
+      }
+    }
+  ASSERT_GT(near, 50u) << "too few rays pass near the fire";
+  ASSERT_GT(far, 50u) << "too few rays pass 2 m or more from it";
+  EXPECT_GT(near_glow, 10.0 * near_haze) << "the light alone near the fire, with its glow against without";
+  // The glow gathers by the fire: a ray passing 2 m or more from it gets less than half as much.
+  EXPECT_LT((far_glow - far_haze) / double(far), 0.5 * (near_glow - near_haze) / double(near));
+
+  // The dust, with the glow back: motes near the camera lit by the fire, orange as it is.
+  settings::settings().FireGlow = 0.5f;
+  settings::settings().FireGlowIndoors = 0.25f;
+  settings::settings().Dust = 2.0f;
+  const std::vector<float> dust = settled();
+  size_t motes = 0, orange = 0;
+  for (size_t at = 0; at < dust.size(); at += 4) {
+    if (dust[at] - glow[at] < 0.01f) continue;
+    ++motes;
+    orange += dust[at] - glow[at] > 1.5f * (dust[at + 2] - glow[at + 2]) ? 1 : 0;
+  }
+  EXPECT_GE(motes, 5u) << "pixels a mote brightened";
+  EXPECT_GT(orange, motes / 2) << "of " << motes << " pixels a mote brightened, redder than blue";
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
                   log[printed].text.c_str());
   };
   print_log();
+  replay::Pictures pictures(options.out);
+  bool status_printed = false;  // the shader build's outcome, after the first frame
   // A capture keeps the scene playing until its file is written.
   for (int f = 0; f < frames || (options.capture && f < replay::capture_frame_limit && !replay::capture_finished(host));
        ++f) {
@@ -164,17 +166,24 @@ int main(int argc, char** argv) {
     host.ui.open_header("Details", true);
     host.draw_overlay(scene.game().runtime);
     print_log();
-    if (f == 0) print_renderer_status(host);
+    if (!status_printed) print_renderer_status(host), status_printed = true;
     if (f == 0 && options.capture) replay::press_capture_button(host, scene.game().runtime);
     seconds.after_frame();
     scene.print_frame_summary();
   }
   scene.print_end_summary();
-  replay::Pictures pictures(options.out);
   bool written = pictures.write(scene.game());
   written = replay::write_debug_views(host, scene, pictures) && written;
   written = pictures.write_overlay(host, scene.game().runtime) && written;
   const bool reported = options.report.host_log.empty() || replay::print_bug_report(host, scene.game().runtime);
+  if (scene.game().device->runs_commands()) {
+    // Then the campfire at night: its glow in the mist and the dust it lights near the camera.
+    scene.play_campfire_night([&]() {
+      print_log();
+      seconds.after_frame();
+    });
+    written = replay::write_campfire_night(host, scene, pictures) && written;
+  }
   host.unload_addon();  // the detach waits for a capture file still being written
   print_log();
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path);

@@ -49,13 +49,27 @@ bool Pictures::save(const std::string& name, const sim::Picture& picture) {
   return true;
 }
 
-bool Pictures::write(const sim::Game& game) {
+bool Pictures::make_folder() {
   std::error_code ec;
   std::filesystem::create_directories(folder_.empty() ? "." : folder_, ec);
   if (ec) {
     std::printf("picture | the folder %s could not be made: %s\n", folder_.c_str(), ec.message().c_str());
+    failed_ = true;
     return false;
   }
+  return true;
+}
+
+bool Pictures::write_before(const std::string& name, const sim::Game& game) {
+  sim::Scene* scene = game.scene();
+  if (scene == nullptr || !make_folder()) return false;
+  const sim::SceneFrame& frame = scene->render(game.scene_view());
+  const sim::SceneSizes& sizes = scene->sizes();
+  return save(name, sim::tone_map(frame.image.data(), sizes.image_width, sizes.image_height, frame.exposure));
+}
+
+bool Pictures::write(const sim::Game& game) {
+  if (!make_folder()) return false;
   sim::Scene* scene = game.scene();
   if (scene == nullptr) {
     std::printf("picture | none: the game plays without the built-in scene\n");

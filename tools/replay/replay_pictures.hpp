@@ -8,6 +8,9 @@
 //   the frame is the image before it, and a picture of it would show no light at all);
 // - light-alone.png and cascades.png: the same after a frame with a debug view of the Details
 //   section on (tools/replay/replay_views.cpp);
+// - campfire-night-before.png, campfire-night.png and campfire-night-light-alone.png: the same
+//   three by the campfire at night (the replay's last frames), where the fire's glow in the haze and the dust it lights
+//   stand out (tools/replay/replay_views.cpp);
 // - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
 //   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).
 #pragma once
@@ -25,6 +28,8 @@ class Pictures {
   // Writes every picture the game's device can give, printing each path written and why any
   // picture was left out. False when a picture could not be written (the reason is printed).
   bool write(const sim::Game& game);
+  // Writes the game's image as the scene made it, before the light (makes the folder).
+  bool write_before(const std::string& name, const sim::Game& game);
   // Writes overlay.png (after write, which makes the folder).
   bool write_overlay(sim::Host& host, sim::EffectRuntime* runtime);
   // Writes the game's image as it came out of the last frame, tone-mapped (after write); false
@@ -33,6 +38,7 @@ class Pictures {
 
  private:
   bool save(const std::string& name, const sim::Picture& picture);
+  bool make_folder();  // false (after saying why) when the folder cannot be made
   // The game's image after the last frame, tone-mapped; false when it cannot be read back.
   bool image_after(const sim::Game& game, sim::Picture* out);
   std::string folder_;   // ends with '/'

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 
 #include "sim/sim_scene.hpp"
@@ -49,11 +50,52 @@ constexpr const char* costly_sliders[] = {"Dust in the light", "Fire glow in the
 
 Scene::Scene(sim::Host& host) : host_(host), game_(std::make_unique<sim::Game>(host, walk_size())) {}
 
-void Scene::to_full_size() {
+void Scene::remake(const sim::GameOptions& options) {
   // As a game that remakes its device: the old effect runtime goes (the add-on releases what it
   // made on that device), then the new device's game plays on.
   host_.destroy_effect_runtime(game_->runtime);
-  game_ = std::make_unique<sim::Game>(host_, full_size());
+  game_ = std::make_unique<sim::Game>(host_, options);
+}
+
+// The game's fields for a view of the scene.
+void set_view(sim::Game& g, const sim::SceneView& v) {
+  g.camera[0] = v.camera.position.x, g.camera[1] = v.camera.position.y, g.camera[2] = v.camera.position.z;
+  g.yaw = v.camera.yaw;
+  g.pitch = v.camera.pitch;
+  g.sun_dir[0] = v.sun_dir.x, g.sun_dir[1] = v.sun_dir.y, g.sun_dir[2] = v.sun_dir.z;
+  g.sun_color[0] = v.sun_color.x, g.sun_color[1] = v.sun_color.y, g.sun_color[2] = v.sun_color.z;
+  g.night = v.night;
+}
+
+void Scene::play_campfire_night(const std::function<void()>& after_frame) {
+  const sim::SceneView night = sim::night_view(sim::campfire_pose());
+  // The add-on eases its fog a twentieth of the way to the game's each frame: a small game plays
+  // the night until it has followed the night's haze, cheaply, the camera still and the costly
+  // effects off; then the pictures' game holds the same view with them.
+  set_costly_effects(false);
+  remake(walk_size());
+  set_view(*game_, night);
+  const sim::GameOptions o = full_size();
+  std::printf(
+      "scene | then by the campfire at night under the moon: %d frames at %ux%u while the light's fog follows "
+      "the night's, then %d at %ux%u (rendered at %ux%u) with the dust and the fires' glow\n",
+      campfire_settle_frames, walk_size().image_width, walk_size().image_height, campfire_night_frames, o.image_width,
+      o.image_height, o.render_width, o.render_height);
+  for (int f = 0; f < campfire_settle_frames; ++f) {
+    game_->play_frame();
+    after_frame();
+  }
+  remake(o);
+  set_view(*game_, night);
+  set_costly_effects(true);
+  for (int f = 0; f < campfire_night_frames; ++f) {
+    game_->play_frame();
+    after_frame();
+  }
+}
+
+void Scene::to_full_size() {
+  remake(full_size());
   full_size_ = true;
   const sim::GameOptions o = full_size();
   std::printf("scene | the walk played at %ux%u; from frame %d, held still, at %ux%u (rendered at %ux%u)\n",

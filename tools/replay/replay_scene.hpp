@@ -7,10 +7,14 @@
 // The walk (the path up to where it holds its last pose) is played small, 320x180, so that the
 // light's passes cost a frame little on a CPU's Vulkan device; then the game closes that device's
 // effect runtime and plays the held frames at 1280x720 on a new device, as a game does that
-// remakes its device, and the pictures are made of those.
+// remakes its device, and the evening's pictures are made of those. On a device that runs the
+// light's commands the replay ends by the campfire at night: small frames again while the
+// add-on's eased fog follows the game's from the evening's to the night's, then frames held at
+// 1280x720, of which the night's pictures are made. Each change of size is a new device.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sim/sim_game.hpp"
@@ -20,6 +24,8 @@ namespace replay {
 
 inline constexpr uint32_t scene_lighting_shader = 0x5C0FFEE1u;  // not one of the game's known hashes
 inline constexpr uint32_t scene_post_shader = 0x7A11C0DEu;      // not the remembered post-processing shader
+inline constexpr int campfire_settle_frames = 70;               // small, while the light's fog follows the night's
+inline constexpr int campfire_night_frames = 8;                 // at the pictures' size, before them
 
 class Scene {
  public:
@@ -29,12 +35,17 @@ class Scene {
   void play_frame();
   // One more frame with the camera where it is.
   void play_still_frame();
+  // After the evening: the night by the campfire, first on a small game (campfire_settle_frames),
+  // then held still on the pictures' game (campfire_night_frames), each frame followed by
+  // after_frame.
+  void play_campfire_night(const std::function<void()>& after_frame);
   void print_frame_summary();
   void print_end_summary();
   sim::Game& game() { return *game_; }
 
  private:
   void to_full_size();
+  void remake(const sim::GameOptions& options);  // the effect runtime closed, the game on a new device
   // The dust's and the fires' glow sliders at 0 (their values kept), or back as they were.
   void set_costly_effects(bool on);
   sim::Host& host_;

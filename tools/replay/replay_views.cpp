@@ -31,4 +31,14 @@ bool write_debug_views(sim::Host& host, Scene& scene, Pictures& pictures) {
   return written;
 }
 
+bool write_campfire_night(sim::Host& host, Scene& scene, Pictures& pictures) {
+  bool written = pictures.write_before("campfire-night-before.png", scene.game());
+  written = pictures.write_image("campfire-night.png", scene.game()) && written;
+  set_view(host, scene, "Show the light alone", true);
+  scene.play_still_frame();
+  written = pictures.write_image("campfire-night-light-alone.png", scene.game()) && written;
+  set_view(host, scene, "Show the light alone", false);
+  return written;
+}
+
 }  // namespace replay

@@ -1,7 +1,8 @@
 // The debug views of the light in sunweft-replay's pictures: with the camera held where the scene
 // ends, one frame with "Show the light alone" ticked in the Details section (light-alone.png) and
 // one with "Show the shadow cascades" (cascades.png), switched as a player switches them; then
-// both are switched off again.
+// both are switched off again. By the campfire at night, the image before and after the light and
+// one frame of the light alone.
 #pragma once
 
 #include "sim/sim_host.hpp"
@@ -13,5 +14,9 @@ namespace replay {
 // Plays the two frames and writes their pictures (nothing on a device that keeps the light's
 // commands without running them). False when a picture could not be written.
 bool write_debug_views(sim::Host& host, Scene& scene, Pictures& pictures);
+
+// After the night's held frames: campfire-night-before.png, campfire-night.png, then one frame of
+// the light alone, campfire-night-light-alone.png. False when a picture could not be written.
+bool write_campfire_night(sim::Host& host, Scene& scene, Pictures& pictures);
 
 }  // namespace replay
