@@ -43,6 +43,23 @@ Picture side_by_side(const Picture& left, const Picture& right) {
   return p;
 }
 
+Picture enlarge(const Picture& picture, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, uint32_t zoom) {
+  Picture p;
+  if (zoom == 0 || x0 >= picture.width || y0 >= picture.height) return p;
+  width = std::min(width, picture.width - x0);
+  height = std::min(height, picture.height - y0);
+  if (width == 0 || height == 0) return p;
+  p.width = width * zoom;
+  p.height = height * zoom;
+  p.rgb.resize(size_t{p.width} * p.height * 3);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint8_t* from = picture.rgb.data() + (size_t{y0 + y / zoom} * picture.width + x0 + x / zoom) * 3;
+      std::memcpy(p.rgb.data() + (size_t{y} * p.width + x) * 3, from, 3);
+    }
+  return p;
+}
+
 bool write_png(const std::string& path, const Picture& picture, std::string* error) {
   if (picture.width == 0 || picture.height == 0 || picture.rgb.size() != size_t{picture.width} * picture.height * 3) {
     *error = "the picture is empty or its size does not match its pixels";

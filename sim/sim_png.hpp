@@ -24,6 +24,10 @@ uint8_t tone_map_channel(float value, float exposure);
 Picture tone_map(const uint16_t* rgba, uint32_t width, uint32_t height, float exposure);
 // The two side by side, the left one first; the shorter one is padded with black below.
 Picture side_by_side(const Picture& left, const Picture& right);
+// The window of `picture` at (x0, y0), `width` x `height` pixels, each pixel drawn as a square of
+// `zoom` x `zoom` (no smoothing, so that a one-pixel detail stays one sharp square). The window
+// is cut to the picture; an empty cut (or a zoom of 0) gives an empty picture.
+Picture enlarge(const Picture& picture, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, uint32_t zoom);
 // Writes an 8-bit RGB PNG file; false, with the reason in `error`, when it cannot.
 bool write_png(const std::string& path, const Picture& picture, std::string* error);
 

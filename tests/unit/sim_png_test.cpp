@@ -106,4 +106,40 @@ TEST(SimPng, WritesWhatReadsBackAndSaysWhyNot) {
   EXPECT_FALSE(sim::write_png(folder + "sunweft_sim_png_empty.png", sim::Picture{}, &error));
 }
 
+// A window of the picture, each pixel a square of zoom x zoom; the window is cut to the picture.
+TEST(SimPng, EnlargesAWindowWithoutSmoothing) {
+  sim::Picture p;  // 3 x 2, pixel (x, y) = (10 x + y, 100 + x, 200 + y)
+  p.width = 3;
+  p.height = 2;
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 3; ++x)
+      p.rgb.insert(p.rgb.end(),
+                   {static_cast<uint8_t>(10 * x + y), static_cast<uint8_t>(100 + x), static_cast<uint8_t>(200 + y)});
+  auto pixel = [](const sim::Picture& q, uint32_t x, uint32_t y) {
+    const uint8_t* c = q.rgb.data() + (size_t{y} * q.width + x) * 3;
+    return std::vector<uint8_t>(c, c + 3);
+  };
+  struct Case {
+    const char* label;
+    uint32_t x0, y0, width, height, zoom;
+    uint32_t out_width, out_height;  // 0 x 0: empty
+  };
+  const Case cases[] = {
+      {"inside, twice", 1, 0, 2, 2, 2, 4, 4},
+      {"cut at the right and the bottom", 2, 1, 5, 5, 3, 3, 3},
+      {"outside", 3, 0, 1, 1, 2, 0, 0},
+      {"zoom 0", 0, 0, 1, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const sim::Picture e = sim::enlarge(p, c.x0, c.y0, c.width, c.height, c.zoom);
+    ASSERT_EQ(e.width, c.out_width);
+    ASSERT_EQ(e.height, c.out_height);
+    ASSERT_EQ(e.rgb.size(), size_t{e.width} * e.height * 3);
+    for (uint32_t y = 0; y < e.height; ++y)
+      for (uint32_t x = 0; x < e.width; ++x)
+        ASSERT_EQ(pixel(e, x, y), pixel(p, c.x0 + x / c.zoom, c.y0 + y / c.zoom)) << x << ", " << y;
+  }
+}
+
 }  // namespace

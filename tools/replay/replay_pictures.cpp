@@ -130,4 +130,16 @@ bool Pictures::write_image(const std::string& name, const sim::Game& game) {
   return save(name, picture);
 }
 
+bool Pictures::write_image_enlarged(const std::string& name, const sim::Game& game, float left, float top) {
+  sim::Picture picture;
+  if (!image_after(game, &picture)) {
+    std::printf("picture | %s not written: the image could not be read back\n", name.c_str());
+    failed_ = true;
+    return false;
+  }
+  const auto x0 = static_cast<uint32_t>(left * static_cast<float>(picture.width));
+  const auto y0 = static_cast<uint32_t>(top * static_cast<float>(picture.height));
+  return save(name, sim::enlarge(picture, x0, y0, picture.width / 4, picture.height / 4, 4));
+}
+
 }  // namespace replay

@@ -10,7 +10,8 @@
 //   section on (tools/replay/replay_views.cpp);
 // - campfire-night-before.png, campfire-night.png and campfire-night-light-alone.png: the same
 //   three by the campfire at night (the replay's last frames), where the fire's glow in the haze and the dust it lights
-//   stand out (tools/replay/replay_views.cpp);
+//   stand out (tools/replay/replay_views.cpp); campfire-night-dust.png: the light alone's window
+//   above the flame enlarged four times, where the motes the fire lights show as sparks;
 // - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
 //   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).
 #pragma once
@@ -35,6 +36,10 @@ class Pictures {
   // Writes the game's image as it came out of the last frame, tone-mapped (after write); false
   // when it cannot be read back or written.
   bool write_image(const std::string& name, const sim::Game& game);
+  // The same image's window of a quarter of its width and height at (left, top), given as parts
+  // of the image's width and height, each pixel enlarged to 4 x 4 (so that details a pixel wide
+  // show at a glance).
+  bool write_image_enlarged(const std::string& name, const sim::Game& game, float left, float top);
 
  private:
   bool save(const std::string& name, const sim::Picture& picture);

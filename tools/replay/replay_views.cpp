@@ -37,6 +37,8 @@ bool write_campfire_night(sim::Host& host, Scene& scene, Pictures& pictures) {
   set_view(host, scene, "Show the light alone", true);
   scene.play_still_frame();
   written = pictures.write_image("campfire-night-light-alone.png", scene.game()) && written;
+  // Above the flame, where the motes near the camera catch the fire's light against the dark.
+  written = pictures.write_image_enlarged("campfire-night-dust.png", scene.game(), 0.375f, 0.25f) && written;
   set_view(host, scene, "Show the light alone", false);
   return written;
 }
