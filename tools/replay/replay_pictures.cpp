@@ -120,23 +120,21 @@ bool Pictures::image_after(const sim::Game& game, sim::Picture* out) {
   return true;
 }
 
+bool Pictures::image_after_for(const std::string& name, const sim::Game& game, sim::Picture* out) {
+  if (image_after(game, out)) return true;
+  std::printf("picture | %s not written: the image could not be read back\n", name.c_str());
+  failed_ = true;
+  return false;
+}
+
 bool Pictures::write_image(const std::string& name, const sim::Game& game) {
   sim::Picture picture;
-  if (!image_after(game, &picture)) {
-    std::printf("picture | %s not written: the image could not be read back\n", name.c_str());
-    failed_ = true;
-    return false;
-  }
-  return save(name, picture);
+  return image_after_for(name, game, &picture) && save(name, picture);
 }
 
 bool Pictures::write_image_enlarged(const std::string& name, const sim::Game& game, float left, float top) {
   sim::Picture picture;
-  if (!image_after(game, &picture)) {
-    std::printf("picture | %s not written: the image could not be read back\n", name.c_str());
-    failed_ = true;
-    return false;
-  }
+  if (!image_after_for(name, game, &picture)) return false;
   const auto x0 = static_cast<uint32_t>(left * static_cast<float>(picture.width));
   const auto y0 = static_cast<uint32_t>(top * static_cast<float>(picture.height));
   return save(name, sim::enlarge(picture, x0, y0, picture.width / 4, picture.height / 4, 4));

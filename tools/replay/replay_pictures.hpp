@@ -46,6 +46,8 @@ class Pictures {
   bool make_folder();  // false (after saying why) when the folder cannot be made
   // The game's image after the last frame, tone-mapped; false when it cannot be read back.
   bool image_after(const sim::Game& game, sim::Picture* out);
+  // The same for the picture `name`: when it cannot be read back, says so and counts a failure.
+  bool image_after_for(const std::string& name, const sim::Game& game, sim::Picture* out);
   std::string folder_;   // ends with '/'
   bool failed_ = false;  // a picture could not be written
 };
