@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics_sources.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_view.hpp"
+#include "renderer/renderer_recording.hpp"
 
 namespace diagnostics {
 namespace {
@@ -53,20 +54,7 @@ bool refuse(host::effect_runtime* runtime, float params[4], const char* status) 
 }
 
 // One barrier of up to seven resources.
-struct FeedBarrier {
-  host::resource resources[7];             // the resources moved, in order
-  uint32_t before[7] = {}, after[7] = {};  // each one's state before and after
-  uint32_t count = 0;                      // entries in use
-  void add(host::resource r, uint32_t from, uint32_t to) {
-    resources[count] = r;
-    before[count] = from;
-    after[count] = to;
-    ++count;
-  }
-  void record(host::command_list* list, bool reverse) const {
-    if (count != 0) list->barrier(count, resources, reverse ? after : before, reverse ? before : after);
-  }
-};
+using FeedBarrier = renderer::BarrierOf<7>;
 
 uint64_t age(uint64_t now, uint64_t then) { return then == 0 ? 0 : now - then; }
 

@@ -3,7 +3,7 @@
 //
 // Contract:
 // - They only record; they take no lock and touch no state of the renderer.
-// - A Barrier holds up to five resources and records nothing when empty.
+// - A Barrier holds up to five resources (a BarrierOf<N>, N) and records nothing when empty.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,12 @@
 
 namespace renderer {
 
-// One barrier of up to five resources, each from one state to another.
-struct Barrier {
-  host::resource resources[5];             // the resources moved, in order
-  uint32_t before[5] = {}, after[5] = {};  // each one's state before and after
+// One barrier of up to N resources, each from one state to another; record(list, true) records
+// the way back (each resource from its after state to its before state).
+template <uint32_t N>
+struct BarrierOf {
+  host::resource resources[N];             // the resources moved, in order
+  uint32_t before[N] = {}, after[N] = {};  // each one's state before and after
   uint32_t count = 0;                      // entries in use
   void add(host::resource r, uint32_t from, uint32_t to) {
     resources[count] = r;
@@ -23,10 +25,11 @@ struct Barrier {
     after[count] = to;
     ++count;
   }
-  void record(host::command_list* list) const {
-    if (count != 0) list->barrier(count, resources, before, after);
+  void record(host::command_list* list, bool reverse = false) const {
+    if (count != 0) list->barrier(count, resources, reverse ? after : before, reverse ? before : after);
   }
 };
+using Barrier = BarrierOf<5>;
 
 inline void transition(host::command_list* list, host::resource r, uint32_t from, uint32_t to) {
   Barrier b;

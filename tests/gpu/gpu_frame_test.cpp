@@ -33,25 +33,7 @@ sim::GameOptions small_frame() {
   return o;
 }
 
-class GpuFrameTest : public test::GpuGameTest {
- protected:
-  // The game's frame in one list, with one more dispatch of the game's after the post-processing
-  // draw, where the light goes in: that dispatch must see the game's own state.
-  void play_with_dispatch_after_post(sim::Game& g) {
-    sim::CommandList* l = g.lists[0];
-    l->game_reset();
-    g.record_gbuffer(l);
-    g.record_depth_copy(l);
-    g.record_cascades(l);
-    g.record_lighting(l);
-    g.record_terrain(l);
-    g.record_post(l);
-    g.record_lighting(l);
-    g.queue->game_execute(l);
-    EXPECT_EQ(l->game_state_faults(), std::vector<std::string>{});
-    g.present();
-  }
-};
+class GpuFrameTest : public test::GpuGameTest {};
 
 TEST_F(GpuFrameTest, WithTheLightOffTheGamesImageLeavesTheFrameBitIdentical) {
   settings::settings().Enabled = false;

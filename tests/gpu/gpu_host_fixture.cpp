@@ -1,6 +1,8 @@
 #include "gpu/gpu_host_fixture.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "sim/sim_gpu_device.hpp"
 
@@ -85,6 +87,21 @@ void GpuGameTest::TearDown() {
   if (game_ != nullptr)
     for (const std::string& e : game_->device->gpu_errors()) ADD_FAILURE() << "GPU: " << e;
   GameTest::TearDown();
+}
+
+void GpuGameTest::play_with_dispatch_after_post(sim::Game& g) {
+  sim::CommandList* l = g.lists[0];
+  l->game_reset();
+  g.record_gbuffer(l);
+  g.record_depth_copy(l);
+  g.record_cascades(l);
+  g.record_lighting(l);
+  g.record_terrain(l);
+  g.record_post(l);
+  g.record_lighting(l);
+  g.queue->game_execute(l);
+  EXPECT_EQ(l->game_state_faults(), std::vector<std::string>{});
+  g.present();
 }
 
 }  // namespace test

@@ -62,6 +62,9 @@ class GpuGameTest : public GameTest {
 
   // The game on the GPU backend (the backend is open once SetUp has run).
   sim::Game& make_gpu_game(const sim::GameOptions& options = {});
+  // The game's frame in one list, with one more dispatch of the game's after the post-processing
+  // draw, where the light goes in: that dispatch must see the game's own state (checked).
+  void play_with_dispatch_after_post(sim::Game& g);
 };
 
 }  // namespace test

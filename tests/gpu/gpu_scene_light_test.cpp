@@ -57,22 +57,11 @@ std::string rect_text(const test::TexelRect& r) {
 
 class SceneLightTest : public test::GpuGameTest {
  protected:
-  // The frame as play_frame records it, in one list, with one more dispatch of the game's after
-  // the post-processing draw: that dispatch must find the game's own state.
+  // The frame as play_frame records it, with one more dispatch of the game's after the
+  // post-processing draw, in the scene's place.
   void play_checked_frame(sim::Game& g) {
     g.place_scene();
-    sim::CommandList* l = g.lists[0];
-    l->game_reset();
-    g.record_gbuffer(l);
-    g.record_depth_copy(l);
-    g.record_cascades(l);
-    g.record_lighting(l);
-    g.record_terrain(l);
-    g.record_post(l);
-    g.record_lighting(l);
-    g.queue->game_execute(l);
-    EXPECT_EQ(l->game_state_faults(), std::vector<std::string>{});
-    g.present();
+    play_with_dispatch_after_post(g);
   }
 
   std::string light_status() {
