@@ -52,6 +52,7 @@ struct GameOptions {
                                                       // in the top-left of the depth (and of an image of the render
                                                       // size); 0 all of it
   uint32_t threads = 1;                               // recording threads (1 to 8)
+  uint32_t worker_spin_us = 0;                        // an idle recording thread spins this long, then sleeps
   uint32_t filler_draws = 0;                          // extra draws per frame, spread over the threads
   uint32_t filler_descriptor_writes = 0;              // extra descriptor writes per frame
   bool gbuffer = true, depth_copy = true, cascades = true, lighting = true, terrain = true, post = true;

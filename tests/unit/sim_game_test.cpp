@@ -1,7 +1,13 @@
 // The simulated game: the shaders it makes carry the hashes asked for, and a frame plays through.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "sim/sim_game.hpp"
+#include "sim/sim_recording_threads.hpp"
 
 namespace {
 
@@ -26,9 +32,41 @@ TEST(SimGame, FramePlaysOnSeveralThreads) {
   game.play_frame();
   size_t draws = 0;
   for (auto* l : game.lists)
-    for (const auto& c : l->commands()) draws += c.kind == sim::CommandKind::draw || c.kind == sim::CommandKind::draw_indexed;
+    for (const auto& c : l->commands())
+      draws += c.kind == sim::CommandKind::draw || c.kind == sim::CommandKind::draw_indexed;
   EXPECT_EQ(draws, 8u + 16u + 1u + 40u);
   EXPECT_EQ(game.frame, 1u);
+}
+
+// Whether the idle threads sleep at once or spin first, run() hands every thread its part and
+// returns only once each part is done, frame after frame, and a part runs on the same thread each
+// time (what a handler keeps per thread stays warm).
+TEST(SimGame, RecordingThreadsFinishEveryPartWithOrWithoutSpinning) {
+  struct Case {
+    const char* label;
+    uint32_t spin_us;
+  } cases[] = {{"sleep at once", 0}, {"spin briefly", 50}, {"spin through the frame", 20000}};
+  for (const Case& c : cases) {
+    constexpr size_t threads = 4;
+    sim::RecordingThreads recorders(threads, std::chrono::microseconds{c.spin_us});
+    std::atomic<int> done[threads] = {};
+    std::thread::id ran_on[threads];
+    bool same_thread = true;
+    for (int frame = 1; frame <= 200; ++frame) {
+      const std::function<void(size_t)> work = [&](size_t i) {
+        if (frame == 1)
+          ran_on[i] = std::this_thread::get_id();
+        else if (ran_on[i] != std::this_thread::get_id())
+          same_thread = false;
+        done[i].fetch_add(1);
+      };
+      recorders.run(work);
+      for (size_t i = 0; i < threads; ++i) ASSERT_EQ(done[i].load(), frame) << c.label << ", thread " << i;
+    }
+    EXPECT_TRUE(same_thread) << c.label;
+    std::set<std::thread::id> distinct(std::begin(ran_on), std::end(ran_on));
+    EXPECT_EQ(distinct.size(), threads) << c.label;
+  }
 }
 
 }  // namespace
