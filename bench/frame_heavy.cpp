@@ -73,6 +73,9 @@ void find_addon_code(uintptr_t* begin, uintptr_t* end) {
 sim::GameOptions heavy_frame() {
   sim::GameOptions o;
   o.threads = 8;
+  // The game's workers spin between their parts, as a job system does: a sleeping processor's
+  // wake-up (up to 0.6 ms on a virtual machine) is not the add-on's cost and would swamp it.
+  o.worker_spin_us = 20000;
   o.filler_draws = 10000;              // each: a table bind, a constant-buffer push, a draw
   o.filler_descriptor_writes = 30000;  // three descriptors written before each draw
   return o;
