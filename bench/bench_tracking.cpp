@@ -288,6 +288,9 @@ int main(int argc, char** argv) {
     tracking::register_descriptor_tracking();
     tracking::register_pipeline_registry();
     tracking::register_bound_tables();
+    // In the add-on the core's one handler for table bindings calls it (core/core_hot_events.hpp).
+    core::register_event<host::event::bind_descriptor_tables, tracking::on_bind_descriptor_tables,
+                         core::Category::bound_tables>();
   });
   w.heap_a = w.device.make_heap(heap_size);
   w.heap_b = w.device.make_heap(heap_size);

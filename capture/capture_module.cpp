@@ -20,12 +20,9 @@ void register_capture_module(host::module_handle addon_module) {
   register_while_capturing<event::reset_command_list, on_reset_command_list>();
   core::register_event<event::destroy_command_list, on_destroy_command_list, cat>();
   register_while_capturing<event::bind_pipeline, on_bind_pipeline>();
-  register_while_capturing<event::bind_descriptor_tables, on_bind_descriptor_tables>();
-  register_while_capturing<event::push_descriptors, on_push_descriptors>();
   register_while_capturing<event::bind_render_targets_and_depth_stencil, on_bind_render_targets_and_depth_stencil>();
   register_while_capturing<event::begin_render_pass, on_begin_render_pass>();
   register_while_capturing<event::draw, on_draw>();
-  register_while_capturing<event::draw_indexed, on_draw_indexed>();
   register_while_capturing<event::dispatch, on_dispatch>();
   register_while_capturing<event::draw_or_dispatch_indirect, on_draw_or_dispatch_indirect>();
   register_while_capturing<event::dispatch_rays, on_dispatch_rays>();
@@ -35,6 +32,8 @@ void register_capture_module(host::module_handle addon_module) {
   register_while_capturing<event::copy_resource, on_copy_resource>();
   register_while_capturing<event::copy_texture_region, on_copy_texture_region>();
   register_while_capturing<event::execute_command_list, on_execute_command_list>();
+  // Table bindings, pushes and indexed draws reach the recorder through the core's one handler
+  // for each (core/core_hot_events.hpp).
 }
 
 }  // namespace capture

@@ -31,11 +31,6 @@ bool on_draw(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
   return false;
 }
 
-bool on_draw_indexed(host::command_list*, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {
-  addon().core.draw_counter.add(1);
-  return false;
-}
-
 bool on_dispatch(host::command_list*, uint32_t, uint32_t, uint32_t) {
   addon().core.dispatch_counter.add(1);
   return false;

@@ -4,6 +4,7 @@
 #include "core/core_entry.hpp"
 #include "core/core_handlers.hpp"
 #include "core/core_host.hpp"
+#include "core/core_hot_events.hpp"
 #include "core/core_overlay.hpp"
 #include "diagnostics/diagnostics_module.hpp"
 #include "diagnostics/diagnostics_report.hpp"
@@ -19,7 +20,7 @@ void register_core_handlers() {
   register_event<event::init_device, on_init_device, Category::other>();
   register_event<event::init_swapchain, on_init_swapchain, Category::other>();
   register_event<event::draw, on_draw, Category::other>();
-  register_event<event::draw_indexed, on_draw_indexed, Category::other>();
+  register_hot_events();  // draw_indexed, bind_descriptor_tables, push_descriptors: every module's part
   register_event<event::dispatch, on_dispatch, Category::other>();
   register_event<event::present, on_present, Category::other>();
 }

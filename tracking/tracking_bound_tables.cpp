@@ -76,6 +76,8 @@ void on_reset_command_list(host::command_list* list) {
   tables->entries.clear();
 }
 
+}  // namespace
+
 void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* bound) {
   BoundTables* tables = record_of(list);
@@ -109,8 +111,6 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
   std::copy(bound, bound + count, entry->tables.begin() + first);
 }
 
-}  // namespace
-
 BoundTablesState::~BoundTablesState() {
   for (BoundTables* t : live) delete t;
 }
@@ -120,7 +120,6 @@ void register_bound_tables() {
   using host::event;
   core::register_event<event::init_command_list, on_init_command_list, Category::bound_tables>();
   core::register_event<event::destroy_command_list, on_destroy_command_list, Category::bound_tables>();
-  core::register_event<event::bind_descriptor_tables, on_bind_descriptor_tables, Category::bound_tables>();
   core::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
 }
 

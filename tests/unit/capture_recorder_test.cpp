@@ -359,12 +359,9 @@ TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegi
       event::reset_command_list,
       event::destroy_command_list,
       event::bind_pipeline,
-      event::bind_descriptor_tables,
-      event::push_descriptors,
       event::bind_render_targets_and_depth_stencil,
       event::begin_render_pass,
       event::draw,
-      event::draw_indexed,
       event::dispatch,
       event::draw_or_dispatch_indirect,
       event::dispatch_rays,
@@ -379,7 +376,7 @@ TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegi
   std::vector<event> got;
   for (const auto& r : host->registrations()) got.push_back(r.first);
   auto at = std::search(got.begin(), got.end(), expected.begin(), expected.end());
-  EXPECT_NE(at, got.end()) << "the capture module's 22 registrations are not in their order";
+  EXPECT_NE(at, got.end()) << "the capture module's 19 registrations are not in their order";
 }
 
 TEST_F(CaptureRecorder, HandlersCountUnderCaptureAndNeverSkipTheGamesCall) {

@@ -1,6 +1,8 @@
 // The add-on's entry, the host look-up and the core's own handlers.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/core_entry.hpp"
 #include "core/core_host.hpp"
 #include "support/addon_fixture.hpp"
@@ -13,15 +15,11 @@ using CoreEntry = test::AddonTest;
 TEST_F(CoreEntry, CoreHandlersComeFirstInTheirOrder) {
   ASSERT_TRUE(attach());
   auto regs = host->registrations();
-  ASSERT_GE(regs.size(), 6u);
-  const event expected[] = {event::init_device, event::draw, event::draw_indexed,
-                            event::dispatch,    event::present};
-  EXPECT_EQ(regs[0].first, event::init_device);
-  EXPECT_EQ(regs[1].first, event::init_swapchain);
-  EXPECT_EQ(regs[2].first, expected[1]);
-  EXPECT_EQ(regs[3].first, expected[2]);
-  EXPECT_EQ(regs[4].first, expected[3]);
-  EXPECT_EQ(regs[5].first, expected[4]);
+  const event expected[] = {
+      event::init_device,      event::init_swapchain, event::draw,   event::draw_indexed, event::bind_descriptor_tables,
+      event::push_descriptors, event::dispatch,       event::present};
+  ASSERT_GE(regs.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(regs[i].first, expected[i]) << "registration " << i;
   EXPECT_TRUE(host->log_has("Sunweft: loaded"));
 }
 
@@ -102,7 +100,8 @@ TEST_F(CoreEntry, HostNotFoundIsSearchedAgain) {
   EXPECT_EQ(core::host_module(), nullptr);
   void* reg = reinterpret_cast<void*>(&fake_register);
   void* unreg = reinterpret_cast<void*>(&fake_unregister);
-  modules.push_back({&g_marker_c, "/game/dxgi.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}});
+  modules.push_back(
+      {&g_marker_c, "/game/dxgi.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}});
   EXPECT_EQ(core::host_module(), &g_marker_c);
 }
 

@@ -22,16 +22,13 @@ class FrameListTest : public test::GameTest {
 TEST_F(FrameListTest, LightModuleRegistersItsHandlersInOrderAfterTheBoundTables) {
   const std::vector<event> expected = {event::init_command_list,
                                        event::destroy_command_list,
-                                       event::bind_descriptor_tables,
                                        event::reset_command_list,
-                                       event::push_descriptors,
                                        event::bind_pipeline,
                                        event::push_constants,
                                        event::bind_render_targets_and_depth_stencil,
                                        event::begin_render_pass,
                                        event::bind_viewports,
                                        event::draw,
-                                       event::draw_indexed,
                                        event::dispatch,
                                        event::barrier,
                                        event::copy_resource,
@@ -51,7 +48,7 @@ TEST_F(FrameListTest, LightModuleRegistersItsHandlersInOrderAfterTheBoundTables)
   bool found = false;
   for (size_t i = 0; !found && i + expected.size() <= got.size(); ++i)
     found = std::equal(expected.begin(), expected.end(), got.begin() + static_cast<std::ptrdiff_t>(i));
-  EXPECT_TRUE(found) << "the bound tables' four and the light module's 22 registrations are not in their order";
+  EXPECT_TRUE(found) << "the bound tables' three and the light module's 20 registrations are not in their order";
 }
 
 TEST_F(FrameListTest, ARecordStartsAtABindingOrPushButNeverAtADraw) {

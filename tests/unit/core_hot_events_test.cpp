@@ -1,0 +1,90 @@
+// The recording threads' hottest events: one add-on handler each, which calls every module's part
+// and keeps each part's timing category.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/core_addon.hpp"
+#include "core/core_timing.hpp"
+#include "frame/frame_command_list.hpp"
+#include "sim/sim_game.hpp"
+#include "support/game_fixture.hpp"
+#include "tracking/tracking_bound_tables.hpp"
+
+namespace {
+
+using core::Category;
+using host::event;
+
+class HotEvents : public test::GameTest {
+ protected:
+  // The calling thread's timed calls in one category.
+  static uint64_t calls_in(Category c) {
+    return core::thread_timing()->counters[core::category_count + static_cast<int>(c)].load();
+  }
+};
+
+TEST_F(HotEvents, EachHasOneHandlerThatReachesEveryModule) {
+  sim::Game& g = make_game();
+  for (event e : {event::draw_indexed, event::bind_descriptor_tables, event::push_descriptors})
+    EXPECT_EQ(host->handler_count(e), 1u) << "event " << static_cast<uint32_t>(e);
+
+  g.play_frame();
+  sim::CommandList* list = g.lists[0];
+  list->game_reset();
+  list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.gbuffer_table);
+  list->game_push_cbv(host::stage::all_graphics, g.graphics_layout, 2, host::buffer_range{g.upload, 256, 256});
+  for (int i = 0; i < 3; ++i) list->game_draw_indexed(6);
+
+  // The bound tables' part: the table bound.
+  const tracking::BoundTables* tables = tracking::bound_tables_of(list);
+  ASSERT_NE(tables, nullptr);
+  const tracking::BoundEntry* entry = tables->find(host::stage::all_graphics);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_FALSE(entry->tables.empty());
+  EXPECT_EQ(entry->tables[0].handle, g.gbuffer_table.handle);
+  // The light's part: the constant buffer pushed at b1 (parameter 2 of the game's layout).
+  const frame::CommandListState s = record(list);
+  EXPECT_EQ(s.pushed_cbs[1].buffer.handle, g.upload.handle);
+  EXPECT_EQ(s.pushed_cbs[1].offset, 256u);
+  // The core's part: the draws of the frame, drained at present.
+  const uint32_t before = addon().core.draw_counter.load();
+  list->game_draw_indexed(6);
+  EXPECT_EQ(addon().core.draw_counter.load() - before, 1u);
+}
+
+// With timing on, each part counts one call in its module's category, as when each module had
+// its own handler: the Details' figures by category stay what they were.
+TEST_F(HotEvents, EachPartIsTimedInItsModulesCategory) {
+  sim::Game& g = make_game();
+  g.play_frame();
+  sim::CommandList* list = g.lists[0];
+  struct Case {
+    const char* label;
+    std::function<void()> fire;
+    uint64_t other, capture, light, bound_tables;  // calls expected in each category
+  } cases[] = {
+      {"indexed draw", [&] { list->game_draw_indexed(6); }, 1, 1, 1, 0},
+      {"table binding",
+       [&] { list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.gbuffer_table); },
+       0, 1, 0, 1},
+      {"push",
+       [&] {
+         list->game_push_cbv(host::stage::all_graphics, g.graphics_layout, 1, host::buffer_range{g.upload, 0, 256});
+       },
+       0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    addon().timing.on.store(true);
+    const uint64_t other = calls_in(Category::other), capture = calls_in(Category::capture),
+                   light = calls_in(Category::light), bound = calls_in(Category::bound_tables);
+    c.fire();
+    addon().timing.on.store(false);
+    EXPECT_EQ(calls_in(Category::other) - other, c.other) << c.label;
+    EXPECT_EQ(calls_in(Category::capture) - capture, c.capture) << c.label;
+    EXPECT_EQ(calls_in(Category::light) - light, c.light) << c.label;
+    EXPECT_EQ(calls_in(Category::bound_tables) - bound, c.bound_tables) << c.label;
+  }
+}
+
+}  // namespace
