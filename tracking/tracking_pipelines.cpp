@@ -208,6 +208,9 @@ namespace {
 struct ThreadPipelineCaches {
   uint64_t owner = 0;                // the id of the registry that made `caches`; 0 none yet
   PipelineCaches* caches = nullptr;  // that registry's block for the calling thread
+  // The last push look-up's answer, asked before the block: a game pushes with one layout and
+  // parameter draw after draw. Its generation names the registry too (no two share one).
+  ThreadCache<ParamKey, FirstRange> last_first_range;
 };
 thread_local ThreadPipelineCaches t_caches;
 
@@ -221,7 +224,7 @@ thread_local ThreadPipelineCaches t_caches;
     std::lock_guard<std::mutex> guard(r.lock);
     r.thread_caches.push_back(std::move(block));
   }
-  t_caches = {r.id, raw};
+  t_caches = {r.id, raw, {}};
   return raw;
 }
 
@@ -307,12 +310,14 @@ bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, Tabl
 bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space) {
   PipelineRegistry& r = addon().tracking.pipelines;
   const ParamKey key{layout.handle, param_index};
-  PipelineCaches* caches = thread_caches(r);
-  const FirstRange* hit =
-      caches != nullptr ? caches->first_ranges.find(key, r.generation.load(std::memory_order_acquire)) : nullptr;
+  uint64_t generation = r.generation.load(std::memory_order_acquire);
   FirstRange found;
-  if (hit != nullptr) {
+  if (const FirstRange* last = t_caches.last_first_range.find(key, generation)) {
+    found = *last;
+  } else if (PipelineCaches* caches = thread_caches(r);
+             const FirstRange* hit = caches != nullptr ? caches->first_ranges.find(key, generation) : nullptr) {
     found = *hit;
+    t_caches.last_first_range.store(key, generation, found);
   } else {
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.layouts.find(layout.handle);
@@ -320,7 +325,9 @@ bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t
       const host::descriptor_range& first = it->second[param_index].ranges.front();
       found = {true, first.dx_register_index, first.dx_register_space};
     }
-    if (caches != nullptr) caches->first_ranges.store(key, r.generation.load(std::memory_order_relaxed), found);
+    generation = r.generation.load(std::memory_order_relaxed);  // what the answer was read under
+    if (caches != nullptr) caches->first_ranges.store(key, generation, found);
+    t_caches.last_first_range.store(key, generation, found);
   }
   if (!found.found) return false;
   *reg = found.reg;
