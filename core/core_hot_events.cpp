@@ -13,10 +13,15 @@ namespace {
 // The core's part of a draw: the frame's draw count (the Details' draws per frame).
 void count_draw() { addon().core.draw_counter.add(1); }
 
-}  // namespace
+// While timing is on or a capture runs, every part goes through its module's wrappers, timed in
+// the module's category; otherwise (the usual case) the handlers below skip them.
+inline bool every_part_wrapped() { return timing_on() || capture::capturing(addon().capture); }
 
-bool on_draw_indexed(host::command_list* list, uint32_t indices, uint32_t instances, uint32_t first_index,
-                     int32_t vertex_offset, uint32_t first_instance) noexcept {
+// The parts one by one, each in its timer and error boundary. Out of line: the usual case keeps
+// no registers for them.
+[[gnu::noinline]] bool draw_indexed_wrapped(host::command_list* list, uint32_t indices, uint32_t instances,
+                                            uint32_t first_index, int32_t vertex_offset,
+                                            uint32_t first_instance) noexcept {
   Timed<count_draw, Category::other>::call();
   capture::WhileCapturing<capture::on_draw_indexed>::call(list, indices, instances, first_index, vertex_offset,
                                                           first_instance);
@@ -24,16 +29,49 @@ bool on_draw_indexed(host::command_list* list, uint32_t indices, uint32_t instan
                                                               first_instance);
 }
 
-void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
-                               uint32_t count, const host::descriptor_table* tables) noexcept {
+[[gnu::noinline]] void bind_descriptor_tables_wrapped(host::command_list* list, uint32_t stages,
+                                                      host::pipeline_layout layout, uint32_t first, uint32_t count,
+                                                      const host::descriptor_table* tables) noexcept {
   capture::WhileCapturing<capture::on_bind_descriptor_tables>::call(list, stages, layout, first, count, tables);
   Timed<tracking::on_bind_descriptor_tables, Category::bound_tables>::call(list, stages, layout, first, count, tables);
 }
 
-void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
-                         const host::descriptor_table_update& update) noexcept {
+[[gnu::noinline]] void push_descriptors_wrapped(host::command_list* list, uint32_t stages, host::pipeline_layout layout,
+                                                uint32_t param, const host::descriptor_table_update& update) noexcept {
   capture::WhileCapturing<capture::on_push_descriptors>::call(list, stages, layout, param, update);
   Timed<frame::on_push_descriptors, Category::light>::call(list, stages, layout, param, update);
+}
+
+}  // namespace
+
+bool on_draw_indexed(host::command_list* list, uint32_t indices, uint32_t instances, uint32_t first_index,
+                     int32_t vertex_offset, uint32_t first_instance) noexcept {
+  if (every_part_wrapped())
+    return draw_indexed_wrapped(list, indices, instances, first_index, vertex_offset, first_instance);
+  count_draw();
+  try {
+    return frame::on_draw_indexed(list, indices, instances, first_index, vertex_offset, first_instance);
+  } catch (...) {
+    return false;
+  }
+}
+
+void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
+                               uint32_t count, const host::descriptor_table* tables) noexcept {
+  if (every_part_wrapped()) return bind_descriptor_tables_wrapped(list, stages, layout, first, count, tables);
+  try {
+    tracking::on_bind_descriptor_tables(list, stages, layout, first, count, tables);
+  } catch (...) {
+  }
+}
+
+void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
+                         const host::descriptor_table_update& update) noexcept {
+  if (every_part_wrapped()) return push_descriptors_wrapped(list, stages, layout, param, update);
+  try {
+    frame::on_push_descriptors(list, stages, layout, param, update);
+  } catch (...) {
+  }
 }
 
 void register_hot_events() {
