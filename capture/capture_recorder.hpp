@@ -3,10 +3,11 @@
 // dispatches with the resources bound to them, clears, copies and acceleration-structure builds.
 //
 // Contract:
-// - Every handler but on_destroy_command_list is registered through WhileCapturing: while no
-//   capture runs, one read of the capture state and no call. During a capture the handler takes
-//   the capture lock for its whole work and tests the state again under it (a capture that ended
-//   while it waited gets no record).
+// - Every handler but on_destroy_command_list is registered through WhileCapturing (the table
+//   binding, push and indexed draw are called as that by the core's one handler for each,
+//   core/core_hot_events.hpp): while no capture runs, one read of the capture state and no call.
+//   During a capture the handler takes the capture lock for its whole work and tests the state
+//   again under it (a capture that ended while it waited gets no record).
 // - The host's device is asked for descriptions and mappings with the capture lock held; those
 //   calls never come back into the add-on.
 // - Handlers never ask the host to skip the game's call and never throw (registered through

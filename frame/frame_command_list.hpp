@@ -136,7 +136,8 @@ struct CommandListState {
 void ResetListState(CommandListState& state);
 
 // ---- Handlers (light module) ---------------------------------------------------------------
-// Never throw (registered through core::register_event); a missing tracking record or a failed
+// Never throw (registered through core::register_event; on_push_descriptors is called by the
+// core's one handler for pushes, core/core_hot_events.hpp); a missing tracking record or a failed
 // host query records nothing for that event.
 
 void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
