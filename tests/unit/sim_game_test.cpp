@@ -51,7 +51,7 @@ TEST(SimGame, RecordingThreadsFinishEveryPartWithOrWithoutSpinning) {
     sim::RecordingThreads recorders(threads, std::chrono::microseconds{c.spin_us});
     std::atomic<int> done[threads] = {};
     std::thread::id ran_on[threads];
-    bool same_thread = true;
+    std::atomic<bool> same_thread{true};
     for (int frame = 1; frame <= 200; ++frame) {
       const std::function<void(size_t)> work = [&](size_t i) {
         if (frame == 1)
@@ -63,7 +63,7 @@ TEST(SimGame, RecordingThreadsFinishEveryPartWithOrWithoutSpinning) {
       recorders.run(work);
       for (size_t i = 0; i < threads; ++i) ASSERT_EQ(done[i].load(), frame) << c.label << ", thread " << i;
     }
-    EXPECT_TRUE(same_thread) << c.label;
+    EXPECT_TRUE(same_thread.load()) << c.label;
     std::set<std::thread::id> distinct(std::begin(ran_on), std::end(ran_on));
     EXPECT_EQ(distinct.size(), threads) << c.label;
   }
