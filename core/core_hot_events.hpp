@@ -7,11 +7,11 @@
 //
 // Contract:
 // - Each part behaves as its module's handler did when it was registered on its own: the capture's
-//   runs only while a capture runs (or timing is on), every part runs in its module's timing
-//   category and inside an error boundary of its own, so one part that throws does not keep the
-//   next from running.
-// - The draw asks the host to skip the game's call only when the light's part asks (it never does
-//   today); the capture's answer is ignored, as the host ignored it before (it always says no).
+//   runs only while a capture runs (or timing is on); while timing is on every part is timed in
+//   its module's category; each part that can throw has an error boundary of its own, so one that
+//   throws does not keep the next from running.
+// - The draw asks the host to skip the game's call only when the light's part asks (it never
+//   does); the capture's part never asks, and its answer is not consulted.
 // Pitfall: a module that adds a handler for one of these events adds a part here, not a
 // registration of its own (the host would then call the add-on twice per event).
 #pragma once
