@@ -500,7 +500,8 @@ void Game::play_frame() {
   if (n == 1) {
     record(0);
   } else {
-    if (recorders_ == nullptr) recorders_ = std::make_unique<RecordingThreads>(n, std::chrono::microseconds{options.worker_spin_us});
+    if (recorders_ == nullptr)
+      recorders_ = std::make_unique<RecordingThreads>(n, std::chrono::microseconds{options.worker_spin_us});
     recorders_->run(record);
   }
   for (CommandList* l : lists) queue->game_execute(l);
