@@ -34,7 +34,9 @@ struct WhileCapturing;
 
 template <typename R, typename... A, R (*Fn)(A...)>
 struct WhileCapturing<Fn> {
-  static R call(A... args) noexcept {
+  // On a 64-byte line of its own: the whole idle test is then one fetch, wherever the linker
+  // places the instance (straddling two lines, the bindings' instance measured a third slower).
+  [[gnu::aligned(64)]] static R call(A... args) noexcept {
     if (!core::timing_on() && !capturing(addon().capture)) return R();
     return timed(args...);
   }
