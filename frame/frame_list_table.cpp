@@ -18,7 +18,7 @@ thread_local tracking::ThreadCache<uint64_t, LastList> t_last_list;
 
 // The table's record for `key` (created when `create` and absent), locked, and remembered as the
 // calling thread's last list. The caller holds the table lock.
-LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
+LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create, Touches touches) {
   ListRecord* r = nullptr;
   bool fresh = false;
   if (auto it = t.records.find(key); it != t.records.end()) {
@@ -44,36 +44,37 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create) {
     t.records.emplace(key, r);
   }
   t_last_list.store(key, t.epoch, LastList{r, r->generation});
-  return LockedList(r);
+  // A record given to a list is new to every thread that remembers it: both stamps move.
+  return LockedList(r, fresh ? Touches::anything : touches);
 }
 
 // A list that is not the thread's last (or whose record went to another list since).
-[[gnu::noinline]] LockedList look_up_in_table(uint64_t key, bool create) {
+[[gnu::noinline]] LockedList look_up_in_table(uint64_t key, bool create, Touches touches) {
   ListTable& t = addon().frame.lists;
   auto table_lock = core::lock_counted(t.lock);
-  return look_up_locked_table(t, key, create);
+  return look_up_locked_table(t, key, create, touches);
 }
 
-inline LockedList find_or_create(const host::command_list* list, bool create) {
+inline LockedList find_or_create(const host::command_list* list, bool create, Touches touches) {
   const ListTable& t = addon().frame.lists;
   const uint64_t key = list_key(list);
   if (const LastList* last = t_last_list.find(key, t.epoch)) {
     ListRecord* r = last->record;
     core::take_counted(r->lock);  // the LockedList lets it go
     // Still this list's record? A dropped list's record may belong to another list by now.
-    if (r->key == key && r->generation == last->generation) return LockedList(r);
+    if (r->key == key && r->generation == last->generation) return LockedList(r, touches);
     r->lock.unlock();
   }
-  return look_up_in_table(key, create);
+  return look_up_in_table(key, create, touches);
 }
 
 }  // namespace
 
 ListTable::ListTable() : epoch(tracking::new_cache_generation()) {}
 
-LockedList FindList(const host::command_list* list) { return find_or_create(list, false); }
+LockedList FindList(const host::command_list* list, Touches touches) { return find_or_create(list, false, touches); }
 
-LockedList ListState(const host::command_list* list) { return find_or_create(list, true); }
+LockedList ListState(const host::command_list* list, Touches touches) { return find_or_create(list, true, touches); }
 
 void DropList(const host::command_list* list) {
   ListTable& t = addon().frame.lists;
@@ -88,6 +89,9 @@ void DropList(const host::command_list* list) {
     auto lock = core::lock_counted(r->lock);
     r->key = 0;
     r->generation = 0;
+    // A thread that remembers the record with its stamps looks at it again before it trusts it.
+    r->draw_stamp.store(r->draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    r->push_stamp.store(r->push_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
   t.unused.push_back(r);
 }

@@ -19,9 +19,18 @@
 //   locks (post, lighting, executed states, injection) and the pipelines lock. The table lock is
 //   never taken with a list's lock held. Both kinds go through core::lock_counted, so their waits
 //   are the handler timing's waits for the lists' lock.
+// - Stamps: the two hottest handlers (a draw that has nothing to do, a graphics push of what the
+//   list holds already) answer from the calling thread's memory of its last such event, with no
+//   lock, when the record's stamp still reads what it read then. So every holder of a list's lock
+//   moves the stamps that stand for what it may have changed, as it lets the lock go: the draw
+//   stamp for anything but the pushed constant buffers, the push stamp for those (Touches). The
+//   default is both. A fresh or dropped record moves both. Such a memory names the table's epoch
+//   too, and is not followed into a record of another table.
 // Pitfalls:
 // - A LockedList lives no longer than the handler that took it, and a handler holds one list's
 //   lock at a time.
+// - A holder that asks for less than Touches::anything promises to change nothing else: a change
+//   it does not announce is missed by the next quiet draw or repeated push on the list.
 // - A reused record keeps its containers' memory (see ResetListState), so lists made and dropped
 //   again and again allocate nothing once warm; the table never gives memory back before the
 //   module goes.
@@ -61,11 +70,24 @@ class ListLock {
 
 // One game command list's record and the lock that guards it (on cache lines of its own, so that
 // two threads recording two lists never write the same line).
+//
+// The two stamps let a recording thread tell, without the lock, that the record is as it last
+// left it (see "Stamps" above): each changes, under the lock, whenever a handler may have changed
+// what it stands for, and is read with no lock held.
 struct alignas(64) ListRecord {
-  ListLock lock;            // the list's lock: guards everything below
-  uint64_t key = 0;         // the list it belongs to (list_key); 0 while unused
-  uint64_t generation = 0;  // new each time the record is given to a list; 0 while unused
-  CommandListState state;   // what the list has bound, seen and captured
+  ListLock lock;                        // the list's lock: guards everything below but the stamps
+  uint64_t key = 0;                     // the list it belongs to (list_key); 0 while unused
+  uint64_t generation = 0;              // new each time the record is given to a list; 0 while unused
+  std::atomic<uint64_t> draw_stamp{0};  // changes with anything a draw decides from (all but pushes)
+  std::atomic<uint64_t> push_stamp{0};  // changes with the kept graphics pushes, resets and drops
+  CommandListState state;               // what the list has bound, seen and captured
+};
+
+// What a LockedList's holder may change, and so which stamps move when it lets the lock go.
+enum class Touches : uint8_t {
+  anything,  // both stamps (the default: binds, barriers, resets, execute, any reader)
+  pushes,    // the push stamp only: the graphics push handler, which changes pushed_cbs alone
+  nothing,   // neither: the draw handler (whose quiet draws change nothing, see frame_post.hpp)
 };
 
 struct ListTable {
@@ -83,17 +105,19 @@ struct ListTable {
 
 inline uint64_t list_key(const host::command_list* list) { return reinterpret_cast<uintptr_t>(list); }
 
-// A list's record with its lock held, or nothing. Move-only; the lock goes with it.
+// A list's record with its lock held, or nothing. Move-only; the lock goes with it, and the
+// stamps its holder may have changed move on just before.
 class LockedList {
  public:
   LockedList() = default;
   // Takes over the lock of `record`, which the caller has taken.
-  explicit LockedList(ListRecord* record) : record_(record) {}
-  LockedList(LockedList&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+  LockedList(ListRecord* record, Touches touches) : record_(record), touches_(touches) {}
+  LockedList(LockedList&& other) noexcept : record_(std::exchange(other.record_, nullptr)), touches_(other.touches_) {}
   LockedList& operator=(LockedList&& other) noexcept {
     if (this != &other) {
       unlock();
       record_ = std::exchange(other.record_, nullptr);
+      touches_ = other.touches_;
     }
     return *this;
   }
@@ -102,20 +126,38 @@ class LockedList {
   explicit operator bool() const { return record_ != nullptr; }
   CommandListState* operator->() const { return &record_->state; }
   CommandListState& operator*() const { return record_->state; }
+  // The record itself, for a thread that remembers it with its stamps (null once unlocked).
+  ListRecord* record() const { return record_; }
+  // The stamps as they will read once this holder has let the lock go (while it holds it).
+  uint64_t draw_stamp_at_unlock() const {
+    return record_->draw_stamp.load(std::memory_order_relaxed) + (touches_ == Touches::anything ? 1 : 0);
+  }
+  uint64_t push_stamp_at_unlock() const {
+    return record_->push_stamp.load(std::memory_order_relaxed) + (touches_ != Touches::nothing ? 1 : 0);
+  }
   // Lets the list's lock go before the handler ends (the injection, before it calls out).
   void unlock() {
-    if (record_ != nullptr) std::exchange(record_, nullptr)->lock.unlock();
+    if (record_ == nullptr) return;
+    ListRecord* r = std::exchange(record_, nullptr);
+    // Only the lock's holder writes the stamps, so a load and a store are enough.
+    if (touches_ == Touches::anything)
+      r->draw_stamp.store(r->draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (touches_ != Touches::nothing)
+      r->push_stamp.store(r->push_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    r->lock.unlock();
   }
 
  private:
-  ListRecord* record_ = nullptr;  // the record, while its lock is held
+  ListRecord* record_ = nullptr;         // the record, while its lock is held
+  Touches touches_ = Touches::anything;  // the stamps that move at unlock
 };
 
 // The list's record, locked; nothing when it has none (draw, dispatch, execute never create one).
-LockedList FindList(const host::command_list* list);
+// `touches` says which stamps move when it is let go.
+LockedList FindList(const host::command_list* list, Touches touches = Touches::anything);
 // The list's record, locked; created with the defaults (enabled_at_reset false) on first use
 // (binding, push, barrier and reset handlers).
-LockedList ListState(const host::command_list* list);
+LockedList ListState(const host::command_list* list, Touches touches = Touches::anything);
 // Unlinks the list's record (destroy_command_list); nothing happens for a list without one.
 void DropList(const host::command_list* list);
 // Lists that have a record now.
