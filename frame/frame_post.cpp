@@ -105,16 +105,44 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   return !s.light_recorded || img != s.light_image;
 }
 
-void post_draw_and_captures(host::command_list* list) {
+// The calling thread's last quiet draw: one that had nothing to do (not the post-processing draw,
+// no capture pending, the pixel shader's verdict stored), and what it was decided under. The
+// draw stamp changes with everything else the decision reads from the record; the verdicts are
+// final, and a candidate is looked at once per shader, so the same draw on the list again, in the
+// same frame and with the same settings, has nothing to do either.
+struct QuietDraw {
+  const host::command_list* list = nullptr;  // the list drawn into
+  ListRecord* record = nullptr;              // its record
+  uint64_t epoch = 0;                        // the list table's epoch then (0 never matches)
+  uint64_t stamp = 0;                        // the record's draw stamp then
+  uint64_t frame = 0;                        // the frame number then
+  uint32_t post_shader = 0;                  // Settings.PostShader then
+  bool enabled = false;                      // Settings.Enabled then
+};
+thread_local QuietDraw t_quiet_draw;
+
+inline bool still_quiet(const host::command_list* list) {
+  const QuietDraw& q = t_quiet_draw;
+  if (q.list != list) return false;
+  Addon& a = addon();
+  return q.epoch == a.frame.lists.epoch && q.frame == a.frame.frame_number.load() && q.enabled == a.settings.Enabled &&
+         q.post_shader == a.settings.PostShader && q.record->draw_stamp.load(std::memory_order_acquire) == q.stamp;
+}
+
+// Every draw but a quiet one again. Out of line: that common case keeps no registers.
+[[gnu::noinline]] void post_draw_and_captures(host::command_list* list) {
   Addon& a = addon();
   FrameModule& f = a.frame;
-  LockedList s = FindList(list);
+  // A draw changes nothing a quiet draw or a repeated push decides from (it may only clear a
+  // pending capture and remember a final verdict): it leaves the stamps as they are.
+  LockedList s = FindList(list, Touches::nothing);
   if (!s) return;
 
   const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
   const bool enabled = a.settings.Enabled;
+  const uint32_t post_shader = a.settings.PostShader;
   const bool is_post =
-      m != 0 && (m == a.settings.PostShader || m == known_post_shader || is_post_draw_of_list_locked(list, *s, m));
+      m != 0 && (m == post_shader || m == known_post_shader || is_post_draw_of_list_locked(list, *s, m));
   const uint64_t n = f.frame_number.load();
 
   if (is_post) {
@@ -134,18 +162,22 @@ void post_draw_and_captures(host::command_list* list) {
     const uint64_t seen = f.post.post_draw_frame.load();
     if (n > seen && n - seen > post_unseen_frames) consider_candidate_locked(list, m);
   }
-  if (s->cascade_pending != -1 || s->gbuffer_pending) CaptureAtDraw_locked(list, *s);  // else it has nothing to do
+  if (s->cascade_pending != -1 || s->gbuffer_pending) {
+    CaptureAtDraw_locked(list, *s);
+  } else if (!is_post && (m == 0 || s->judged_pixel_shader == m)) {
+    t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled};
+  }
 }
 
 }  // namespace
 
 bool on_draw(host::command_list* list, uint32_t, uint32_t, uint32_t, uint32_t) {
-  post_draw_and_captures(list);
+  if (!still_quiet(list)) post_draw_and_captures(list);
   return false;
 }
 
 bool on_draw_indexed(host::command_list* list, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {
-  post_draw_and_captures(list);
+  if (!still_quiet(list)) post_draw_and_captures(list);
   return false;
 }
 

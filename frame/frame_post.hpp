@@ -4,10 +4,15 @@
 // draw handler then triggers the injection or runs the captures of the draw.
 //
 // Contract:
-// - The draw handler holds its list's lock from start to end; only the injection releases it
+// - A quiet draw (not the post-processing draw, no capture pending, its pixel shader's verdict
+//   stored) is remembered by the thread with its list's record and draw stamp, the frame and the
+//   two settings it reads; the same draw again is answered from that memory, with no lock, while
+//   all of them read the same (frame_list_table.hpp, "Stamps").
+// - Any other draw holds its list's lock from start to end; only the injection releases it
 //   (after reading the states) before the light is recorded. It takes no lock another recording
 //   thread takes on its common path: the verdicts and candidates are read without a lock, and
-//   post.lock is taken only at a post-processing draw.
+//   post.lock is taken only at a post-processing draw. It moves no stamp: it only clears a
+//   pending capture and remembers final verdicts, which makes no later draw less quiet.
 // - A draw never creates a list record.
 // - last_post_shader, post_draw_frame and the counters are atomics (the details section reads
 //   them without a lock).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/core_addon.hpp"
 #include "frame/frame_injection.hpp"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr uint32_t unknown_post_shader = 0x7A11C0DEu;
+constexpr uint32_t filler_shader = 0x0F111E12u;  // the simulated game's filler draws' pixel shader
 
 class FramePostTest : public test::GameTest {
  protected:
@@ -217,6 +219,59 @@ TEST_F(FramePostTest, AListResetWhileDisabledMarksTheDrawButTakesNoImageAndNoLig
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 0u);
   std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(addon().frame.post.post_image, 0u);
+}
+
+// ---- A draw after quiet draws -----------------------------------------------------------------------
+// A thread that drew with nothing to do answers the same draw again without looking at the list:
+// whatever changed since, on this thread or another, must still be seen by the next draw.
+
+struct AfterQuietDrawsCase {
+  const char* label;
+  void (*change)(sim::Game& g, sim::CommandList* list);  // between the quiet draws and the next one
+  void (*draw)(sim::Game& g, sim::CommandList* list);
+  bool post_draw;        // the next draw is the post-processing draw (and the light goes in)
+  bool cascade_pending;  // a cascade is still pending after it
+};
+
+void bind_post(sim::Game& g, sim::CommandList* list) {
+  list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
+  list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
+}
+void draw_post(sim::Game&, sim::CommandList* list) { list->game_draw(3); }
+void draw_filler(sim::Game&, sim::CommandList* list) { list->game_draw_indexed(300); }
+
+TEST_F(FramePostTest, ADrawAfterQuietDrawsSeesWhatChangedSince) {
+  const AfterQuietDrawsCase cases[] = {
+      {"the post-processing pipeline bound", bind_post, draw_post, true, false},
+      {"the post-processing pipeline bound on another thread",
+       [](sim::Game& g, sim::CommandList* list) { std::thread([&] { bind_post(g, list); }).join(); }, draw_post, true,
+       false},
+      {"the setting names the quiet draws' shader",
+       [](sim::Game&, sim::CommandList*) { settings::settings().PostShader = filler_shader; }, draw_filler, true,
+       false},
+      {"a shadow-map layer bound",
+       [](sim::Game& g, sim::CommandList* list) { list->game_bind_render_targets(0, nullptr, g.shadow_dsvs[0]); },
+       draw_filler, false, false},
+      {"nothing", [](sim::Game&, sim::CommandList*) {}, draw_filler, false, false},
+  };
+  sim::Game& g = make_game();
+  sim::CommandList* list = g.lists[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    settings::settings().PostShader = 0x382CDBDBu;
+    list->game_reset();
+    list->game_bind_pipeline(host::pipeline_stage::all, g.filler_pipeline);
+    list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.gbuffer_table);
+    for (int i = 0; i < 3; ++i) draw_filler(g, list);  // the second and third are quiet
+    ASSERT_TRUE(addon().frame.post.post_shader_verdicts.contains(filler_shader)) << "the draws were not quiet";
+    const uint32_t before = injections();
+    c.change(g, list);
+    c.draw(g, list);
+    const frame::CommandListState s = record(list);
+    EXPECT_EQ(s.post_draw_in_batch, c.post_draw);
+    EXPECT_EQ(injections() - before, c.post_draw ? 1u : 0u);
+    EXPECT_EQ(s.cascade_pending != -1, c.cascade_pending) << "a pending cascade is taken at the next draw";
+  }
 }
 
 // ---- Candidates ------------------------------------------------------------------------------------
