@@ -96,13 +96,41 @@ void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layou
   s.compute_layout = layout.handle;
 }
 
-}  // namespace
+// The calling thread's last kept graphics push: what went where, into which record, and the
+// record's push stamp and the layouts' generation once it was kept. While both read the same, the
+// same push again on the list finds the record holding it already, and changes nothing.
+struct LastPush {
+  const host::command_list* list = nullptr;  // the list pushed to
+  ListRecord* record = nullptr;              // its record
+  uint64_t epoch = 0;                        // the list table's epoch then (0 never matches)
+  uint64_t stamp = 0;                        // the record's push stamp after the push
+  uint64_t layouts = 0;                      // the pipeline registry's generation before the push
+  uint64_t layout = 0;                       // the push's layout, parameter and stages
+  uint32_t param = 0;
+  uint32_t stages = 0;
+  host::buffer_range range;  // the constant buffer pushed
+};
+thread_local LastPush t_last_push;
 
-// ---- Pushes --------------------------------------------------------------------------------
+bool same_range(const host::buffer_range& a, const host::buffer_range& b) {
+  return a.buffer.handle == b.buffer.handle && a.offset == b.offset && a.size == b.size;
+}
 
-void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
-                         const host::descriptor_table_update& update) {
-  if (update.count == 0 || update.descriptors == nullptr) return;
+// The push is the thread's last kept one, and the record has not changed its pushes since.
+inline bool pushed_already(const host::command_list* list, uint32_t stages, host::pipeline_layout layout,
+                           uint32_t param, const host::buffer_range& range) {
+  const LastPush& p = t_last_push;
+  if (p.list != list || p.layout != layout.handle || p.param != param || p.stages != stages ||
+      !same_range(p.range, range))
+    return false;
+  const Addon& a = addon();
+  return p.layouts == a.tracking.pipelines.generation.load(std::memory_order_acquire) &&
+         p.epoch == a.frame.lists.epoch && p.record->push_stamp.load(std::memory_order_acquire) == p.stamp;
+}
+
+// Every push but one the list holds already. Out of line: that common case keeps no registers.
+[[gnu::noinline]] void push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout,
+                                        uint32_t param, const host::descriptor_table_update& update) {
   const auto type = static_cast<uint32_t>(update.type);
   PushedDescriptor pushed;
   pushed.stages = stages;
@@ -119,20 +147,40 @@ void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeli
   }
 
   const bool compute = is_compute_push(stages);
-  const bool constant_buffer = type == static_cast<uint32_t>(host::descriptor_type::constant_buffer);
-  uint32_t reg = 0, space = 0;
-  bool kept_graphics = false;
-  if (!compute && constant_buffer)
-    kept_graphics = tracking::first_range_of(layout, param, &reg, &space) && space == 0 && reg < 16;
-  if (!compute && !kept_graphics) return;  // other graphics pushes are not kept
-
-  LockedList s = ListState(list);
   if (compute) {
+    LockedList s = ListState(list);
     take_compute_layout_locked(*s, layout);
     s->compute_pushes.get_or_add(param) = pushed;
-  } else {
-    s->pushed_cbs[reg] = host::buffer_range{host::resource{pushed.buffer}, pushed.offset, pushed.size};
+    return;
   }
+  if (type != static_cast<uint32_t>(host::descriptor_type::constant_buffer)) return;  // not kept
+
+  const host::buffer_range range{host::resource{pushed.buffer}, pushed.offset, pushed.size};
+  // Read before the layout is: an answer changed meanwhile leaves the memory with an old generation.
+  const uint64_t layouts = addon().tracking.pipelines.generation.load(std::memory_order_acquire);
+  uint32_t reg = 0, space = 0;
+  if (!tracking::first_range_of(layout, param, &reg, &space) || space != 0 || reg >= 16) return;  // not kept
+
+  LockedList s = ListState(list, Touches::pushes);
+  s->pushed_cbs[reg] = range;
+  t_last_push =
+      LastPush{list,   s.record(), addon().frame.lists.epoch, s.push_stamp_at_unlock(), layouts, layout.handle, param,
+               stages, range};
+}
+
+}  // namespace
+
+// ---- Pushes --------------------------------------------------------------------------------
+
+void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
+                         const host::descriptor_table_update& update) {
+  if (update.count == 0 || update.descriptors == nullptr) return;
+  // A game pushes the same constant buffer again and again between draws: a push the list's
+  // record holds already is answered here, with no look-up and no lock.
+  if (update.type == host::descriptor_type::constant_buffer && !is_compute_push(stages) &&
+      pushed_already(list, stages, layout, param, *static_cast<const host::buffer_range*>(update.descriptors)))
+    return;
+  push_descriptors(list, stages, layout, param, update);
 }
 
 void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,

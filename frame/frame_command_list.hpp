@@ -9,6 +9,10 @@
 //   lists never wait for one another.
 // - Binding, push, barrier and reset handlers create a record on first use (ListState); draw,
 //   dispatch and execute handlers only look one up (FindList).
+// - A graphics push of the constant buffer that the thread's last kept push put into the list
+//   already is answered without the lock while the record's push stamp and the layouts'
+//   generation read as they did then; a kept graphics push moves only the push stamp
+//   (frame_list_table.hpp, "Stamps").
 // - Bind and push handlers ask the host and the pipeline registry before they take the lock.
 // - A reset gives exactly the defaults below, but keeps the containers' memory, so that a list
 //   recorded again and again allocates nothing once warm.

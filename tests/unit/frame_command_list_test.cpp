@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/core_addon.hpp"
@@ -270,6 +271,65 @@ TEST_F(FrameListTest, GraphicsPushesKeepOnlyConstantBuffersB0ToB15OfSpace0) {
     }
     EXPECT_TRUE(s.compute_pushes.empty()) << "a graphics push is never a compute push";
   }
+}
+
+// A thread that pushes what the list holds already changes nothing and looks nothing up; whatever
+// emptied or changed the list's pushes since must still let the same push through.
+struct RepeatedPushCase {
+  const char* label;
+  void (*between)(sim::Game& g, sim::CommandList* list);
+};
+
+void push_b0(sim::CommandList* list, host::pipeline_layout layout, host::buffer_range range) {
+  list->game_push_cbv(host::stage::all_graphics, layout, 1, range);  // parameter 1 is b0
+}
+
+TEST_F(FrameListTest, APushRepeatedAfterTheListsPushesChangedIsKeptAgain) {
+  const RepeatedPushCase cases[] = {
+      {"the list reset", [](sim::Game&, sim::CommandList* list) { list->game_reset(); }},
+      {"another thread pushed another buffer",
+       [](sim::Game& g, sim::CommandList* list) {
+         std::thread([&] { push_b0(list, g.graphics_layout, host::buffer_range{g.lights_buffer, 0, 256}); }).join();
+       }},
+      {"a pipeline and a draw in between",
+       [](sim::Game& g, sim::CommandList* list) {
+         list->game_bind_pipeline(host::pipeline_stage::all, g.filler_pipeline);
+         list->game_draw_indexed(3);
+       }},
+  };
+  sim::Game& g = make_game();
+  sim::CommandList* list = g.lists[0];
+  const host::buffer_range mine{g.upload, 512, 256};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    list->game_reset();
+    push_b0(list, g.graphics_layout, mine);
+    push_b0(list, g.graphics_layout, mine);  // answered from the thread's last push
+    c.between(g, list);
+    push_b0(list, g.graphics_layout, mine);
+    const frame::CommandListState s = record(list);
+    EXPECT_EQ(s.pushed_cbs[0].buffer.handle, g.upload.handle);
+    EXPECT_EQ(s.pushed_cbs[0].offset, 512u);
+    EXPECT_EQ(s.pushed_cbs[0].size, 256u);
+  }
+}
+
+TEST_F(FrameListTest, APushRepeatedIntoANewListAtADestroyedOnesAddressIsKept) {
+  sim::Game& g = make_game();
+  // The handlers key records by the list's address alone, so an address stands for the list that
+  // the host reuses it for.
+  auto* list = reinterpret_cast<host::command_list*>(uintptr_t{0x5157F00D});
+  const host::buffer_range range{g.upload, 64, 128};
+  const host::descriptor_table_update u{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &range};
+  frame::on_push_descriptors(list, host::stage::all_graphics, g.graphics_layout, 1, u);
+  frame::on_destroy_command_list(list);
+  frame::on_push_descriptors(list, host::stage::all_graphics, g.graphics_layout, 1, u);
+  frame::LockedList s = frame::FindList(list);
+  ASSERT_TRUE(s) << "the new list has no record";
+  EXPECT_EQ(s->pushed_cbs[0].buffer.handle, g.upload.handle);
+  EXPECT_EQ(s->pushed_cbs[0].offset, 64u);
+  s.unlock();
+  frame::on_destroy_command_list(list);
 }
 
 TEST_F(FrameListTest, ComputePushesFollowTheirLayout) {
