@@ -76,10 +76,9 @@ void on_reset_command_list(host::command_list* list) {
   tables->entries.clear();
 }
 
-}  // namespace
-
-void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
-                               uint32_t count, const host::descriptor_table* bound) {
+// Every binding but the common one. Out of line: that case keeps no registers.
+[[gnu::noinline]] void bind_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout,
+                                   uint32_t first, uint32_t count, const host::descriptor_table* bound) {
   BoundTables* tables = record_of(list);
   if (tables == nullptr) return;
   BoundEntry* entry = nullptr;
@@ -109,6 +108,29 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
   if (end > max_root_parameters) return;  // past any root signature's last parameter: nothing to bind there
   if (entry->tables.size() < end) entry->tables.resize(end);
   std::copy(bound, bound + count, entry->tables.begin() + first);
+}
+
+}  // namespace
+
+void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
+                               uint32_t count, const host::descriptor_table* bound) {
+  // The common case: one table into the thread's last list, for stages it has bound before under
+  // the same layout, at a parameter it has room for.
+  if (count == 1 && bound != nullptr) {
+    const uint64_t generation = addon().tracking.bound_tables.generation.load(std::memory_order_acquire);
+    BoundTables* const* hit = t_last_list.find(reinterpret_cast<uintptr_t>(list), generation);
+    if (hit != nullptr && *hit != nullptr) {
+      for (BoundEntry& e : (*hit)->entries) {
+        if (e.stages != stages) continue;
+        if (e.layout == layout && first < e.tables.size()) {
+          e.tables[first] = bound[0];
+          return;
+        }
+        break;
+      }
+    }
+  }
+  bind_tables(list, stages, layout, first, count, bound);
 }
 
 BoundTablesState::~BoundTablesState() {
