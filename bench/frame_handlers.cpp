@@ -6,6 +6,7 @@
 // Goals (the lines at the end): each handler's cost on 8 threads over its cost on 1 thread at most
 // 2 (threads recording their own lists do not wait for one another), and the draw's cost on one
 // thread at most 3 times one uncontended mutex lock and unlock measured in the same run.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -37,6 +38,18 @@ struct World {
 };
 World* world = nullptr;  // set in main
 
+// Fifteen short repetitions instead of the usual five: eight threads are only as fast as the
+// slowest of them, and on a virtual machine one of eight processors is often slowed for a while
+// by work outside it (its host's other guests). The fastest of more, shorter runs finds a moment
+// when all eight ran undisturbed, as the fastest of five does for one thread.
+constexpr int repetitions = 15;
+void repeated_often(benchmark::internal::Benchmark* b) {
+  b->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->MinTime(0.1)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 host::command_list* list_of(const benchmark::State& state) {
   return world->lists[static_cast<size_t>(state.thread_index()) % list_count].get();
 }
@@ -60,7 +73,7 @@ void BM_LightDraw(benchmark::State& state) {
   count_allocations(state, body);
   bench::unpin_thread();
 }
-BENCHMARK(BM_LightDraw)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_LightDraw)->Apply(repeated_often)->UseRealTime()->Threads(1)->Threads(8);
 
 void BM_LightBindPipeline(benchmark::State& state) {
   bench::pin_thread(state.thread_index());
@@ -74,7 +87,7 @@ void BM_LightBindPipeline(benchmark::State& state) {
   count_allocations(state, body);
   bench::unpin_thread();
 }
-BENCHMARK(BM_LightBindPipeline)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_LightBindPipeline)->Apply(repeated_often)->UseRealTime()->Threads(1)->Threads(8);
 
 void BM_LightPushConstantBuffer(benchmark::State& state) {
   bench::pin_thread(state.thread_index());
@@ -89,7 +102,7 @@ void BM_LightPushConstantBuffer(benchmark::State& state) {
   count_allocations(state, body);
   bench::unpin_thread();
 }
-BENCHMARK(BM_LightPushConstantBuffer)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_LightPushConstantBuffer)->Apply(repeated_often)->UseRealTime()->Threads(1)->Threads(8);
 
 // The floor: one lock and unlock of one mutex. On one thread that is the uncontended mutex the
 // draw's goal is measured against; on eight threads that share it, it shows what one lock for
@@ -104,7 +117,7 @@ void BM_SharedMutexFloor(benchmark::State& state) {
   }
   bench::unpin_thread();
 }
-BENCHMARK(BM_SharedMutexFloor)->Apply(bench::repeated)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_SharedMutexFloor)->Apply(repeated_often)->UseRealTime()->Threads(1)->Threads(8);
 
 // The registry learns the pipeline and the layout the way the host tells it.
 void make_pipeline_and_layout(World& w) {
@@ -147,7 +160,8 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
   }
   void print_summary() const {
     std::printf(
-        "\nns per event as its thread sees it (fastest of 5 repetitions), 1 thread and 8 threads on 8 lists:\n");
+        "\nns per event as its thread sees it (fastest of %d repetitions), 1 thread and 8 threads on 8 lists:\n",
+        repetitions);
     std::printf("  %-28s %11s %11s %8s %16s %7s\n", "", "1 thread", "8 threads", "ratio", "8 threads, all", "allocs");
     for (const char* name :
          {"BM_LightDraw", "BM_LightBindPipeline", "BM_LightPushConstantBuffer", "BM_SharedMutexFloor"}) {
