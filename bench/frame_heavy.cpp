@@ -125,9 +125,13 @@ bool play_round(bool with_addon, int warmup, int frames, Figures* best) {
 }
 
 // Frames played before the measured ones. The add-on's once-a-process work falls in them: the
-// first frames' hand-overs of the game's data, and the look for RenoDX among the loaded modules,
-// made once the post-processing draw has read one image in eight frames in a row.
-constexpr int warm_frames = 12;
+// first frames' hand-overs of the game's data, the look for RenoDX among the loaded modules, made
+// once the post-processing draw has read one image in eight frames in a row, and the recovery
+// from the shader program's build. That build holds the first present for about 0.7 s while
+// the recording threads fall asleep; on a virtual machine the frames after it then record at
+// the pace of processors that were idle: 4 or 8 ms per frame, whole multiples of 4 ms as a
+// scheduler tick would give, for up to about 20 frames (measured: none after frame 20).
+constexpr int warm_frames = 40;
 
 }  // namespace
 
