@@ -70,9 +70,9 @@ void find_addon_code(uintptr_t* begin, uintptr_t* end) {
   *end = range.end;
 }
 
-sim::GameOptions heavy_frame() {
+sim::GameOptions heavy_frame(uint32_t threads) {
   sim::GameOptions o;
-  o.threads = 8;
+  o.threads = threads;
   // The game's workers spin between their parts, as a job system does: a sleeping processor's
   // wake-up (up to 0.6 ms on a virtual machine) is not the add-on's cost and would swamp it.
   o.worker_spin_us = 20000;
@@ -82,7 +82,7 @@ sim::GameOptions heavy_frame() {
 }
 
 // One round: a fresh host (with or without the add-on), warm-up frames, then `frames` measured.
-bool play_round(bool with_addon, int warmup, int frames, Figures* best) {
+bool play_round(const sim::GameOptions& options, bool with_addon, int warmup, int frames, Figures* best) {
   auto host = std::make_unique<sim::Host>();
   if (with_addon ? !host->load_addon() : !host->open_host_module()) {
     std::fprintf(stderr, "the simulated host could not %s\n", with_addon ? "load the add-on" : "open its module");
@@ -98,7 +98,7 @@ bool play_round(bool with_addon, int warmup, int frames, Figures* best) {
     bench::count_calls_from(begin, end);
   }
   const uint64_t loaded = bench::allocations_from_counted_code.load();
-  sim::Game game(*host, heavy_frame());
+  sim::Game game(*host, options);
   for (int i = 0; i < warmup; ++i) game.play_frame();
   const uint64_t allocations0 = bench::allocations_from_counted_code.load();
   if (with_addon) best->warmup_allocations += allocations0 - loaded;
@@ -136,13 +136,16 @@ constexpr int warm_frames = 40;
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 9, frames = 40;
+  // --threads plays the same frame on fewer or more recording threads (the goal is the frame on
+  // eight); on one, no thread waits for a slower one and the ratio is the add-on's work alone.
+  int rounds = 9, frames = 40, threads = 8;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
   }
   bench::count_every_allocation.store(false);  // only the add-on's own allocations are counted
-  const sim::GameOptions o = heavy_frame();
+  const sim::GameOptions o = heavy_frame(static_cast<uint32_t>(threads));
   std::printf(
       "heavy frame: %u filler draws (+ the game's passes), %u descriptor writes, %u threads; %d rounds of %d "
       "frames\n",
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
   without.frame_ms.reserve(static_cast<size_t>(rounds) * static_cast<size_t>(frames));
   with.frame_ms.reserve(static_cast<size_t>(rounds) * static_cast<size_t>(frames));
   for (int r = 0; r < rounds; ++r) {
-    if (!play_round(false, warm_frames, frames, &without) || !play_round(true, warm_frames, frames, &with)) return 1;
+    if (!play_round(o, false, warm_frames, frames, &without) || !play_round(o, true, warm_frames, frames, &with))
+      return 1;
   }
   std::printf("\nper frame (best round)     wall ms    CPU ms\n");
   std::printf("  no add-on               %8.2f  %8.2f\n", without.wall_ms, without.cpu_ms);
@@ -171,6 +175,11 @@ int main(int argc, char** argv) {
   std::printf("  add-on's allocations    %8.3f per warm frame (%.0f per round while warming up)\n",
               allocations_per_frame, static_cast<double>(with.warmup_allocations) / rounds);
   std::printf("\n");
+  if (threads != 8) {
+    std::printf("added over the frame without the add-on: %.3f (the goals are the frame on 8 threads)\n",
+                (fast_with - fast_without) / fast_without);
+    return 0;
+  }
   bench::print_goal("heavy added", (fast_with - fast_without) / fast_without, 0.25);
   bench::print_goal("heavy allocations", allocations_per_frame / events, 0);
   return 0;
