@@ -1,9 +1,10 @@
-// The draw and dispatch counters under many threads: more threads than slots add while the
-// present thread empties them; no add is lost or counted twice.
+// The draw and dispatch counters: many threads add while the present thread takes; threads come
+// and go; counters share a thread's cache. No add is lost or counted twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -11,26 +12,60 @@
 
 namespace {
 
-TEST(SpreadCounterThreads, EveryAddLandsInExactlyOneTake) {
-  core::SpreadCounter counter;
-  constexpr uint32_t threads = core::SpreadCounter::slot_count + 4, adds = 20000;
-  std::atomic<int> adding{threads};
+// Adds `adds` from each of `threads` threads at once, `rounds` times over (each round's threads
+// new ones), while another thread takes without pause; returns everything taken.
+uint64_t add_while_taking(core::SpreadCounter& counter, uint32_t rounds, uint32_t threads, uint32_t adds) {
+  std::atomic<bool> adding{true};
   uint64_t taken = 0;
   std::thread present([&] {
-    while (adding.load() > 0) taken += counter.take();
+    while (adding.load()) taken += counter.take();
   });
-  std::vector<std::thread> workers;
-  for (uint32_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (uint32_t i = 0; i < adds; ++i) counter.add(1);
-      adding.fetch_sub(1);
-    });
+  for (uint32_t r = 0; r < rounds; ++r) {
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < threads; ++t)
+      workers.emplace_back([&] {
+        for (uint32_t i = 0; i < adds; ++i) counter.add(1);
+      });
+    for (auto& w : workers) w.join();
   }
-  for (auto& w : workers) w.join();
+  adding.store(false);
   present.join();
-  taken += counter.take();
-  EXPECT_EQ(taken, uint64_t{threads} * adds);
-  EXPECT_EQ(counter.load(), 0u);
+  return taken + counter.take();
+}
+
+TEST(SpreadCounterThreads, EveryAddLandsInExactlyOneTake) {
+  const struct {
+    const char* label;
+    uint32_t rounds, threads, adds;
+  } cases[] = {
+      {"20 threads at once", 1, 20, 20000},
+      {"threads that come and go", 40, 8, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::SpreadCounter counter;
+    EXPECT_EQ(add_while_taking(counter, c.rounds, c.threads, c.adds), uint64_t{c.rounds} * c.threads * c.adds);
+    EXPECT_EQ(counter.load(), 0u);
+  }
+}
+
+// Counters whose identities fall on the same entry of a thread's cache, used in turn, keep their
+// counts apart; a counter made where another one was counts from nothing.
+TEST(SpreadCounterThreads, CountersSharingACacheEntryKeepTheirCounts) {
+  std::vector<std::unique_ptr<core::SpreadCounter>> counters;
+  for (int i = 0; i < 8; ++i) counters.push_back(std::make_unique<core::SpreadCounter>());
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < counters.size(); ++i) counters[i]->add(static_cast<uint32_t>(i + 1));
+  for (size_t i = 0; i < counters.size(); ++i) {
+    EXPECT_EQ(counters[i]->load(), 3 * (i + 1)) << "counter " << i;
+    EXPECT_EQ(counters[i]->take(), 3 * (i + 1)) << "counter " << i;
+    EXPECT_EQ(counters[i]->take(), 0u) << "counter " << i;
+  }
+  counters[0]->add(5);
+  counters[0].reset();
+  counters[0] = std::make_unique<core::SpreadCounter>();
+  counters[0]->add(2);
+  EXPECT_EQ(counters[0]->take(), 2u);
 }
 
 }  // namespace
