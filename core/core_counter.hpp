@@ -1,7 +1,8 @@
 // A count that many threads add to at once (draws, dispatches). Each thread adds to a slot of its
-// own with a plain load and store: no locked instruction (even uncontended, one costs a recording
-// thread about 10 ns per draw, a third of what the add-on adds to a draw) and no cache line passed
-// from thread to thread. The reader sums the slots.
+// own with a plain load and store: no locked instruction (even uncontended, one cost a recording
+// thread about 6 ns per draw of the heavy frame, a quarter of all the add-on adds to a draw and
+// its binding, push and descriptor writes) and no cache line passed from thread to thread. The
+// reader sums the slots.
 //
 // Contract:
 // - add finds the calling thread's slot through a thread-local cache under the counter's identity
@@ -16,7 +17,7 @@
 // Pitfall: a slot belongs to a thread by the address of the thread's own thread-locals. A thread
 // that ends leaves its slot, with its count, and the next thread given the same addresses takes
 // it over (the old one can no longer write it), so threads that come and go do not grow the list
-// without end; a thread whose slot another live thread held would be a fault of the platform.
+// without end.
 #pragma once
 
 #include <atomic>
