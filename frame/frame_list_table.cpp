@@ -90,8 +90,7 @@ void DropList(const host::command_list* list) {
     r->key = 0;
     r->generation = 0;
     // A thread that remembers the record with its stamps looks at it again before it trusts it.
-    r->draw_stamp.store(r->draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    r->push_stamp.store(r->push_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    move_stamps_locked(*r, Touches::anything);
   }
   t.unused.push_back(r);
 }

@@ -90,6 +90,15 @@ enum class Touches : uint8_t {
   nothing,   // neither: the draw handler (whose quiet draws change nothing, see frame_post.hpp)
 };
 
+// Moves the stamps that stand for what a holder of the record's lock may have changed. Only the
+// lock's holder writes the stamps, so a load and a store are enough.
+inline void move_stamps_locked(ListRecord& r, Touches touches) {
+  if (touches == Touches::anything)
+    r.draw_stamp.store(r.draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  if (touches != Touches::nothing)
+    r.push_stamp.store(r.push_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 struct ListTable {
   ListTable();
   ListTable(const ListTable&) = delete;
@@ -139,11 +148,7 @@ class LockedList {
   void unlock() {
     if (record_ == nullptr) return;
     ListRecord* r = std::exchange(record_, nullptr);
-    // Only the lock's holder writes the stamps, so a load and a store are enough.
-    if (touches_ == Touches::anything)
-      r->draw_stamp.store(r->draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (touches_ != Touches::nothing)
-      r->push_stamp.store(r->push_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    move_stamps_locked(*r, touches_);
     r->lock.unlock();
   }
 
