@@ -56,7 +56,10 @@ TEST_F(RendererConcurrencyTest, TwoListsRenderWhileTheProgramIsRebuiltAndTheGame
 
   auto recorder = [&](int index) {
     renderer::LightInputs inputs = in;
-    for (int i = 0; i < renders_each || !rebuilt.load(); ++i) {  // at least that many, and through every rebuild
+    // At least that many renders, and the last of them begun after the last rebuild had ended, so
+    // that the status it leaves is the one a render sets.
+    for (int i = 0;; ++i) {
+      const bool after_rebuilds = rebuilt.load();
       const uint64_t generation = atlas_generation.load();
       inputs.atlas = host::resource{atlas.load()};
       renderer::Constants k = given;
@@ -69,6 +72,7 @@ TEST_F(RendererConcurrencyTest, TwoListsRenderWhileTheProgramIsRebuiltAndTheGame
         renderer::RewriteConstants(device, used, k);  // as the execute of that list would
       }
       seen_generation[index].store(generation);
+      if (i + 1 >= renders_each && after_rebuilds) break;
     }
     recorder_done[index].store(true);
   };
