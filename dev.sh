@@ -6,6 +6,7 @@
 #   ./dev.sh windows  build Sunweft.addon64 for Windows and lay it out in dist/
 #   ./dev.sh fuzz     run each fuzz target for a bounded time (seconds each, 60 by default)
 #   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer
+#   ./dev.sh stress   run the concurrency label N times (20 by default) in the ASan and the TSan tree
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -141,6 +142,36 @@ cmd_soak() {
   TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} ./build/linux-tsan/tests/sunweft_soak "$@"
 }
 
+# The concurrency label run again and again in both sanitizer trees, as ./dev.sh test runs it (the
+# same -j), so that a test that passes only most of the time shows: one line per label with the runs
+# that passed. Fails when any run failed.
+cmd_stress() {
+  local runs=${1:-20}
+  [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: ./dev.sh stress [runs]"; return 2; }
+  install_packages
+  configure_build linux-debug sunweft_concurrency_tests
+  configure_build linux-tsan sunweft_concurrency_tests
+  local lines=() failed_any=0 dir name passed i out
+  for dir in linux-debug linux-tsan; do
+    name=concurrency
+    [ "$dir" = linux-tsan ] && name=concurrency-tsan
+    passed=0
+    for ((i = 1; i <= runs; i++)); do
+      if out=$(cd "build/$dir" && ctest -L '^concurrency$' -j"$JOBS" --output-on-failure --timeout 600 2>&1); then
+        passed=$((passed + 1))
+      else
+        failed_any=1
+        echo "== $name, run $i of $runs failed:"
+        echo "$out" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' | tail -n 60
+      fi
+    done
+    lines+=("$name: $passed of $runs runs passed")
+  done
+  echo
+  printf '%s\n' "${lines[@]}"
+  return $failed_any
+}
+
 case "${1:-}" in
   test) shift; cmd_test "$@" ;;
   replay) shift; cmd_replay "$@" ;;
@@ -148,5 +179,6 @@ case "${1:-}" in
   windows) shift; cmd_windows "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
   soak) shift; cmd_soak "$@" ;;
-  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz|soak"; exit 2 ;;
+  stress) shift; cmd_stress "$@" ;;
+  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz|soak|stress"; exit 2 ;;
 esac
