@@ -35,7 +35,7 @@
 //   [SEC:COMPOSITE-GROUP-DUST]       the dust a group may see
 //   [SEC:COMPOSITE-HISTORY]          last frame's light and glow at a pixel
 //   [SEC:COMPOSITE-VIEWS]            the developer views
-//   [SEC:COMPOSITE-STEPS]            CSComposite
+//   [SEC:COMPOSITE-STEPS]            the pass's steps, then CSComposite
 //   [SEC:GLOBALS-COPY]             CSCopyGlobals
 
 // ---- [SEC:CONSTANTS] The frame constants (b0) and the constants of several passes -----------
@@ -908,10 +908,12 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
 // on top, with the glow of the game's fires and the dust. March.w picks a developer view
 // instead of the look.
-// The pass runs in phases divided by group barriers: the group loads the picked lights; each
-// pixel finds its ray and depth corners, and the group what its rays span; the group culls the
-// lights and finds the dust motes its rays may pass; then each pixel does its own work. Little
-// of a pixel's state lives across the barriers.
+// The pass runs in seven steps (CSComposite at the end of [SEC:COMPOSITE-STEPS]), the first
+// four divided by group barriers: the group loads the picked lights; each pixel finds its ray
+// and depth corners, and the group what its rays span; the group culls the lights and lists
+// the dust cells its rays may reach, then finds their motes; then each pixel brings up its
+// light and blends it over frames, adds the glow and the dust, and lays it all on the image.
+// Little of a pixel's state lives across the barriers.
 
 // ---- [SEC:COMPOSITE-PICKED-LIGHTS] The lights buffer as CSPickLights leaves it --------------
 // Contract: read only while Lights.x is set, when GlobalsOut holds the lights buffer. The picked
@@ -1679,9 +1681,252 @@ float3 FireShadowTint(float3 world, out float reached) {
   return float3(0.1, 0.25, 1.0);
 }
 
-// ---- [SEC:COMPOSITE-STEPS] CSComposite ------------------------------------------------------
+// The light alone (March.w 1): the extra sunlit haze, the glow and the dust, and in red the
+// shadowed part of the game's haze.
+float3 LightAloneView(float3 haze, float amount, float3 shadowed, float3 glow, float3 dust) {
+  return haze * amount + glow + dust + float3((shadowed.r + shadowed.g + shadowed.b) * 0.333, 0.0, 0.0);
+}
+
+// The shadow cascades (March.w 2): the tint of the cascade that decides the sun at world, by
+// the picture's luminance.
+float3 CascadesView(float3 world, float4 color) { return CascadeTint(world) * (0.05 + Luminance(color.rgb)); }
+
+// The fire shadow atlas (March.w 3) beside its square (AtlasSquare): the picture tinted by
+// FireShadowTint at world.
+float3 FireShadowView(float3 world, float4 color) {
+  float reached;
+  float3 tint = FireShadowTint(world, reached);
+  return color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), reached);
+}
+
+// ---- [SEC:COMPOSITE-STEPS] The pass's steps, then CSComposite -------------------------------
+// Contract: CSComposite holds the group barriers and calls the steps in order, each under its
+// own condition; a step is one thread's work in one phase. Every thread of the group, inside
+// the scene's part of the image or not, goes through steps 1 to 4 and their barriers; steps 5
+// to 7 run for the pixels inside it, after the last barrier. A step reads the group's words and
+// tiles only after the barrier that follows their writers.
 
 static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
+
+// One pixel's view ray and the four depth texels around it.
+struct PixelRay {
+  uint2 pixel;              // in the game's image
+  float2 uv;                // in the scene's part of the image
+  bool sky;                 // the pixel shows the sky
+  float3 relative;          // what it shows, relative to CameraPos (the sky: at SKY_DEPTH)
+  float viewDistance;       // ViewDistance(uv): SKY_DISTANCE for the sky
+  float3 dir;               // the ray's direction, unit length
+  float cornerDistance[4];  // the depth texels' distances (SKY_DISTANCE for the sky)
+  float cornerWeight[4];    // their bilinear weights at the pixel
+  float cornerFalloff[4];   // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
+  float pixelAngle;         // the angle the pixel spans; 0 where it is not measured
+};
+
+// The cone the group's rays lie in and how far their dust reaches, from the group's words.
+struct GroupCone {
+  float cosine;       // of the cone's half opening around TileAxis
+  float sine;
+  float dustFar;      // the farthest a pixel's dust reaches
+  float dustReach;    // the most a mote reaches
+  float3 dustOrigin;  // the camera in the drifting grid
+  bool dustTiled;     // the group finds its dust motes together
+};
+
+// The 3x3 light texels around a pixel's, weighed for each of its depth corners.
+struct Neighbours {
+  float4 cornerSum[4];  // per corner: (light, all haze, transmittance) weighed, and the weights' sum
+  float2 lowest;        // the (light, all haze) range of all nine
+  float2 highest;
+  float2 nearLowest;    // the range of those that match some corner
+  float2 nearHighest;
+  float2 nearSum;       // their sum, the sum of their squares, and how many they are
+  float2 nearSquares;
+  float nearCount;
+};
+
+// Step 1 (thread i below PICKED_LIGHTS, the glow on): picked light i into the group's tiles.
+void LoadGroupLight(uint index) {
+  GlowLight g = PickedGlowLight(index);
+  TileLight[index] = g.light;
+  TileLightColour[index] = float4(g.colour, g.sigma);
+  TileLightShadowA[index] = g.a;
+  TileLightShadowB[index] = g.b;
+  TileLightMotion[index] = g.motion;
+}
+
+// Step 1 (thread 0): the group's axis, and its words at their start.
+void StartGroupWords(uint2 group) {
+  float2 middle = (float2(group * 8u) + 4.0) / OutputRect.zw;
+  TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
+  TileOpening = 0u;
+  TileGlowFar = 0u;
+  TileDustFar = 0u;
+  TilePixelAngle = 0u;
+  TileLightCount = PICKED_LIGHTS;
+  TileLightMask = 0u;
+  TileCellCount = 0u;
+  TileMoteCount = 0u;
+  TileDustWalk = 0u;
+}
+
+// Step 2: the ray of the pixel at id of OutputRect; its pixelAngle is measured only for a pixel
+// inside it with the dust on.
+PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
+  PixelRay r;
+  r.pixel = id + uint2(OutputRect.xy);
+  r.uv = (float2(id) + 0.5) / OutputRect.zw;
+  float depth = SceneDepth(r.uv);
+  r.sky = depth <= 0.0;
+  r.relative = RelativePosition(r.uv, r.sky ? SKY_DEPTH : depth);
+  r.viewDistance = r.sky ? SKY_DISTANCE : length(r.relative);
+  r.dir = normalize(r.relative);
+  // The four depth texels around the pixel: under an upscaler the depth is coarser than the
+  // image, so the light is worked out for each and blended bilinearly. Where the depth has the
+  // image's own grid (no upscaler) each pixel sits on its depth texel: its position is worked
+  // out without the rounding of uv, so the other three corners weigh exactly 0 and their light
+  // need not be summed.
+  bool ownGrid = all(DepthRect == OutputRect);
+  float2 depthAt = ownGrid ? float2(id) + DepthRect.xy : DepthRect.xy + r.uv * DepthRect.zw - 0.5;
+  float2 depthBase = floor(depthAt);
+  float2 df = depthAt - depthBase;
+  [unroll] for (uint k = 0u; k < 4u; ++k) {
+    float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
+    r.cornerDistance[k] = corner.y;
+    r.cornerFalloff[k] = corner.z;
+    r.cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
+  }
+  r.pixelAngle = 0.0;
+  if (inside && dustOn) {
+    float3 right = normalize(RelativePosition(r.uv + float2(1.0 / OutputRect.z, 0.0), r.sky ? SKY_DEPTH : depth));
+    r.pixelAngle = length(right - r.dir);
+  }
+  return r;
+}
+
+// Step 2 (a pixel inside, the glow or the dust on): what its ray adds to what the group's rays
+// span.
+void SpanGroup(PixelRay r, bool lightsOn, bool dustOn) {
+  InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, r.dir)));
+  if (lightsOn) {
+    float far = max(max(r.cornerDistance[0], r.cornerDistance[1]), max(r.cornerDistance[2], r.cornerDistance[3]));
+    InterlockedMax(TileGlowFar, Orderable(far));
+  }
+  if (dustOn) {
+    InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, r.viewDistance - 0.05)));
+    InterlockedMax(TilePixelAngle, Orderable(r.pixelAngle));
+  }
+}
+
+// Step 2 (thread i below PICKED_LIGHTS, the glow on): the group's list ends before light i when
+// its radius is 0.
+void CountGroupLights(uint index) {
+  if (!(TileLight[index].w > 0.0)) InterlockedMin(TileLightCount, index);
+}
+
+// Step 3: the group's cone, from the words of step 2.
+GroupCone GroupConeOf(bool dustOn) {
+  GroupCone g;
+  g.cosine = 1.0 - asfloat(TileOpening);
+  g.sine = sqrt(max(1.0 - g.cosine * g.cosine, 0.0));
+  g.dustFar = asfloat(TileDustFar);
+  g.dustReach = max(0.0015, g.dustFar * asfloat(TilePixelAngle) * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
+  g.dustOrigin = CameraPos.xyz - DUST_DRIFT * Lights.w;
+  g.dustTiled = dustOn && g.dustFar > DUST_NEAR;
+  return g;
+}
+
+// Step 3 (thread i below TileLightCount, the glow on): light i joins TileLightMask when it may
+// meet one of the group's rays.
+void CullGroupLight(uint index, GroupCone g) {
+  if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, g.cosine, g.sine,
+                       asfloat(TileGlowFar)))
+    InterlockedOr(TileLightMask, 1u << index);
+}
+
+// Step 3 (the dust tiled): the dust cells of this thread's piece of the group's cone.
+void ListGroupDustCells(uint index, GroupCone g) {
+  float3 low, high;
+  ConeBounds(TileAxis, g.cosine, g.sine, low, high);
+  FindDustCells(index, g.dustOrigin, low, high, g.dustFar, g.dustReach, g.cosine, g.sine);
+}
+
+// Step 4 (the dust tiled, no pixel sent on its own walk): the motes of the listed cells.
+void FindGroupDustMotes(uint index, GroupCone g) {
+  FindDustMotes(index, g.dustOrigin, g.dustFar, g.dustReach, g.cosine, g.sine);
+}
+
+// Step 5: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
+// distance matches the corner's; the centre counts double. Their (light, all haze) range bounds
+// the history: over the neighbours that match some corner when there are any.
+Neighbours NeighbourLight(PixelRay r) {
+  Neighbours n;
+  [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) n.cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
+  n.lowest = float2(1e30, 1e30);
+  n.highest = float2(-1e30, -1e30);
+  n.nearLowest = float2(1e30, 1e30);
+  n.nearHighest = float2(-1e30, -1e30);
+  n.nearSum = float2(0.0, 0.0);
+  n.nearSquares = float2(0.0, 0.0);
+  n.nearCount = 0.0;
+  int2 centre = int2(r.uv * float2(OutputSize.zw));
+  [unroll] for (int dy = -1; dy <= 1; ++dy) {
+    [unroll] for (int dx = -1; dx <= 1; ++dx) {
+      float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
+      float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
+      // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
+      // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
+      float gap = 1e30;
+      [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
+        float g = abs(s.b - r.cornerDistance[k1]) * r.cornerFalloff[k1];
+        gap = min(gap, g);
+        if (r.cornerWeight[k1] > 0.0) n.cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
+      }
+      n.lowest = min(n.lowest, s.ra);
+      n.highest = max(n.highest, s.ra);
+      if (gap < MATCH_GAP) {
+        n.nearLowest = min(n.nearLowest, s.ra);
+        n.nearHighest = max(n.nearHighest, s.ra);
+        n.nearSum += s.ra;
+        n.nearSquares += s.ra * s.ra;
+        n.nearCount += 1.0;
+      }
+    }
+  }
+  return n;
+}
+
+// Step 5: (light, all haze, transmittance) at the pixel, blended over its corners; a corner that
+// no neighbour matches adds nothing and leaves the scene undimmed.
+float3 UpsampledLight(PixelRay r, Neighbours n) {
+  float3 upsampled = float3(0.0, 0.0, 0.0);
+  [unroll] for (uint k2 = 0u; k2 < 4u; ++k2) {
+    float3 corner = n.cornerSum[k2].w > 0.0001 ? n.cornerSum[k2].xyz / n.cornerSum[k2].w : float3(0.0, 0.0, 1.0);
+    upsampled += corner * r.cornerWeight[k2];
+  }
+  return upsampled;
+}
+
+// Step 5: the (light, all haze) blended over frames, the way temporal anti-aliasing does: last
+// frame's at the same point of the world, held to this frame's range.
+float2 LightOverFrames(PixelRay r, Neighbours n, float2 light) {
+  if (Frame.y != 0u) {
+    float2 low = n.lowest;
+    float2 high = n.highest;
+    if (n.nearCount > 0.0) {
+      float2 mean = n.nearSum / n.nearCount;
+      float2 spread = sqrt(max(n.nearSquares / n.nearCount - mean * mean, float2(0.0, 0.0)));
+      low = max(n.nearLowest, mean - 1.5 * spread);
+      high = min(n.nearHighest, mean + 1.5 * spread);
+    }
+    float2 previousUv;
+    float moved;
+    if (PreviousPixel(RelativeToPreviousCamera(r.relative, r.dir, r.sky), r.uv, previousUv, moved)) {
+      float2 history = clamp(AccumHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
+      light = lerp(light, history, lerp(0.97, 0.85, saturate(moved * 0.5)));
+    }
+  }
+  return light;
+}
 
 // The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
 // direction comes from the game's constants unchecked: a zero one counts as across, so that it
@@ -1691,239 +1936,121 @@ float3 HazeColorToward(float3 dir) {
   return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
 }
 
+// Step 6 (the glow on): the game's fires in the haze along the pixel's ray, blended over frames
+// where the glow's range allows it.
+float3 GlowOverFrames(PixelRay r) {
+  float jitter = frac(frac(float(r.pixel.x) * 0.06711056 + float(r.pixel.y) * 0.00583715) * 52.9829189 +
+                      float(Frame.x % 64u) * 0.618034);
+  float3 low;
+  float3 high;
+  float anchorDistance;
+  float3 anchorMotion;
+  float3 glow =
+      PointLightGlow(r.dir, r.cornerDistance, r.cornerWeight, jitter, low, high, anchorDistance, anchorMotion);
+  if (Frame.y != 0u && any(high > low)) {
+    // The glow sits in the air by its light and moves with it.
+    float3 lookup = anchorDistance > 0.0
+                        ? r.dir * anchorDistance - anchorMotion + (CameraPos.xyz - PrevCameraPos.xyz)
+                        : RelativeToPreviousCamera(r.relative, r.dir, r.sky);
+    float2 previousUv;
+    float moved;
+    if (PreviousPixel(lookup, r.uv, previousUv, moved)) {
+      float3 history = clamp(GlowHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
+      glow = lerp(glow, history, lerp(0.95, 0.82, saturate(moved * 0.5)));
+    }
+  }
+  return glow;
+}
+
+// Step 6 (the dust on): the dust along the pixel's ray, from the motes the group found, or by
+// the pixel's own walk where the group's tiles could not hold them.
+float3 PixelDust(PixelRay r) {
+  float3 dust;
+  if (TileDustWalk != 0u) {
+    dust = DustMotes(r.dir, r.viewDistance, r.pixelAngle);
+  } else {
+    dust = GroupDustMotes(r.dir, r.viewDistance, r.pixelAngle);
+  }
+  return dust;
+}
+
+// Step 7, the look: the part of the game's haze in shadow (shadowed) taken out of the game's
+// colour, dimmed behind the light when March.z asks for it, and the extra sunlit haze (amount of
+// haze) laid on, with the glow and the dust.
+float3 LitPixel(float4 color, float transmittance, float3 haze, float amount, float3 shadowed, float3 glow,
+                float3 dust) {
+  float3 behind = March.z > 0.5 ? color.rgb * transmittance : color.rgb;
+  // The shadows never take out more than Haze.y of a pixel: the game's haze is only part of it.
+  float3 shaded = max(behind - shadowed, behind * (1.0 - Haze.y));
+  // The extra haze pulls what is darker than the haze toward it and leaves what is brighter.
+  return shaded + max(haze - shaded, 0.0) * amount + glow + dust;
+}
+
 [numthreads(8, 8, 1)]
 void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
   bool inside = float(id.x) < OutputRect.z && float(id.y) < OutputRect.w;
   bool lightsOn = Lights.x > 0.5;
   bool dustOn = Dust.x > 0.0;
 
-  // ---- The group's picked lights and its shared words --------------------------------------
-  if (lightsOn && index < PICKED_LIGHTS) {
-    GlowLight g = PickedGlowLight(index);
-    TileLight[index] = g.light;
-    TileLightColour[index] = float4(g.colour, g.sigma);
-    TileLightShadowA[index] = g.a;
-    TileLightShadowB[index] = g.b;
-    TileLightMotion[index] = g.motion;
-  }
-  if (index == 0u) {
-    float2 middle = (float2(group.xy * 8u) + 4.0) / OutputRect.zw;
-    TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
-    TileOpening = 0u;
-    TileGlowFar = 0u;
-    TileDustFar = 0u;
-    TilePixelAngle = 0u;
-    TileLightCount = PICKED_LIGHTS;
-    TileLightMask = 0u;
-    TileCellCount = 0u;
-    TileMoteCount = 0u;
-    TileDustWalk = 0u;
-  }
+  // 1. The group's picked lights and its words.
+  if (lightsOn && index < PICKED_LIGHTS) LoadGroupLight(index);
+  if (index == 0u) StartGroupWords(group.xy);
   GroupMemoryBarrierWithGroupSync();
 
-  // ---- What the group's rays span, for the lights and the dust they may reach --------------
-  uint2 pixel = id.xy + uint2(OutputRect.xy);
-  float2 uv = (float2(id.xy) + 0.5) / OutputRect.zw;
-  float depth = SceneDepth(uv);
-  bool sky = depth <= 0.0;
-  float3 relative = RelativePosition(uv, sky ? SKY_DEPTH : depth);
-  float viewDistance = sky ? SKY_DISTANCE : length(relative);  // ViewDistance(uv)
-  float3 viewDir = normalize(relative);
-  // The four depth texels around the pixel: under an upscaler the depth is coarser than the
-  // image, so the light is worked out for each and blended bilinearly.
-  float cornerDistance[4];
-  float cornerWeight[4];
-  float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
-  // Where the depth has the image's own grid (no upscaler) each pixel sits on its depth texel:
-  // its position is worked out without the rounding of uv, so the other three corners weigh
-  // exactly 0 and their light need not be summed below.
-  bool ownGrid = all(DepthRect == OutputRect);
-  float2 depthAt = ownGrid ? float2(id.xy) + DepthRect.xy : DepthRect.xy + uv * DepthRect.zw - 0.5;
-  float2 depthBase = floor(depthAt);
-  float2 df = depthAt - depthBase;
-  [unroll] for (uint k = 0u; k < 4u; ++k) {
-    float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
-    cornerDistance[k] = corner.y;
-    cornerFalloff[k] = corner.z;
-    cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
-  }
-  float pixelAngle = 0.0;
-  if (inside && dustOn) {
-    float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
-    pixelAngle = length(right - viewDir);
-  }
-  if (inside && (lightsOn || dustOn)) {
-    InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, viewDir)));
-    if (lightsOn) {
-      float far = max(max(cornerDistance[0], cornerDistance[1]), max(cornerDistance[2], cornerDistance[3]));
-      InterlockedMax(TileGlowFar, Orderable(far));
-    }
-    if (dustOn) {
-      InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, viewDistance - 0.05)));
-      InterlockedMax(TilePixelAngle, Orderable(pixelAngle));
-    }
-  }
-  if (lightsOn && index < PICKED_LIGHTS) {
-    if (!(TileLight[index].w > 0.0)) InterlockedMin(TileLightCount, index);
-  }
+  // 2. The pixel's ray, and what the group's rays span, for the lights and the dust they may reach.
+  PixelRay ray = PixelRayOf(id.xy, inside, dustOn);
+  if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn);
+  if (lightsOn && index < PICKED_LIGHTS) CountGroupLights(index);
   GroupMemoryBarrierWithGroupSync();
 
-  // ---- The lights and the dust cells the group's rays may reach ----------------------------
-  float cosine = 1.0 - asfloat(TileOpening);
-  float sine = sqrt(max(1.0 - cosine * cosine, 0.0));
-  float dustFar = asfloat(TileDustFar);
-  float dustReach = max(0.0015, dustFar * asfloat(TilePixelAngle) * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
-  float3 dustOrigin = CameraPos.xyz - DUST_DRIFT * Lights.w;
-  bool dustTiled = dustOn && dustFar > DUST_NEAR;
-  if (lightsOn && index < TileLightCount) {
-    if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, cosine, sine, asfloat(TileGlowFar)))
-      InterlockedOr(TileLightMask, 1u << index);
-  }
-  if (dustTiled) {
-    float3 low, high;
-    ConeBounds(TileAxis, cosine, sine, low, high);
-    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach, cosine, sine);
-  }
+  // 3. The lights and the dust cells the group's rays may reach; 4. the motes of those cells.
+  GroupCone cone = GroupConeOf(dustOn);
+  if (lightsOn && index < TileLightCount) CullGroupLight(index, cone);
+  if (cone.dustTiled) ListGroupDustCells(index, cone);
   GroupMemoryBarrierWithGroupSync();
-  if (dustTiled && TileDustWalk == 0u) FindDustMotes(index, dustOrigin, dustFar, dustReach, cosine, sine);
+  if (cone.dustTiled && TileDustWalk == 0u) FindGroupDustMotes(index, cone);
   GroupMemoryBarrierWithGroupSync();
   if (!inside) return;  // past the group's last barrier
 
-  // ---- This frame's light for the pixel, blended over frames ------------------------------
-
-  // The 3x3 light texels around the pixel's, each weighed for each corner by how well its
-  // distance matches the corner's; the centre counts double. Their (light, all haze) range
-  // bounds the history below: over the neighbours that match some corner when there are any.
-  float4 cornerSum[4];
-  [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
-  float2 lowest = float2(1e30, 1e30);
-  float2 highest = float2(-1e30, -1e30);
-  float2 nearLowest = float2(1e30, 1e30);
-  float2 nearHighest = float2(-1e30, -1e30);
-  float2 nearSum = float2(0.0, 0.0);
-  float2 nearSquares = float2(0.0, 0.0);
-  float nearCount = 0.0;
-  int2 centre = int2(uv * float2(OutputSize.zw));
-  [unroll] for (int dy = -1; dy <= 1; ++dy) {
-    [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
-      float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
-      // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
-      // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
-      float gap = 1e30;
-      [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float g = abs(s.b - cornerDistance[k1]) * cornerFalloff[k1];
-        gap = min(gap, g);
-        if (cornerWeight[k1] > 0.0) cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
-      }
-      lowest = min(lowest, s.ra);
-      highest = max(highest, s.ra);
-      if (gap < MATCH_GAP) {
-        nearLowest = min(nearLowest, s.ra);
-        nearHighest = max(nearHighest, s.ra);
-        nearSum += s.ra;
-        nearSquares += s.ra * s.ra;
-        nearCount += 1.0;
-      }
-    }
-  }
-
-  // (light, all haze, transmittance); a corner that no neighbour matches adds nothing and
-  // leaves the scene undimmed.
-  float3 upsampled = float3(0.0, 0.0, 0.0);
-  [unroll] for (uint k2 = 0u; k2 < 4u; ++k2) {
-    float3 corner = cornerSum[k2].w > 0.0001 ? cornerSum[k2].xyz / cornerSum[k2].w : float3(0.0, 0.0, 1.0);
-    upsampled += corner * cornerWeight[k2];
-  }
-  float2 light = upsampled.xy;
+  // 5. This frame's light for the pixel, blended over frames.
+  Neighbours neighbours = NeighbourLight(ray);
+  float3 upsampled = UpsampledLight(ray, neighbours);
+  float2 light = upsampled.xy;  // (light, all haze)
   float transmittance = upsampled.z;
+  light = LightOverFrames(ray, neighbours, light);
+  AccumOut[ray.pixel] = light;
 
-  // Over frames, the way temporal anti-aliasing does: last frame's light at the same point of
-  // the world, held to this frame's range.
-  if (Frame.y != 0u) {
-    float2 low = lowest;
-    float2 high = highest;
-    if (nearCount > 0.0) {
-      float2 mean = nearSum / nearCount;
-      float2 spread = sqrt(max(nearSquares / nearCount - mean * mean, float2(0.0, 0.0)));
-      low = max(nearLowest, mean - 1.5 * spread);
-      high = min(nearHighest, mean + 1.5 * spread);
-    }
-    float2 previousUv;
-    float moved;
-    if (PreviousPixel(RelativeToPreviousCamera(relative, viewDir, sky), uv, previousUv, moved)) {
-      float2 history = clamp(AccumHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
-      light = lerp(light, history, lerp(0.97, 0.85, saturate(moved * 0.5)));
-    }
-  }
-  AccumOut[pixel] = light;
-
-  // ---- The glow, the dust and the pixel ---------------------------------------------------
-  float3 haze = HazeColorToward(viewDir);
-
-  // The game's fires in the haze, blended over frames where the glow's range allows it.
+  // 6. The glow and the dust.
+  float3 haze = HazeColorToward(ray.dir);
   float3 glow = float3(0.0, 0.0, 0.0);
-  if (lightsOn) {
-    float jitter = frac(frac(float(pixel.x) * 0.06711056 + float(pixel.y) * 0.00583715) * 52.9829189 +
-                        float(Frame.x % 64u) * 0.618034);
-    float3 low;
-    float3 high;
-    float anchorDistance;
-    float3 anchorMotion;
-    glow = PointLightGlow(viewDir, cornerDistance, cornerWeight, jitter, low, high, anchorDistance, anchorMotion);
-    if (Frame.y != 0u && any(high > low)) {
-      // The glow sits in the air by its light and moves with it.
-      float3 lookup = anchorDistance > 0.0
-                          ? viewDir * anchorDistance - anchorMotion + (CameraPos.xyz - PrevCameraPos.xyz)
-                          : RelativeToPreviousCamera(relative, viewDir, sky);
-      float2 previousUv;
-      float moved;
-      if (PreviousPixel(lookup, uv, previousUv, moved)) {
-        float3 history = clamp(GlowHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
-        glow = lerp(glow, history, lerp(0.95, 0.82, saturate(moved * 0.5)));
-      }
-    }
-  }
-  GlowOut[pixel] = glow;
-
+  if (lightsOn) glow = GlowOverFrames(ray);
+  GlowOut[ray.pixel] = glow;
   float3 dust = float3(0.0, 0.0, 0.0);
-  if (dustOn) {
-    if (TileDustWalk != 0u) {
-      dust = DustMotes(viewDir, viewDistance, pixelAngle);
-    } else {
-      dust = GroupDustMotes(viewDir, viewDistance, pixelAngle);
-    }
-  }
+  if (dustOn) dust = PixelDust(ray);
 
-  float4 color = Output[pixel];
+  // 7. The pixel: the look, or the view that March.w picks.
+  float4 color = Output[ray.pixel];
   float amount = saturate(light.x * Fog.w);
   float3 shadowed = max(light.y - light.x, 0.0) * haze * Haze.x;  // the part of the game's haze in shadow
-  float3 world = CameraPos.xyz + relative;
-
+  float3 world = CameraPos.xyz + ray.relative;
   float3 result;
   if (March.w > 2.5) {
-    if (PointShadow.x < 0.5) return;
+    if (PointShadow.x < 0.5) return;  // no atlas bound: the game's picture
     float side = OutputRect.w;
     if (float(id.x) < side) {
       result = AtlasSquare(id.xy, side);
     } else {
-      if (Lights.x < 0.5 || sky) return;
-      float reached;
-      float3 tint = FireShadowTint(world, reached);
-      result = color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), reached);
+      if (Lights.x < 0.5 || ray.sky) return;  // the glow off, or the sky: the game's picture
+      result = FireShadowView(world, color);
     }
   } else if (March.w > 1.5) {
-    result = CascadeTint(world) * (0.05 + Luminance(color.rgb));
+    result = CascadesView(world, color);
   } else if (March.w > 0.5) {
-    result = haze * amount + glow + dust + float3((shadowed.r + shadowed.g + shadowed.b) * 0.333, 0.0, 0.0);
+    result = LightAloneView(haze, amount, shadowed, glow, dust);
   } else {
-    float3 behind = March.z > 0.5 ? color.rgb * transmittance : color.rgb;
-    // The shadows never take out more than Haze.y of a pixel: the game's haze is only part of it.
-    float3 shaded = max(behind - shadowed, behind * (1.0 - Haze.y));
-    // The extra haze pulls what is darker than the haze toward it and leaves what is brighter.
-    result = shaded + max(haze - shaded, 0.0) * amount + glow + dust;
+    result = LitPixel(color, transmittance, haze, amount, shadowed, glow, dust);
   }
-  Output[pixel] = float4(result, color.a);
+  Output[ray.pixel] = float4(result, color.a);
 }
 
 // ---- [SEC:GLOBALS-COPY] CSCopyGlobals -------------------------------------------------------
