@@ -29,7 +29,10 @@ set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
     tracking_shader_dump_test.cpp
     # What the Linux shader compiler itself says and makes (its messages, SPIR-V code); here the
     # program is built by the tests' stand-in compiler.
-    renderer_build_test.cpp)
+    renderer_build_test.cpp
+    # The player's guide against the add-on's texts and keys, which are the same in both builds:
+    # checked in the Linux tree, which reads the guide from the source tree.
+    settings_guide_test.cpp)
 # The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events;
 # the bug report, the developer section and the shadow-debug feed (the device-removal tests of the
 # same area need the simulated d3d12.dll, which is POSIX only).
