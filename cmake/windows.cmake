@@ -135,3 +135,13 @@ foreach(variant full no_imgui)
   sunweft_wine_test(${target})
 endforeach()
 target_compile_definitions(sunweft_windows_host_no_imgui PRIVATE SIM_NO_IMGUI)
+
+# ---- The release archive of the library (tools/release/release_archive.sh) --------------------
+# Made twice in other conditions, compared, listed and unpacked; named after the version the
+# library shows (core/core_version.hpp).
+file(STRINGS ${CMAKE_SOURCE_DIR}/core/core_version.hpp version_line REGEX "addon_version = \"")
+string(REGEX REPLACE ".*addon_version = \"([^\"]*)\".*" "\\1" SUNWEFT_VERSION "${version_line}")
+add_test(NAME sunweft_windows_release_archive
+         COMMAND bash ${SUNWEFT_WINDOWS_SOURCES}/windows_release_archive_test.sh ${CMAKE_SOURCE_DIR}
+                 $<TARGET_FILE:sunweft_module> "${SUNWEFT_VERSION}" ${CMAKE_BINARY_DIR}/tests/release-archive)
+set_tests_properties(sunweft_windows_release_archive PROPERTIES LABELS windows TIMEOUT 120)
