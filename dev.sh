@@ -3,7 +3,8 @@
 #   ./dev.sh test     install what is missing, build, run every test label, print the summary
 #   ./dev.sh replay   the same set-up, then sunweft-replay on its built-in scene
 #   ./dev.sh bench    build the release preset and run the benchmarks
-#   ./dev.sh windows  build Sunweft.addon64 for Windows and lay it out in dist/
+#   ./dev.sh windows  build Sunweft.addon64 for Windows and lay out dist/ as the game's folders
+#   ./dev.sh release  from a clean checkout: dist/Sunweft-<version>.zip and its checksum
 #   ./dev.sh fuzz     run each fuzz target for a bounded time (seconds each, 60 by default)
 #   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer
 #   ./dev.sh stress   run the concurrency label N times (20 by default) in the ASan and the TSan tree
@@ -16,7 +17,7 @@ JOBS=${JOBS:-$(nproc)}  # JOBS=5 ./dev.sh test on a shared machine
 PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64 xvfb xauth
           glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
-          vulkan-validationlayers libpng-dev libimgui-dev)
+          vulkan-validationlayers libpng-dev libimgui-dev zip)
 
 install_packages() {
   local missing=()
@@ -110,12 +111,37 @@ cmd_bench() {
   done
 }
 
+# The date the release's files carry: the commit's, so that every build of a commit has the same.
+commit_date() {
+  git log -1 --format=%ct 2>/dev/null || date +%s
+}
+
+# The archive's files unpacked, as they go into the game's folder (tools/release/release_archive.sh).
 cmd_windows() {
   install_packages
   configure_build windows sunweft_module
+  rm -rf dist
+  tools/release/release_archive.sh --dll build/windows/Sunweft.addon64 --date "$(commit_date)" --layout dist
+  echo "dist/:"
+  (cd dist && find . -type f | sort | sed 's|^\./|  |')
+}
+
+# The release archive of the checked-out commit. It refuses a tree with changes or new files that
+# git does not ignore: the build takes every source file of the add-on's folders, so the archive
+# would not be the commit's.
+cmd_release() {
+  git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "./dev.sh release needs a git checkout"; return 2; }
+  local changes
+  changes=$(git status --porcelain)
+  if [ -n "$changes" ]; then
+    echo "./dev.sh release builds only a clean tree: commit or stash these first"
+    echo "$changes"
+    return 1
+  fi
+  install_packages
+  configure_build windows sunweft_module
   rm -rf dist && mkdir -p dist
-  cp build/windows/Sunweft.addon64 README.md dist/
-  echo "dist/: $(ls dist | tr '\n' ' ')"
+  tools/release/release_archive.sh --dll build/windows/Sunweft.addon64 --date "$(commit_date)" --out dist
 }
 
 cmd_fuzz() {
@@ -177,8 +203,9 @@ case "${1:-}" in
   replay) shift; cmd_replay "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   windows) shift; cmd_windows "$@" ;;
+  release) shift; cmd_release "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
   soak) shift; cmd_soak "$@" ;;
   stress) shift; cmd_stress "$@" ;;
-  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz|soak|stress"; exit 2 ;;
+  *) echo "usage: ./dev.sh test|replay|bench|windows|release|fuzz|soak|stress"; exit 2 ;;
 esac

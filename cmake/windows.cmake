@@ -29,7 +29,10 @@ set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
     tracking_shader_dump_test.cpp
     # What the Linux shader compiler itself says and makes (its messages, SPIR-V code); here the
     # program is built by the tests' stand-in compiler.
-    renderer_build_test.cpp)
+    renderer_build_test.cpp
+    # The player's guide against the add-on's texts and keys, which are the same in both builds:
+    # checked in the Linux tree, which reads the guide from the source tree.
+    settings_guide_test.cpp)
 # The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events;
 # the bug report, the developer section and the shadow-debug feed (the device-removal tests of the
 # same area need the simulated d3d12.dll, which is POSIX only).
@@ -132,3 +135,13 @@ foreach(variant full no_imgui)
   sunweft_wine_test(${target})
 endforeach()
 target_compile_definitions(sunweft_windows_host_no_imgui PRIVATE SIM_NO_IMGUI)
+
+# ---- The release archive of the library (tools/release/release_archive.sh) --------------------
+# Made twice in other conditions, compared, listed and unpacked; named after the version the
+# library shows (core/core_version.hpp).
+file(STRINGS ${CMAKE_SOURCE_DIR}/core/core_version.hpp version_line REGEX "addon_version = \"")
+string(REGEX REPLACE ".*addon_version = \"([^\"]*)\".*" "\\1" SUNWEFT_VERSION "${version_line}")
+add_test(NAME sunweft_windows_release_archive
+         COMMAND bash ${SUNWEFT_WINDOWS_SOURCES}/windows_release_archive_test.sh ${CMAKE_SOURCE_DIR}
+                 $<TARGET_FILE:sunweft_module> "${SUNWEFT_VERSION}" ${CMAKE_BINARY_DIR}/tests/release-archive)
+set_tests_properties(sunweft_windows_release_archive PROPERTIES LABELS windows TIMEOUT 120)

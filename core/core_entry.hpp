@@ -1,6 +1,7 @@
 // The library's entry: what the system's process attach and detach run.
 #pragma once
 
+#include "core/core_version.hpp"
 #include "platform/host_api.hpp"
 
 namespace core {
@@ -15,6 +16,5 @@ inline constexpr const char* addon_name = "Sunweft";
 inline constexpr const char* addon_description =
     "Volumetric sunlight for The Witcher 3 next-gen (DirectX 12): shafts of light and shadow in the game's own "
     "fog. Settings in the Sunweft tab.";
-inline constexpr const char* addon_version = "0.2 beta";
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
 #include "core/core_text.hpp"
+#include "core/core_version.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
 #include "settings/settings_tab.hpp"
 

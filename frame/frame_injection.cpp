@@ -5,6 +5,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "core/core_not_running.hpp"
 #include "core/core_timing.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
 #include "frame/frame_indoor.hpp"
@@ -17,6 +18,9 @@
 
 namespace frame {
 namespace {
+
+using core::not_running;
+using core::NotRunning;
 
 // The state of `resource` at this point of the list: its own barriers first, then the last
 // executed barrier, else assumed.
@@ -198,20 +202,19 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
 
   // Checks 1 to 3: the image.
   if (ctx.image == 0) {
-    set_status("Found the post-processing draw, but not the image it reads");
+    set_status(not_running(NotRunning::no_image));
     return;
   }
   const host::resource_desc image = device->resource_desc_of({ctx.image});
   if (image.texture.format != host::fmt::r16g16b16a16_typeless &&
       image.texture.format != host::fmt::r16g16b16a16_float) {
     core::FixedText<200> text;
-    text.format("The image read is %ux%u format %u, expected RGBA16F", image.texture.width, image.texture.height,
-                image.texture.format);
+    text.format(not_running(NotRunning::image_format), image.texture.width, image.texture.height, image.texture.format);
     set_status(text.c_str());
     return;
   }
   if ((image.usage & host::usage::unordered_access) == 0) {
-    set_status("The image read cannot be written to (made without unordered access): the light is left out");
+    set_status(not_running(NotRunning::image_not_writable));
     return;
   }
 
@@ -226,18 +229,18 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   bool depth_refused = false;
   if (!take_depth_copy(n, &depth, &depth_refused)) {
     f.counters.waited_for_depth.fetch_add(1, std::memory_order_relaxed);
-    set_status(depth_refused ? "Could not create the depth copy: the device refused its texture or view"
-                             : "Waiting for the depth: the game's own depth copy was not seen this frame");
+    set_status(depth_refused ? not_running(NotRunning::depth_copy_refused)
+                             : not_running(NotRunning::waiting_for_depth));
     return;
   }
   if (data.view_frame == 0 || data.cascade_frame[0] == 0 || shadow_map == 0) {
     f.counters.no_data.fetch_add(1, std::memory_order_relaxed);
-    set_status("Waiting for the game's data: the main view or the shadow map was not seen yet");
+    set_status(not_running(NotRunning::waiting_for_data));
     return;
   }
   if (f.view.frames_without_shadows.load() >= shadows_missing_after) {
     f.counters.no_data.fetch_add(1, std::memory_order_relaxed);
-    set_status("Not in this scene: the game has not drawn the sun's shadows lately (inventory, menus)");
+    set_status(not_running(NotRunning::no_sun_shadows));
     return;
   }
 
@@ -247,7 +250,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   k.InputSize.x = depth.width;
   k.InputSize.y = depth.height;
   if (!BuildViewConstants(k, data)) {
-    set_status("Main view matrix not invertible");
+    set_status(not_running(NotRunning::view_not_invertible));
     return;
   }
   k.Frame.x = static_cast<uint32_t>(n);
@@ -279,7 +282,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
 
   uint64_t slot = 0;
   if (!renderer::RenderLight(list, in, k, &slot)) {
-    set_status("Not rendered (the reason is on the line below)");
+    set_status(not_running(NotRunning::not_rendered));
     return;
   }
   diagnostics::DumpLightsIfArmed(list, data);  // before the game's state goes back: it binds its own pass

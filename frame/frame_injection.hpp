@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/core_not_running.hpp"
 #include "core/core_text.hpp"
 #include "frame/frame_command_list.hpp"
 #include "platform/host_api.hpp"
@@ -72,7 +73,8 @@ struct InjectionContext {
 
 struct InjectionState {
   std::mutex lock;                                    // the injection lock (a leaf): guards the three below
-  core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
+  // The last outcome, for the details section.
+  core::FixedText<200> light_status{core::not_running(core::NotRunning::not_run_yet)};
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line
   // Atomic:

@@ -1,5 +1,6 @@
 #include "renderer/renderer_build.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "core/core_not_running.hpp"
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
@@ -118,8 +120,11 @@ std::string_view trimmed(const std::string& messages) {
 }
 
 void report_compile_error_locked(Renderer& r, std::string_view messages) {
-  std::string line = "Shader error: ";
-  line.append(messages);
+  const char* format = core::not_running(core::NotRunning::shader_error);
+  const std::string text(messages);
+  const int length = std::snprintf(nullptr, 0, format, text.c_str());
+  std::string line(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
+  std::snprintf(line.data(), line.size() + 1, format, text.c_str());
   r.status.set(line.c_str());  // cut to the status's capacity
   core::log(1, line.c_str());  // the log keeps the whole text
 }
@@ -202,13 +207,13 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   // built again at the next present, as the embedded source is (a failed compile never is).
   const bool none_installed = r.scatter_pipeline.handle == 0;
   if (r.light_layout.handle == 0 && !create_light_layout(device, &r.light_layout)) {
-    r.status.set("Could not create the compute pipelines");
+    r.status.set(core::not_running(core::NotRunning::pipelines_refused));
     if (none_installed) r.override_read = false;
     return;
   }
   host::pipeline made[entry_count] = {};
   if (!create_pipelines(device, r.light_layout, code, made)) {
-    r.status.set("Could not create the compute pipelines");
+    r.status.set(core::not_running(core::NotRunning::pipelines_refused));
     if (none_installed) r.override_read = false;
     return;
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/core_addon.hpp"
+#include "core/core_not_running.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
@@ -14,6 +15,9 @@
 
 namespace renderer {
 namespace {
+
+using core::not_running;
+using core::NotRunning;
 
 constexpr uint32_t shader_resource = host::usage::shader_resource;
 constexpr uint32_t unordered_access = host::usage::unordered_access;
@@ -101,12 +105,12 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
   p.image_width = image.texture.width;
   p.image_height = image.texture.height;
   if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, in.light_resolution == 4 ? 4 : 2)) {
-    r.status.set("Could not create the light texture");
+    r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
   }
   uint32_t shadow_format = 0;
   if (!ShadowMapViewFormat(shadow.texture.format, &shadow_format)) {
-    r.status.format("The shadow map has a format not known (%u)", shadow.texture.format);
+    r.status.format(not_running(NotRunning::shadow_format_unknown), shadow.texture.format);
     return false;
   }
   using host::resource_view_type;
@@ -116,7 +120,7 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
       device, ViewCache::input, in.shadow_map, shader_resource,
       TextureViewDesc(resource_view_type::texture_2d_array, shadow_format, shadow.texture.depth_or_layers));
   if (p.image_view.handle == 0 || p.shadow_view.handle == 0) {
-    r.status.set("Could not create views of the game's image or shadow map");
+    r.status.set(not_running(NotRunning::views_refused));
     return false;
   }
   prepare_optional_inputs_locked(device, in, in.depth_view, k, p);
@@ -147,7 +151,7 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
   if (!device->map_buffer_region(r.constant_ring, p.slot_offset, constant_slot_size, host::map_access::write_only,
                                  &data) ||
       data == nullptr) {
-    r.status.set("Could not write the constants");
+    r.status.set(not_running(NotRunning::constants_unwritable));
     return false;
   }
   std::memcpy(data, &k, sizeof(k));

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/core_not_running.hpp"
 #include "core/core_text.hpp"
 #include "platform/host_api.hpp"
 
@@ -100,7 +101,8 @@ struct Renderer {
   host::pipeline pick_lights_pipeline;             // CSPickLights
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
-  StatusText status{"Shaders not compiled yet."};  // the renderer status the overlay shows
+  // The renderer status the overlay shows.
+  StatusText status{core::not_running(core::NotRunning::shaders_not_compiled)};
 
   // ---- Resources ----
   TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2

@@ -1,5 +1,6 @@
 // The Details section's status lines, 1 to 16, in their order.
 #include "core/core_addon.hpp"
+#include "core/core_not_running.hpp"
 #include "core/core_timing.hpp"
 #include "frame/frame_companion.hpp"
 #include "frame/frame_indoor.hpp"
@@ -9,10 +10,12 @@
 namespace settings {
 namespace {
 
+using core::not_running;
+using core::NotRunning;
+
 void DrawRunLines() {
   const core::FixedText<200> status = ReadLightStatus();
-  AddDetailsLine("%s%s", status.c_str(),
-                 LightMissedLately() ? "  [not this frame: the post-processing draw was not seen]" : "");
+  AddDetailsLine("%s%s", status.c_str(), LightMissedLately() ? not_running(NotRunning::missed_this_frame) : "");
   AddDetailsLine("%s", ReadRendererStatus().c_str());
   core::FixedText<160> matrix_changes;
   core::FixedText<256> last_second;
@@ -23,7 +26,7 @@ void DrawRunLines() {
   if (post.seen_lately) {
     AddDetailsLine("Post-processing draw: pixel shader %08X", post.shader);
   } else {
-    AddDetailsLine("Post-processing draw (pixel shader %08X) not seen: candidates go into ReShade.log", post.shader);
+    AddDetailsLine(not_running(NotRunning::post_draw_not_seen), post.shader);
   }
 }
 

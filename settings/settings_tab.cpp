@@ -1,6 +1,7 @@
 #include "settings/settings_tab.hpp"
 
 #include "core/core_addon.hpp"
+#include "core/core_not_running.hpp"
 #include "settings/settings_details.hpp"
 #include "settings/settings_details_sources.hpp"
 #include "settings/settings_presets.hpp"
@@ -8,6 +9,9 @@
 
 namespace settings {
 namespace {
+
+using core::not_running;
+using core::NotRunning;
 
 constexpr ui::vec4 warning_orange{1.0f, 0.7f, 0.3f, 1.0f};
 constexpr float toggle_key_spacing = 24.0f;     // pixels between the switch and the toggle key
@@ -53,7 +57,7 @@ bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
     if (gpu >= 0) ui.Text("GPU time: %.2f ms per rendered frame", gpu);
     if (LightMissedLately()) {
       const core::FixedText<200> status = ReadLightStatus();
-      ui.TextColored(warning_orange, "Not running this frame: %s", status.c_str());
+      ui.TextColored(warning_orange, not_running(NotRunning::not_running_this_frame), status.c_str());
     }
   }
   return changed;
