@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "gpu/gpu_program.hpp"
-#include "sim/sim_spirv.hpp"
+#include "sim/gpu/sim_spirv.hpp"
 
 namespace gpu {
 namespace {

@@ -12,8 +12,8 @@
 #include "frame/frame_module.hpp"
 #include "frame/frame_view.hpp"
 #include "settings/settings_model.hpp"
-#include "sim/sim_half.hpp"
-#include "sim/sim_scene.hpp"
+#include "sim/scene/sim_half.hpp"
+#include "sim/scene/sim_scene.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
