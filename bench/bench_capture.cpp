@@ -11,7 +11,7 @@
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
 #include "core/core_host.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace {

@@ -29,8 +29,8 @@
 #include "core/core_addon.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
-#include "sim/sim_defaults.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_defaults.hpp"
+#include "sim/host/sim_host.hpp"
 
 // ---- Allocation counter ------------------------------------------------------------------------
 

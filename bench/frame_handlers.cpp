@@ -17,7 +17,7 @@
 #include "core/core_host.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_post.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace {

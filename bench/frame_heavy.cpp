@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
-#include "sim/sim_game.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

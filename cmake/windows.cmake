@@ -9,7 +9,7 @@
 #   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp), plus the tests
 #   of the Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own and the real
 #   device's). The simulated device's native objects are COM stand-ins that answer from the
-#   simulation (sim/sim_native_win32.hpp), so these run without a display.
+#   simulation (sim/host/sim_native_win32.hpp), so these run without a display.
 # - sunweft_windows_d3d12_tests: the native calls on a real Direct3D 12 device (Wine's d3d12,
 #   which needs an X display: ./dev.sh runs the label under xvfb-run; without a display its tests
 #   are skipped, saying why).
@@ -50,10 +50,14 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${SUNWEFT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # ---- The simulated host, with Windows loading -----------------------------------------------
-file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix|png|d3d12_module|companion_module|imgui.*)\\.cpp$")  # no libpng or ImGui for MinGW; the stand-in d3d12.dll is POSIX only; the companion is a DLL of its own
-# Without Vulkan here: the GPU backend's files give way to sim_gpu_none.cpp.
-list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(vulkan.*|spirv|gpu_(device|commands|translate|host))\\.cpp$")
+# The folders of sim/ that build here, by name: scene/, host/ with its Win32 files (it loads modules
+# with tests/windows/windows_sim_loading.cpp in place of sim_loading_posix.cpp) and game/; gpu/ gives
+# way to sim_gpu_none.cpp, as there is no Vulkan here. imgui/ stays out (no libpng or ImGui for
+# MinGW); of modules/, the companion is a DLL of its own below, the host tests build the exports into
+# their executables, and the stand-in d3d12.dll is POSIX only.
+include(${CMAKE_SOURCE_DIR}/sim/sim_sources.cmake)
+set(sim_sources ${SUNWEFT_SIM_SCENE_SOURCES} ${SUNWEFT_SIM_HOST_SOURCES} ${SUNWEFT_SIM_HOST_WIN32_SOURCES}
+                ${SUNWEFT_SIM_GAME_SOURCES} ${SUNWEFT_SIM_GPU_NONE_SOURCES})
 add_library(sunweft_sim_windows STATIC ${sim_sources} ${SUNWEFT_WINDOWS_SOURCES}/windows_sim_loading.cpp)
 target_include_directories(sunweft_sim_windows PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 file(RELATIVE_PATH addon_relative ${SUNWEFT_WINDOWS_TEST_DIR} ${CMAKE_BINARY_DIR}/Sunweft.addon64)
@@ -86,7 +90,7 @@ target_compile_definitions(sim_host_no_optional PRIVATE SIM_NO_OPTIONAL)
 target_compile_definitions(sim_host_no_unregister PRIVATE SIM_NO_UNREGISTER)
 
 # ---- The companion stand-in: "Sunweft.asi" beside the test executables ------------------------
-add_library(sim_companion MODULE ${CMAKE_SOURCE_DIR}/sim/sim_companion_module.cpp)
+add_library(sim_companion MODULE ${SUNWEFT_SIM_COMPANION_MODULE_SOURCE})
 target_include_directories(sim_companion PRIVATE ${CMAKE_SOURCE_DIR})
 sunweft_windows_output(sim_companion)
 set_target_properties(sim_companion PROPERTIES OUTPUT_NAME Sunweft SUFFIX ".asi")
@@ -128,7 +132,7 @@ sunweft_wine_test(sunweft_windows_d3d12_tests)
 # ---- The test host: the executable is the host; the real library is loaded -------------------
 foreach(variant full no_imgui)
   set(target sunweft_windows_host_${variant})
-  add_executable(${target} ${SUNWEFT_WINDOWS_SOURCES}/windows_host_test.cpp ${CMAKE_SOURCE_DIR}/sim/sim_exports.cpp)
+  add_executable(${target} ${SUNWEFT_WINDOWS_SOURCES}/windows_host_test.cpp ${SUNWEFT_SIM_EXPORTS_SOURCE})
   target_link_libraries(${target} PRIVATE sunweft_sim_windows gtest_main)
   add_dependencies(${target} sunweft_module sim_companion)
   sunweft_windows_output(${target})

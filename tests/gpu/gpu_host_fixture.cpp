@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_gpu_device.hpp"
+#include "sim/host/sim_gpu_device.hpp"
 
 namespace test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gpu/gpu_program.hpp"
-#include "sim/sim_spirv.hpp"
+#include "sim/gpu/sim_spirv.hpp"
 
 namespace gpu {
 namespace {

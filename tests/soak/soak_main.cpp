@@ -13,7 +13,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
 #include "platform/os.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 #include "support/addon_fixture.hpp"
 #include "support/soak.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/core_addon.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_embedded_source.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 
 #ifndef _WIN32
 #include <shaderc/shaderc.h>

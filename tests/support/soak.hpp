@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace test {
 

@@ -7,7 +7,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_timing.hpp"
 #include "frame/frame_command_list.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 

@@ -13,7 +13,7 @@
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_build.hpp"
 #include "settings/settings_model.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

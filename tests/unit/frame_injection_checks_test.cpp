@@ -13,7 +13,7 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "renderer/renderer_release.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_passes.hpp"
 #include "renderer/renderer_state.hpp"
-#include "sim/sim_command_text.hpp"
+#include "sim/host/sim_command_text.hpp"
 #include "support/command_sequence.hpp"
 #include "support/game_fixture.hpp"
 

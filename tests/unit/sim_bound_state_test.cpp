@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_bound_state.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_bound_state.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

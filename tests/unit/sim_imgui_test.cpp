@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "settings/settings_details.hpp"
-#include "sim/sim_imgui.hpp"
-#include "sim/sim_png.hpp"
+#include "sim/imgui/sim_imgui.hpp"
+#include "sim/imgui/sim_png.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

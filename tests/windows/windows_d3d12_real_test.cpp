@@ -29,7 +29,7 @@
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_readback.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 #include "support/game_fixture.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "sim/sim_host.hpp"
-#include "sim/sim_scene.hpp"
+#include "sim/host/sim_host.hpp"
+#include "sim/scene/sim_scene.hpp"
 #include "tools/replay/replay_bug_report.hpp"
 #include "tools/replay/replay_capture.hpp"
 #include "tools/replay/replay_dred.hpp"
