@@ -159,7 +159,7 @@ std::vector<Rule> composite_rules(const Frame& f) {
       branch("if (k > 0u)", 1, "63 of the 64 pieces have one before them"),
       branch("if (!(far > DUST_NEAR)) return", 0, "the pixels show what lies beyond 0.3 m"),
       branch("if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))", mote_in_reach,
-             "a listed mote is within reach of some lane's ray", "GroupDustMotes"),
+             "a listed mote is within reach of some lane's ray"),
       branch("if (CellCrossed(", 1, "a mote within reach lies in a cell the ray crosses"),
   };
 }
@@ -167,7 +167,7 @@ std::vector<Rule> composite_rules(const Frame& f) {
 std::vector<Rule> pick_lights_rules(const Frame& f) {
   const int town = f.scenario.town ? 1 : 0;
   return {
-      loop("l < count; ++l", game_lights, "the game's list, full", "BestMatch"),
+      loop("l < count; ++l", game_lights, "the game's list, full"),
       loop("l < count && !near", game_lights / 2, "the fire's other light, half way down the list"),
       loop("m < count", game_lights, "the game's list"),
       loop("j > 0u; j >>= 1u", 5, "1 to 9 steps for the 9 sizes: 5 on average"),
