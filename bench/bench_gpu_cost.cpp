@@ -15,7 +15,9 @@
 // program changes to meet them: the model measures, it is not tuned.
 //
 // --details prints every branch with the share it was counted with, and where each pass's
-// operations go by part of the program.
+// operations go by part of the program. Before the tables it says, as WARNING lines, what the
+// model could not count as it should: a loop no rule names, a rule that names nothing, a compile
+// with debug information whose instructions are not the add-on's.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -147,9 +149,10 @@ double print_table(const Counted& c, const gpucost::Card& card) {
 // A loop's part of a lane's count: its entries times its trips times one iteration.
 Cost loop_share(const gpucost::LoopCount& l) { return l.per_iteration * (l.entries * l.trips); }
 
-const gpucost::LoopCount* first_loop(const EntryCount& c, const char* function, const char* text) {
+// The first loop of the walk whose line holds `text`.
+const gpucost::LoopCount* first_loop(const EntryCount& c, const char* text) {
   for (const gpucost::LoopCount& l : c.loops)
-    if (l.function == function && l.code.find(text) != std::string::npos) return &l;
+    if (l.code.find(text) != std::string::npos) return &l;
   return nullptr;
 }
 
@@ -174,31 +177,44 @@ void check_row(const char* what, double model_ops, double hand_ops, double model
 
 // The hand counts of docs/performance.md ("Estimate at 3840x2160 and 1920x1080 with the default
 // settings") beside the model's, per part: the first check of the model.
+void missing(const char* what, const char* text) {
+  std::printf("  %-62s no loop holds \"%s\": the program changed\n", what, text);
+}
+
 void print_check(const Counted& defaults, const Counted& upscaled, const Counted& town, const Counted& plain,
                  const Counted& no_dust) {
   std::printf("\nThe model beside the hand counts of docs/performance.md (per lane; reads are texel reads):\n");
   std::printf("  %-62s %7s %7s %7s  %7s %6s\n", "part", "ops", "hand", "gap", "reads", "hand");
   const EntryCount& scatter = defaults.entries.at("CSScatter");
+  const char* const march = "i < steps";
+  const char* const level = "i < levels";
   Cost marches;
   for (const gpucost::LoopCount& l : scatter.loops)
-    if (l.function == "MarchRay" && l.within.empty()) marches += loop_share(l);
+    if (l.code.find(march) != std::string::npos && l.within.empty()) marches += loop_share(l);
   const Cost setup = scatter.total - marches;
   check_row("scatter: ray set-up, history, sums (all but the marches)", setup.ops(), 300, setup.reads, 5);
-  if (const gpucost::LoopCount* step = first_loop(scatter, "MarchRay", "i < steps")) {
-    const Cost terrain = parts_of(step->per_iteration_parts, "TerrainVisibilityOf");
-    const Cost own = step->per_iteration - terrain;
+  const gpucost::LoopCount* step = first_loop(scatter, march);
+  const gpucost::LoopCount* terrain_level = first_loop(scatter, level);
+  if (step != nullptr && terrain_level != nullptr) {
+    const Cost own = step->per_iteration - parts_of(step->per_iteration_parts, terrain_level->function.c_str());
     check_row("scatter: one step without the terrain", own.ops(), 60, own.reads, 4);
-    if (const gpucost::LoopCount* level = first_loop(scatter, "TerrainVisibilityOf", "i < levels"))
-      check_row("scatter: one terrain level", level->per_iteration.ops(), 45, level->per_iteration.reads, 1);
+    check_row("scatter: one terrain level", terrain_level->per_iteration.ops(), 45, terrain_level->per_iteration.reads,
+              1);
     const Cost steps = step->per_iteration * step->trips;
     check_row("scatter: the steps of one march", steps.ops(), 2650, steps.reads, 145);
+  } else {
+    missing("scatter: one step, one terrain level", step == nullptr ? march : level);
   }
   check_row("scatter: a texel, steady state", scatter.total.ops(), 2950, scatter.total.reads, 150);
   const Cost& plain_pixel = plain.entries.at("CSComposite").total;
   check_row("composite without glow and dust: corners, 9x4 texels, upsample", plain_pixel.ops(), 720, plain_pixel.reads,
             18);
-  if (const gpucost::LoopCount* glow = first_loop(defaults.entries.at("CSComposite"), "PointLightGlow", "mask"))
+  const char* const lights = "mask != 0u";
+  if (const gpucost::LoopCount* glow = first_loop(defaults.entries.at("CSComposite"), lights)) {
     check_row("composite: the glow of one light", glow->per_iteration.ops(), 350, glow->per_iteration.reads, not_given);
+  } else {
+    missing("composite: the glow of one light", lights);
+  }
   const Cost dust = defaults.entries.at("CSComposite").total - no_dust.entries.at("CSComposite").total;
   check_row("composite: the dust", dust.ops(), 250, dust.reads, not_given);
   const Cost& pixel = defaults.entries.at("CSComposite").total;
@@ -219,9 +235,10 @@ void print_loops(const Counted& c) {
       const std::string why = l.rule >= 0             ? rules[static_cast<size_t>(l.rule)].why
                               : l.source == "program" ? "its constant bounds"
                                                       : "NO RULE";
-      std::printf("  %-13s line %4u %-22s entries %6.3f x %6.2f trips, %7.1f ops and %5.2f reads a trip  (%s: %s)\n",
-                  pass.entry, l.line, l.function.c_str(), l.entries, l.trips, l.per_iteration.ops(),
-                  l.per_iteration.reads, l.source.c_str(), why.c_str());
+      std::printf(
+          "  %-13s line %4u %-20s entries %6.3f x %6.2f trips; a trip %6.1f ops, %5.1f warp's, %4.2f reads  (%s: %s)\n",
+          pass.entry, l.line, l.function.c_str(), l.entries, l.trips, l.per_iteration.ops(), l.per_iteration.uniform,
+          l.per_iteration.reads, l.source.c_str(), why.c_str());
     }
   }
 }
@@ -252,6 +269,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--details") == 0) {
       details = true;
+    } else if (std::strncmp(argv[i], "--benchmark", 11) == 0) {
+      // ./dev.sh bench hands every benchmark the same flags; Google Benchmark's mean nothing here.
     } else {
       std::fprintf(stderr, "usage: %s [--details]\n", argv[0]);
       return 2;
