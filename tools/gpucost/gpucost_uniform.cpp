@@ -155,6 +155,12 @@ class Analysis {
     switch (in.opcode) {
       case op::FunctionCall:
         return true;
+      case op::Variable:  // a lane's own variable: what is loaded from it is the lane's (below)
+        return false;
+      case op::ExtInst:  // the set and the instruction's number are literals
+        for (size_t i = 2; i < in.operands.size(); ++i)
+          if (named_divergent(in.operands[i])) return true;
+        return false;
       case op::Phi: {
         if (joins_.count(block) != 0) return true;
         for (size_t i = 0; i < in.operands.size(); i += 2)
