@@ -45,7 +45,7 @@ extern const Card rx6700xt;
 inline constexpr double derating = 0.75;  // the share of a card's figures a real shader reaches
 
 struct PassWork {
-  std::string name;
+  std::string name;          // the entry point
   uint64_t groups = 0;       // thread groups dispatched
   uint32_t group_lanes = 0;  // threads a group
   Cost per_lane;             // a lane's work, as counted
@@ -53,13 +53,13 @@ struct PassWork {
 };
 
 struct PassTime {
-  double lane_ops = 0;  // operations of all lanes
-  double reads = 0;     // texel reads of all lanes
-  double arithmetic_ms = 0;
-  double texture_ms = 0;
-  double memory_ms = 0;
-  double estimate_ms = 0;  // the largest of the three over `derating`
-  const char* bound = "";  // which of the three it is
+  double lane_ops = 0;       // operations of all lanes
+  double reads = 0;          // texel reads of all lanes
+  double arithmetic_ms = 0;  // the operations at the card's rates (or on the slowest warp's path)
+  double texture_ms = 0;     // the reads at the texture units' rate
+  double memory_ms = 0;      // the bytes at the memory's bandwidth
+  double estimate_ms = 0;    // the largest of the three over `derating`
+  const char* bound = "";    // which of the three it is
 };
 
 PassTime Price(const Card& card, const PassWork& work);

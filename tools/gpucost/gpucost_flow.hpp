@@ -39,13 +39,13 @@ inline constexpr double default_trips = 8.0;  // a loop nobody knows, without a 
 // Where a construct stands: a piece of its line's code, and the function holding the line (empty:
 // any function).
 struct Place {
-  std::string function;
-  std::string text;
+  std::string function;  // empty: any
+  std::string text;      // a piece of the line's code, as SourceMap::code gives it
 };
 
 struct Rule {
   enum Kind { loop, branch };
-  Kind kind = loop;
+  Kind kind = loop;  // what it names
   Place place;       // the construct
   Place within;      // an enclosing loop it must lie in; no text: anywhere
   double value = 0;  // loop: iterations per entry; branch: the share of warps whose condition holds
@@ -53,9 +53,9 @@ struct Rule {
 };
 
 struct LoopCount {
-  std::string function;  // where the loop's line is
-  std::string code;
-  uint32_t line = 0;
+  std::string function;                             // where the loop's line is
+  std::string code;                                 // the line's code
+  uint32_t line = 0;                                // its number
   std::string within;                               // the enclosing loops, outermost first ("F: code > G: code")
   double entries = 0;                               // how often a lane enters the loop
   double trips = 0;                                 // iterations per entry, as counted
@@ -66,22 +66,22 @@ struct LoopCount {
 };
 
 struct BranchCount {
-  std::string function;
-  std::string code;
-  uint32_t line = 0;
-  double entries = 0;  // how often a lane reaches the branch
-  double share = -1;   // the share used; -1 when both ways were counted in full
-  int rule = -1;
-  double arm_ops = 0;  // the operations of its arms in all, as counted (their nested constructs too)
+  std::string function;  // where the branch's if is
+  std::string code;      // that line's code
+  uint32_t line = 0;     // its number
+  double entries = 0;    // how often a lane reaches the branch
+  double share = -1;     // the share used; -1 when both ways were counted in full
+  int rule = -1;         // the rule that gave the share
+  double arm_ops = 0;    // the operations of its arms in all, as counted (their nested constructs too)
 };
 
 struct EntryCount {
   Cost total;                         // per lane
   std::map<std::string, Cost> parts;  // by part of the program (SourceMap::part)
   std::vector<LoopCount> loops;       // in the order the walk met them
-  std::vector<BranchCount> branches;
-  std::vector<std::string> unknown;  // loops no rule and no constant bound gave a count
-  std::vector<int> rule_uses;        // per rule: the constructs it matched
+  std::vector<BranchCount> branches;  // in the order the walk met them
+  std::vector<std::string> unknown;   // loops no rule and no constant bound gave a count
+  std::vector<int> rule_uses;         // per rule: the constructs it matched
 };
 
 bool CountEntry(const Module& module, const SourceMap& source, const std::vector<Rule>& rules,

@@ -29,8 +29,8 @@ struct Defaults {
 Defaults DefaultsFromSettings();
 
 struct Scenario {
-  std::string goal;  // the goal line's name, without the card
-  std::string title;
+  std::string goal;                            // the goal line's name, without the card
+  std::string title;                           // as the tables name it
   uint32_t image_width = 0, image_height = 0;  // the game's image
   uint32_t depth_width = 0, depth_height = 0;  // its depth: the render resolution
   bool town = false;                           // 32 lights in view, else the campfire; dust in both
@@ -42,12 +42,12 @@ std::vector<Scenario> Scenarios();
 
 // One priced frame: the defaults, the scenario, the light size the renderer chooses for it.
 struct Frame {
-  Defaults defaults;
-  Scenario scenario;
-  uint32_t light_width = 0, light_height = 0;
-  bool upscaled() const;            // the depth is smaller than the image
-  double pixel_angle() const;       // radians one image pixel spans (vertically)
-  uint32_t lights_in_list() const;  // picked lights the glow and the dust walk (before the list's end)
+  Defaults defaults;                           // the settings
+  Scenario scenario;                           // the picture and the scene
+  uint32_t light_width = 0, light_height = 0;  // the scatter texture, as the renderer sizes it
+  bool upscaled() const;                       // the depth is smaller than the image
+  double pixel_angle() const;                  // radians one image pixel spans (vertically)
+  uint32_t lights_in_list() const;             // picked lights the glow and the dust walk (before the list's end)
 };
 Frame FrameFor(const Defaults& defaults, const Scenario& scenario);
 

@@ -75,7 +75,7 @@ inline constexpr uint32_t UniformConstant = 0, Input = 1, Uniform = 2, Output = 
 }  // namespace storage
 
 struct Instruction {
-  uint16_t opcode = 0;
+  uint16_t opcode = 0;             // op::
   uint32_t type = 0;               // result type id, 0 when it has none
   uint32_t result = 0;             // result id, 0 when it has none
   std::vector<uint32_t> operands;  // the words after the result type and id
@@ -98,31 +98,31 @@ struct Variable {
 };
 
 struct Block {
-  uint32_t label = 0;
+  uint32_t label = 0;             // its OpLabel's id
   std::vector<Instruction> body;  // without the merge and the terminator
   Instruction merge;              // OpLoopMerge or OpSelectionMerge; opcode 0 when none
   Instruction terminator;         // OpBranch, OpBranchConditional, OpSwitch, OpReturn, ...
 };
 
 struct Function {
-  uint32_t id = 0;
+  uint32_t id = 0;                   // its OpFunction's result id
   std::vector<Block> blocks;         // in the module's order; the first is the entry
   std::map<uint32_t, size_t> index;  // label -> position in blocks
 };
 
 struct Module {
-  uint32_t glsl_std = 0;                    // the GLSL.std.450 import's id, 0 none
-  std::map<uint32_t, std::string> names;    // OpName
-  std::map<std::string, uint32_t> entries;  // entry point name -> its function's id
-  std::map<uint32_t, Type> types;
+  uint32_t glsl_std = 0;                                 // the GLSL.std.450 import's id, 0 none
+  std::map<uint32_t, std::string> names;                 // OpName
+  std::map<std::string, uint32_t> entries;               // entry point name -> its function's id
+  std::map<uint32_t, Type> types;                        // by id
   std::map<uint32_t, uint64_t> constants;                // scalar constants: their bits (booleans 0 or 1)
   std::map<uint32_t, uint32_t> constant_types;           // and their types
   std::map<uint32_t, std::vector<uint32_t>> composites;  // composite constants: their constituents
   std::map<uint32_t, Variable> variables;                // module-scope and function-scope variables
   std::map<uint32_t, uint32_t> decorations;              // id -> bit mask of the decorations below
   std::map<uint32_t, uint32_t> builtins;                 // id -> its BuiltIn decoration's value
-  std::map<uint32_t, Function> functions;
-  std::map<uint32_t, const Instruction*> defs;  // result id -> its instruction inside a function
+  std::map<uint32_t, Function> functions;                // by id
+  std::map<uint32_t, const Instruction*> defs;           // result id -> its instruction inside a function
 };
 
 // Decorations kept in Module::decorations.

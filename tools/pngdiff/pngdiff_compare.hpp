@@ -16,9 +16,9 @@
 namespace pngdiff {
 
 struct Image {
-  uint32_t width = 0, height = 0;
-  uint32_t channels = 0;        // 3 RGB, 4 RGBA
-  std::vector<uint8_t> pixels;  // width x height x channels
+  uint32_t width = 0, height = 0;  // pixels
+  uint32_t channels = 0;           // 3 RGB, 4 RGBA
+  std::vector<uint8_t> pixels;     // width x height x channels
 };
 
 struct Difference {
