@@ -6,6 +6,8 @@
 // - `compile` reports the compiler's messages exactly as it writes them, source name and line
 //   first ("Sunweft.hlsl:12: error: ..."). `messages` is set (maybe empty) only when the compiler
 //   returned a message text; `has_messages` tells.
+// - `flags` are D3DCompile's. On Linux only D3DCOMPILE_DEBUG (0x1) counts: the SPIR-V then
+//   carries OpSource and OpLine, with the instructions of a compile without it.
 // - `disassemble` fails for code this platform's disassembler does not read (DXIL on Windows;
 //   anything but SPIR-V on Linux).
 #pragma once

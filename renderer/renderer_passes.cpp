@@ -104,7 +104,9 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
   const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
   p.image_width = image.texture.width;
   p.image_height = image.texture.height;
-  if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, in.light_resolution == 4 ? 4 : 2)) {
+  const LightExtent light =
+      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, in.light_resolution);
+  if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, light)) {
     r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
   }

@@ -70,14 +70,14 @@ bool create_pair(host::device* device, uint32_t width, uint32_t height, uint32_t
 
 }  // namespace
 
-bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, uint32_t divisor) {
+bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, LightExtent light) {
   Renderer& r = addon().renderer;
   if (r.constant_ring.handle == 0 &&
       !create_buffer(device, uint64_t{constant_slot_count} * constant_slot_size, host::memory_heap::cpu_to_gpu,
                      host::usage::constant_buffer, host::usage::cpu_access, &r.constant_ring))
     return false;
 
-  const uint32_t light_width = LightSize(image_width, divisor), light_height = LightSize(image_height, divisor);
+  const uint32_t light_width = light.width, light_height = light.height;
   if (r.scatter.member[0].texture.handle != 0 && r.light_width == light_width && r.light_height == light_height &&
       r.accumulation.member[0].texture.handle != 0 && r.image_width == image_width && r.image_height == image_height &&
       r.glow.member[0].texture.handle != 0)
@@ -90,9 +90,9 @@ bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint
   core::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
 
-  if (!create_pair(device, light_width, light_height, host::fmt::r16g16b16a16_float, r.scatter) ||
-      !create_pair(device, image_width, image_height, host::fmt::r16g16_float, r.accumulation) ||
-      !create_pair(device, image_width, image_height, host::fmt::r11g11b10_float, r.glow))
+  if (!create_pair(device, light_width, light_height, scatter_format, r.scatter) ||
+      !create_pair(device, image_width, image_height, accumulation_format, r.accumulation) ||
+      !create_pair(device, image_width, image_height, glow_format, r.glow))
     return false;
   r.light_width = light_width;
   r.light_height = light_height;

@@ -22,6 +22,28 @@ TEST(RendererLightSize, IsTheCeilingOfTheImageOverTheDivisor) {
   for (const Case& c : cases) EXPECT_EQ(renderer::LightSize(c.image, c.divisor), c.light) << c.label;
 }
 
+// The scatter texture follows the image, under an upscaler too (its depth smaller than the image),
+// at a quarter for LightResolution 4 and at half for every other value.
+TEST(RendererLightSize, FollowsTheImageAndTheLightResolution) {
+  struct Case {
+    const char* label;
+    uint32_t image_width, image_height, depth_width, depth_height;
+    int32_t light_resolution;
+    uint32_t width, height;
+  };
+  const Case cases[] = {{"half", 3840, 2160, 3840, 2160, 2, 1920, 1080},
+                        {"quarter", 3840, 2160, 3840, 2160, 4, 960, 540},
+                        {"any other value is half", 1921, 1081, 1921, 1081, 3, 961, 541},
+                        {"under an upscaler the image decides", 3840, 2160, 2560, 1440, 2, 1920, 1080},
+                        {"quarter under an upscaler", 3840, 2160, 1920, 1080, 4, 960, 540}};
+  for (const Case& c : cases) {
+    const renderer::LightExtent light =
+        renderer::LightExtentFor(c.image_width, c.image_height, c.depth_width, c.depth_height, c.light_resolution);
+    EXPECT_EQ(light.width, c.width) << c.label;
+    EXPECT_EQ(light.height, c.height) << c.label;
+  }
+}
+
 TEST_F(RendererResourcesTest, LightTexturesAreMadeAsThePassesUseThem) {
   start(1921, 1081);
   ASSERT_TRUE(render());
