@@ -6,7 +6,7 @@
 #include "platform/host_types.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "settings/settings_model.hpp"
-#include "sim/sim_scene.hpp"
+#include "sim/scene/sim_scene.hpp"
 
 namespace gpucost {
 namespace {
@@ -132,12 +132,12 @@ std::vector<Rule> composite_rules(const Frame& f) {
       branch("if (lightsOn) {", on(d.lights), "the glow is on"),
       branch("if (dustOn) {", on(d.dust), "the dust is on"),
       branch("if (lightsOn && index < TileLightCount)", d.lights ? 0.5 : 0, "the picked lights: the first warp"),
-      branch("if (dustTiled) {", on(d.dust), "the dust reaches beyond its nearest 0.25 m"),
-      branch("if (dustTiled && TileDustWalk == 0u)", on(d.dust), "the group's tiles hold its cells and motes"),
+      branch("if (cone.dustTiled) ListGroupDustCells", on(d.dust), "the dust reaches beyond its nearest 0.25 m"),
+      branch("if (cone.dustTiled && TileDustWalk == 0u)", on(d.dust), "the group's tiles hold its cells and motes"),
       branch("if (!inside) return;", 0, "every pixel is inside"),
-      branch("if (cornerWeight[k1] > 0.0)", f.upscaled() ? 1.0 : 0.25, grid),
+      branch("if (r.cornerWeight[k1] > 0.0)", f.upscaled() ? 1.0 : 0.25, grid),
       branch("if (Frame.y != 0u) {", 1, "a steady frame"),
-      branch("if (nearCount > 0.0)", 1, "some neighbour matches a corner"),
+      branch("if (n.nearCount > 0.0)", 1, "some neighbour matches a corner"),
       branch("if (PreviousPixel(", 1, "the point was in view last frame"),
       branch("if (!PreviousUv(relative, previousUv) ||", 0, "the point was in view last frame"),
       branch("if (!(at.w > 0.0001)) return false;", 0, "the point was in front of last frame's camera"),
