@@ -44,7 +44,26 @@ bool Device::buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t*
   return true;
 }
 
-uint64_t Device::next_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
+uint64_t Device::new_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
+
+uint64_t Device::next_handle(Kind kind) {
+  if (!host_->fresh_addresses()) {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    std::vector<uint64_t>& freed = free_handles_[static_cast<size_t>(kind)];
+    if (!freed.empty()) {
+      const uint64_t h = freed.back();
+      freed.pop_back();
+      return h;
+    }
+  }
+  return new_handle();
+}
+
+void Device::free_handle(Kind kind, uint64_t handle) {
+  if (handle == 0) return;
+  std::unique_lock<std::shared_mutex> g(lock_);
+  free_handles_[static_cast<size_t>(kind)].push_back(handle);
+}
 
 uint64_t Device::get_native() const {
   if (uint64_t native = native_override.load()) return native;
@@ -82,15 +101,27 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
   SimResource r;
   r.desc = desc;
   r.initial_state = state;
-  uint64_t h = next_handle();
+  uint64_t h = next_handle(Kind::resource);
 #ifdef _WIN32
-  // On a real device, a read-back buffer is a real one, so the GPU can write into it.
-  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu &&
-      !native_com_.place_readback_buffer(desc.buffer.size, &h))
-    return false;
+  // On a real device, a read-back buffer is a real one, so the GPU can write into it; its handle
+  // is then the real buffer's address, which is not handed out again.
+  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu) {
+    const uint64_t taken = h;
+    if (!native_com_.place_readback_buffer(desc.buffer.size, &h)) {
+      free_handle(Kind::resource, taken);
+      return false;
+    }
+    if (h != taken) {
+      free_handle(Kind::resource, taken);
+      r.recycled_handle = false;
+    }
+  }
 #endif
   if (gpu_ != nullptr) {
-    if (!gpu_->create_resource(h, desc, initial, state)) return false;
+    if (!gpu_->create_resource(h, desc, initial, state)) {
+      if (r.recycled_handle) free_handle(Kind::resource, h);
+      return false;
+    }
   } else if (desc.type == host::resource_type::buffer) {
     r.memory.assign(static_cast<size_t>(desc.buffer.size), 0);
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
@@ -102,11 +133,16 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
 }
 
 void Device::destroy_resource(host::resource res) {
+  bool recycle = false;
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    resources_.erase(res.handle);
+    auto it = resources_.find(res.handle);
+    if (it == resources_.end()) return;
+    recycle = it->second.recycled_handle;
+    resources_.erase(it);
   }
   if (gpu_ != nullptr) gpu_->destroy_resource(res.handle);
+  if (recycle) free_handle(Kind::resource, res.handle);
 }
 
 host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host::resource res) const {
@@ -120,10 +156,12 @@ bool Device::create_resource_view(host::resource res, host::resource_usage usage
                                   host::resource_view* out) {
   *out = {};
   if (take_failure(fail_view_creations, view_creations_before_failing)) return false;
-  uint64_t h = next_handle();
+  const uint64_t h = next_handle(Kind::view);
   std::unique_lock<std::shared_mutex> g(lock_);
-  if (resources_.count(res.handle) == 0) return false;
-  if (gpu_ != nullptr && !gpu_->create_view(h, res.handle, usage, desc)) return false;
+  if (resources_.count(res.handle) == 0 || (gpu_ != nullptr && !gpu_->create_view(h, res.handle, usage, desc))) {
+    free_handles_[static_cast<size_t>(Kind::view)].push_back(h);  // lock_ is held
+    return false;
+  }
   views_.emplace(h, SimView{res, usage, desc});
   out->handle = h;
   return true;
@@ -132,9 +170,10 @@ bool Device::create_resource_view(host::resource res, host::resource_usage usage
 void Device::destroy_resource_view(host::resource_view view) {
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    views_.erase(view.handle);
+    if (views_.erase(view.handle) == 0) return;
   }
   if (gpu_ != nullptr) gpu_->destroy_view(view.handle);
+  free_handle(Kind::view, view.handle);
 }
 
 host::resource* Device::get_resource_from_view(host::resource* result, host::resource_view view) const {
@@ -193,8 +232,11 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
     p.shaders.emplace_back(s.type, bytes == nullptr ? std::vector<uint8_t>{}
                                                     : std::vector<uint8_t>(bytes, bytes + sd->code_size));
   }
-  uint64_t h = next_handle();
-  if (gpu_ != nullptr && !gpu_->create_pipeline(h, layout.handle, count, subobjects)) return false;
+  const uint64_t h = next_handle(Kind::pipeline);
+  if (gpu_ != nullptr && !gpu_->create_pipeline(h, layout.handle, count, subobjects)) {
+    free_handle(Kind::pipeline, h);
+    return false;
+  }
   std::unique_lock<std::shared_mutex> g(lock_);
   pipelines_.emplace(h, std::move(p));
   out->handle = h;
@@ -204,9 +246,10 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
 void Device::destroy_pipeline(host::pipeline p) {
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    pipelines_.erase(p.handle);
+    if (pipelines_.erase(p.handle) == 0) return;
   }
   if (gpu_ != nullptr) gpu_->destroy_pipeline(p.handle);
+  free_handle(Kind::pipeline, p.handle);
 }
 
 bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
@@ -224,8 +267,11 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
       p.descriptor_table.ranges = l.ranges[i].data();
     }
   }
-  uint64_t h = next_handle();
-  if (gpu_ != nullptr && !gpu_->create_layout(h, count, params)) return false;
+  const uint64_t h = next_handle(Kind::layout);
+  if (gpu_ != nullptr && !gpu_->create_layout(h, count, params)) {
+    free_handle(Kind::layout, h);
+    return false;
+  }
   std::unique_lock<std::shared_mutex> g(lock_);
   layouts_.emplace(h, std::move(l));
   out->handle = h;
@@ -235,9 +281,10 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
 void Device::destroy_pipeline_layout(host::pipeline_layout layout) {
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    layouts_.erase(layout.handle);
+    if (layouts_.erase(layout.handle) == 0) return;
   }
   if (gpu_ != nullptr) gpu_->destroy_layout(layout.handle);
+  free_handle(Kind::layout, layout.handle);
 }
 
 // A table handle is (heap index + 1) << 32 | first descriptor.
@@ -261,7 +308,7 @@ uint32_t Device::descriptor_heap_size(uint64_t heap) const {
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
   if (take_failure(fail_timestamp_heaps, timestamp_heaps_before_failing)) return false;
-  uint64_t h = next_handle();
+  const uint64_t h = new_handle();
   if (gpu_ != nullptr && !gpu_->create_timestamp_heap(h, count)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   timestamp_heaps_.emplace(h, std::vector<uint64_t>(count, 0));
