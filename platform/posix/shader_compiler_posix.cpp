@@ -2,6 +2,7 @@
 // SPIR-V for Vulkan 1.1, with the registers mapped to bindings of one set (b at 0, t at 16, u at
 // 32); the SPIR-V tools disassemble SPIR-V.
 #include "platform/shader_compiler.hpp"
+#include "platform/shader_compiler_seams.hpp"
 
 #include <shaderc/shaderc.h>
 #include <spirv-tools/libspirv.h>
@@ -13,6 +14,7 @@ namespace shader_compiler {
 void compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
              const char* target, uint32_t flags, compile_output* out) {
   *out = {};
+  if (seams::refused(out)) return;
   (void)flags;  // the optimisation level is fixed below; D3DCompile's flags have no counterpart
   shaderc_shader_kind kind = shaderc_compute_shader;
   if (target != nullptr && std::strncmp(target, "ps_", 3) == 0) kind = shaderc_fragment_shader;
