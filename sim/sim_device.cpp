@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/sim_failures.hpp"
 #include "sim/sim_gpu_device.hpp"
 #include "sim/sim_host.hpp"
 
@@ -97,7 +98,9 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
                              host::resource_usage state, host::resource* out, void** shared_handle) {
   if (shared_handle != nullptr) *shared_handle = nullptr;  // nothing here is shared between processes
   *out = {};
-  if (take_failure(fail_resource_creations, resource_creations_before_failing)) return false;
+  if (take_failure(fail_resource_creations, resource_creations_before_failing) ||
+      host_->failures.refuse(Refusable::resource))
+    return false;
   SimResource r;
   r.desc = desc;
   r.initial_state = state;
@@ -155,7 +158,8 @@ host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host
 bool Device::create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                                   host::resource_view* out) {
   *out = {};
-  if (take_failure(fail_view_creations, view_creations_before_failing)) return false;
+  if (take_failure(fail_view_creations, view_creations_before_failing) || host_->failures.refuse(Refusable::view))
+    return false;
   const uint64_t h = next_handle(Kind::view);
   std::unique_lock<std::shared_mutex> g(lock_);
   if (resources_.count(res.handle) == 0 || (gpu_ != nullptr && !gpu_->create_view(h, res.handle, usage, desc))) {
@@ -202,7 +206,8 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
       kind > static_cast<uint32_t>(host::map_access::write_discard))
     return false;
   const uint32_t failing = failing_map_access.load();
-  if (fail_maps.load() || ((failing == 0 || failing == kind) && take_failure(fail_map_calls, maps_before_failing)))
+  if (fail_maps.load() || ((failing == 0 || failing == kind) && take_failure(fail_map_calls, maps_before_failing)) ||
+      host_->failures.refuse(Refusable::map))
     return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
@@ -220,7 +225,9 @@ void Device::unmap_buffer_region(host::resource) {}
 bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
                              host::pipeline* out) {
   *out = {};
-  if (take_failure(fail_pipeline_creations, pipeline_creations_before_failing)) return false;
+  if (take_failure(fail_pipeline_creations, pipeline_creations_before_failing) ||
+      host_->failures.refuse(Refusable::pipeline))
+    return false;
   SimPipeline p;
   p.layout = layout;
   for (uint32_t i = 0; i < count; ++i) {
@@ -255,7 +262,8 @@ void Device::destroy_pipeline(host::pipeline p) {
 bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
                                     host::pipeline_layout* out) {
   *out = {};
-  if (take_failure(fail_layout_creations, layout_creations_before_failing)) return false;
+  if (take_failure(fail_layout_creations, layout_creations_before_failing) || host_->failures.refuse(Refusable::layout))
+    return false;
   SimLayout l;
   l.params.assign(params, params + count);
   l.ranges.resize(count);
@@ -299,7 +307,9 @@ void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t b
 }
 
 uint32_t Device::descriptor_heap_size(uint64_t heap) const {
-  if (take_failure(fail_heap_size_queries, heap_size_queries_before_failing)) return 0;
+  if (take_failure(fail_heap_size_queries, heap_size_queries_before_failing) ||
+      host_->failures.refuse(Refusable::heap_size))
+    return 0;
   const size_t count = heap_count_.load(std::memory_order_acquire);
   for (size_t i = 0; i < count; ++i)
     if (heap_entry(i).handle == heap) return heap_entry(i).descriptors;
@@ -307,7 +317,9 @@ uint32_t Device::descriptor_heap_size(uint64_t heap) const {
 }
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
-  if (take_failure(fail_timestamp_heaps, timestamp_heaps_before_failing)) return false;
+  if (take_failure(fail_timestamp_heaps, timestamp_heaps_before_failing) ||
+      host_->failures.refuse(Refusable::timestamp_heap))
+    return false;
   const uint64_t h = new_handle();
   if (gpu_ != nullptr && !gpu_->create_timestamp_heap(h, count)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
@@ -347,6 +359,7 @@ void Device::destroy_timestamp_heap(uint64_t heap) {
 }
 
 host::resource Device::make_resource(const host::resource_desc& desc, const std::string& name) {
+  const GameSide game;  // the game's own: never refused at random
   host::resource r;
   int saved = fail_resource_creations.exchange(0);
   create_resource(desc, nullptr, host::usage::undefined, &r, nullptr);
@@ -358,6 +371,7 @@ host::resource Device::make_resource(const host::resource_desc& desc, const std:
 }
 
 host::resource_view Device::make_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc) {
+  const GameSide game;
   host::resource_view v;
   int saved = fail_view_creations.exchange(0);
   create_resource_view(res, usage, desc, &v);
@@ -530,7 +544,10 @@ host::descriptor_table Device::table_at(host::descriptor_heap heap, uint32_t off
 host::pipeline Device::game_create_pipeline(host::pipeline_layout layout, uint32_t count,
                                             const host::pipeline_subobject* subobjects) {
   host::pipeline p;
-  create_pipeline(layout, count, subobjects, &p);
+  {
+    const GameSide game;
+    create_pipeline(layout, count, subobjects, &p);
+  }
   host_->fire<host::event::init_pipeline>(static_cast<host::device*>(this), layout, count, subobjects, p);
   return p;
 }
@@ -554,7 +571,10 @@ void Device::game_destroy_pipeline(host::pipeline p) {
 
 host::pipeline_layout Device::game_create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params) {
   host::pipeline_layout l;
-  create_pipeline_layout(count, params, &l);
+  {
+    const GameSide game;
+    create_pipeline_layout(count, params, &l);
+  }
   host_->fire<host::event::init_pipeline_layout>(static_cast<host::device*>(this), count, params, l);
   return l;
 }

@@ -23,6 +23,7 @@
 #include "sim/sim_command_list.hpp"
 #include "sim/sim_companion.hpp"
 #include "sim/sim_device.hpp"
+#include "sim/sim_failures.hpp"
 #include "sim/sim_runtime.hpp"
 #include "sim/sim_ui.hpp"
 
@@ -165,6 +166,9 @@ class Host {
   // into the same place (null puts the scripted one back). Only between overlay frames.
   void serve_ui(const ui::imgui_table* table);
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
+  // The add-on's creations, maps and heap size queries refused at random (sim/sim_failures.hpp);
+  // off until started.
+  RandomFailures failures;
   void advance_ms(uint64_t ms);
 
   // ---- The system around the game, as the loaded add-on sees it ----
