@@ -6,7 +6,8 @@
 #   ./dev.sh windows  build Sunweft.addon64 for Windows and lay out dist/ as the game's folders
 #   ./dev.sh release  from a clean checkout: dist/Sunweft-<version>.zip and its checksum
 #   ./dev.sh fuzz     run each fuzz target for a bounded time (seconds each, 60 by default)
-#   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer
+#   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer;
+#                     with --asan under ASan, UBSan and LeakSanitizer, the host refusing calls at random
 #   ./dev.sh stress   run the concurrency label N times (20 by default) in the ASan and the TSan tree
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -162,10 +163,36 @@ cmd_fuzz() {
 
 # The soak: eight recording threads, the light on, the settings, the resolution, the program and
 # the effect runtime changing now and then; ends with "soak: N frames, 0 errors" or the errors.
+#   ./dev.sh soak [frames] [--rate N] [--seed S]          under ThreadSanitizer (no refusals unless --rate)
+#   ./dev.sh soak --asan [frames] [--rate N] [--seed S]   under ASan and UBSan with LeakSanitizer, the host
+#       refusing about 1 in N (200 by default) of the add-on's creations, maps, heap size queries and
+#       compiles at random from seed S (a new one, printed, by default); ends with
+#       "soak: N frames, F failures injected, 0 errors, 0 leaks"
 cmd_soak() {
+  local asan=0 rate="" args=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --asan) asan=1 ;;
+      --rate | --seed)
+        [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "usage: ./dev.sh soak [--asan] [frames] [--rate N] [--seed S]"; return 2; }
+        if [ "$1" = --rate ]; then rate=$2; else args+=(--seed "$2"); fi
+        shift ;;
+      *)
+        [[ "$1" =~ ^[1-9][0-9]*$ ]] || { echo "usage: ./dev.sh soak [--asan] [frames] [--rate N] [--seed S]"; return 2; }
+        args+=("$1") ;;
+    esac
+    shift
+  done
   install_packages
-  configure_build linux-tsan sunweft_soak
-  TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} ./build/linux-tsan/tests/sunweft_soak "$@"
+  if [ "$asan" = 1 ]; then
+    configure_build linux-debug sunweft_soak
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1" \
+      ./build/linux-debug/tests/sunweft_soak "${args[@]}" --fail-rate "${rate:-200}"
+  else
+    configure_build linux-tsan sunweft_soak
+    [ -n "$rate" ] && args+=(--fail-rate "$rate")
+    TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} ./build/linux-tsan/tests/sunweft_soak "${args[@]}"
+  fi
 }
 
 # The concurrency label run again and again in both sanitizer trees, as ./dev.sh test runs it (the

@@ -117,8 +117,12 @@ void WriteDredReport(host::device* device) {
   d3d12_native::dred_output data;
   const bool has_dred = d3d12_native::read_dred_output(device, &data);
   const std::string text = dred_report_text(reason, has_dred ? &data : nullptr);
-  // A folder that cannot be written loses the report without a word; it is never tried again.
-  if (!os::write_file(s.report_path, text.data(), text.size())) return;
+  // A report that cannot be written whole (no folder, a full disk) is said so, with its path; it
+  // is never tried again.
+  if (!os::write_file(s.report_path, text.data(), text.size())) {
+    core::logf(2, "Sunweft: the device-removal report could not be written to %s", s.report_path.c_str());
+    return;
+  }
   if (has_dred) core::log(1, "Sunweft: device removed, DRED report written to GLMV_dred.txt");
 }
 

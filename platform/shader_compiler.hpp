@@ -31,4 +31,13 @@ void compile(const char* source, size_t source_size, const char* source_name, co
 
 bool disassemble(const void* code, size_t code_size, std::string* text);
 
+// ---- Test seam -------------------------------------------------------------------------------
+// A test's stand-in for the compiler's own failures (out of memory, a driver's refusal): while a
+// refusal is installed it is asked before each compile, and a compile it refuses does not reach
+// the compiler: not ok, no code, and `refused_compile_message` as its messages.
+// Pitfall: install it (and remove it, with null) while no compile runs; it is read without a lock.
+using compile_refusal = bool (*)(void* context);
+void install_compile_refusal(compile_refusal refuse, void* context);
+inline constexpr const char refused_compile_message[] = "the compiler refused to compile (a test's refusal)";
+
 }  // namespace shader_compiler

@@ -20,6 +20,7 @@ set(SUNWEFT_SIM_HOST_SOURCES
     ${SUNWEFT_SIM_DIR}/host/sim_command_text.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_device.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_device_removal.cpp
+    ${SUNWEFT_SIM_DIR}/host/sim_failures.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_host.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_runtime.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_ui.cpp)

@@ -11,11 +11,19 @@ namespace {
 // The calling thread's last list and its record (or none), under the records' generation.
 thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
 
+// Whether `tables`, found in the list's private data, is this add-on object's record of that list
+// (and not an earlier object's, nor memory of one that now holds a record of another list).
+bool owned_record(const BoundTables* tables, const host::command_list* list) {
+  BoundTablesState& s = addon().tracking.bound_tables;
+  std::lock_guard<std::mutex> guard(s.live_lock);
+  return std::find(s.live.begin(), s.live.end(), tables) != s.live.end() && tables->list == list;
+}
+
 // The list's record. Internal, so that the handlers inline it (the exported bound_tables_of may
 // be interposed in a shared library and is then never inlined).
 inline BoundTables* record_of(host::command_list* list) {
   if (list == nullptr) return nullptr;
-  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
+  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id, owned_record);
 }
 
 // After a record was attached or detached: no thread's cache answers with the old one again.
@@ -26,8 +34,8 @@ void records_changed() {
 // Room the lists of a record are made with: a heap block this large is never shared with another
 // list's (the lines at its ends aside), so bindings on lists recorded by different threads do not
 // write the same cache line.
-constexpr size_t entries_room = 4;  // stage masks (0xDF and 0x20 normally)
-constexpr size_t tables_room = 16;  // tables by parameter index (a root signature has at most 64)
+constexpr size_t entries_room = 4;          // stage masks (0xDF and 0x20 normally)
+constexpr size_t tables_room = 16;          // tables by parameter index (a root signature has at most 64)
 constexpr size_t max_root_parameters = 64;  // a root signature's parameters at most (64 DWORDs, one each)
 
 // ---- Handlers ----------------------------------------------------------------------------------
@@ -39,6 +47,7 @@ constexpr size_t max_root_parameters = 64;  // a root signature's parameters at 
 void on_init_command_list(host::command_list* list) {
   if (list == nullptr || record_of(list) != nullptr) return;
   auto* tables = new BoundTables;
+  tables->list = list;
   BoundTablesState& s = addon().tracking.bound_tables;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);

@@ -24,7 +24,8 @@ struct BoundEntry {
 // On cache lines of its own, and its lists are made with room to spare (see the handlers), so
 // that two threads binding tables on two lists never write one cache line.
 struct alignas(64) BoundTables {
-  std::vector<BoundEntry> entries;  // at most a few (0xDF and 0x20 normally)
+  const host::command_list* list = nullptr;  // the list it is attached to (set once, before it is attached)
+  std::vector<BoundEntry> entries;           // at most a few (0xDF and 0x20 normally)
   // Table lists of entries dropped at the last resets, reused by new entries so that the
   // bindings of a warm list allocate nothing. Never read by the readers.
   std::vector<std::vector<host::descriptor_table>> spare;
@@ -37,7 +38,8 @@ struct alignas(64) BoundTables {
 };
 
 // Owns every record made by init_command_list and not yet destroyed, so that those of lists the
-// host never destroys are freed with the add-on object.
+// host never destroys are freed with the add-on object. A list's private data is taken for its
+// record only when the record is found in `live` and names the list (see private_record_of).
 struct BoundTablesState {
   BoundTablesState() = default;
   BoundTablesState(const BoundTablesState&) = delete;

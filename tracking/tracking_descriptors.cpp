@@ -22,13 +22,21 @@ const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor 
 // The calling thread's last device and its tracker (or none), under the trackers' generation.
 thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
 
+// Whether `tracker`, found in the device's private data, is this add-on object's tracker of that
+// device (and not an earlier object's, nor memory of one that now holds another device's).
+bool owned_tracker(const DescriptorTracker* tracker, const host::device* device) {
+  DescriptorTrackingState& s = addon().tracking.descriptors;
+  std::lock_guard<std::mutex> guard(s.live_lock);
+  return std::find(s.live.begin(), s.live.end(), tracker) != s.live.end() && tracker->device == device;
+}
+
 // The device's tracker: from the thread's cache, else through the device's private data (a host
 // call every descriptor update would otherwise make). Internal, so that the handlers inline it
 // (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
   if (device == nullptr) return nullptr;
   return private_record_of(t_device_cache, addon().tracking.descriptors.trackers_generation, device,
-                           descriptor_tracker_id);
+                           descriptor_tracker_id, owned_tracker);
 }
 
 // After a tracker was attached or detached: no thread's cache answers with the old one again.

@@ -30,7 +30,9 @@ struct DescriptorTrackingState {
   // tracker" compare it, so they never answer with a tracker that is gone.
   std::atomic<uint64_t> trackers_generation{new_cache_generation()};
   // Trackers are reached through the devices' private data; this list also owns them so that
-  // those of devices the host never destroys are freed with the add-on object.
+  // those of devices the host never destroys are freed with the add-on object. A device's private
+  // data is taken for its tracker only when the tracker is found here and names the device (an
+  // earlier add-on object's tracker is never followed; see private_record_of).
   std::mutex live_lock;                  // guards `live`
   std::vector<DescriptorTracker*> live;  // trackers made by init_device, not yet destroyed; guarded by live_lock
 };

@@ -44,7 +44,8 @@ void dump_shader_if_listed(uint32_t hash, const void* code, size_t code_size) {
     core::logf(
         2, "Sunweft: shader %08X could not be written to %s.bin (the folder \"Sunweft\" must exist beside the add-on)",
         hash, base.c_str());
-  if (disassembled && !text.empty()) os::write_file(base + ".txt", text.data(), text.size());
+  if (disassembled && !text.empty() && !os::write_file(base + ".txt", text.data(), text.size()))
+    core::logf(2, "Sunweft: the disassembly of shader %08X could not be written to %s.txt", hash, base.c_str());
 }
 
 }  // namespace tracking

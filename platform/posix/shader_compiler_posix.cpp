@@ -4,6 +4,7 @@
 // counterpart: the module then carries the source and a line for its instructions (OpSource,
 // OpLine), and the same instructions otherwise.
 #include "platform/shader_compiler.hpp"
+#include "platform/shader_compiler_seams.hpp"
 
 #include <shaderc/shaderc.h>
 #include <spirv-tools/libspirv.h>
@@ -18,6 +19,7 @@ constexpr uint32_t debug_flag = 0x1;  // D3DCOMPILE_DEBUG; the optimisation leve
 void compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
              const char* target, uint32_t flags, compile_output* out) {
   *out = {};
+  if (seams::refused(out)) return;
   shaderc_shader_kind kind = shaderc_compute_shader;
   if (target != nullptr && std::strncmp(target, "ps_", 3) == 0) kind = shaderc_fragment_shader;
   if (target != nullptr && std::strncmp(target, "vs_", 3) == 0) kind = shaderc_vertex_shader;

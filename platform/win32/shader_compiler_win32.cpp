@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/shader_compiler.hpp"
+#include "platform/shader_compiler_seams.hpp"
 
 namespace shader_compiler {
 
@@ -86,6 +87,7 @@ void blob_text(compiler_blob* blob, std::string* text) {
 void compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
              const char* target, uint32_t flags, compile_output* out) {
   *out = {};
+  if (seams::refused(out)) return;
   resolve();
   d3d_compile_fn fn = g_compile.load(std::memory_order_acquire);
   if (fn == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/host/sim_failures.hpp"
 #include "sim/host/sim_gpu_device.hpp"
 #include "sim/host/sim_host.hpp"
 
@@ -44,7 +45,26 @@ bool Device::buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t*
   return true;
 }
 
-uint64_t Device::next_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
+uint64_t Device::new_handle() { return 0x10000 + 0x40 * handle_counter_.fetch_add(1); }
+
+uint64_t Device::next_handle(Kind kind) {
+  if (!host_->fresh_addresses()) {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    std::vector<uint64_t>& freed = free_handles_[static_cast<size_t>(kind)];
+    if (!freed.empty()) {
+      const uint64_t h = freed.back();
+      freed.pop_back();
+      return h;
+    }
+  }
+  return new_handle();
+}
+
+void Device::free_handle(Kind kind, uint64_t handle) {
+  if (handle == 0) return;
+  std::unique_lock<std::shared_mutex> g(lock_);
+  free_handles_[static_cast<size_t>(kind)].push_back(handle);
+}
 
 uint64_t Device::get_native() const {
   if (uint64_t native = native_override.load()) return native;
@@ -78,19 +98,33 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
                              host::resource_usage state, host::resource* out, void** shared_handle) {
   if (shared_handle != nullptr) *shared_handle = nullptr;  // nothing here is shared between processes
   *out = {};
-  if (take_failure(fail_resource_creations, resource_creations_before_failing)) return false;
+  if (take_failure(fail_resource_creations, resource_creations_before_failing) ||
+      host_->failures.refuse(Refusable::resource))
+    return false;
   SimResource r;
   r.desc = desc;
   r.initial_state = state;
-  uint64_t h = next_handle();
+  uint64_t h = next_handle(Kind::resource);
 #ifdef _WIN32
-  // On a real device, a read-back buffer is a real one, so the GPU can write into it.
-  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu &&
-      !native_com_.place_readback_buffer(desc.buffer.size, &h))
-    return false;
+  // On a real device, a read-back buffer is a real one, so the GPU can write into it; its handle
+  // is then the real buffer's address, which is not handed out again.
+  if (desc.type == host::resource_type::buffer && desc.heap == host::memory_heap::gpu_to_cpu) {
+    const uint64_t taken = h;
+    if (!native_com_.place_readback_buffer(desc.buffer.size, &h)) {
+      free_handle(Kind::resource, taken);
+      return false;
+    }
+    if (h != taken) {
+      free_handle(Kind::resource, taken);
+      r.recycled_handle = false;
+    }
+  }
 #endif
   if (gpu_ != nullptr) {
-    if (!gpu_->create_resource(h, desc, initial, state)) return false;
+    if (!gpu_->create_resource(h, desc, initial, state)) {
+      if (r.recycled_handle) free_handle(Kind::resource, h);
+      return false;
+    }
   } else if (desc.type == host::resource_type::buffer) {
     r.memory.assign(static_cast<size_t>(desc.buffer.size), 0);
     if (initial != nullptr && initial->data != nullptr) std::memcpy(r.memory.data(), initial->data, r.memory.size());
@@ -102,11 +136,16 @@ bool Device::create_resource(const host::resource_desc& desc, const host::subres
 }
 
 void Device::destroy_resource(host::resource res) {
+  bool recycle = false;
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    resources_.erase(res.handle);
+    auto it = resources_.find(res.handle);
+    if (it == resources_.end()) return;
+    recycle = it->second.recycled_handle;
+    resources_.erase(it);
   }
   if (gpu_ != nullptr) gpu_->destroy_resource(res.handle);
+  if (recycle) free_handle(Kind::resource, res.handle);
 }
 
 host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host::resource res) const {
@@ -119,11 +158,14 @@ host::resource_desc* Device::get_resource_desc(host::resource_desc* result, host
 bool Device::create_resource_view(host::resource res, host::resource_usage usage, const host::resource_view_desc& desc,
                                   host::resource_view* out) {
   *out = {};
-  if (take_failure(fail_view_creations, view_creations_before_failing)) return false;
-  uint64_t h = next_handle();
+  if (take_failure(fail_view_creations, view_creations_before_failing) || host_->failures.refuse(Refusable::view))
+    return false;
+  const uint64_t h = next_handle(Kind::view);
   std::unique_lock<std::shared_mutex> g(lock_);
-  if (resources_.count(res.handle) == 0) return false;
-  if (gpu_ != nullptr && !gpu_->create_view(h, res.handle, usage, desc)) return false;
+  if (resources_.count(res.handle) == 0 || (gpu_ != nullptr && !gpu_->create_view(h, res.handle, usage, desc))) {
+    free_handles_[static_cast<size_t>(Kind::view)].push_back(h);  // lock_ is held
+    return false;
+  }
   views_.emplace(h, SimView{res, usage, desc});
   out->handle = h;
   return true;
@@ -132,9 +174,10 @@ bool Device::create_resource_view(host::resource res, host::resource_usage usage
 void Device::destroy_resource_view(host::resource_view view) {
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    views_.erase(view.handle);
+    if (views_.erase(view.handle) == 0) return;
   }
   if (gpu_ != nullptr) gpu_->destroy_view(view.handle);
+  free_handle(Kind::view, view.handle);
 }
 
 host::resource* Device::get_resource_from_view(host::resource* result, host::resource_view view) const {
@@ -163,7 +206,8 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
       kind > static_cast<uint32_t>(host::map_access::write_discard))
     return false;
   const uint32_t failing = failing_map_access.load();
-  if (fail_maps.load() || ((failing == 0 || failing == kind) && take_failure(fail_map_calls, maps_before_failing)))
+  if (fail_maps.load() || ((failing == 0 || failing == kind) && take_failure(fail_map_calls, maps_before_failing)) ||
+      host_->failures.refuse(Refusable::map))
     return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   auto it = resources_.find(res.handle);
@@ -181,7 +225,9 @@ void Device::unmap_buffer_region(host::resource) {}
 bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const host::pipeline_subobject* subobjects,
                              host::pipeline* out) {
   *out = {};
-  if (take_failure(fail_pipeline_creations, pipeline_creations_before_failing)) return false;
+  if (take_failure(fail_pipeline_creations, pipeline_creations_before_failing) ||
+      host_->failures.refuse(Refusable::pipeline))
+    return false;
   SimPipeline p;
   p.layout = layout;
   for (uint32_t i = 0; i < count; ++i) {
@@ -193,8 +239,11 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
     p.shaders.emplace_back(s.type, bytes == nullptr ? std::vector<uint8_t>{}
                                                     : std::vector<uint8_t>(bytes, bytes + sd->code_size));
   }
-  uint64_t h = next_handle();
-  if (gpu_ != nullptr && !gpu_->create_pipeline(h, layout.handle, count, subobjects)) return false;
+  const uint64_t h = next_handle(Kind::pipeline);
+  if (gpu_ != nullptr && !gpu_->create_pipeline(h, layout.handle, count, subobjects)) {
+    free_handle(Kind::pipeline, h);
+    return false;
+  }
   std::unique_lock<std::shared_mutex> g(lock_);
   pipelines_.emplace(h, std::move(p));
   out->handle = h;
@@ -204,15 +253,17 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
 void Device::destroy_pipeline(host::pipeline p) {
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    pipelines_.erase(p.handle);
+    if (pipelines_.erase(p.handle) == 0) return;
   }
   if (gpu_ != nullptr) gpu_->destroy_pipeline(p.handle);
+  free_handle(Kind::pipeline, p.handle);
 }
 
 bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params,
                                     host::pipeline_layout* out) {
   *out = {};
-  if (take_failure(fail_layout_creations, layout_creations_before_failing)) return false;
+  if (take_failure(fail_layout_creations, layout_creations_before_failing) || host_->failures.refuse(Refusable::layout))
+    return false;
   SimLayout l;
   l.params.assign(params, params + count);
   l.ranges.resize(count);
@@ -224,8 +275,11 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
       p.descriptor_table.ranges = l.ranges[i].data();
     }
   }
-  uint64_t h = next_handle();
-  if (gpu_ != nullptr && !gpu_->create_layout(h, count, params)) return false;
+  const uint64_t h = next_handle(Kind::layout);
+  if (gpu_ != nullptr && !gpu_->create_layout(h, count, params)) {
+    free_handle(Kind::layout, h);
+    return false;
+  }
   std::unique_lock<std::shared_mutex> g(lock_);
   layouts_.emplace(h, std::move(l));
   out->handle = h;
@@ -235,9 +289,10 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
 void Device::destroy_pipeline_layout(host::pipeline_layout layout) {
   {
     std::unique_lock<std::shared_mutex> g(lock_);
-    layouts_.erase(layout.handle);
+    if (layouts_.erase(layout.handle) == 0) return;
   }
   if (gpu_ != nullptr) gpu_->destroy_layout(layout.handle);
+  free_handle(Kind::layout, layout.handle);
 }
 
 // A table handle is (heap index + 1) << 32 | first descriptor.
@@ -252,7 +307,9 @@ void Device::get_descriptor_heap_offset(host::descriptor_table table, uint32_t b
 }
 
 uint32_t Device::descriptor_heap_size(uint64_t heap) const {
-  if (take_failure(fail_heap_size_queries, heap_size_queries_before_failing)) return 0;
+  if (take_failure(fail_heap_size_queries, heap_size_queries_before_failing) ||
+      host_->failures.refuse(Refusable::heap_size))
+    return 0;
   const size_t count = heap_count_.load(std::memory_order_acquire);
   for (size_t i = 0; i < count; ++i)
     if (heap_entry(i).handle == heap) return heap_entry(i).descriptors;
@@ -260,8 +317,10 @@ uint32_t Device::descriptor_heap_size(uint64_t heap) const {
 }
 
 bool Device::create_timestamp_heap(uint32_t count, uint64_t* heap) {
-  if (take_failure(fail_timestamp_heaps, timestamp_heaps_before_failing)) return false;
-  uint64_t h = next_handle();
+  if (take_failure(fail_timestamp_heaps, timestamp_heaps_before_failing) ||
+      host_->failures.refuse(Refusable::timestamp_heap))
+    return false;
+  const uint64_t h = new_handle();
   if (gpu_ != nullptr && !gpu_->create_timestamp_heap(h, count)) return false;
   std::unique_lock<std::shared_mutex> g(lock_);
   timestamp_heaps_.emplace(h, std::vector<uint64_t>(count, 0));
@@ -300,6 +359,7 @@ void Device::destroy_timestamp_heap(uint64_t heap) {
 }
 
 host::resource Device::make_resource(const host::resource_desc& desc, const std::string& name) {
+  const GameSide game;  // the game's own: never refused at random
   host::resource r;
   int saved = fail_resource_creations.exchange(0);
   create_resource(desc, nullptr, host::usage::undefined, &r, nullptr);
@@ -311,6 +371,7 @@ host::resource Device::make_resource(const host::resource_desc& desc, const std:
 }
 
 host::resource_view Device::make_view(host::resource res, uint32_t usage, const host::resource_view_desc& desc) {
+  const GameSide game;
   host::resource_view v;
   int saved = fail_view_creations.exchange(0);
   create_resource_view(res, usage, desc, &v);
@@ -483,7 +544,10 @@ host::descriptor_table Device::table_at(host::descriptor_heap heap, uint32_t off
 host::pipeline Device::game_create_pipeline(host::pipeline_layout layout, uint32_t count,
                                             const host::pipeline_subobject* subobjects) {
   host::pipeline p;
-  create_pipeline(layout, count, subobjects, &p);
+  {
+    const GameSide game;
+    create_pipeline(layout, count, subobjects, &p);
+  }
   host_->fire<host::event::init_pipeline>(static_cast<host::device*>(this), layout, count, subobjects, p);
   return p;
 }
@@ -507,7 +571,10 @@ void Device::game_destroy_pipeline(host::pipeline p) {
 
 host::pipeline_layout Device::game_create_pipeline_layout(uint32_t count, const host::pipeline_layout_param* params) {
   host::pipeline_layout l;
-  create_pipeline_layout(count, params, &l);
+  {
+    const GameSide game;
+    create_pipeline_layout(count, params, &l);
+  }
   host_->fire<host::event::init_pipeline_layout>(static_cast<host::device*>(this), count, params, l);
   return l;
 }

@@ -38,6 +38,7 @@ class Host;
 
 struct SimResource {
   host::resource_desc desc;
+  bool recycled_handle = true;  // its handle goes to the next resource once it is destroyed (not a native address)
   uint32_t initial_state = 0;   // the state it was created in
   std::vector<uint8_t> memory;  // CPU device: a buffer's bytes, a texture's contents once written (write_texture)
   std::string name;
@@ -210,7 +211,17 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<bool> fail_fences{false};  // create_fence fails
 
  private:
-  uint64_t next_handle();
+  // The kinds of object whose destroyed handles go to the next of the kind (Host::fresh_addresses).
+  enum class Kind : uint8_t { resource, view, pipeline, layout };
+  static constexpr size_t kind_count = 4;
+  // A handle for a new object of the kind: the one freed last, else one never handed out. A
+  // creation that fails after taking it gives it back (free_handle).
+  uint64_t next_handle(Kind kind);
+  // A destroyed object's handle, for the next of its kind. Call it once the object is gone from
+  // every record (the GPU backend's too), so that a creation on another thread never finds the
+  // handle still in use.
+  void free_handle(Kind kind, uint64_t handle);
+  uint64_t new_handle();
   // A buffer's bytes: its own memory on the CPU device, the mapped Vulkan buffer on the GPU
   // backend. False for a texture or an unknown handle.
   bool buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
@@ -236,7 +247,9 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   const DescriptorHeapEntry& heap_entry(size_t i) const { return heap_chunks_[i / heap_chunk][i % heap_chunk]; }
   std::map<uint64_t, std::vector<uint64_t>> timestamp_heaps_;  // heap -> its timestamps; guarded by lock_
   std::atomic<uint64_t> gpu_elapsed_{0};                       // gpu_ticks_per_query summed over the queries taken
-  std::atomic<uint64_t> handle_counter_{0};
+  // Destroyed objects' handles by kind, the one freed last at the back; guarded by lock_.
+  std::vector<uint64_t> free_handles_[kind_count];
+  std::atomic<uint64_t> handle_counter_{0};  // handles handed out so far (new_handle)
   std::atomic<uint64_t> maps_{0};
   std::atomic<host::map_access> last_map_access_{};  // the access of the newest map_buffer_region
   std::unique_ptr<GpuDevice> gpu_;                   // the GPU backend; null on the CPU device

@@ -34,7 +34,7 @@ int32_t Host::get_debug_interface(const host::guid* iid, void** out) {
 
 bool Device::create_fence(uint64_t* fence) {
   if (fail_fences.load()) return false;
-  uint64_t h = next_handle();
+  const uint64_t h = new_handle();
   std::lock_guard<std::mutex> g(removal_lock_);
   fences_[h].value = removed_reason_.load() < 0 ? UINT64_MAX : 0;
   *fence = h;

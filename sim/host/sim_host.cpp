@@ -22,9 +22,11 @@ Host::Host(HostVariant variant) : variant_(variant) {
 
 Host::~Host() {
   unload_addon();
+  for (EffectRuntime* r : runtimes_) runtime_memory_.destroy(r);
   runtimes_.clear();
   swapchains_.clear();
   queues_.clear();
+  for (CommandList* l : lists_) list_memory_.destroy(l);
   lists_.clear();
   devices_.clear();
   vulkan_.reset();
@@ -179,16 +181,19 @@ void Host::destroy_device(Device* device) {
 }
 
 CommandList* Host::create_command_list(Device* device) {
-  lists_.push_back(std::make_unique<CommandList>(this, device));
-  CommandList* l = lists_.back().get();
+  CommandList* l = list_memory_.make(!fresh_addresses(), this, device);
+  lists_.push_back(l);
   fire<host::event::init_command_list>(static_cast<host::command_list*>(l));
   return l;
 }
 
 void Host::destroy_command_list(CommandList* list) {
   fire<host::event::destroy_command_list>(static_cast<host::command_list*>(list));
-  for (auto& l : lists_)
-    if (l.get() == list) l.reset();
+  for (CommandList*& l : lists_)
+    if (l == list) {
+      list_memory_.destroy(l);
+      l = nullptr;
+    }
 }
 
 CommandQueue* Host::create_queue(Device* device) {
@@ -211,16 +216,19 @@ Swapchain* Host::create_swapchain(Device* device, uint32_t width, uint32_t heigh
 EffectRuntime* Host::create_effect_runtime(Device* device, CommandQueue* queue, uint32_t width, uint32_t height) {
   std::vector<host::resource> back{
       device->make_texture(width, height, 1, host::fmt::r8g8b8a8_unorm, host::usage::render_target)};
-  runtimes_.push_back(std::make_unique<EffectRuntime>(device, queue, back));
-  EffectRuntime* r = runtimes_.back().get();
+  EffectRuntime* r = runtime_memory_.make(!fresh_addresses(), device, queue, back);
+  runtimes_.push_back(r);
   fire<host::event::init_effect_runtime>(static_cast<host::effect_runtime*>(r));
   return r;
 }
 
 void Host::destroy_effect_runtime(EffectRuntime* runtime) {
   fire<host::event::destroy_effect_runtime>(static_cast<host::effect_runtime*>(runtime));
-  for (auto& r : runtimes_)
-    if (r.get() == runtime) r.reset();
+  for (EffectRuntime*& r : runtimes_)
+    if (r == runtime) {
+      runtime_memory_.destroy(r);
+      r = nullptr;
+    }
 }
 
 void Host::present(CommandQueue* queue, Swapchain* swapchain, EffectRuntime* runtime, CommandList* effects_list) {

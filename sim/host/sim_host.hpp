@@ -23,6 +23,7 @@
 #include "sim/host/sim_command_list.hpp"
 #include "sim/host/sim_companion.hpp"
 #include "sim/host/sim_device.hpp"
+#include "sim/host/sim_failures.hpp"
 #include "sim/host/sim_runtime.hpp"
 #include "sim/host/sim_ui.hpp"
 
@@ -137,6 +138,14 @@ class Host {
   gpu::Vulkan* vulkan() const { return vulkan_.get(); }
 
   // ---- Objects ----
+  // Addresses and handles: a destroyed command list's or effect runtime's address, and a
+  // destroyed resource's, view's, pipeline's or layout's handle, goes to the next object of its
+  // kind made after it (the one freed last first), as a real host's allocator may hand it out
+  // again. So anything the add-on keeps of an object past its end meets the object that takes
+  // its place. fresh_addresses(true) gives every object made from then on an address and a
+  // handle of its own, for a test that needs two objects told apart by them.
+  void fresh_addresses(bool fresh) { fresh_addresses_.store(fresh, std::memory_order_relaxed); }
+  bool fresh_addresses() const { return fresh_addresses_.load(std::memory_order_relaxed); }
   Device* create_device(host::device_api api = host::device_api::d3d12);
   void destroy_device(Device* device);
   CommandList* create_command_list(Device* device);
@@ -157,6 +166,9 @@ class Host {
   // into the same place (null puts the scripted one back). Only between overlay frames.
   void serve_ui(const ui::imgui_table* table);
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
+  // The add-on's creations, maps and heap size queries refused at random (sim/sim_failures.hpp);
+  // off until started.
+  RandomFailures failures;
   void advance_ms(uint64_t ms);
 
   // ---- The system around the game, as the loaded add-on sees it ----
@@ -214,12 +226,15 @@ class Host {
     void operator()(gpu::Vulkan* vulkan) const;  // where open_gpu is
   };
   std::unique_ptr<gpu::Vulkan, VulkanDeleter>
-      vulkan_;  // the GPU backend's Vulkan layer, once opened; outlives the devices
+      vulkan_;                                // the GPU backend's Vulkan layer, once opened; outlives the devices
+  std::atomic<bool> fresh_addresses_{false};  // objects take addresses and handles never used before
   std::vector<std::unique_ptr<Device>> devices_;
-  std::vector<std::unique_ptr<CommandList>> lists_;
+  Recycler<CommandList> list_memory_;       // where lists are made; outlives lists_
+  Recycler<EffectRuntime> runtime_memory_;  // where effect runtimes are made; outlives runtimes_
+  std::vector<CommandList*> lists_;         // the live lists (null where one was destroyed), in list_memory_
   std::vector<std::unique_ptr<CommandQueue>> queues_;
   std::vector<std::unique_ptr<Swapchain>> swapchains_;
-  std::vector<std::unique_ptr<EffectRuntime>> runtimes_;
+  std::vector<EffectRuntime*> runtimes_;  // the live effect runtimes (null where one was destroyed), in runtime_memory_
 #ifdef _WIN32
   std::shared_ptr<RealD3D12> real_d3d12_;  // given to the Direct3D 12 devices made once it is set
 #endif

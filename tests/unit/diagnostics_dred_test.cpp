@@ -246,7 +246,7 @@ TEST_F(DredTest, AWatchThatCannotBeSetUpIsReportedAndPresentStillFindsTheRemoval
   EXPECT_NE(report().find(": 2 of 5 commands done\n"), std::string::npos);
 }
 
-TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenOrLoggedAndNothingRetried) {
+TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenTheLogSaysSoOnceAndNothingRetried) {
   start("1");
   sim::Device* device = make_device();
   std::filesystem::remove_all(addon_dir);
@@ -254,6 +254,8 @@ TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenOrLoggedAndNothingRetri
   present();
   host->destroy_device(device);  // waits for the watch's callback, which lost the report too
   EXPECT_FALSE(host->log_contains("device removed"));
+  const std::string not_written = "Sunweft: the device-removal report could not be written to " + report_path();
+  EXPECT_EQ(log_count(not_written, 2), 1u);
 
   std::filesystem::create_directory(addon_dir);
   sim::Device* later = make_device();
@@ -262,6 +264,7 @@ TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenOrLoggedAndNothingRetri
   host->destroy_device(later);
   EXPECT_FALSE(report_exists());
   EXPECT_FALSE(host->log_contains("device removed"));
+  EXPECT_EQ(log_count(not_written, 2), 1u) << "not tried again";
 }
 
 }  // namespace

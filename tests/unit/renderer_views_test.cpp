@@ -63,6 +63,9 @@ TEST_F(RendererViewsTest, EachGameResourceIsViewedAsThePassesReadOrWriteIt) {
 }
 
 TEST_F(RendererViewsTest, ADestroyedResourcesViewsGoAtTheNextRenderAndAReusedHandleGetsAFreshView) {
+  // The old view and the fresh one are told apart by their handles: the view the render destroys
+  // must not hand its handle to the one it makes next.
+  host->fresh_addresses(true);
   start();
   ASSERT_TRUE(render());
   const host::resource_view atlas_view = cached(renderer::ViewCache::input, game->atlas);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
 #include <thread>
@@ -397,16 +398,35 @@ TEST_F(Descriptors, TheCacheNeverAnswersForANewTrackerAtTheOldAddress) {
   }
   ASSERT_NE(intruder.handle, 0u);
 
+  // The trackers below stand in the add-on object's list of its own, as those it makes do: a
+  // device's private data is taken for its tracker only then.
+  // (Taken out again on every way out of the test: the add-on object frees what its list holds.)
+  tracking::DescriptorTrackingState& state = addon().tracking.descriptors;
+  auto own = [&](tracking::DescriptorTracker* t) {
+    std::lock_guard<std::mutex> guard(state.live_lock);
+    state.live.push_back(t);
+  };
+  auto disown = [&](tracking::DescriptorTracker* t) {
+    std::lock_guard<std::mutex> guard(state.live_lock);
+    state.live.erase(std::remove(state.live.begin(), state.live.end(), t), state.live.end());
+  };
   alignas(tracking::DescriptorTracker) unsigned char storage[sizeof(tracking::DescriptorTracker)];
+  struct DisownAtExit {
+    std::function<void()> run;
+    ~DisownAtExit() { run(); }
+  } at_exit{[&] { disown(reinterpret_cast<tracking::DescriptorTracker*>(storage)); }};
   auto* old_tracker = new (storage) tracking::DescriptorTracker(device, tracking::new_tracker_generation());
+  own(old_tracker);
   device->set_private_data(tracking::descriptor_tracker_id, reinterpret_cast<uintptr_t>(old_tracker));
   write_views(cached, 3, {{0x01D}});
   ASSERT_EQ(descriptor_view(old_tracker, cached, 3).handle, 0x01Du);  // now in this thread's cache
   device->set_private_data(tracking::descriptor_tracker_id, 0);
+  disown(old_tracker);
   old_tracker->~DescriptorTracker();
 
   auto* new_tracker = new (storage) tracking::DescriptorTracker(device, tracking::new_tracker_generation());
   ASSERT_EQ(static_cast<void*>(new_tracker), static_cast<void*>(storage));
+  own(new_tracker);
   device->set_private_data(tracking::descriptor_tracker_id, reinterpret_cast<uintptr_t>(new_tracker));
   // The intruder takes the slot where the old tracker kept `cached` (written on another thread,
   // so this thread's cache still names `cached`); a cache that went by address alone would now
@@ -419,6 +439,7 @@ TEST_F(Descriptors, TheCacheNeverAnswersForANewTrackerAtTheOldAddress) {
   EXPECT_TRUE(is_empty_range(descriptor_buffer_range(new_tracker, cached, 3)));
   EXPECT_EQ(descriptor_view(new_tracker, intruder, 3).handle, 0xBADu);
   device->set_private_data(tracking::descriptor_tracker_id, 0);
+  disown(new_tracker);
   new_tracker->~DescriptorTracker();
 }
 

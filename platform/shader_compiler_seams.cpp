@@ -1,0 +1,33 @@
+#include "platform/shader_compiler_seams.hpp"
+
+#include <atomic>
+
+namespace shader_compiler {
+namespace {
+
+// Set by tests only, while no compile runs (no lock): the context before the refusal, so that a
+// compile that sees the refusal sees its context too.
+std::atomic<compile_refusal> g_refusal{nullptr};
+std::atomic<void*> g_refusal_context{nullptr};
+
+}  // namespace
+
+void install_compile_refusal(compile_refusal refuse, void* context) {
+  g_refusal.store(nullptr, std::memory_order_release);
+  g_refusal_context.store(context, std::memory_order_release);
+  g_refusal.store(refuse, std::memory_order_release);
+}
+
+namespace seams {
+
+bool refused(compile_output* out) {
+  const compile_refusal refuse = g_refusal.load(std::memory_order_acquire);
+  if (refuse == nullptr || !refuse(g_refusal_context.load(std::memory_order_acquire))) return false;
+  *out = {};
+  out->has_messages = true;
+  out->messages = refused_compile_message;
+  return true;
+}
+
+}  // namespace seams
+}  // namespace shader_compiler
