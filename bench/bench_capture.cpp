@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <string>
 
+#include "base/base_host.hpp"
 #include "bench/bench_support.hpp"
 #include "capture/capture_module.hpp"
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
-#include "core/core_host.hpp"
 #include "sim/sim_game.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace {
 
-using core::Category;
+using base::Category;
 using host::event;
 
 // A command queue for the executions: the stand-in device has no queue.
@@ -50,7 +50,7 @@ host::command_list* cmd() { return world->list.get(); }
 bool do_nothing(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
 
 void BM_EmptyTimedDraw(benchmark::State& state) {
-  auto draw = core::timed_handler<event::draw, do_nothing, Category::capture>();
+  auto draw = base::timed_handler<event::draw, do_nothing, Category::capture>();
   auto body = [&] { benchmark::DoNotOptimize(draw(cmd(), 3u, 1u, 0u, 0u)); };
   for (auto _ : state) body();
   bench::count_allocations(state, body);

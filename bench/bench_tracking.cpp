@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/base_host.hpp"
 #include "bench/bench_support.hpp"
-#include "core/core_host.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -80,7 +80,7 @@ BENCHMARK(BM_EmptyCall)->Apply(bench::repeated);
 
 void BM_EmptyHandler(benchmark::State& state) {
   Dispatch handler =
-      core::timed_handler<host::event::update_descriptor_tables, do_nothing, core::Category::descriptors>();
+      base::timed_handler<host::event::update_descriptor_tables, do_nothing, base::Category::descriptors>();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handler);
     benchmark::DoNotOptimize(handler(dev(), 1u, nullptr));
@@ -289,8 +289,8 @@ int main(int argc, char** argv) {
     tracking::register_pipeline_registry();
     tracking::register_bound_tables();
     // In the add-on the core's one handler for table bindings calls it (core/core_hot_events.hpp).
-    core::register_event<host::event::bind_descriptor_tables, tracking::on_bind_descriptor_tables,
-                         core::Category::bound_tables>();
+    base::register_event<host::event::bind_descriptor_tables, tracking::on_bind_descriptor_tables,
+                         base::Category::bound_tables>();
   });
   w.heap_a = w.device.make_heap(heap_size);
   w.heap_b = w.device.make_heap(heap_size);

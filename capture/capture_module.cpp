@@ -1,9 +1,9 @@
 #include "capture/capture_module.hpp"
 
+#include "base/base_host.hpp"
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 #include "platform/os.hpp"
 #include "tracking/tracking_descriptors.hpp"
 #include "tracking/tracking_pipelines.hpp"
@@ -16,9 +16,9 @@ void register_capture_module(host::module_handle addon_module) {
   tracking::register_pipeline_registry();
 
   using host::event;
-  constexpr core::Category cat = core::Category::capture;
+  constexpr base::Category cat = base::Category::capture;
   register_while_capturing<event::reset_command_list, on_reset_command_list>();
-  core::register_event<event::destroy_command_list, on_destroy_command_list, cat>();
+  base::register_event<event::destroy_command_list, on_destroy_command_list, cat>();
   register_while_capturing<event::bind_pipeline, on_bind_pipeline>();
   register_while_capturing<event::bind_render_targets_and_depth_stencil, on_bind_render_targets_and_depth_stencil>();
   register_while_capturing<event::begin_render_pass, on_begin_render_pass>();

@@ -9,7 +9,7 @@
 // - finish_capture_writes waits until every capture file handed over is written (detach, tests).
 #pragma once
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {
@@ -19,7 +19,7 @@ void capture_present_step();
 // Starts a capture at the first present `seconds` from now (the panel passes 5); also during a
 // capture, which then starts over.
 void arm_capture(double seconds);
-core::FixedText<256> capture_status();
+base::FixedText<256> capture_status();
 void finish_capture_writes();
 
 }  // namespace capture

@@ -116,7 +116,7 @@ void arm_capture(double seconds) {
   std::string().swap(c.text);
 }
 
-core::FixedText<256> capture_status() {
+base::FixedText<256> capture_status() {
   CaptureModule& c = addon().capture;
   std::lock_guard<std::mutex> guard(c.status_lock);
   return c.status;

@@ -11,15 +11,15 @@
 // - The host's device is asked for descriptions and mappings with the capture lock held; those
 //   calls never come back into the add-on.
 // - Handlers never ask the host to skip the game's call and never throw (registered through
-//   core::register_event under "capture").
+//   base::register_event under "capture").
 #pragma once
 
 #include <cstdint>
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "capture/capture_state.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {
@@ -37,19 +37,19 @@ struct WhileCapturing<Fn> {
   // On a 64-byte line of its own: the whole idle test is then one fetch, wherever the linker
   // places the instance (straddling two lines, the bindings' instance measured a third slower).
   [[gnu::aligned(64)]] static R call(A... args) noexcept {
-    if (!core::timing_on() && !capturing(addon().capture)) return R();
+    if (!base::timing_on() && !capturing(addon().capture)) return R();
     return timed(args...);
   }
   // Out of line, so that the test above needs no registers saved: the call becomes a jump.
   [[gnu::noinline]] static R timed(A... args) noexcept {
-    return core::Timed<Fn, core::Category::capture>::call(args...);
+    return base::Timed<Fn, base::Category::capture>::call(args...);
   }
 };
 
 template <host::event E, auto Fn>
 void register_while_capturing() {
   host::handler_t<E> handler = &WhileCapturing<Fn>::call;
-  core::register_event_raw(E, reinterpret_cast<void*>(handler));
+  base::register_event_raw(E, reinterpret_cast<void*>(handler));
 }
 
 // The list's record, created empty on first use. The caller holds the capture lock.

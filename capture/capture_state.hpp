@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/base_text.hpp"
 #include "capture/capture_writer.hpp"
-#include "core/core_text.hpp"
 #include "platform/host_api.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
@@ -79,7 +79,7 @@ struct CaptureModule {
   std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at registration
 
   std::mutex status_lock;                // guards status and status_generation
-  core::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock
+  base::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock
   uint64_t status_generation = 0;        // armings so far; guarded by status_lock
 
   std::mutex lock;                                         // the capture lock

@@ -23,7 +23,7 @@ if(NOT SUNWEFT_TESTS)
   return()
 endif()
 
-set(SUNWEFT_WINDOWS_UNIT_AREAS core settings tracking frame renderer)
+set(SUNWEFT_WINDOWS_UNIT_AREAS base core settings tracking frame renderer)
 set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
     # POSIX's mkdir, and SPIR-V code that only the Linux shader compiler disassembles.
     tracking_shader_dump_test.cpp

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 
 namespace core {
 
@@ -14,7 +14,7 @@ void on_init_device(host::device* device) {
   addon().core.device_api.store(api, std::memory_order_relaxed);
   char line[128];
   std::snprintf(line, sizeof(line), "Sunweft: device created, API 0x%x (0xc000 = D3D12)", api);
-  log_info(line);
+  base::log_info(line);
 }
 
 void on_init_swapchain(host::swapchain* swapchain, bool) {
@@ -38,7 +38,7 @@ bool on_dispatch(host::command_list*, uint32_t, uint32_t, uint32_t) {
 
 void on_present(host::command_queue*, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
                 const host::rect*) {
-  timing_frame_step();
+  base::timing_frame_step();
   CoreState& c = addon().core;
   c.draws_last_frame.store(c.draw_counter.take(), std::memory_order_relaxed);
   c.dispatches_last_frame.store(c.dispatch_counter.take(), std::memory_order_relaxed);

@@ -1,9 +1,9 @@
 #include "core/core_overlay.hpp"
 
+#include "base/base_text.hpp"
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
-#include "core/core_text.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
 #include "settings/settings_tab.hpp"
 
@@ -16,7 +16,7 @@ constexpr int capture_delay_seconds = 5;
 // The frame capture's controls: the one place that calls the capture module.
 void DrawCaptureControls(const ui::imgui_table& ui) {
   if (ui.Button("Capture one frame (in 5 s)", ui::vec2{})) capture::arm_capture(capture_delay_seconds);
-  const FixedText<256> status = capture::capture_status();  // a copy: always one whole text
+  const base::FixedText<256> status = capture::capture_status();  // a copy: always one whole text
   ui.TextUnformatted(status.c_str(), nullptr);
 }
 
@@ -31,10 +31,10 @@ void DrawCounters(const ui::imgui_table& ui, const CoreState& c) {
 
 void DrawOverlay(host::effect_runtime* runtime) {
   CoreState& c = addon().core;
-  const ui::imgui_table* ui = c.imgui;
+  const ui::imgui_table* ui = addon().base.imgui;
   if (ui == nullptr) return;
   ui->TextDisabled("Sunweft %s", addon_version);
-  c.version_text.store(addon_version, std::memory_order_relaxed);
+  addon().base.version_text.store(addon_version, std::memory_order_relaxed);
   settings::DrawSettingsTab(runtime);
   if (!ui->CollapsingHeader("Developer tools", 0)) return;
   diagnostics::DrawDeveloperSection(runtime);

@@ -48,7 +48,7 @@ void DrawDumps(const ui::imgui_table& ui, DeveloperState& d) {
   ui.TextUnformatted(d.SnapshotStatus.c_str(), nullptr);
   if (ui.Button("Dump the game's lights", ui::vec2{})) DumpLightsPressed(d);
   ui.SameLine(0.0f, -1.0f);
-  const core::FixedText<200> status = LightsDumpStatus();
+  const base::FixedText<200> status = LightsDumpStatus();
   ui.TextUnformatted(status.c_str(), nullptr);
 }
 
@@ -64,7 +64,7 @@ void DrawShadowDebugControls(const ui::imgui_table& ui, DeveloperState& d, host:
   if (ui.SliderFloat("Depth bias", &bias, 0.0f, 0.005f, "%.5f", 0)) d.DepthBias = bias;
   float tint = d.TintStrength;
   if (ui.SliderFloat("Tint strength", &tint, 0.0f, 1.0f, "%.2f", 0)) d.TintStrength = tint;
-  const core::FixedText<160> feed = FeedStatus();
+  const base::FixedText<160> feed = FeedStatus();
   ui.TextUnformatted(feed.c_str(), nullptr);
   if (runtime != nullptr && runtime->technique_named(shadow_debug_effect, shadow_debug_technique).handle != 0) {
     ui.Text("Shadow debug view (%s): loaded", shadow_debug_effect);
@@ -104,20 +104,20 @@ void DrawSunAndCascades(const ui::imgui_table& ui) {
 
 DeveloperState& developer() { return addon().developer; }
 
-core::FixedText<200> LightsDumpStatus() {
+base::FixedText<200> LightsDumpStatus() {
   DeveloperState& d = developer();
   std::lock_guard<std::mutex> guard(d.texts_lock);
   return d.LightsDumpStatus;
 }
 
-core::FixedText<160> FeedStatus() {
+base::FixedText<160> FeedStatus() {
   DeveloperState& d = developer();
   std::lock_guard<std::mutex> guard(d.texts_lock);
   return d.FeedStatus;
 }
 
 void DrawDeveloperSection(host::effect_runtime* runtime) {
-  const ui::imgui_table* ui = addon().core.imgui;
+  const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr) return;
   DeveloperState& d = developer();
   DrawDumps(*ui, d);

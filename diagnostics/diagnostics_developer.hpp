@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/core_relaxed.hpp"
-#include "core/core_text.hpp"
+#include "base/base_relaxed.hpp"
+#include "base/base_text.hpp"
 #include "frame/frame_data.hpp"
 #include "platform/host_api.hpp"
 
@@ -41,17 +41,17 @@ inline constexpr size_t snapshot_name_capacity = 64;  // bytes, the end mark inc
 struct DeveloperState {
   // Overlay thread only:
   char SnapshotName[snapshot_name_capacity] = {};  // written into the next snapshot's header
-  core::FixedText<160> SnapshotStatus;             // the outcome of the last snapshot request
+  base::FixedText<160> SnapshotStatus;             // the outcome of the last snapshot request
   // Shared with the recording threads:
   std::atomic<bool> LightsDumpArmed{false};  // a lights dump is wanted; cleared once it was written
   std::mutex texts_lock;                     // guards the two texts below (a leaf: nothing is taken under it)
-  core::FixedText<200> LightsDumpStatus;     // the state of the lights dump; texts_lock
-  core::FixedText<160> FeedStatus{"Waiting for the first frame."};  // the shadow-debug feed's; texts_lock
+  base::FixedText<200> LightsDumpStatus;     // the state of the lights dump; texts_lock
+  base::FixedText<160> FeedStatus{"Waiting for the first frame."};  // the shadow-debug feed's; texts_lock
   // The shadow-debug controls, written on the overlay thread and read by the feed and the light:
-  core::Relaxed<bool> ShadowDebugView{false};  // the feed runs and its technique is on
-  core::Relaxed<int32_t> DebugColours{0};      // the effect's colouring, 0 to 4
-  core::Relaxed<float> DepthBias{0.0005f};     // the shadow depth bias, in the cascades' depth units
-  core::Relaxed<float> TintStrength{0.4f};     // how strongly the effect tints the picture
+  base::Relaxed<bool> ShadowDebugView{false};  // the feed runs and its technique is on
+  base::Relaxed<int32_t> DebugColours{0};      // the effect's colouring, 0 to 4
+  base::Relaxed<float> DepthBias{0.0005f};     // the shadow depth bias, in the cascades' depth units
+  base::Relaxed<float> TintStrength{0.4f};     // how strongly the effect tints the picture
 };
 
 // The current add-on object's developer record.
@@ -70,7 +70,7 @@ void WriteWeatherSnapshot();
 void DumpLightsIfArmed(host::command_list* cmd_list, const frame::FrameData& frame);
 
 // A copy of a status text, taken under texts_lock.
-core::FixedText<200> LightsDumpStatus();
-core::FixedText<160> FeedStatus();
+base::FixedText<200> LightsDumpStatus();
+base::FixedText<160> FeedStatus();
 
 }  // namespace diagnostics

@@ -134,7 +134,7 @@ void append_log_problems(std::string* out, const std::vector<os::module_handle>&
 
 std::string BuildBugReport(host::effect_runtime* runtime) {
   std::string out;
-  append_format(&out, "Sunweft %s report\n", addon().core.version_text.load(std::memory_order_relaxed));
+  append_format(&out, "Sunweft %s report\n", base::base_state().version_text.load(std::memory_order_relaxed));
   if (runtime != nullptr) append_gpu(&out, runtime);
   out.append("Lighting mode (raster / RT / PT), upscaler, frame generation: PLEASE FILL IN\n");
   append_format(&out, "GPU time: %.2f ms\n", renderer::ReadLightReadings().gpu_milliseconds);

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "platform/os.hpp"
 
 namespace diagnostics {
@@ -24,13 +24,13 @@ uint64_t FrameNumber() { return addon().frame.frame_number.load(std::memory_orde
 
 void ForgetLightsRange() {
   frame::FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lighting.lock);
+  auto lock = base::lock_counted(f.lighting.lock);
   f.lighting.lights_range = host::buffer_range{};
 }
 
 host::buffer_range CopyLightsRange() {
   frame::FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.lighting.lock);
+  auto lock = base::lock_counted(f.lighting.lock);
   return f.lighting.lights_range;
 }
 
@@ -38,7 +38,7 @@ ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, u
                                 uint32_t depth_fallback) {
   frame::FrameModule& f = addon().frame;
   ExecutedStates out{shadow_fallback, depth_fallback};
-  auto lock = core::lock_counted(f.bookkeeping.executed_lock);
+  auto lock = base::lock_counted(f.bookkeeping.executed_lock);
   const auto& executed = f.bookkeeping.executed_states;
   if (auto it = executed.find(shadow_map); it != executed.end()) out.shadow_map = it->second;
   if (auto it = executed.find(main_depth); it != executed.end()) out.main_depth = it->second;
@@ -46,7 +46,7 @@ ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, u
 }
 
 std::string DataFolder() {
-  const std::string folder = os::folder_of(os::module_file_name(addon().core.addon_module));
+  const std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
   if (folder.empty()) return {};
   return folder + "Sunweft" + os::path_separator();
 }

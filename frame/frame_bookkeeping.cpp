@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_companion.hpp"
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_view.hpp"
@@ -61,7 +61,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
     if (!found) return;
     CommandListState& s = *found;
     if (!s.watched_barriers.empty()) {
-      auto guard = core::lock_counted(f.bookkeeping.executed_lock);
+      auto guard = base::lock_counted(f.bookkeeping.executed_lock);
       for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
     }
     s.watched_barriers.clear();
@@ -127,7 +127,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
   clear_if(f.point_light_cubes, r);
   clear_if(f.terrain_shadows, r);
   {
-    auto guard = core::lock_counted(f.post.lock);
+    auto guard = base::lock_counted(f.post.lock);
     if (f.post.post_image == r) {
       f.post.post_image = 0;
       f.post.post_image_streak = 0;
@@ -135,7 +135,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
     }
   }
   {
-    auto guard = core::lock_counted(f.lighting.lock);
+    auto guard = base::lock_counted(f.lighting.lock);
     if (f.lighting.lights_range.buffer.handle == r) {
       f.lighting.lights_range = host::buffer_range{};
       f.lighting.lights_range_frame = 0;
@@ -146,13 +146,13 @@ void on_destroy_resource(host::device*, host::resource resource) {
     }
   }
   {
-    auto guard = core::lock_counted(f.bookkeeping.executed_lock);
+    auto guard = base::lock_counted(f.bookkeeping.executed_lock);
     f.bookkeeping.executed_states.erase(r);
   }
   renderer::ForgetResource(resource);
 }
 
-void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second) {
+void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second) {
   BookkeepingState& b = addon().frame.bookkeeping;
   std::lock_guard<std::mutex> lock(b.texts_lock);
   if (matrix_changes != nullptr) *matrix_changes = b.matrix_changes_text;
@@ -169,7 +169,7 @@ void ReadFrameFacts(FrameFacts* out) {
     out->matrix_changes = f.bookkeeping.matrix_changes_text;
   }
   {
-    auto guard = core::lock_counted(f.injection.lock);
+    auto guard = base::lock_counted(f.injection.lock);
     out->light_status = f.injection.light_status;
   }
   const renderer::LightReadings readings = renderer::ReadLightReadings();

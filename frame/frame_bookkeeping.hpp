@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace frame {
@@ -21,8 +21,8 @@ struct BookkeepingState {
   std::unordered_map<uint64_t, uint32_t>
       executed_states;    // watched resource -> state after its last executed barrier; guarded by executed_lock
   std::mutex texts_lock;  // guards the two texts (a leaf lock: nothing else is taken under it)
-  core::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
-  core::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
+  base::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
+  base::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
   uint64_t texts_written = 0;                // times the texts were written (seconds passed); guarded by texts_lock
   uint64_t last_statistics_time = 0;         // tick count (ms) when the texts were last written; present thread only
   bool statistics_started = false;           // the first present started the first second; present thread only
@@ -44,17 +44,17 @@ void on_present(host::command_queue* queue, host::swapchain* swapchain, const ho
 void on_destroy_resource(host::device* device, host::resource resource);
 
 // The two per-second texts as last written (for the details section and the bug report).
-void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second);
+void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second);
 
 // What the frame analysis holds at this moment, for tools that watch it (sunweft-replay): the
 // per-second texts, the light status, the indoor estimate's lines, the shown depth, and the
 // captured camera with the ages of its parts.
 struct FrameFacts {
   uint64_t texts_written = 0;                // seconds whose texts were written
-  core::FixedText<256> last_second;          // "Last second: ..."
-  core::FixedText<160> matrix_changes;       // "Matrix changes: ..."
-  core::FixedText<200> light_status;         // the injection's last outcome
-  core::FixedText<320> indoor_shares;        // "Sunlit air in view: ..."; empty while nothing was measured
+  base::FixedText<256> last_second;          // "Last second: ..."
+  base::FixedText<160> matrix_changes;       // "Matrix changes: ..."
+  base::FixedText<200> light_status;         // the injection's last outcome
+  base::FixedText<320> indoor_shares;        // "Sunlit air in view: ..."; empty while nothing was measured
   const char* indoors = "";                  // what follows "Indoors: "
   float outdoor_factor = 1;                  // the indoor estimate: 1 outdoors, 0 indoors
   float depth_rect[4] = {0, 0, 0, 0};        // shown depth rect: x, y, width, height

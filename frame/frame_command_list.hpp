@@ -140,7 +140,7 @@ struct CommandListState {
 void ResetListState(CommandListState& state);
 
 // ---- Handlers (light module) ---------------------------------------------------------------
-// Never throw (registered through core::register_event; on_push_descriptors is called by the
+// Never throw (registered through base::register_event; on_push_descriptors is called by the
 // core's one handler for pushes, core/core_hot_events.hpp); a missing tracking record or a failed
 // host query records nothing for that event.
 

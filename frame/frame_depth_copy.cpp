@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/base_host.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 #include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
@@ -127,7 +127,7 @@ bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& des
   char line[96];
   std::snprintf(line, sizeof(line), "Sunweft: depth copy made for %ux%u, format %u", desc.texture.width,
                 desc.texture.height, desc.texture.format);
-  core::log_info(line);
+  base::log_info(line);
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr float share_rate = 0.05f;      // the eased shares and the companion's factor move 5 % a step
 constexpr float fire_glow_rate = 0.10f;  // the fire glow's factor moves 10 % a step
 
-void ease(core::Relaxed<float>& value, float target, float rate) { value = value + rate * (target - value); }
+void ease(base::Relaxed<float>& value, float target, float rate) { value = value + rate * (target - value); }
 
 // The guess from the eased shares: open around the camera, or sunlit air in view. The fire glow
 // asks for less sunlit air before it counts the place as open.

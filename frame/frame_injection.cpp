@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_lighting.hpp"
@@ -27,7 +27,7 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
     return state;
   }
   BookkeepingState& b = addon().frame.bookkeeping;
-  auto guard = core::lock_counted(b.executed_lock);
+  auto guard = base::lock_counted(b.executed_lock);
   if (auto it = b.executed_states.find(resource); it != b.executed_states.end()) {
     *source = "the last executed barrier";
     return it->second;
@@ -40,7 +40,7 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
 
 void set_status(const char* text) {
   InjectionState& inj = addon().frame.injection;
-  auto guard = core::lock_counted(inj.lock);
+  auto guard = base::lock_counted(inj.lock);
   inj.light_status.set(text);
 }
 
@@ -81,7 +81,7 @@ GameRanges take_game_ranges(uint64_t n) {
   const settings::Settings& set = addon().settings;
   GameRanges out;
   {
-    auto guard = core::lock_counted(f.lighting.lock);
+    auto guard = base::lock_counted(f.lighting.lock);
     const uint64_t taken = f.lighting.lights_range_frame;
     if (taken != 0 && taken <= n && n - taken <= lights_range_oldest) out.b13 = f.lighting.lights_range;
   }
@@ -154,7 +154,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->image_state = state_of_locked(state, image, &source);
   bool log_it = false;
   {
-    auto guard = core::lock_counted(inj.lock);
+    auto guard = base::lock_counted(inj.lock);
     if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
       ++inj.states_logged;
       inj.last_logged_image = image;
@@ -164,7 +164,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   if (log_it) {
     host::device* device = list->get_device();
     const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
-    core::logf(3,
+    base::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
                d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
                source, d.flags);
@@ -204,7 +204,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   const host::resource_desc image = device->resource_desc_of({ctx.image});
   if (image.texture.format != host::fmt::r16g16b16a16_typeless &&
       image.texture.format != host::fmt::r16g16b16a16_float) {
-    core::FixedText<200> text;
+    base::FixedText<200> text;
     text.format("The image read is %ux%u format %u, expected RGBA16F", image.texture.width, image.texture.height,
                 image.texture.format);
     set_status(text.c_str());
@@ -289,7 +289,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
 
   f.injection.light_frame.store(n);
   f.counters.lights_rendered.fetch_add(1, std::memory_order_relaxed);
-  core::FixedText<200> text;
+  base::FixedText<200> text;
   text.format("In the frame: after DLSS, before bloom and tone mapping (image state 0x%x, shadow map state 0x%x)",
               ctx.image_state, ctx.shadow_state);
   set_status(text.c_str());

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "frame/frame_command_list.hpp"
 #include "platform/host_api.hpp"
 
@@ -51,8 +51,8 @@ inline constexpr uint32_t shadows_missing_after = 2;  // post-processing executi
 inline constexpr uint32_t renodx_streak_least = 8;    // post-processing draws in a row on one image before the bind
 
 struct InjectionContext {
-  uint64_t image = 0;                      // the HDR image the post-processing draw reads (t0)
-  uint32_t image_state = assumed_state;    // its state at this point of the list
+  uint64_t image = 0;                    // the HDR image the post-processing draw reads (t0)
+  uint32_t image_state = assumed_state;  // its state at this point of the list
   // The watched resources as they were when their states were read, so that the light uses each
   // with its own state even when another list's pass changes which one is watched meanwhile.
   uint64_t shadow_map = 0;                 // the shadow map
@@ -72,7 +72,7 @@ struct InjectionContext {
 
 struct InjectionState {
   std::mutex lock;                                    // the injection lock (a leaf): guards the three below
-  core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
+  base::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line
   // Atomic:

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
 
@@ -16,16 +16,16 @@ namespace {
 // the stores that follow.
 
 // `text`, one of the lighting texts, describes `r`.
-void describe(host::device* device, host::resource r, const char* units, core::FixedText<120>* text) {
+void describe(host::device* device, host::resource r, const char* units, base::FixedText<120>* text) {
   const host::resource_desc d = device->resource_desc_of(r);
-  auto guard = core::lock_counted(addon().frame.lighting.lock);
+  auto guard = base::lock_counted(addon().frame.lighting.lock);
   text->format("%ux%u, %u %s, format %u", d.texture.width, d.texture.height,
                static_cast<unsigned>(d.texture.depth_or_layers), units, d.texture.format);
 }
 
 // A new handle for a watched resource: stored (exchange) and described.
 void watch_locked(host::command_list* list, host::resource r, std::atomic<uint64_t>* watched, const char* units,
-                  core::FixedText<120>* text) {
+                  base::FixedText<120>* text) {
   if (r.handle == 0 || r.handle == watched->load()) return;
   watched->exchange(r.handle);
   if (host::device* device = list->get_device()) describe(device, r, units, text);
@@ -47,7 +47,7 @@ void lighting_pass_locked(host::command_list* list) {
     const bool fits = b13.size >= lights_bytes && b13.offset < buffer_size && buffer_size - b13.offset >= lights_bytes;
     bool warn = false;
     {
-      auto guard = core::lock_counted(l.lock);
+      auto guard = base::lock_counted(l.lock);
       if (fits) {
         l.lights_range = b13;
         l.lights_range_frame = f.frame_number.load();
@@ -57,7 +57,7 @@ void lighting_pass_locked(host::command_list* list) {
       }
     }
     if (warn) {
-      core::logf(2,
+      base::logf(2,
                  "Sunweft: the lighting pass's b13 is not the game's list of lights (%llu bytes at %llu of %llu): "
                  "no fire glow",
                  static_cast<unsigned long long>(b13.size), static_cast<unsigned long long>(b13.offset),
@@ -104,7 +104,7 @@ bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
   }
   // Of two threads judging one shader at once, the one whose verdict is stored logs it.
   if (verdicts.insert(h, verdict, SIZE_MAX, &verdict) && verdict)
-    core::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);
+    base::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);
   return verdict;
 }
 
@@ -183,7 +183,7 @@ host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
   const char* source = "the post-processing draw";
   const uint64_t n = f.frame_number.load();
   if (r.buffer.handle == 0) {
-    auto guard = core::lock_counted(l.lock);
+    auto guard = base::lock_counted(l.lock);
     if (l.globals_range_frame != 0 && l.globals_range_frame <= n && n - l.globals_range_frame <= 4) {
       r = l.globals_range;
       source = "the G-buffer pass";

@@ -4,12 +4,12 @@
 // - the lists' locks (frame_list_table.hpp): the table lock (lists.lock: finding a list that is not
 //   the thread's last, creating and dropping records) and one lock per list's record (the thread
 //   that records the list, the submitting thread at execute, readers beside them). Both are taken
-//   through core::lock_counted. A recording thread takes only its own list's lock.
+//   through base::lock_counted. A recording thread takes only its own list's lock.
 // - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
 //   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
 //   states), injection.lock (the status and the logged lines). Held for a few stores or loads:
 //   nothing is taken under them and the host is not called under them. They hold what the one
-//   command-list lock used to, so they too are taken through core::lock_counted.
+//   command-list lock used to, so they too are taken through base::lock_counted.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
 // - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point with no other

@@ -1,8 +1,8 @@
 #include "frame/frame_post.hpp"
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_queries.hpp"
@@ -36,7 +36,7 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
   // again at every draw must not write a line every time. Of two threads judging one shader at
   // once, the one whose verdict is stored logs it, and both answer with that verdict.
   if (addon().frame.post.post_shader_verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
-    core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
+    base::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
   return verdict;
 }
 
@@ -76,7 +76,7 @@ void consider_candidate_locked(host::command_list* list, uint32_t m) {
   if (t0.handle == 0) return;
   const host::resource_desc d = desc_of(list, t0);
   if (!wide_rgba16(d)) return;
-  core::logf(2,
+  base::logf(2,
              "Sunweft: post-processing draw (pixel shader %08X) not seen; a candidate: pixel shader %08X reads a "
              "%ux%u RGBA16F image",
              static_cast<uint32_t>(addon().settings.PostShader), m, d.texture.width, d.texture.height);
@@ -89,7 +89,7 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   PostState& p = f.post;
   const uint64_t img = graphics_srv_resource(list, 0).handle;
   {
-    auto guard = core::lock_counted(p.lock);
+    auto guard = base::lock_counted(p.lock);
     if (img == p.post_image) {
       if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
     } else {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_post.hpp"
 #include "platform/os.hpp"
@@ -48,7 +48,7 @@ bool RenoDXPresent() {
   int32_t expected = -1;
   // Two threads may look at once: the first to store the answer logs it.
   if (known.compare_exchange_strong(expected, present ? 1 : 0) && present)
-    core::logf(3, "Sunweft: RenoDX found: the light goes in when the post-processing draw's pipeline is bound");
+    base::logf(3, "Sunweft: RenoDX found: the light goes in when the post-processing draw's pipeline is bound");
   return present;
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
@@ -41,7 +41,7 @@ void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
         if (settings::settings().FollowWeather) {
           FrameModule& f = addon().frame;
           const host::buffer_range b12 = graphics_cb(list, 12);
-          auto guard = core::lock_counted(f.lighting.lock);
+          auto guard = base::lock_counted(f.lighting.lock);
           f.lighting.globals_range = b12;
           f.lighting.globals_range_frame = f.frame_number.load();
         }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base_host.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
@@ -121,13 +121,13 @@ void report_compile_error_locked(Renderer& r, std::string_view messages) {
   std::string line = "Shader error: ";
   line.append(messages);
   r.status.set(line.c_str());  // cut to the status's capacity
-  core::log(1, line.c_str());  // the log keeps the whole text
+  base::log(1, line.c_str());  // the log keeps the whole text
 }
 
 }  // namespace
 
 void FormShaderSourcePath() {
-  std::string folder = os::folder_of(os::module_file_name(addon().core.addon_module));
+  std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
   Renderer& r = addon().renderer;
   std::lock_guard<std::mutex> guard(r.lock);
   if (folder.empty()) {  // our own file is not known: look for no file at all

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/base_host.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 #include "platform/d3d12_native.hpp"
 
 namespace renderer {
@@ -87,7 +87,7 @@ bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint
   RetireTexturePair_locked(r.scatter);
   RetireTexturePair_locked(r.accumulation);
   RetireTexturePair_locked(r.glow);
-  core::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
+  base::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
 
   if (!create_pair(device, light_width, light_height, host::fmt::r16g16b16a16_float, r.scatter) ||

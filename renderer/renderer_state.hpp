@@ -16,13 +16,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace renderer {
 
 // The renderer status: 256 bytes, at most 255 characters.
-using StatusText = core::FixedText<256>;
+using StatusText = base::FixedText<256>;
 
 // A pipeline replaced by a rebuild; destroyed once no command list in flight can use it.
 struct RetiredPipeline {

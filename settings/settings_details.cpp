@@ -22,7 +22,7 @@ constexpr const char* report_tooltip =
     "and the problems in ReShade.log: paste it into your comment on Nexus.";
 
 // A debug-view switch; its tooltip at once while hovered, or after the usual delay.
-void DrawDebugSwitch(const ui::imgui_table& ui, const char* label, core::Relaxed<bool>& field, const char* tooltip,
+void DrawDebugSwitch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool>& field, const char* tooltip,
                      bool at_once) {
   bool v = field;
   if (ui.Checkbox(label, &v)) field = v;  // not stored: nothing to save
@@ -68,7 +68,7 @@ void AddDetailsLine(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(line, sizeof(line), fmt, args);  // cut to 1023 characters
   va_end(args);
-  const ui::imgui_table* ui = addon().core.imgui;
+  const ui::imgui_table* ui = base::base_state().imgui;
   if (ui != nullptr) ui->TextWrapped("%s", line);
   std::string& text = addon().details.text;
   text += line;
@@ -76,7 +76,7 @@ void AddDetailsLine(const char* fmt, ...) {
 }
 
 void DrawDetails(host::effect_runtime* runtime) {
-  const ui::imgui_table* ui = addon().core.imgui;
+  const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr || !ui->CollapsingHeader("Details", 0)) return;
   DetailsState& d = addon().details;
   d.text.clear();

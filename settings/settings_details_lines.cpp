@@ -1,6 +1,6 @@
 // The Details section's status lines, 1 to 16, in their order.
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_companion.hpp"
 #include "frame/frame_indoor.hpp"
 #include "settings/settings_details.hpp"
@@ -10,12 +10,12 @@ namespace settings {
 namespace {
 
 void DrawRunLines() {
-  const core::FixedText<200> status = ReadLightStatus();
+  const base::FixedText<200> status = ReadLightStatus();
   AddDetailsLine("%s%s", status.c_str(),
                  LightMissedLately() ? "  [not this frame: the post-processing draw was not seen]" : "");
   AddDetailsLine("%s", ReadRendererStatus().c_str());
-  core::FixedText<160> matrix_changes;
-  core::FixedText<256> last_second;
+  base::FixedText<160> matrix_changes;
+  base::FixedText<256> last_second;
   frame::StatisticsTexts(&matrix_changes, &last_second);
   AddDetailsLine("%s", last_second.c_str());
   AddDetailsLine("%s", matrix_changes.c_str());
@@ -57,7 +57,7 @@ void DrawSceneLines(const RendererReadings& readings) {
 }
 
 void DrawCpuLine() {
-  const core::TimingResults t = core::timing_results();
+  const base::TimingResults t = base::timing_results();
   if (!t.valid) {
     AddDetailsLine("%s", "CPU in the add-on's handlers: measuring (only while Details is open)...");
     return;
@@ -91,7 +91,7 @@ void DrawStatusLines() {
   DrawSceneLines(readings);
   int state = 0;
   const bool asked = frame::AskCompanionState(&state);
-  core::keep_timing_on();
+  base::keep_timing_on();
   DrawCpuLine();
   AddDetailsLine("Indoors: %s", frame::IndoorsText(asked, state));
   DrawLightsLines();

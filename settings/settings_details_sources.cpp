@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 
 namespace settings {
 
@@ -21,15 +21,15 @@ RendererReadings ReadRendererReadings() {
   return {r.sunlit_share, r.open_share, r.gpu_milliseconds};
 }
 
-core::FixedText<256> ReadRendererStatus() {
+base::FixedText<256> ReadRendererStatus() {
   renderer::Renderer& r = addon().renderer;
   std::lock_guard<std::mutex> guard(r.lock);
-  return core::FixedText<256>(r.status.c_str());
+  return base::FixedText<256>(r.status.c_str());
 }
 
-core::FixedText<200> ReadLightStatus() {
+base::FixedText<200> ReadLightStatus() {
   frame::FrameModule& f = addon().frame;
-  auto lock = core::lock_counted(f.injection.lock);
+  auto lock = base::lock_counted(f.injection.lock);
   return f.injection.light_status;
 }
 
@@ -93,7 +93,7 @@ GameLights ReadGameLights() {
   GameLights out;
   uint64_t taken = 0;
   {
-    auto lock = core::lock_counted(f.lighting.lock);
+    auto lock = base::lock_counted(f.lighting.lock);
     taken = f.lighting.lights_range_frame;
     out.atlas = f.lighting.point_light_atlas_text;
     out.cubes = f.lighting.point_light_cubes_text;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "frame/frame_data.hpp"
 
 namespace settings {
@@ -23,9 +23,9 @@ struct RendererReadings {
   double gpu_milliseconds = -1;  // the light's GPU time per rendered frame, smoothed; below 0 not measured
 };
 RendererReadings ReadRendererReadings();
-core::FixedText<256> ReadRendererStatus();  // renderer lock
+base::FixedText<256> ReadRendererStatus();  // renderer lock
 
-core::FixedText<200> ReadLightStatus();  // the injection's last outcome (command-list lock)
+base::FixedText<200> ReadLightStatus();  // the injection's last outcome (command-list lock)
 // The light has run (its frame is set) but not in the last 16 frames.
 bool LightMissedLately();
 
@@ -58,9 +58,9 @@ const char* ReadGlobalsSource();  // where the globals came from (atomic)
 // Lines 14 to 16: the game's lights and shadow resources (command-list lock).
 struct GameLights {
   bool list_lately = false;                  // the game's light list was taken in the last 32 frames
-  core::FixedText<120> atlas{"not seen"};    // the point-light atlas, described
-  core::FixedText<120> cubes{"not seen"};    // the point-light cubes, described
-  core::FixedText<120> terrain{"not seen"};  // the terrain shadows, described
+  base::FixedText<120> atlas{"not seen"};    // the point-light atlas, described
+  base::FixedText<120> cubes{"not seen"};    // the point-light cubes, described
+  base::FixedText<120> terrain{"not seen"};  // the terrain shadows, described
 };
 GameLights ReadGameLights();
 

@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
-#include "core/core_relaxed.hpp"
+#include "base/base_relaxed.hpp"
 #include "platform/host_api.hpp"
 
 namespace settings {
 
-using core::Relaxed;
+using base::Relaxed;
 
 struct Settings {
   Relaxed<bool> Enabled{true};                // the light is rendered at all

@@ -52,7 +52,7 @@ bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
     const double gpu = ReadRendererReadings().gpu_milliseconds;
     if (gpu >= 0) ui.Text("GPU time: %.2f ms per rendered frame", gpu);
     if (LightMissedLately()) {
-      const core::FixedText<200> status = ReadLightStatus();
+      const base::FixedText<200> status = ReadLightStatus();
       ui.TextColored(warning_orange, "Not running this frame: %s", status.c_str());
     }
   }
@@ -111,7 +111,7 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
 }  // namespace
 
 void DrawSettingsTab(host::effect_runtime* runtime) {
-  const ui::imgui_table* ui = addon().core.imgui;
+  const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr) return;
   Settings& s = settings();
   bool changed = DrawSwitchLine(*ui, s);

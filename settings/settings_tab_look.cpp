@@ -7,7 +7,7 @@ namespace {
 
 struct LookSlider {
   const char* label;                      // as the tab shows it
-  core::Relaxed<float> Settings::*field;  // the field it works on
+  base::Relaxed<float> Settings::*field;  // the field it works on
   float min;                              // left end of the slider
   float max;                              // right end of the slider
   const char* format;                     // how the value is shown
@@ -67,7 +67,7 @@ bool DrawSlider(const ui::imgui_table& ui, Settings& s, const LookSlider& row) {
   return changed;
 }
 
-bool DrawSwitch(const ui::imgui_table& ui, const char* label, core::Relaxed<bool>& field, const char* tooltip) {
+bool DrawSwitch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool>& field, const char* tooltip) {
   bool v = field;
   const bool changed = ui.Checkbox(label, &v);
   if (changed) field = v;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/base_host.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 
 namespace tracking {
 namespace {
@@ -26,8 +26,8 @@ void records_changed() {
 // Room the lists of a record are made with: a heap block this large is never shared with another
 // list's (the lines at its ends aside), so bindings on lists recorded by different threads do not
 // write the same cache line.
-constexpr size_t entries_room = 4;  // stage masks (0xDF and 0x20 normally)
-constexpr size_t tables_room = 16;  // tables by parameter index (a root signature has at most 64)
+constexpr size_t entries_room = 4;          // stage masks (0xDF and 0x20 normally)
+constexpr size_t tables_room = 16;          // tables by parameter index (a root signature has at most 64)
 constexpr size_t max_root_parameters = 64;  // a root signature's parameters at most (64 DWORDs, one each)
 
 // ---- Handlers ----------------------------------------------------------------------------------
@@ -138,11 +138,11 @@ BoundTablesState::~BoundTablesState() {
 }
 
 void register_bound_tables() {
-  using core::Category;
+  using base::Category;
   using host::event;
-  core::register_event<event::init_command_list, on_init_command_list, Category::bound_tables>();
-  core::register_event<event::destroy_command_list, on_destroy_command_list, Category::bound_tables>();
-  core::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
+  base::register_event<event::init_command_list, on_init_command_list, Category::bound_tables>();
+  base::register_event<event::destroy_command_list, on_destroy_command_list, Category::bound_tables>();
+  base::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
 }
 
 BoundTables* bound_tables_of(host::command_list* list) { return record_of(list); }

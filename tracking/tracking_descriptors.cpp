@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "base/base_host.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 #include "platform/d3d12_native.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_thread_cache.hpp"
@@ -111,7 +111,7 @@ inline HeapEntry* room_for(DescriptorTracker* tracker, host::descriptor_heap hea
 // value it has (every frame, or from several threads at once) then only reads its line, which
 // stays shared in every core's cache instead of passing from core to core at each write.
 template <typename T, typename V>
-inline void keep(core::Relaxed<T>& field, V v) {
+inline void keep(base::Relaxed<T>& field, V v) {
   const T value = static_cast<T>(v);
   if (field.get() != value) field = value;
 }
@@ -277,21 +277,21 @@ HeapEntry* heap_for_write(DescriptorTracker* tracker, host::descriptor_heap heap
 // ---- Registration and queries ------------------------------------------------------------------
 
 void register_descriptor_tracking() {
-  using core::Category;
+  using base::Category;
   using host::event;
-  core::register_event<event::init_device, on_init_device, Category::descriptors>();
-  core::register_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  core::register_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  core::register_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
+  base::register_event<event::init_device, on_init_device, Category::descriptors>();
+  base::register_event<event::destroy_device, on_destroy_device, Category::descriptors>();
+  base::register_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
+  base::register_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
 }
 
 void unregister_descriptor_tracking() {
-  using core::Category;
+  using base::Category;
   using host::event;
-  core::unregister_event<event::init_device, on_init_device, Category::descriptors>();
-  core::unregister_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  core::unregister_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  core::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
+  base::unregister_event<event::init_device, on_init_device, Category::descriptors>();
+  base::unregister_event<event::destroy_device, on_destroy_device, Category::descriptors>();
+  base::unregister_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
+  base::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
 }
 
 DescriptorTracker* tracker_of(host::device* device) { return tracker_for(device); }

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "base/base_host.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_host.hpp"
 #include "tracking/tracking_shader_dump.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
@@ -268,12 +268,12 @@ uint32_t shader_hash(const void* code, size_t size) {
 }
 
 void register_pipeline_registry() {
-  using core::Category;
+  using base::Category;
   using host::event;
-  core::register_event<event::init_pipeline, on_init_pipeline, Category::capture>();
-  core::register_event<event::destroy_pipeline, on_destroy_pipeline, Category::capture>();
-  core::register_event<event::init_pipeline_layout, on_init_pipeline_layout, Category::capture>();
-  core::register_event<event::destroy_pipeline_layout, on_destroy_pipeline_layout, Category::capture>();
+  base::register_event<event::init_pipeline, on_init_pipeline, Category::capture>();
+  base::register_event<event::destroy_pipeline, on_destroy_pipeline, Category::capture>();
+  base::register_event<event::init_pipeline_layout, on_init_pipeline_layout, Category::capture>();
+  base::register_event<event::destroy_pipeline_layout, on_destroy_pipeline_layout, Category::capture>();
 }
 
 uint32_t compute_shader_of(host::pipeline pipeline) {

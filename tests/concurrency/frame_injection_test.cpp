@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_injection.hpp"
 #include "sim/sim_game.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base_timing.hpp"
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "support/capture_fixture.hpp"
 
 namespace {
@@ -381,9 +381,9 @@ TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegi
 
 TEST_F(CaptureRecorder, HandlersCountUnderCaptureAndNeverSkipTheGamesCall) {
   sim::Game& g = start();
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  auto& calls = mine->counters[core::category_count + static_cast<int>(core::Category::capture)];
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  auto& calls = mine->counters[base::category_count + static_cast<int>(base::Category::capture)];
   const uint64_t before = calls.load();
   g.lists[0]->clear_commands();
   g.lists[0]->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
@@ -391,7 +391,7 @@ TEST_F(CaptureRecorder, HandlersCountUnderCaptureAndNeverSkipTheGamesCall) {
   g.lists[0]->game_draw_indexed(3);
   g.lists[0]->game_dispatch(1, 1, 1);
   g.lists[0]->game_copy_resource(g.depth, g.game_depth_copy);
-  addon().timing.on.store(false);
+  addon().base.timing.on.store(false);
   EXPECT_EQ(calls.load() - before, 5u);
   size_t game_commands = 0;
   for (const sim::Command& c : g.lists[0]->commands()) game_commands += !c.by_addon;

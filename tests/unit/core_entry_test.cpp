@@ -3,8 +3,8 @@
 
 #include <iterator>
 
+#include "base/base_host.hpp"
 #include "core/core_entry.hpp"
-#include "core/core_host.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -89,20 +89,20 @@ TEST_F(CoreEntry, HostIsTheFirstModuleWithBothExports) {
       {&g_marker_c, "/game/other.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}},
   };
   os::install_test_modules(&modules, true);
-  EXPECT_EQ(core::host_module(), &g_marker_b);
+  EXPECT_EQ(base::host_module(), &g_marker_b);
   modules.erase(modules.begin() + 1);  // kept once found
-  EXPECT_EQ(core::host_module(), &g_marker_b);
+  EXPECT_EQ(base::host_module(), &g_marker_b);
 }
 
 TEST_F(CoreEntry, HostNotFoundIsSearchedAgain) {
   std::vector<os::test_module> modules = {{&g_marker_a, "/game/witcher3", {}}};
   os::install_test_modules(&modules, true);
-  EXPECT_EQ(core::host_module(), nullptr);
+  EXPECT_EQ(base::host_module(), nullptr);
   void* reg = reinterpret_cast<void*>(&fake_register);
   void* unreg = reinterpret_cast<void*>(&fake_unregister);
   modules.push_back(
       {&g_marker_c, "/game/dxgi.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}});
-  EXPECT_EQ(core::host_module(), &g_marker_c);
+  EXPECT_EQ(base::host_module(), &g_marker_c);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_command_list.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"
@@ -13,14 +13,14 @@
 
 namespace {
 
-using core::Category;
+using base::Category;
 using host::event;
 
 class HotEvents : public test::GameTest {
  protected:
   // The calling thread's timed calls in one category.
   static uint64_t calls_in(Category c) {
-    return core::thread_timing()->counters[core::category_count + static_cast<int>(c)].load();
+    return base::thread_timing()->counters[base::category_count + static_cast<int>(c)].load();
   }
 };
 
@@ -75,11 +75,11 @@ TEST_F(HotEvents, EachPartIsTimedInItsModulesCategory) {
        0, 1, 1, 0},
   };
   for (const Case& c : cases) {
-    addon().timing.on.store(true);
+    addon().base.timing.on.store(true);
     const uint64_t other = calls_in(Category::other), capture = calls_in(Category::capture),
                    light = calls_in(Category::light), bound = calls_in(Category::bound_tables);
     c.fire();
-    addon().timing.on.store(false);
+    addon().base.timing.on.store(false);
     EXPECT_EQ(calls_in(Category::other) - other, c.other) << c.label;
     EXPECT_EQ(calls_in(Category::capture) - capture, c.capture) << c.label;
     EXPECT_EQ(calls_in(Category::light) - light, c.light) << c.label;

@@ -38,12 +38,12 @@ class BookkeepingTest : public test::AddonTest {
     frame::on_present(queue, nullptr, nullptr, nullptr, 0, nullptr);
   }
   std::string last_second() {
-    core::FixedText<256> t;
+    base::FixedText<256> t;
     frame::StatisticsTexts(nullptr, &t);
     return t.c_str();
   }
   std::string matrix_changes() {
-    core::FixedText<160> t;
+    base::FixedText<160> t;
     frame::StatisticsTexts(&t, nullptr);
     return t.c_str();
   }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/core_timing.hpp"
+#include "base/base_timing.hpp"
 #include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
 #include "support/addon_fixture.hpp"
@@ -56,7 +56,7 @@ TEST_F(SettingsDetails, ClosedDrawsNothingAndKeepsTheLastLines) {
   EXPECT_EQ(widget("Details").value, "0");
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(host->ui.find("Show the light alone"), nullptr);
-  EXPECT_EQ(addon().timing.deadline_ms.load(), 0u);  // measuring is never asked for
+  EXPECT_EQ(addon().base.timing.deadline_ms.load(), 0u);  // measuring is never asked for
   EXPECT_EQ(settings::DetailsText(), "");
 
   host->ui.open_header("Details", true);
@@ -89,7 +89,7 @@ TEST_F(SettingsDetails, BeforeTheFirstFrameEveryLineTakesItsFirstForm) {
   std::string text;
   for (const auto& l : expected) text += l + "\n";
   EXPECT_EQ(settings::DetailsText(), text);  // what the bug report copies
-  EXPECT_EQ(addon().timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);
+  EXPECT_EQ(addon().base.timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);
 }
 
 struct StateCase {
@@ -320,11 +320,11 @@ TEST_F(SettingsDetails, OpeningStartsTheMeasurementAndShowsItsFiguresOnceValid) 
   draw();
   EXPECT_TRUE(host->ui.has_text("CPU in the add-on's handlers: measuring (only while Details is open)..."));
   {
-    core::TimingState& t = addon().timing;
+    base::TimingState& t = addon().base.timing;
     std::lock_guard<std::mutex> guard(t.results_lock);
     t.results.valid = true;
     const double ms[] = {0.5, 0.25, 0.125, 0.0625, 0.03125};
-    for (int i = 0; i < core::category_count; ++i) t.results.ms_per_frame[i] = ms[i];
+    for (int i = 0; i < base::category_count; ++i) t.results.ms_per_frame[i] = ms[i];
     t.results.calls_per_frame = 1234.4;
     t.results.lock_wait_ms_per_frame = 0.015;
     t.results.lock_waits_per_frame = 3;
@@ -334,11 +334,11 @@ TEST_F(SettingsDetails, OpeningStartsTheMeasurementAndShowsItsFiguresOnceValid) 
   EXPECT_EQ(line("CPU"),
             "CPU in the add-on's handlers: 0.97 ms per frame (light 0.50, capture 0.25, other 0.12, bound tables 0.06, "
             "descriptors 0.03), 1234 calls per frame; waited for the lists' lock 0.01 ms (3 times)");
-  EXPECT_EQ(addon().timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);  // kept on while open
+  EXPECT_EQ(addon().base.timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);  // kept on while open
 }
 
 TEST_F(SettingsDetails, WaitingForTheListsLockCountsWhileMeasuring) {
-  addon().timing.on = true;
+  addon().base.timing.on = true;
   // The light's status, which the section reads, is one of the things the lists' locks keep.
   std::mutex& lock = addon().frame.injection.lock;
   std::atomic<bool> held{false};
@@ -350,7 +350,7 @@ TEST_F(SettingsDetails, WaitingForTheListsLockCountsWhileMeasuring) {
   while (!held) std::this_thread::yield();
   draw();
   holder.join();
-  EXPECT_GE(core::thread_timing()->counters[11].load(), 1u);  // lock waits of the overlay's thread
+  EXPECT_GE(base::thread_timing()->counters[11].load(), 1u);  // lock waits of the overlay's thread
 }
 
 TEST_F(SettingsDetails, DebugViewsSwitchWithoutSavingAndTwoTooltipsComeAtOnce) {

@@ -456,13 +456,13 @@ TEST_F(Descriptors, FourHandlersRegisterInOrderAndUnregisterAlone) {
 TEST_F(Descriptors, HandlersCountUnderDescriptors) {
   start();
   host::descriptor_heap heap = device->make_descriptor_heap(4);
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  auto& calls = mine->counters[core::category_count + static_cast<int>(core::Category::descriptors)];
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  auto& calls = mine->counters[base::category_count + static_cast<int>(base::Category::descriptors)];
   const uint64_t before = calls.load();
   write_views(heap, 0, {{0x1}});
   copy(heap, 0, heap, 1, 1);
-  addon().timing.on.store(false);
+  addon().base.timing.on.store(false);
   EXPECT_EQ(calls.load() - before, 2u);
 }
 

@@ -555,7 +555,7 @@ TEST_F(HostAbiUi, VectorReturnsComeBackThroughTheResultPointer) {
 }
 
 TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
-  addon().core.imgui = table();
+  addon().base.imgui = table();
   core::on_overlay(nullptr);
   ASSERT_FALSE(seen.entries.empty());
   EXPECT_EQ(seen.entries.front(), test::ui_index("TextDisabledV")) << "the version line comes first";

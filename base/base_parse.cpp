@@ -1,6 +1,6 @@
-#include "core/core_parse.hpp"
+#include "base/base_parse.hpp"
 
-namespace core {
+namespace base {
 
 bool parse_int32(const char* text, size_t length, int32_t* value) {
   size_t i = 0;
@@ -20,4 +20,4 @@ bool parse_int32(const char* text, size_t length, int32_t* value) {
   return true;
 }
 
-}  // namespace core
+}  // namespace base

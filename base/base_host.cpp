@@ -1,13 +1,13 @@
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
 #include "platform/os.hpp"
 
-namespace core {
+namespace base {
 namespace {
 
 void* resolve(ExportSlot& slot, const char* name) {
@@ -28,7 +28,7 @@ Fn host_fn(ExportSlot& slot, const char* name) {
 }  // namespace
 
 host::module_handle host_module() {
-  CoreState& c = addon().core;
+  BaseState& c = base_state();
   if (host::module_handle h = c.host_module.load(std::memory_order_acquire)) return h;
   os::module_handle modules[1024];
   uint32_t bytes = 0;
@@ -45,7 +45,7 @@ host::module_handle host_module() {
 }
 
 void log(int level, const char* text) {
-  CoreState& c = addon().core;
+  BaseState& c = base_state();
   if (auto fn = host_fn<host::LogMessageFn>(c.exports.log_message, "ReShadeLogMessage"))
     fn(c.addon_module, level, text);
 }
@@ -59,9 +59,8 @@ void logf(int level, const char* format, ...) {
   log(level, line);
 }
 
-bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer,
-                      size_t* size) {
-  CoreState& c = addon().core;
+bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer, size_t* size) {
+  BaseState& c = base_state();
   auto fn = host_fn<host::GetConfigValueFn>(c.exports.get_config_value, "ReShadeGetConfigValue");
   if (fn == nullptr) return false;
   return fn(c.addon_module, runtime, section, key, buffer, size);
@@ -77,26 +76,25 @@ bool get_config_int(host::effect_runtime* runtime, const char* section, const ch
 }
 
 void set_config_value(const char* section, const char* key, const char* value) {
-  CoreState& c = addon().core;
+  BaseState& c = base_state();
   if (auto fn = host_fn<host::SetConfigValueFn>(c.exports.set_config_value, "ReShadeSetConfigValue"))
     fn(c.addon_module, nullptr, section, key, value);
 }
 
 void register_event_raw(host::event ev, void* handler) {
-  CoreState& c = addon().core;
+  BaseState& c = base_state();
   if (auto fn = host_fn<host::RegisterEventFn>(c.exports.register_event, "ReShadeRegisterEvent")) fn(ev, handler);
 }
 
 void unregister_event_raw(host::event ev, void* handler) {
-  CoreState& c = addon().core;
-  if (auto fn = host_fn<host::UnregisterEventFn>(c.exports.unregister_event, "ReShadeUnregisterEvent"))
-    fn(ev, handler);
+  BaseState& c = base_state();
+  if (auto fn = host_fn<host::UnregisterEventFn>(c.exports.unregister_event, "ReShadeUnregisterEvent")) fn(ev, handler);
 }
 
 void register_overlay(const char* title, host::overlay_callback callback) {
-  CoreState& c = addon().core;
+  BaseState& c = base_state();
   if (auto fn = host_fn<host::RegisterOverlayFn>(c.exports.register_overlay, "ReShadeRegisterOverlay"))
     fn(title, callback);
 }
 
-}  // namespace core
+}  // namespace base

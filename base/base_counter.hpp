@@ -26,7 +26,7 @@
 #include <mutex>
 #include <vector>
 
-namespace core {
+namespace base {
 
 struct alignas(64) CounterSlot {
   std::atomic<uint64_t> value{0};  // this thread's adds since the slot was made (only it writes)
@@ -74,4 +74,4 @@ class SpreadCounter {
   uint64_t taken_ = 0;                               // the sum the last take handed out
 };
 
-}  // namespace core
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace core {
+namespace base {
 
 template <typename T>
 class Relaxed {
@@ -27,4 +27,4 @@ class Relaxed {
   std::atomic<T> value_;
 };
 
-}  // namespace core
+}  // namespace base

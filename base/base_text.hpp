@@ -10,7 +10,7 @@
 
 #include "platform/printf_like.hpp"
 
-namespace core {
+namespace base {
 
 template <size_t N>
 class FixedText {
@@ -37,4 +37,4 @@ class FixedText {
   char text_[N];
 };
 
-}  // namespace core
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "core/core_counter.hpp"
+#include "base/base_counter.hpp"
 
 #include <new>
 
-namespace core {
+namespace base {
 namespace {
 
 std::atomic<uint64_t> g_next_counter_id{1};  // hands out counter identities (atomic, no lock)
@@ -60,4 +60,4 @@ uint32_t SpreadCounter::load() const {
   return static_cast<uint32_t>(sum_locked() - taken_);
 }
 
-}  // namespace core
+}  // namespace base

@@ -1,9 +1,8 @@
-#include "core/core_timing.hpp"
+#include "base/base_timing.hpp"
 
-#include "core/core_addon.hpp"
 #include "platform/os.hpp"
 
-namespace core {
+namespace base {
 namespace {
 
 struct ThreadTimingSlot {
@@ -30,7 +29,7 @@ void sum_records(TimingState& t, uint64_t out[counter_count]) {
 }  // namespace
 
 HandlerTiming* thread_timing() {
-  TimingState& t = addon().timing;
+  TimingState& t = *g_timing;
   if (t_timing.generation == t.generation && t_timing.record != nullptr) return t_timing.record;
   auto rec = std::make_unique<HandlerTiming>();
   for (auto& c : rec->counters) c.store(0, std::memory_order_relaxed);
@@ -43,18 +42,16 @@ HandlerTiming* thread_timing() {
   return raw;
 }
 
-TimingState* g_timing = nullptr;
-
-void keep_timing_on() { addon().timing.deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed); }
+void keep_timing_on() { g_timing->deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed); }
 
 TimingResults timing_results() {
-  TimingState& t = addon().timing;
+  TimingState& t = *g_timing;
   std::lock_guard<std::mutex> g(t.results_lock);
   return t.results;
 }
 
 void timing_frame_step() {
-  TimingState& t = addon().timing;
+  TimingState& t = *g_timing;
   if (os::tick_count_ms() >= t.deadline_ms.load(std::memory_order_relaxed)) {
     t.on.exchange(false);
     return;
@@ -132,4 +129,4 @@ void lock_wait_ends(uint64_t start) noexcept {
   add(rec->counters[11], 1);
 }
 
-}  // namespace core
+}  // namespace base

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -41,9 +41,9 @@ struct ThreadTally {
 void take_noting_waits(WatchedLock& lock, ThreadTally* tally) {
   if (lock.try_lock()) return;
   ++tally->waits;
-  const uint64_t start = core::lock_wait_begins();
+  const uint64_t start = base::lock_wait_begins();
   lock.lock();
-  if (start != 0) core::lock_wait_ends(start);
+  if (start != 0) base::lock_wait_ends(start);
 }
 
 class TimingThreads : public test::AddonTest {
@@ -54,12 +54,12 @@ class TimingThreads : public test::AddonTest {
   }
 
   // The summed counters of every thread's record, as the present thread sums them.
-  void sum_records(uint64_t out[core::counter_count], size_t* records) {
-    core::TimingState& t = addon().timing;
+  void sum_records(uint64_t out[base::counter_count], size_t* records) {
+    base::TimingState& t = addon().base.timing;
     std::lock_guard<std::mutex> g(t.records_lock);
-    for (int i = 0; i < core::counter_count; ++i) out[i] = 0;
+    for (int i = 0; i < base::counter_count; ++i) out[i] = 0;
     for (const auto& r : t.records)
-      for (int i = 0; i < core::counter_count; ++i) out[i] += r->counters[i].load();
+      for (int i = 0; i < base::counter_count; ++i) out[i] += r->counters[i].load();
     *records = t.records.size();
   }
 
@@ -67,13 +67,13 @@ class TimingThreads : public test::AddonTest {
   // When it closed a window, adds that window's calls (per frame times frames) to `window_calls`.
   void present(uint64_t advance_ms, double* window_calls, int* windows) {
     host->advance_ms(advance_ms);
-    core::keep_timing_on();
-    core::TimingState& t = addon().timing;
+    base::keep_timing_on();
+    base::TimingState& t = addon().base.timing;
     const bool was_on = t.on.load();
     const uint64_t frames = t.window_frames + 1;
-    core::timing_frame_step();
+    base::timing_frame_step();
     if (was_on && t.window_frames == 0) {
-      const core::TimingResults r = core::timing_results();
+      const base::TimingResults r = base::timing_results();
       ASSERT_TRUE(r.valid);
       *window_calls += r.calls_per_frame * static_cast<double>(frames);
       ++*windows;
@@ -91,10 +91,10 @@ TEST_F(TimingThreads, FirstCallsOnEightThreadsWhileWindowsCloseAddUp) {
       // The first timed call is the one that registers the thread's record: all eight make it
       // as soon as measuring is on, so the registrations meet one another and the present
       // thread's sums.
-      while (!core::timing_on()) std::this_thread::yield();
-      const auto category = static_cast<core::Category>(n % core::category_count);
+      while (!base::timing_on()) std::this_thread::yield();
+      const auto category = static_cast<base::Category>(n % base::category_count);
       for (int i = 0; i < calls_per_thread; ++i) {
-        core::HandlerTimer timer(category);
+        base::HandlerTimer timer(category);
         take_noting_waits(shared, &tallies[n]);
         shared.unlock();
       }
@@ -105,7 +105,7 @@ TEST_F(TimingThreads, FirstCallsOnEightThreadsWhileWindowsCloseAddUp) {
   double window_calls = 0;
   int windows = 0;
   present(0, &window_calls, &windows);  // switches measuring on
-  ASSERT_TRUE(core::timing_on());
+  ASSERT_TRUE(base::timing_on());
   while (running.load() > 0) {
     present(250, &window_calls, &windows);  // a window closes every fourth present
     std::this_thread::yield();
@@ -113,15 +113,15 @@ TEST_F(TimingThreads, FirstCallsOnEightThreadsWhileWindowsCloseAddUp) {
   for (auto& t : threads) t.join();
   present(1000, &window_calls, &windows);  // closes the window that holds the last calls
 
-  uint64_t sums[core::counter_count];
+  uint64_t sums[base::counter_count];
   size_t records = 0;
   sum_records(sums, &records);
   EXPECT_EQ(records, static_cast<size_t>(thread_count)) << "one record per thread that timed";
   uint64_t calls = 0;
-  for (int c = 0; c < core::category_count; ++c) {
-    const uint64_t threads_in_category = (thread_count - c + core::category_count - 1) / core::category_count;
-    EXPECT_EQ(sums[core::category_count + c], threads_in_category * calls_per_thread) << "category " << c;
-    calls += sums[core::category_count + c];
+  for (int c = 0; c < base::category_count; ++c) {
+    const uint64_t threads_in_category = (thread_count - c + base::category_count - 1) / base::category_count;
+    EXPECT_EQ(sums[base::category_count + c], threads_in_category * calls_per_thread) << "category " << c;
+    calls += sums[base::category_count + c];
   }
   uint64_t waits = 0;
   for (const auto& t : tallies) waits += t.waits;
@@ -130,7 +130,7 @@ TEST_F(TimingThreads, FirstCallsOnEightThreadsWhileWindowsCloseAddUp) {
 
   EXPECT_GE(windows, 1);
   EXPECT_EQ(std::llround(window_calls), static_cast<long long>(calls)) << "the windows' figures add up to the calls";
-  const core::TimingResults last = core::timing_results();
+  const base::TimingResults last = base::timing_results();
   EXPECT_TRUE(last.valid);
   for (double ms : last.ms_per_frame) EXPECT_GE(ms, 0.0);
 }

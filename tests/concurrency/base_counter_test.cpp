@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/core_counter.hpp"
+#include "base/base_counter.hpp"
 
 namespace {
 
 // Adds `adds` from each of `threads` threads at once, `rounds` times over (each round's threads
 // new ones), while another thread takes without pause; returns everything taken.
-uint64_t add_while_taking(core::SpreadCounter& counter, uint32_t rounds, uint32_t threads, uint32_t adds) {
+uint64_t add_while_taking(base::SpreadCounter& counter, uint32_t rounds, uint32_t threads, uint32_t adds) {
   std::atomic<bool> adding{true};
   uint64_t taken = 0;
   std::thread present([&] {
@@ -43,7 +43,7 @@ TEST(SpreadCounterThreads, EveryAddLandsInExactlyOneTake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    core::SpreadCounter counter;
+    base::SpreadCounter counter;
     EXPECT_EQ(add_while_taking(counter, c.rounds, c.threads, c.adds), uint64_t{c.rounds} * c.threads * c.adds);
     EXPECT_EQ(counter.load(), 0u);
   }
@@ -52,8 +52,8 @@ TEST(SpreadCounterThreads, EveryAddLandsInExactlyOneTake) {
 // Counters whose identities fall on the same entry of a thread's cache, used in turn, keep their
 // counts apart; a counter made where another one was counts from nothing.
 TEST(SpreadCounterThreads, CountersSharingACacheEntryKeepTheirCounts) {
-  std::vector<std::unique_ptr<core::SpreadCounter>> counters;
-  for (int i = 0; i < 8; ++i) counters.push_back(std::make_unique<core::SpreadCounter>());
+  std::vector<std::unique_ptr<base::SpreadCounter>> counters;
+  for (int i = 0; i < 8; ++i) counters.push_back(std::make_unique<base::SpreadCounter>());
   for (int round = 0; round < 3; ++round)
     for (size_t i = 0; i < counters.size(); ++i) counters[i]->add(static_cast<uint32_t>(i + 1));
   for (size_t i = 0; i < counters.size(); ++i) {
@@ -63,7 +63,7 @@ TEST(SpreadCounterThreads, CountersSharingACacheEntryKeepTheirCounts) {
   }
   counters[0]->add(5);
   counters[0].reset();
-  counters[0] = std::make_unique<core::SpreadCounter>();
+  counters[0] = std::make_unique<base::SpreadCounter>();
   counters[0]->add(2);
   EXPECT_EQ(counters[0]->take(), 2u);
 }

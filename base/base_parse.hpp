@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace core {
+namespace base {
 
 // A decimal 32-bit signed integer as a from-chars conversion reads it: optional "-", digits up to
 // the first other character; false (value untouched) without a digit or out of range.
 bool parse_int32(const char* text, size_t length, int32_t* value);
 
-}  // namespace core
+}  // namespace base

@@ -12,12 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/core_text.hpp"
-#include "core/core_parse.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_parse.hpp"
+#include "base/base_text.hpp"
+#include "base/base_timing.hpp"
 #include "platform/host_api.hpp"
 
-namespace core {
+namespace base {
 
 // The host library: the first module of the process that exports both ReShadeRegisterAddon and
 // ReShadeUnregisterAddon. Kept once found; searched again while not found.
@@ -27,8 +27,7 @@ void log(int level, const char* text);
 inline void log_info(const char* text) { log(3, text); }
 void logf(int level, const char* format, ...) SUNWEFT_PRINTF_LIKE(2, 3);
 
-bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer,
-                      size_t* size);
+bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer, size_t* size);
 bool get_config_int(host::effect_runtime* runtime, const char* section, const char* key, int32_t* value);
 // Writes a text value; skipped when the host has no such export.
 void set_config_value(const char* section, const char* key, const char* value);
@@ -71,4 +70,4 @@ void unregister_event() {
   unregister_event_raw(E, reinterpret_cast<void*>(h));
 }
 
-}  // namespace core
+}  // namespace base

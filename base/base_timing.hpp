@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-namespace core {
+namespace base {
 
 enum class Category : uint8_t { light = 0, capture = 1, other = 2, bound_tables = 3, descriptors = 4 };
 inline constexpr int category_count = 5;
@@ -58,8 +58,8 @@ struct TimingState {
 // The calling thread's record, created on first use.
 HandlerTiming* thread_timing();
 
-// The current add-on object's timing state; set with the object (addon_reset), before any handler
-// can run, so the hot path reads the flag without a call.
+// The current add-on object's timing state (defined and set by the add-on's root with the object),
+// before any handler can run, so the hot path reads the flag without a call.
 extern TimingState* g_timing;
 
 inline bool timing_on() { return g_timing->on.load(std::memory_order_relaxed); }
@@ -107,4 +107,4 @@ std::unique_lock<Lock> lock_counted(Lock& m) {
   return std::unique_lock<Lock>(m, std::adopt_lock);
 }
 
-}  // namespace core
+}  // namespace base
