@@ -3,7 +3,7 @@
 #include "base/base_host.hpp"
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
-#include "core/core_addon.hpp"
+#include "capture/capture_state.hpp"
 #include "platform/os.hpp"
 #include "tracking/tracking_descriptors.hpp"
 #include "tracking/tracking_pipelines.hpp"
@@ -11,7 +11,7 @@
 namespace capture {
 
 void register_capture_module(host::module_handle addon_module) {
-  addon().capture.file_path = os::folder_of(os::module_file_name(addon_module)) + "GLMV_frame.txt";
+  capture_state().file_path = os::folder_of(os::module_file_name(addon_module)) + "GLMV_frame.txt";
   tracking::register_descriptor_tracking();
   tracking::register_pipeline_registry();
 

@@ -19,7 +19,6 @@
 #include "base/base_host.hpp"
 #include "base/base_timing.hpp"
 #include "capture/capture_state.hpp"
-#include "core/core_addon.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {
@@ -37,7 +36,7 @@ struct WhileCapturing<Fn> {
   // On a 64-byte line of its own: the whole idle test is then one fetch, wherever the linker
   // places the instance (straddling two lines, the bindings' instance measured a third slower).
   [[gnu::aligned(64)]] static R call(A... args) noexcept {
-    if (!base::timing_on() && !capturing(addon().capture)) return R();
+    if (!base::timing_on() && !capturing(capture_state())) return R();
     return timed(args...);
   }
   // Out of line, so that the test above needs no registers saved: the call becomes a jump.

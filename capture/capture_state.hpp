@@ -102,4 +102,12 @@ inline uint64_t list_key(const host::command_list* list) { return reinterpret_ca
 // True in warm-up and recording: what every recording handler tests first.
 inline bool capturing(const CaptureModule& c) { return c.state.load(std::memory_order_acquire) >= warm_up; }
 
+// The current add-on object's capture record (the pointer is defined and set by the add-on's root with the add-on
+// object, before any handler can run; reaching the record costs one load).
+extern CaptureModule* g_capture;
+inline CaptureModule& capture_state() { return *g_capture; }
+
+// A capture runs now (the current add-on object's): the test in front of every recording part.
+inline bool capturing_now() { return capturing(*g_capture); }
+
 }  // namespace capture

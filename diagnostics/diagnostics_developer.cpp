@@ -4,10 +4,11 @@
 
 #include <cmath>
 
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
 #include "diagnostics/diagnostics_shadow_debug.hpp"
-#include "diagnostics/diagnostics_sources.hpp"
+#include "frame/frame_facts.hpp"
 #include "renderer/renderer_lights_dump.hpp"
+#include "settings/settings_model.hpp"
 
 namespace diagnostics {
 namespace {
@@ -19,12 +20,12 @@ constexpr const char* debug_colour_rows =
 constexpr int default_popup_height = -1;  // the library's default: about eight rows
 
 void SaveSnapshotPressed(DeveloperState& d) {
-  if (!addon().settings.Enabled) {
+  if (!settings::settings().Enabled) {
     d.SnapshotStatus.set("Turn on Volumetric sunlight first: the global constants are read through it");
     return;
   }
-  const uint64_t taken = GlobalsFrame();
-  if (taken == 0 || FrameNumber() - taken >= globals_fresh_frames) {
+  const uint64_t taken = frame::GlobalsFrame();
+  if (taken == 0 || frame::FrameNumber() - taken >= globals_fresh_frames) {
     d.SnapshotStatus.set("No copy of the global constants yet: is the light running?");
     return;
   }
@@ -34,7 +35,7 @@ void SaveSnapshotPressed(DeveloperState& d) {
 void DumpLightsPressed(DeveloperState& d) {
   // The next lighting pass gives the range again, and no copy recorded before now is written:
   // the list dumped is that of a frame drawn after the press.
-  ForgetLightsRange();
+  frame::ForgetLightsRange();
   renderer::ForgetLightsDumpCopies();
   d.LightsDumpArmed.exchange(true);
   std::lock_guard<std::mutex> guard(d.texts_lock);
@@ -78,7 +79,7 @@ double length3(const frame::float4& v) {
 }
 
 void DrawSunAndCascades(const ui::imgui_table& ui) {
-  const frame::FrameData data = CopyFrameData();
+  const frame::FrameData data = frame::CopyFrameData();
   if (data.view_frame != 0) {
     const frame::float4& sun = data.view_b0[9];
     const frame::float4& colour = data.view_b0[10];
@@ -101,8 +102,6 @@ void DrawSunAndCascades(const ui::imgui_table& ui) {
 }
 
 }  // namespace
-
-DeveloperState& developer() { return addon().developer; }
 
 base::FixedText<200> LightsDumpStatus() {
   DeveloperState& d = developer();

@@ -10,8 +10,9 @@
 //   DumpLightsIfArmed runs on a thread that records a game command list, right after the light
 //   was recorded into it, with no lock held.
 // - The overlay and the recording threads share only LightsDumpArmed (set and cleared by atomic
-//   exchange, tested by an atomic load) and the status texts (under texts_lock). FrameData and the
-//   lights range are copied under their own locks, one at a time (diagnostics_sources.hpp).
+//   exchange, tested by an atomic load) and the status texts (under texts_lock). The overlay copies
+//   FrameData through the frame analysis's reads (frame_facts.hpp); the recording thread is handed
+//   its copies by the injection.
 // - An armed dump is disarmed only once a read-back of the game's lights has come back: it waits
 //   across frames, also across frames in which the light is not rendered.
 // - Every failure ends in a status text beside its button; nothing is logged.
@@ -54,8 +55,10 @@ struct DeveloperState {
   base::Relaxed<float> TintStrength{0.4f};     // how strongly the effect tints the picture
 };
 
-// The current add-on object's developer record.
-DeveloperState& developer();
+// The current add-on object's developer record (the pointer is defined and set by the add-on's
+// root with the add-on object, before any handler can run).
+extern DeveloperState* g_developer;
+inline DeveloperState& developer() { return *g_developer; }
 
 // The section, once per overlay frame while "Developer tools" is open; `runtime` is the one the
 // host gave the overlay (may be null).
@@ -64,10 +67,11 @@ void DrawDeveloperSection(host::effect_runtime* runtime);
 // Appends one snapshot of FrameData's view and global constants to weather_snapshots.txt.
 void WriteWeatherSnapshot();
 
-// The injection point's hook after each light recorded into `cmd_list`, with the FrameData copy
-// the light was rendered from: records a copy of the game's lights while a dump is armed, and
-// writes the dump once a copy has come back.
-void DumpLightsIfArmed(host::command_list* cmd_list, const frame::FrameData& frame);
+// The frame analysis's hook after each light recorded into `cmd_list` (frame_hooks.hpp, wired by
+// the add-on's root), with the FrameData copy the light was rendered from and the game's lights
+// range as the lighting pass last gave it: records a copy of the game's lights while a dump is
+// armed, and writes the dump once a copy has come back.
+void DumpLightsIfArmed(host::command_list* cmd_list, const frame::FrameData& frame, const host::buffer_range& lights);
 
 // A copy of a status text, taken under texts_lock.
 base::FixedText<200> LightsDumpStatus();

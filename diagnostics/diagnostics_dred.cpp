@@ -1,7 +1,7 @@
 #include "diagnostics/diagnostics_dred.hpp"
 
 #include "base/base_host.hpp"
-#include "core/core_addon.hpp"
+#include "diagnostics/diagnostics_developer.hpp"
 #include "diagnostics/diagnostics_dred_report.hpp"
 #include "platform/d3d12_native.hpp"
 #include "settings/settings_model.hpp"
@@ -10,8 +10,6 @@ namespace diagnostics {
 namespace {
 
 constexpr const char* report_name = "GLMV_dred.txt";
-
-DredState& dred() { return addon().dred; }
 
 bool is_d3d12(host::device* device) { return device != nullptr && device->get_api() == host::device_api::d3d12; }
 

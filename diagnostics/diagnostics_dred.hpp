@@ -37,6 +37,11 @@ struct DredState {
   os::wait_handle removal_wait = nullptr;    // RemovalWait on that event; guarded by watch_lock
 };
 
+// The current add-on object's device-removal record (the pointer is defined and set by the
+// add-on's root with the add-on object, before any handler can run).
+extern DredState* g_dred;
+inline DredState& dred() { return *g_dred; }
+
 // Registration (called once, last of the add-on's modules): the report's path from the add-on's
 // module file, then the four handlers in their fixed order.
 void RegisterDred(host::module_handle addon_module);

@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
+#include "diagnostics/diagnostics_developer.hpp"
 #include "diagnostics/diagnostics_report_log.hpp"
 #include "platform/os.hpp"
 #include "platform/printf_like.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "settings/settings_details.hpp"
+#include "settings/settings_model.hpp"
 #include "settings/settings_tables.hpp"
 
 namespace diagnostics {
@@ -48,7 +50,7 @@ void append_gpu(std::string* out, host::effect_runtime* runtime) {
 }
 
 void append_settings(std::string* out) {
-  const settings::Settings& s = addon().settings;
+  const settings::Settings& s = settings::settings();
   append_format(out, "Settings: Enabled=%d FollowWeather=%d DimBehind=%d FireShadows=%d Steps=%d LightResolution=1/%d",
                 s.Enabled ? 1 : 0, s.FollowWeather ? 1 : 0, s.DimBehind ? 1 : 0, s.FireShadows ? 1 : 0,
                 static_cast<int>(s.Steps), static_cast<int>(s.LightResolution));

@@ -46,26 +46,4 @@ void on_destroy_resource(host::device* device, host::resource resource);
 // The two per-second texts as last written (for the details section and the bug report).
 void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second);
 
-// What the frame analysis holds at this moment, for tools that watch it (sunweft-replay): the
-// per-second texts, the light status, the indoor estimate's lines, the shown depth, and the
-// captured camera with the ages of its parts.
-struct FrameFacts {
-  uint64_t texts_written = 0;                // seconds whose texts were written
-  base::FixedText<256> last_second;          // "Last second: ..."
-  base::FixedText<160> matrix_changes;       // "Matrix changes: ..."
-  base::FixedText<200> light_status;         // the injection's last outcome
-  base::FixedText<320> indoor_shares;        // "Sunlit air in view: ..."; empty while nothing was measured
-  const char* indoors = "";                  // what follows "Indoors: "
-  float outdoor_factor = 1;                  // the indoor estimate: 1 outdoors, 0 indoors
-  float depth_rect[4] = {0, 0, 0, 0};        // shown depth rect: x, y, width, height
-  uint32_t depth_size[2] = {0, 0};           // shown depth size
-  float camera[4] = {0, 0, 0, 0};            // b1 row 36 of the accepted view
-  uint64_t frame_number = 0;                 // presents counted
-  uint64_t view_frame = 0;                   // frame number of the accepted view; 0 never
-  uint64_t cascade_frame[4] = {0, 0, 0, 0};  // frame number of each cascade's handover; 0 never
-};
-// Takes the texts lock, the injection lock, the renderer lock and the frame-data lock, one after
-// the other.
-void ReadFrameFacts(FrameFacts* out);
-
 }  // namespace frame

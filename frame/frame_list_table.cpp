@@ -1,7 +1,7 @@
 #include "frame/frame_list_table.hpp"
 
 #include "base/base_timing.hpp"
-#include "core/core_addon.hpp"
+#include "frame/frame_module.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
 namespace frame {
@@ -50,13 +50,13 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create, Touches
 
 // A list that is not the thread's last (or whose record went to another list since).
 [[gnu::noinline]] LockedList look_up_in_table(uint64_t key, bool create, Touches touches) {
-  ListTable& t = addon().frame.lists;
+  ListTable& t = frame_state().lists;
   auto table_lock = base::lock_counted(t.lock);
   return look_up_locked_table(t, key, create, touches);
 }
 
 inline LockedList find_or_create(const host::command_list* list, bool create, Touches touches) {
-  const ListTable& t = addon().frame.lists;
+  const ListTable& t = frame_state().lists;
   const uint64_t key = list_key(list);
   if (const LastList* last = t_last_list.find(key, t.epoch)) {
     ListRecord* r = last->record;
@@ -77,7 +77,7 @@ LockedList FindList(const host::command_list* list, Touches touches) { return fi
 LockedList ListState(const host::command_list* list, Touches touches) { return find_or_create(list, true, touches); }
 
 void DropList(const host::command_list* list) {
-  ListTable& t = addon().frame.lists;
+  ListTable& t = frame_state().lists;
   auto table_lock = base::lock_counted(t.lock);
   auto it = t.records.find(list_key(list));
   if (it == t.records.end()) return;
@@ -96,7 +96,7 @@ void DropList(const host::command_list* list) {
 }
 
 size_t ListCount() {
-  ListTable& t = addon().frame.lists;
+  ListTable& t = frame_state().lists;
   auto table_lock = base::lock_counted(t.lock);
   return t.records.size();
 }

@@ -30,6 +30,7 @@
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_data.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_hooks.hpp"
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
@@ -83,6 +84,12 @@ struct FrameModule {
   DepthCopyState depth_copy;     // depth and cascade copies, under depth_copy.lock
   BookkeepingState bookkeeping;  // executed states, per-second texts
   IndoorState indoor;            // the indoor estimate (eased under indoor.lock; see its header)
+  DeveloperHooks hooks;          // the developer tools' requests and their lights dump (set by the root)
 };
+
+// The current add-on object's frame-analysis records (the pointer is defined and set by the add-on's root with the
+// add-on object, before any handler can run; reaching the record costs one load).
+extern FrameModule* g_frame;
+inline FrameModule& frame_state() { return *g_frame; }
 
 }  // namespace frame

@@ -8,10 +8,11 @@
 
 #include "base/base_host.hpp"
 #include "base/base_timing.hpp"
-#include "core/core_addon.hpp"
 #include "frame/frame_injection.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_post.hpp"
 #include "platform/os.hpp"
+#include "settings/settings_model.hpp"
 
 namespace frame {
 namespace {
@@ -41,7 +42,7 @@ bool look_for_renodx() {
 }  // namespace
 
 bool RenoDXPresent() {
-  std::atomic<int32_t>& known = addon().frame.injection.renodx_present;
+  std::atomic<int32_t>& known = frame_state().injection.renodx_present;
   const int32_t seen = known.load();
   if (seen >= 0) return seen == 1;
   const bool present = look_for_renodx();
@@ -53,10 +54,10 @@ bool RenoDXPresent() {
 }
 
 bool InjectsAtPipelineBind_locked(const CommandListState& s, uint32_t ps, uint64_t* image) {
-  Addon& a = addon();
-  PostState& p = a.frame.post;
-  if (!a.settings.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
-  if (ps != a.settings.PostShader && ps != known_post_shader) {
+  PostState& p = frame_state().post;
+  const settings::Settings& set = settings::settings();
+  if (!set.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
+  if (ps != set.PostShader && ps != known_post_shader) {
     // Only a verdict already made: the bind has no draw's inputs to judge by.
     bool verdict = false;
     if (!p.post_shader_verdicts.find(ps, &verdict) || !verdict) return false;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "base/base_host.hpp"
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 namespace {
@@ -128,7 +129,7 @@ void report_compile_error_locked(Renderer& r, std::string_view messages) {
 
 void FormShaderSourcePath() {
   std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   if (folder.empty()) {  // our own file is not known: look for no file at all
     r.override_path.clear();
@@ -141,7 +142,7 @@ void FormShaderSourcePath() {
 
 void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
 
   ++r.build_count;
@@ -226,13 +227,13 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
 }
 
 StatusText renderer_status() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return r.status;
 }
 
 void ForgetBuiltSource_locked() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   r.override_write_time = 0;
   r.override_read = false;
   r.built_from_embedded_source = false;

@@ -137,4 +137,9 @@ struct Renderer {
   double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
 };
 
+// The current add-on object's renderer record (the pointer is defined and set by the add-on's root with the add-on
+// object, before any handler can run; reaching the record costs one load).
+extern Renderer* g_renderer;
+inline Renderer& renderer_state() { return *g_renderer; }
+
 }  // namespace renderer

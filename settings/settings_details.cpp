@@ -3,8 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
 #include "platform/os.hpp"
+#include "settings/settings_model.hpp"
 
 namespace settings {
 namespace {
@@ -60,7 +61,7 @@ void DrawReportButton(const ui::imgui_table& ui, DetailsState& d, host::effect_r
 
 }  // namespace
 
-const std::string& DetailsText() { return addon().details.text; }
+const std::string& DetailsText() { return details_state().text; }
 
 void AddDetailsLine(const char* fmt, ...) {
   char line[details_line_capacity];
@@ -70,7 +71,7 @@ void AddDetailsLine(const char* fmt, ...) {
   va_end(args);
   const ui::imgui_table* ui = base::base_state().imgui;
   if (ui != nullptr) ui->TextWrapped("%s", line);
-  std::string& text = addon().details.text;
+  std::string& text = details_state().text;
   text += line;
   text += '\n';
 }
@@ -78,7 +79,7 @@ void AddDetailsLine(const char* fmt, ...) {
 void DrawDetails(host::effect_runtime* runtime) {
   const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr || !ui->CollapsingHeader("Details", 0)) return;
-  DetailsState& d = addon().details;
+  DetailsState& d = details_state();
   d.text.clear();
   DrawDebugViews(*ui, settings());
   DrawStatusLines();

@@ -34,6 +34,11 @@ struct DetailsState {
   std::string (*build_report)(host::effect_runtime* runtime) = nullptr;  // the bug report's text; null: none
 };
 
+// The current add-on object's Details record (the pointer is defined and set by the add-on's root
+// with the add-on object).
+extern DetailsState* g_details;
+inline DetailsState& details_state() { return *g_details; }
+
 inline constexpr size_t details_line_capacity = 1024;  // a status line is cut to 1023 characters
 inline constexpr uint64_t report_confirmation_ms = 4000;
 

@@ -1,25 +1,29 @@
 // The Details section's status lines, 1 to 16, in their order.
 #include "base/base_timing.hpp"
-#include "core/core_addon.hpp"
+#include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_companion.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_indoor.hpp"
+#include "frame/frame_view.hpp"
+#include "renderer/renderer_build.hpp"
+#include "renderer/renderer_readback.hpp"
 #include "settings/settings_details.hpp"
-#include "settings/settings_details_sources.hpp"
+#include "settings/settings_model.hpp"
 
 namespace settings {
 namespace {
 
 void DrawRunLines() {
-  const base::FixedText<200> status = ReadLightStatus();
+  const base::FixedText<200> status = frame::ReadLightStatus();
   AddDetailsLine("%s%s", status.c_str(),
-                 LightMissedLately() ? "  [not this frame: the post-processing draw was not seen]" : "");
-  AddDetailsLine("%s", ReadRendererStatus().c_str());
+                 frame::LightMissedLately() ? "  [not this frame: the post-processing draw was not seen]" : "");
+  AddDetailsLine("%s", renderer::renderer_status().c_str());
   base::FixedText<160> matrix_changes;
   base::FixedText<256> last_second;
   frame::StatisticsTexts(&matrix_changes, &last_second);
   AddDetailsLine("%s", last_second.c_str());
   AddDetailsLine("%s", matrix_changes.c_str());
-  const PostDrawFacts post = ReadPostDraw();
+  const frame::PostDrawFacts post = frame::ReadPostDraw();
   if (post.seen_lately) {
     AddDetailsLine("Post-processing draw: pixel shader %08X", post.shader);
   } else {
@@ -27,12 +31,14 @@ void DrawRunLines() {
   }
 }
 
-void DrawSceneLines(const RendererReadings& readings) {
-  const ShownDepth depth = ReadShownDepth();
-  AddDetailsLine("Scene in the depth: %.0f x %.0f at %.0f, %.0f of %u x %u", static_cast<double>(depth.rect[2]),
-                 static_cast<double>(depth.rect[3]), static_cast<double>(depth.rect[0]),
-                 static_cast<double>(depth.rect[1]), depth.size[0], depth.size[1]);
-  const GameFog fog = ReadGameFog();
+void DrawSceneLines(const renderer::LightReadings& readings) {
+  float rect[4];
+  uint32_t size[2];
+  frame::ShownDepth(rect, size);
+  AddDetailsLine("Scene in the depth: %.0f x %.0f at %.0f, %.0f of %u x %u", static_cast<double>(rect[2]),
+                 static_cast<double>(rect[3]), static_cast<double>(rect[0]), static_cast<double>(rect[1]), size[0],
+                 size[1]);
+  const frame::GameFog fog = frame::ReadGameFog();
   if (fog.valid) {
     AddDetailsLine(
         "Game fog: density %.5f /m, height falloff %.4f /m, sunlight %.2f; colours toward the sun %.2f %.2f %.2f, "
@@ -43,9 +49,9 @@ void DrawSceneLines(const RendererReadings& readings) {
         static_cast<double>(fog.away_from_sun[1]), static_cast<double>(fog.away_from_sun[2]),
         static_cast<unsigned long long>(fog.age));
   } else if (settings().FollowWeather) {
-    AddDetailsLine("Game fog: not read yet (b12 from %s)", ReadGlobalsSource());
+    AddDetailsLine("Game fog: not read yet (b12 from %s)", frame::ReadGlobalsSource());
   }
-  const frame::FogValues air = ReadEasedFog();
+  const frame::FogValues air = frame::ReadEasedFog();
   if (air.falloff != 0.0f) {
     AddDetailsLine("Light's air (%s): %.5f /m, %.0f m high", air.from_game != 0 ? "the game's weather" : "a clear day",
                    static_cast<double>(air.density), static_cast<double>(air.falloff));
@@ -72,7 +78,7 @@ void DrawCpuLine() {
 
 void DrawLightsLines() {
   const Settings& s = settings();
-  const GameLights lights = ReadGameLights();
+  const frame::GameLights lights = frame::ReadGameLights();
   const char* list = "off";
   if (s.FireGlow > 0.0f || s.FireGlowIndoors > 0.0f) {
     list = lights.list_lately ? "the game's list found, the 32 nearest and brightest glow"
@@ -86,7 +92,7 @@ void DrawLightsLines() {
 }  // namespace
 
 void DrawStatusLines() {
-  const RendererReadings readings = ReadRendererReadings();
+  const renderer::LightReadings readings = renderer::ReadLightReadings();
   DrawRunLines();
   DrawSceneLines(readings);
   int state = 0;

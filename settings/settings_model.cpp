@@ -5,13 +5,10 @@
 #include <cstring>
 
 #include "base/base_host.hpp"
-#include "core/core_addon.hpp"
 #include "settings/settings_parse.hpp"
 #include "settings/settings_tables.hpp"
 
 namespace settings {
-
-Settings& settings() { return addon().settings; }
 
 namespace {
 

@@ -48,8 +48,10 @@ struct Settings {
 inline constexpr const char* ConfigSection = "Sunweft";
 inline constexpr const char* OldConfigSection = "Gloamveil";
 
-// The current add-on object's settings.
-Settings& settings();
+// The current add-on object's settings (the pointer is defined and set by the add-on's root with
+// the add-on object, before any handler can run; reaching the record costs one load).
+extern Settings* g_settings;
+inline Settings& settings() { return *g_settings; }
 
 // Loading and saving. Pitfalls: LoadSettings reads the host's configuration once and never
 // reports an error (a missing or unreadable key keeps the field's value); SaveSettings writes

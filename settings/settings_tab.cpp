@@ -1,8 +1,10 @@
 #include "settings/settings_tab.hpp"
 
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
+#include "frame/frame_facts.hpp"
+#include "renderer/renderer_readback.hpp"
 #include "settings/settings_details.hpp"
-#include "settings/settings_details_sources.hpp"
+#include "settings/settings_model.hpp"
 #include "settings/settings_presets.hpp"
 #include "settings/settings_tables.hpp"
 
@@ -49,10 +51,10 @@ bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
   ui.SetItemTooltip("%s", "Turns the light on and off while playing.");
 
   if (s.Enabled) {
-    const double gpu = ReadRendererReadings().gpu_milliseconds;
+    const double gpu = renderer::ReadLightReadings().gpu_milliseconds;
     if (gpu >= 0) ui.Text("GPU time: %.2f ms per rendered frame", gpu);
-    if (LightMissedLately()) {
-      const base::FixedText<200> status = ReadLightStatus();
+    if (frame::LightMissedLately()) {
+      const base::FixedText<200> status = frame::ReadLightStatus();
       ui.TextColored(warning_orange, "Not running this frame: %s", status.c_str());
     }
   }

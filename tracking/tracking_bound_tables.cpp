@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/base_host.hpp"
-#include "core/core_addon.hpp"
+#include "tracking/tracking_module.hpp"
 
 namespace tracking {
 namespace {
@@ -15,12 +15,12 @@ thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
 // be interposed in a shared library and is then never inlined).
 inline BoundTables* record_of(host::command_list* list) {
   if (list == nullptr) return nullptr;
-  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
+  return private_record_of(t_last_list, tracking_state().bound_tables.generation, list, bound_tables_id);
 }
 
 // After a record was attached or detached: no thread's cache answers with the old one again.
 void records_changed() {
-  addon().tracking.bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
+  tracking_state().bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // Room the lists of a record are made with: a heap block this large is never shared with another
@@ -39,7 +39,7 @@ constexpr size_t max_root_parameters = 64;  // a root signature's parameters at 
 void on_init_command_list(host::command_list* list) {
   if (list == nullptr || record_of(list) != nullptr) return;
   auto* tables = new BoundTables;
-  BoundTablesState& s = addon().tracking.bound_tables;
+  BoundTablesState& s = tracking_state().bound_tables;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
     s.live.push_back(tables);
@@ -53,7 +53,7 @@ void on_destroy_command_list(host::command_list* list) {
   if (tables == nullptr) return;
   list->set_private_data(bound_tables_id, 0);
   records_changed();  // before the record is freed
-  BoundTablesState& s = addon().tracking.bound_tables;
+  BoundTablesState& s = tracking_state().bound_tables;
   bool ours = false;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
@@ -117,7 +117,7 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
   // The common case: one table into the thread's last list, for stages it has bound before under
   // the same layout, at a parameter it has room for.
   if (count == 1 && bound != nullptr) {
-    const uint64_t generation = addon().tracking.bound_tables.generation.load(std::memory_order_acquire);
+    const uint64_t generation = tracking_state().bound_tables.generation.load(std::memory_order_acquire);
     BoundTables* const* hit = t_last_list.find(reinterpret_cast<uintptr_t>(list), generation);
     if (hit != nullptr && *hit != nullptr) {
       for (BoundEntry& e : (*hit)->entries) {

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "base/base_host.hpp"
-#include "core/core_addon.hpp"
 #include "platform/d3d12_native.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
+#include "tracking/tracking_module.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
@@ -27,13 +27,13 @@ thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
 // (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
   if (device == nullptr) return nullptr;
-  return private_record_of(t_device_cache, addon().tracking.descriptors.trackers_generation, device,
+  return private_record_of(t_device_cache, tracking_state().descriptors.trackers_generation, device,
                            descriptor_tracker_id);
 }
 
 // After a tracker was attached or detached: no thread's cache answers with the old one again.
 void trackers_changed() {
-  addon().tracking.descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
+  tracking_state().descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // ---- Finding a heap and making room ------------------------------------------------------------
@@ -187,7 +187,7 @@ void on_init_device(host::device* device) {
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
   if (tracker_for(device) != nullptr) return;  // one tracker per device
   auto* tracker = new DescriptorTracker(device, new_tracker_generation());
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
     s.live.push_back(tracker);
@@ -201,7 +201,7 @@ void on_destroy_device(host::device* device) {
   if (tracker == nullptr) return;
   device->set_private_data(descriptor_tracker_id, 0);
   trackers_changed();  // before the tracker is freed
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   bool ours = false;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);

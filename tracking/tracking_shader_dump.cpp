@@ -6,9 +6,10 @@
 #include <string>
 
 #include "base/base_host.hpp"
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
+#include "tracking/tracking_module.hpp"
 
 namespace tracking {
 namespace {

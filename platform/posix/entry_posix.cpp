@@ -8,6 +8,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
 #include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_facts.hpp"
 #include "renderer/renderer_build.hpp"
 
 extern "C" {

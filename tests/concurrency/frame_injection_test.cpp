@@ -12,6 +12,7 @@
 #include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
 #include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_injection.hpp"
 #include "sim/sim_game.hpp"
 #include "support/game_fixture.hpp"

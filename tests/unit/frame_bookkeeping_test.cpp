@@ -9,6 +9,7 @@
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_build.hpp"
