@@ -12,8 +12,8 @@
 #include "diagnostics/diagnostics_dred.hpp"
 #include "frame/frame_module.hpp"
 #include "renderer/renderer_state.hpp"
-#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 #include "tracking/tracking_module.hpp"
 
 struct Addon {

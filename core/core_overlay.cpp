@@ -4,8 +4,8 @@
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
-#include "diagnostics/diagnostics_developer.hpp"
-#include "settings/settings_tab.hpp"
+#include "diagnostics/ui/diagnostics_ui_developer.hpp"
+#include "settings/ui/settings_ui_tab.hpp"
 
 namespace core {
 namespace {

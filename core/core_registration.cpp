@@ -7,7 +7,7 @@
 #include "core/core_hot_events.hpp"
 #include "core/core_overlay.hpp"
 #include "diagnostics/diagnostics_module.hpp"
-#include "diagnostics/diagnostics_report.hpp"
+#include "diagnostics/ui/diagnostics_ui_report.hpp"
 #include "frame/frame_registration.hpp"
 #include "platform/os.hpp"
 #include "tracking/tracking_descriptors.hpp"

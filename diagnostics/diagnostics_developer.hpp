@@ -1,12 +1,13 @@
-// The developer section at the top of the overlay's "Developer tools": a weather snapshot (the
-// game's view and global constants, named by hand after the weather and time of day), a dump of
-// the game's point-light list, the shadow-debug feed's controls, and the sun, the camera and the
-// size of each shadow cascade. Both dumps are appended to text files in the add-on's data folder,
-// "Sunweft" beside the add-on, which is never created: when it is missing, the failure is said
-// beside the button.
+// The developer tools' record and what their buttons start: a weather snapshot (the game's view
+// and global constants, named by hand after the weather and time of day), a dump of the game's
+// point-light list, and the shadow-debug feed's controls. Both dumps are appended to text files in
+// the add-on's data folder, "Sunweft" beside the add-on, which is never created: when it is
+// missing, the failure is said beside the button. The section that shows them is
+// ui/diagnostics_ui_developer.hpp.
 //
 // Contract:
-// - DrawDeveloperSection and WriteWeatherSnapshot run on the host's overlay thread.
+// - save_weather_snapshot, arm_lights_dump and WriteWeatherSnapshot run on the host's overlay
+//   thread.
 //   DumpLightsIfArmed runs on a thread that records a game command list, right after the light
 //   was recorded into it, with no lock held.
 // - The overlay and the recording threads share only LightsDumpArmed (set and cleared by atomic
@@ -60,9 +61,11 @@ struct DeveloperState {
 extern DeveloperState* g_developer;
 inline DeveloperState& developer() { return *g_developer; }
 
-// The section, once per overlay frame while "Developer tools" is open; `runtime` is the one the
-// host gave the overlay (may be null).
-void DrawDeveloperSection(host::effect_runtime* runtime);
+// The snapshot button: refuses while the light is off or the global constants are more than 64
+// frames old (the status says why), else WriteWeatherSnapshot.
+void save_weather_snapshot();
+// The dump button: forgets the game's lights range and the dump copies recorded so far, then arms.
+void arm_lights_dump();
 
 // Appends one snapshot of FrameData's view and global constants to weather_snapshots.txt.
 void WriteWeatherSnapshot();

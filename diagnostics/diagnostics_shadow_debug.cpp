@@ -147,7 +147,7 @@ bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list
   float params[4] = {0.0f, static_cast<float>(d.DebugColours.get()), d.DepthBias, d.TintStrength};
 
   const frame::FrameData data = frame::CopyFrameData();
-  const frame::WatchedDepths watched = frame::ReadWatchedDepths();
+  const frame::WatchedDepths watched = frame::read_watched_depths();
   const host::resource shadow_map{watched.shadow_map};
   const host::resource main_depth{watched.main_depth};
   const frame::ExecutedStates states =
@@ -160,14 +160,14 @@ bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list
                   yes_no(main_depth.handle != 0));
     return refuse(runtime, params, status);
   }
-  frame::LockedCopies locked = frame::LockCopies();
+  frame::LockedCopies locked = frame::lock_copies();
   return feed_copies_locked(runtime, cmd_list, data, locked.copies, shadow_map, states.shadow_map, main_depth,
                             states.main_depth, params);
 }
 
 void on_reshade_begin_effects(host::effect_runtime* runtime, host::command_list* cmd_list, host::resource_view,
                               host::resource_view) {
-  if (runtime == nullptr || runtime != frame::ServedEffectRuntime()) return;
+  if (runtime == nullptr || runtime != frame::served_effect_runtime()) return;
   if (!developer().ShadowDebugView) return;
   FeedShadowDebug(runtime, cmd_list);
 }

@@ -176,7 +176,7 @@ void ReleaseCopies(host::device* device) {
   d.retired.clear();
 }
 
-LockedCopies LockCopies() {
+LockedCopies lock_copies() {
   DepthCopyState& d = frame_state().depth_copy;
   return LockedCopies{std::unique_lock<std::mutex>(d.lock), d};
 }

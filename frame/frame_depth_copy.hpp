@@ -78,7 +78,7 @@ struct LockedCopies {
   std::unique_lock<std::mutex> lock;  // the depth-copy lock, held
   DepthCopyState& copies;             // the current add-on object's copies
 };
-LockedCopies LockCopies();
+LockedCopies lock_copies();
 
 // The typeless copy format and the view format for a depth format; false outside the four depth
 // families.

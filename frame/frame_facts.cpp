@@ -56,7 +56,7 @@ host::buffer_range CopyLightsRange() {
   return f.lighting.lights_range;
 }
 
-WatchedDepths ReadWatchedDepths() {
+WatchedDepths read_watched_depths() {
   const FrameModule& f = frame_state();
   return {f.shadow_map.load(), f.main_depth.load()};
 }
@@ -72,7 +72,7 @@ ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, u
   return out;
 }
 
-host::effect_runtime* ServedEffectRuntime() { return frame_state().effect_runtime.load(); }
+host::effect_runtime* served_effect_runtime() { return frame_state().effect_runtime.load(); }
 
 // ---- The Details section's facts -------------------------------------------------------------
 

@@ -43,7 +43,7 @@ struct WatchedDepths {
   uint64_t shadow_map = 0;  // the sun's shadow map
   uint64_t main_depth = 0;  // the G-buffer pass's depth
 };
-WatchedDepths ReadWatchedDepths();
+WatchedDepths read_watched_depths();
 
 // The states that the last executed barriers left the shadow map and the main depth in, each
 // `fallback` when none is known (executed-states lock).
@@ -55,7 +55,7 @@ ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, u
                                 uint32_t depth_fallback);
 
 // The effect runtime the add-on serves (atomic; null when none).
-host::effect_runtime* ServedEffectRuntime();
+host::effect_runtime* served_effect_runtime();
 
 // ---- The Details section's facts -------------------------------------------------------------
 

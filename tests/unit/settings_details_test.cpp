@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/base_timing.hpp"
-#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "diagnostics/diagnostics_report.hpp"
+#include "diagnostics/ui/diagnostics_ui_report.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include "platform/os.hpp"
 #include "platform/printf_like.hpp"
 #include "renderer/renderer_readback.hpp"
-#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
 #include "settings/settings_tables.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 
 namespace diagnostics {
 namespace {

@@ -1,6 +1,6 @@
 // The settings tab's "Look" group: one row per slider.
 #include "platform/ui_table.hpp"
-#include "settings/settings_tab.hpp"
+#include "settings/ui/settings_ui_tab.hpp"
 
 namespace settings {
 namespace {

@@ -1,12 +1,12 @@
-#include "settings/settings_tab.hpp"
+#include "settings/ui/settings_ui_tab.hpp"
 
 #include "base/base_state.hpp"
 #include "frame/frame_facts.hpp"
 #include "renderer/renderer_readback.hpp"
-#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
 #include "settings/settings_presets.hpp"
 #include "settings/settings_tables.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 
 namespace settings {
 namespace {

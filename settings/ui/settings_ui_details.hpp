@@ -10,7 +10,8 @@
 // - The report button puts the bug report on the system's clipboard (platform/os.hpp) and says
 //   so for 4 seconds, or says that the clipboard refused it.
 // - The section computes nothing of its own but percentages and the choice of wording; every
-//   value comes from the record that keeps it (settings_details_sources.hpp).
+//   value comes from the module that keeps it, through its copy-out reads (frame/frame_facts.hpp,
+//   the renderer's status and read-backs, the handler timing's results).
 //
 // Pitfalls:
 // - Never pass a text from elsewhere as AddDetailsLine's format: use "%s".

@@ -7,8 +7,8 @@
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_readback.hpp"
-#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 
 namespace settings {
 namespace {

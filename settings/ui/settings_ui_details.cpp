@@ -1,4 +1,4 @@
-#include "settings/settings_details.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 
 #include <cstdarg>
 #include <cstdio>
