@@ -1,12 +1,12 @@
 // Services every module uses: the host module, the log, configuration reads, and registering
-// handlers with the host.
+// handlers and overlays with the host.
 //
 // Contract:
 // - Each host export is looked up once, on first use, once the host module is known; a missing
 //   export makes its service do nothing (log, register) or report "not present" (config).
 // - Callers compose whole log lines, as a rule beginning "Sunweft: ".
-// - register_event wraps a handler in the timer of its category and an error boundary: the
-//   host never sees an exception.
+// - The raw registrations hand the host a handler as it is: the add-on registers only its event
+//   rows (base_event_rows.hpp), each already timed and inside its error boundaries.
 #pragma once
 
 #include <cstddef>
@@ -35,39 +35,5 @@ void set_config_value(const char* section, const char* key, const char* value);
 void register_event_raw(host::event ev, void* handler);
 void unregister_event_raw(host::event ev, void* handler);
 void register_overlay(const char* title, host::overlay_callback callback);
-
-// ---- Handler wrapping -----------------------------------------------------------------------
-
-template <auto Fn, Category C>
-struct Timed;
-
-template <typename R, typename... A, R (*Fn)(A...), Category C>
-struct Timed<Fn, C> {
-  static R call(A... args) noexcept {
-    HandlerTimer timer(C);
-    try {
-      return Fn(args...);
-    } catch (...) {
-      return R();
-    }
-  }
-};
-
-template <host::event E, auto Fn, Category C>
-constexpr host::handler_t<E> timed_handler() {
-  return &Timed<Fn, C>::call;
-}
-
-template <host::event E, auto Fn, Category C>
-void register_event() {
-  host::handler_t<E> h = timed_handler<E, Fn, C>();
-  register_event_raw(E, reinterpret_cast<void*>(h));
-}
-
-template <host::event E, auto Fn, Category C>
-void unregister_event() {
-  host::handler_t<E> h = timed_handler<E, Fn, C>();
-  unregister_event_raw(E, reinterpret_cast<void*>(h));
-}
 
 }  // namespace base

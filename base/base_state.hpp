@@ -1,5 +1,5 @@
 // The leaf layer's own process-wide record: the host's module and its exports, the add-on's own
-// module, the host's UI table, the version text and the handler timing.
+// module, the host's UI table, the version text, the handler timing and the error boundaries' count.
 //
 // Contract:
 // - The record lives in the add-on object; the add-on's root sets g_base (and g_timing, its
@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "base/base_boundary.hpp"
 #include "base/base_timing.hpp"
 #include "platform/host_api.hpp"
 #include "platform/ui_table.hpp"
@@ -35,6 +36,7 @@ struct BaseState {
   HostExports exports;                                    // the host's exports, looked up lazily
   std::atomic<const char*> version_text{""};              // "0.2 beta" once the overlay ran (the bug report reads it)
   TimingState timing;                                     // handler timing (see base_timing.hpp for its locks)
+  CaughtErrors errors;                                    // what the handlers' error boundaries caught
 };
 
 // The current add-on object's record (defined and set by the add-on's root).

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/base_host.hpp"
+#include "base/base_event_rows.hpp"
 #include "bench/bench_support.hpp"
+#include "core/core_events.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_post.hpp"
 #include "sim/sim_game.hpp"
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
 
   World w;
   world = &w;
-  w.host = bench::make_host([] { tracking::register_pipeline_registry(); });
+  w.host = bench::make_host([] { core::register_events(); });
   make_pipeline_and_layout(w);
   for (int i = 0; i < list_count; ++i) {
     w.lists.push_back(std::make_unique<bench::CommandList>(&w.device));

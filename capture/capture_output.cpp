@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/base_state.hpp"
 #include "capture/capture_module.hpp"
 #include "capture/capture_recorder.hpp"
 #include "capture/capture_state.hpp"
@@ -139,6 +140,10 @@ void capture_present_step() {
 }
 
 void finish_capture_writes() { finish_capture_writes(capture_state()); }
+
+void form_capture_file_path() {
+  capture_state().file_path = os::folder_of(os::module_file_name(base::base_state().addon_module)) + "GLMV_frame.txt";
+}
 
 void on_execute_command_list(host::command_queue* queue, host::command_list* cmd) {
   CaptureModule& c = capture_state();

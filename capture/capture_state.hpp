@@ -76,7 +76,7 @@ struct CaptureModule {
   std::atomic<uint32_t> state{idle};         // the capture state; read by every handler before anything else
   std::atomic<uint64_t> deadline_ms{0};      // tick count at which an armed capture starts
   std::atomic<uint32_t> present_counter{0};  // presents counted in warm-up and recording (present thread)
-  std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at registration
+  std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at attach
 
   std::mutex status_lock;                // guards status and status_generation
   base::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock
@@ -108,6 +108,6 @@ extern CaptureModule* g_capture;
 inline CaptureModule& capture_state() { return *g_capture; }
 
 // A capture runs now (the current add-on object's): the test in front of every recording part.
-inline bool capturing_now() { return capturing(*g_capture); }
+inline bool capturing_now() noexcept { return capturing(*g_capture); }
 
 }  // namespace capture

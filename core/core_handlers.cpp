@@ -5,7 +5,6 @@
 #include "base/base_host.hpp"
 #include "base/base_timing.hpp"
 #include "capture/capture_module.hpp"
-#include "core/core_addon.hpp"
 
 namespace core {
 
@@ -24,16 +23,6 @@ void on_init_swapchain(host::swapchain* swapchain, bool) {
   const host::resource_desc desc = swapchain->get_device()->resource_desc_of(back);
   addon().core.back_buffer_width.store(desc.texture.width, std::memory_order_relaxed);
   addon().core.back_buffer_height.store(desc.texture.height, std::memory_order_relaxed);
-}
-
-bool on_draw(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  addon().core.draw_counter.add(1);
-  return false;
-}
-
-bool on_dispatch(host::command_list*, uint32_t, uint32_t, uint32_t) {
-  addon().core.dispatch_counter.add(1);
-  return false;
 }
 
 void on_present(host::command_queue*, host::swapchain*, const host::rect*, const host::rect*, uint32_t,

@@ -1,5 +1,8 @@
 #include "core/core_overlay.hpp"
 
+#include <exception>
+
+#include "base/base_boundary.hpp"
 #include "base/base_text.hpp"
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
@@ -46,11 +49,15 @@ void DrawOverlay(host::effect_runtime* runtime) {
 
 }  // namespace
 
-// The overlay's error boundary: nothing thrown while drawing reaches the host.
+// The overlay's error boundary: nothing thrown while drawing reaches the host; what is caught is
+// counted under "other".
 void on_overlay(host::effect_runtime* runtime) noexcept {
   try {
     DrawOverlay(runtime);
+  } catch (const std::exception& e) {
+    base::handler_threw(base::Category::other, "core::on_overlay", e.what());
   } catch (...) {
+    base::handler_threw(base::Category::other, "core::on_overlay", nullptr);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "diagnostics/diagnostics_dred.hpp"
 
+#include <exception>
+
+#include "base/base_boundary.hpp"
 #include "base/base_host.hpp"
-#include "diagnostics/diagnostics_developer.hpp"
+#include "base/base_state.hpp"
 #include "diagnostics/diagnostics_dred_report.hpp"
 #include "platform/d3d12_native.hpp"
 #include "settings/settings_model.hpp"
@@ -17,21 +20,17 @@ bool is_d3d12(host::device* device) { return device != nullptr && device->get_ap
 void on_removal_signalled(void* device) noexcept {
   try {
     WriteDredReport(static_cast<host::device*>(device));
+  } catch (const std::exception& e) {
+    base::handler_threw(base::Category::other, "diagnostics::on_removal_signalled", e.what());
   } catch (...) {
+    base::handler_threw(base::Category::other, "diagnostics::on_removal_signalled", nullptr);
   }
 }
 
 }  // namespace
 
-void RegisterDred(host::module_handle addon_module) {
-  dred().report_path = os::folder_of(os::module_file_name(addon_module)) + report_name;
-
-  using host::event;
-  constexpr base::Category other = base::Category::other;
-  base::register_event<event::create_device, on_create_device, other>();
-  base::register_event<event::init_device, on_init_device, other>();
-  base::register_event<event::present, on_present, other>();
-  base::register_event<event::destroy_device, on_destroy_device, other>();
+void form_dred_report_path() {
+  dred().report_path = os::folder_of(os::module_file_name(base::base_state().addon_module)) + report_name;
 }
 
 // ---- Switching DRED on ----------------------------------------------------------------------

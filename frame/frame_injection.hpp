@@ -14,10 +14,10 @@
 //   frame-data lock (a copy of FrameData), the depth-copy lock (the depth copy), lighting.lock (the
 //   game's ranges), the indoor lock (the estimate), the list's lock again through FindList (the
 //   constants kept for the execute) and injection.lock (the status); it calls the renderer with
-//   none of them held. An armed lights dump (diagnostics_developer.hpp) is recorded after the
-//   light and before the game's state goes back; it copies FrameData and the lights range under
-//   their own locks, one at a time. Two lists may inject at once on two threads: each works on its own context
-//   and list.
+//   none of them held. While a lights dump is armed, the developer hook (frame_hooks.hpp) is
+//   handed the list, the FrameData copy and the lights range (copied under lighting.lock) after
+//   the light and before the game's state goes back, with no lock held. Two lists may inject at
+//   once on two threads: each works on its own context and list.
 // - Every check that fails leaves the game's list untouched and says why in `light status`. When
 //   the renderer refuses, nothing more happens: the game's state is not put back (nothing was
 //   changed) and no constants are kept for the execute-time rewrite.

@@ -17,9 +17,9 @@
 // Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
 // frame-data and depth-copy locks are never taken with another of these held, and the renderer is
 // called with none of them held. The hot handlers read the verdicts without a lock (verdict
-// tables) and the watched resources, the frame number and the settings as atomics. The push and
-// the indexed draw are reached through the core's one handler for each (core/core_hot_events.hpp),
-// with no lock held: each takes its list's lock itself, as when it was registered on its own.
+// tables) and the watched resources, the frame number and the settings as atomics. Every handler
+// is a part of its event's row (core/core_events.cpp), called with no lock held: each takes its
+// list's lock itself.
 #pragma once
 
 #include <atomic>

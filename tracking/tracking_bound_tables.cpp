@@ -30,6 +30,8 @@ constexpr size_t entries_room = 4;          // stage masks (0xDF and 0x20 normal
 constexpr size_t tables_room = 16;          // tables by parameter index (a root signature has at most 64)
 constexpr size_t max_root_parameters = 64;  // a root signature's parameters at most (64 DWORDs, one each)
 
+}  // namespace
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: no lock on the per-list record (one recording thread per list); only creating and
 // freeing a record touch the process-wide list of records, under its lock. Lists without a
@@ -75,6 +77,8 @@ void on_reset_command_list(host::command_list* list) {
   }
   tables->entries.clear();
 }
+
+namespace {
 
 // Every binding but the common one. Out of line: that case keeps no registers.
 [[gnu::noinline]] void bind_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout,
@@ -135,14 +139,6 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
 
 BoundTablesState::~BoundTablesState() {
   for (BoundTables* t : live) delete t;
-}
-
-void register_bound_tables() {
-  using base::Category;
-  using host::event;
-  base::register_event<event::init_command_list, on_init_command_list, Category::bound_tables>();
-  base::register_event<event::destroy_command_list, on_destroy_command_list, Category::bound_tables>();
-  base::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
 }
 
 BoundTables* bound_tables_of(host::command_list* list) { return record_of(list); }

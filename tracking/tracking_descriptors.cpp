@@ -178,6 +178,8 @@ void copy_block(TrackedDescriptor* dst, const TrackedDescriptor* src, uint32_t c
   }
 }
 
+}  // namespace
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: every handler finds the tracker through the device's private data and does nothing
 // for devices without one. Update and copy take no lock unless a heap must be inserted or grown,
@@ -258,8 +260,6 @@ bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host:
   return false;
 }
 
-}  // namespace
-
 // ---- The tracker ---------------------------------------------------------------------------------
 
 uint64_t new_tracker_generation() { return new_cache_generation(); }
@@ -274,25 +274,7 @@ HeapEntry* heap_for_write(DescriptorTracker* tracker, host::descriptor_heap heap
   return room_for(tracker, heap, needed);
 }
 
-// ---- Registration and queries ------------------------------------------------------------------
-
-void register_descriptor_tracking() {
-  using base::Category;
-  using host::event;
-  base::register_event<event::init_device, on_init_device, Category::descriptors>();
-  base::register_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  base::register_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  base::register_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
-}
-
-void unregister_descriptor_tracking() {
-  using base::Category;
-  using host::event;
-  base::unregister_event<event::init_device, on_init_device, Category::descriptors>();
-  base::unregister_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  base::unregister_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  base::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
-}
+// ---- Queries ------------------------------------------------------------------
 
 DescriptorTracker* tracker_of(host::device* device) { return tracker_for(device); }
 

@@ -55,6 +55,8 @@ void set_stage(PipelineShaders& s, host::pipeline_subobject_type type, uint32_t 
   }
 }
 
+}  // namespace
+
 void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_count,
                       const host::pipeline_subobject* subobjects, host::pipeline pipeline) {
   PipelineShaders shaders;
@@ -133,6 +135,8 @@ void on_destroy_pipeline_layout(host::device*, host::pipeline_layout layout) {
   std::lock_guard<std::mutex> guard(r.lock);
   if (r.layouts.erase(layout.handle) != 0) r.generation.store(new_cache_generation(), std::memory_order_release);
 }
+
+namespace {
 
 // ---- Register look-ups -------------------------------------------------------------------------
 
@@ -265,15 +269,6 @@ uint32_t shader_hash(const void* code, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) crc = crc_table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
-}
-
-void register_pipeline_registry() {
-  using base::Category;
-  using host::event;
-  base::register_event<event::init_pipeline, on_init_pipeline, Category::capture>();
-  base::register_event<event::destroy_pipeline, on_destroy_pipeline, Category::capture>();
-  base::register_event<event::init_pipeline_layout, on_init_pipeline_layout, Category::capture>();
-  base::register_event<event::destroy_pipeline_layout, on_destroy_pipeline_layout, Category::capture>();
 }
 
 uint32_t compute_shader_of(host::pipeline pipeline) {

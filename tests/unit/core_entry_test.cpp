@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "base/base_host.hpp"
 #include "core/core_entry.hpp"
+#include "core/core_events.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -20,7 +24,36 @@ TEST_F(CoreEntry, CoreHandlersComeFirstInTheirOrder) {
       event::push_descriptors, event::dispatch,       event::present};
   ASSERT_GE(regs.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(regs[i].first, expected[i]) << "registration " << i;
+  // Within its events' rows, the core's part runs before every module's.
+  struct Case {
+    event e;
+    const char* core_part;
+  } cases[] = {{event::init_device, "core::on_init_device"},
+               {event::init_swapchain, "core::on_init_swapchain"},
+               {event::draw, "core::on_draw"},
+               {event::draw_indexed, "core::on_draw_indexed"},
+               {event::dispatch, "core::on_dispatch"},
+               {event::present, "core::on_present"}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> parts = core::part_names(c.e);
+    ASSERT_FALSE(parts.empty()) << static_cast<uint32_t>(c.e);
+    EXPECT_EQ(parts.front(), c.core_part) << static_cast<uint32_t>(c.e);
+  }
   EXPECT_TRUE(host->log_has("Sunweft: loaded"));
+}
+
+// The host hears of each event once: the table's rows, in their order, each registered as its
+// row's own handler.
+TEST_F(CoreEntry, EachEventIsRegisteredOnceAsItsRow) {
+  ASSERT_TRUE(attach());
+  const auto regs = host->registrations();
+  const std::span<const base::RowInfo> rows = core::event_rows();
+  ASSERT_EQ(regs.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(regs[i].first, rows[i].event) << "registration " << i;
+    EXPECT_EQ(regs[i].second, rows[i].handler()) << "registration " << i;
+    EXPECT_EQ(host->handler_count(rows[i].event), 1u) << "event " << static_cast<uint32_t>(rows[i].event);
+  }
 }
 
 TEST_F(CoreEntry, DeviceApiReadsNotD3D12BeforeAnyDevice) {

@@ -1,31 +1,17 @@
-// Attach and detach, and the order in which every module registers with the host.
-#include "base/base_host.hpp"
+// Attach and detach: what the system's process attach and detach run.
+#include "core/core_entry.hpp"
+
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_entry.hpp"
-#include "core/core_handlers.hpp"
-#include "core/core_hot_events.hpp"
+#include "core/core_events.hpp"
 #include "core/core_overlay.hpp"
-#include "diagnostics/diagnostics_module.hpp"
+#include "diagnostics/diagnostics_dred.hpp"
 #include "diagnostics/ui/diagnostics_ui_report.hpp"
-#include "frame/frame_registration.hpp"
 #include "platform/os.hpp"
-#include "tracking/tracking_descriptors.hpp"
+#include "renderer/renderer_build.hpp"
+#include "settings/settings_model.hpp"
 
 namespace core {
-namespace {
-
-void register_core_handlers() {
-  using host::event;
-  base::register_event<event::init_device, on_init_device, base::Category::other>();
-  base::register_event<event::init_swapchain, on_init_swapchain, base::Category::other>();
-  base::register_event<event::draw, on_draw, base::Category::other>();
-  register_hot_events();  // draw_indexed, bind_descriptor_tables, push_descriptors: every module's part
-  base::register_event<event::dispatch, on_dispatch, base::Category::other>();
-  base::register_event<event::present, on_present, base::Category::other>();
-}
-
-}  // namespace
 
 bool on_process_attach(host::module_handle addon_module) {
   Addon& a = addon_reset();
@@ -44,13 +30,16 @@ bool on_process_attach(host::module_handle addon_module) {
   a.base.imgui = static_cast<const ui::imgui_table*>(get_table(host::imgui_table_version));
   if (a.base.imgui == nullptr) return false;
 
-  register_core_handlers();
+  // What the modules need before their first event, in the order they load: the capture's file,
+  // the shader program's source path and the settings (the light), the device-removal report.
+  capture::form_capture_file_path();
+  renderer::FormShaderSourcePath();
+  settings::LoadSettings();
+  diagnostics::form_dred_report_path();
+
+  register_events();
   base::register_overlay("Sunweft", on_overlay);
   base::register_overlay(nullptr, on_overlay);
-
-  capture::register_capture_module(addon_module);
-  frame::register_light_module();
-  diagnostics::register_device_removal_module(addon_module);
 
   base::log_info("Sunweft: loaded");
   return true;
@@ -59,7 +48,7 @@ bool on_process_attach(host::module_handle addon_module) {
 void on_process_detach() {
   if (g_addon == nullptr) return;
   capture::finish_capture_writes();  // a capture file being written still needs the add-on
-  tracking::unregister_descriptor_tracking();
+  unregister_descriptor_rows();
   host::module_handle host = addon().base.host_module.load(std::memory_order_acquire);
   if (host == nullptr) return;
   if (auto unregister = reinterpret_cast<host::UnregisterAddonFn>(os::module_export(host, "ReShadeUnregisterAddon")))
