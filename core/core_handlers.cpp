@@ -31,7 +31,6 @@ void on_present(host::command_queue*, host::swapchain*, const host::rect*, const
   CoreState& c = addon().core;
   c.draws_last_frame.store(c.draw_counter.take(), std::memory_order_relaxed);
   c.dispatches_last_frame.store(c.dispatch_counter.take(), std::memory_order_relaxed);
-  c.frames.fetch_add(1, std::memory_order_relaxed);
   capture::capture_present_step();
 }
 

@@ -6,7 +6,8 @@
 //   else; they are inline, so that the rows of the recording threads' hottest events call no
 //   function for them.
 // - on_present runs first in the present row, on the presenting thread: the timing step, the
-//   two counts taken for the last frame, the frame counted, then the capture's present step.
+//   two counts taken for the last frame, then the capture's present step. The frame itself is
+//   counted once, by the light's part that follows (frame::on_present): the one frame counter.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
 #include "diagnostics/ui/diagnostics_ui_developer.hpp"
+#include "frame/frame_facts.hpp"
 #include "settings/ui/settings_ui_tab.hpp"
 
 namespace core {
@@ -27,7 +28,7 @@ void DrawCounters(const ui::imgui_table& ui, const CoreState& c) {
   ui.Text("API: %s", c.device_api.load(std::memory_order_relaxed) == d3d12_api ? "DirectX 12" : "not D3D12 (!)");
   ui.Text("Back buffer: %u x %u", c.back_buffer_width.load(std::memory_order_relaxed),
           c.back_buffer_height.load(std::memory_order_relaxed));
-  ui.Text("Frames: %llu", static_cast<unsigned long long>(c.frames.load(std::memory_order_relaxed)));
+  ui.Text("Frames: %llu", static_cast<unsigned long long>(frame::FrameNumber()));
   ui.Text("Draw calls last frame: %u", c.draws_last_frame.load(std::memory_order_relaxed));
   ui.Text("Compute dispatches last frame: %u", c.dispatches_last_frame.load(std::memory_order_relaxed));
 }

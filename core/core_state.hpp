@@ -17,7 +17,6 @@ struct CoreState {
   base::SpreadCounter dispatch_counter;            // dispatches since the last present (threads apart)
   std::atomic<uint32_t> draws_last_frame{0};       // draw_counter at the last present
   std::atomic<uint32_t> dispatches_last_frame{0};  // dispatch_counter at the last present
-  std::atomic<uint64_t> frames{0};                 // presents since load
 };
 
 }  // namespace core

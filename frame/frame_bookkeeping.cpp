@@ -29,10 +29,14 @@ void write_statistics_texts() {
   const uint32_t camera = take(c.camera_changes), cuts = take(c.cuts), sun = take(c.sun_changes),
                  fog_sun = take(c.fog_sun_changes), c0 = take(c.cascade_changes[0]), c1 = take(c.cascade_changes[1]),
                  c2 = take(c.cascade_changes[2]), c3 = take(c.cascade_changes[3]);
-  const uint32_t presents = take(c.presents), lights = take(c.lights_rendered), second = take(c.second_post_draws),
+  // The presents of the second: the frame counter's growth since the last texts.
+  BookkeepingState& b = f.bookkeeping;
+  const uint64_t frames = f.frame_number.load();
+  const auto presents = static_cast<uint32_t>(frames - b.frames_at_texts);
+  b.frames_at_texts = frames;
+  const uint32_t lights = take(c.lights_rendered), second = take(c.second_post_draws),
                  waited = take(c.waited_for_depth), older = take(c.older_depth), no_data = take(c.no_data),
                  images = take(c.image_changes), reads = take(c.camera_reads), more = take(c.more_of_the_frame);
-  BookkeepingState& b = f.bookkeeping;
   std::lock_guard<std::mutex> lock(b.texts_lock);
   b.matrix_changes_text.format("Matrix changes: camera %u (cuts %u), sun %u (fog's sun %u), cascades %u %u %u %u",
                                camera, cuts, sun, fog_sun, c0, c1, c2, c3);
@@ -93,8 +97,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
 void on_present(host::command_queue* queue, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
                 const host::rect*) {
   FrameModule& f = frame_state();
-  f.frame_number.fetch_add(1);
-  f.counters.presents.fetch_add(1, std::memory_order_relaxed);
+  f.frame_number.fetch_add(1);  // the add-on's one frame counter: first thing the light does at a present
 
   // The first present starts the first second, so the first texts cover a whole one.
   BookkeepingState& b = f.bookkeeping;

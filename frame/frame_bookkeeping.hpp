@@ -24,6 +24,7 @@ struct BookkeepingState {
   base::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
   base::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
   uint64_t texts_written = 0;                // times the texts were written (seconds passed); guarded by texts_lock
+  uint64_t frames_at_texts = 0;              // the frame number when the texts were last written; present thread only
   uint64_t last_statistics_time = 0;         // tick count (ms) when the texts were last written; present thread only
   bool statistics_started = false;           // the first present started the first second; present thread only
 };

@@ -43,7 +43,6 @@ namespace frame {
 
 // Counters shown once a second (atomic; emptied when the per-second texts are written).
 struct FrameCounters {
-  std::atomic<uint32_t> presents{0};              // each present
   std::atomic<uint32_t> lights_rendered{0};       // each rendered light
   std::atomic<uint32_t> second_post_draws{0};     // a second post-processing draw in one list
   std::atomic<uint32_t> waited_for_depth{0};      // no fresh depth copy at the injection
@@ -60,8 +59,9 @@ struct FrameCounters {
 };
 
 struct FrameModule {
-  ListTable lists;                        // the command list table; its records each under their list's lock
-  std::atomic<uint64_t> frame_number{0};  // presents counted by the light module
+  ListTable lists;  // the command list table; its records each under their list's lock
+  std::atomic<uint64_t> frame_number{
+      0};  // presents since load: the add-on's one frame counter (the light's part counts)
 
   // Watched game resources (atomic handles, 0 = none found yet).
   std::atomic<uint64_t> shadow_map{0};

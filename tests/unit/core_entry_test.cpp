@@ -94,7 +94,7 @@ TEST_F(CoreEntry, PresentDrainsTheCountersAndCountsFrames) {
   EXPECT_EQ(addon().core.dispatches_last_frame.load(), 1u);
   host->present(queue, swapchain);
   EXPECT_EQ(addon().core.draws_last_frame.load(), 0u);
-  EXPECT_EQ(addon().core.frames.load(), 2u);
+  EXPECT_EQ(addon().frame.frame_number.load(), 2u);  // the one frame counter
   EXPECT_EQ(addon().core.draw_counter.load(), 0u);
 }
 
