@@ -53,7 +53,8 @@ void AddDetailsLine(const char* fmt, ...) SUNWEFT_PRINTF_LIKE(1, 2);
 // The lines of the last frame the section was open (read by the bug report).
 const std::string& DetailsText();
 
-// The status lines 1 to 16 with the calls between them (companion state, keeping timing on).
+// The status lines 1 to 16 with the calls between them (companion state, keeping timing on), then
+// the caught errors' line once an error boundary caught something.
 void DrawStatusLines();
 
 }  // namespace settings

@@ -1,4 +1,6 @@
-// The Details section's status lines, 1 to 16, in their order.
+// The Details section's status lines, 1 to 16, in their order, and the caught errors' line when
+// there were any.
+#include "base/base_boundary.hpp"
 #include "base/base_timing.hpp"
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_companion.hpp"
@@ -89,6 +91,19 @@ void DrawLightsLines() {
   AddDetailsLine("The terrain's shadows: %s", lights.terrain.c_str());
 }
 
+// Only once a handler's error boundary caught something: the counts by category and the first
+// catch in words.
+void DrawErrorsLine() {
+  const base::CaughtCounts caught = base::caught_errors();
+  if (!caught.any()) return;
+  const auto n = [&](base::Category c) { return static_cast<unsigned long long>(caught.counts[static_cast<int>(c)]); };
+  AddDetailsLine(
+      "Errors caught in the add-on's handlers: light %llu, capture %llu, other %llu, bound tables %llu, descriptors "
+      "%llu (first: %s)",
+      n(base::Category::light), n(base::Category::capture), n(base::Category::other), n(base::Category::bound_tables),
+      n(base::Category::descriptors), caught.first.c_str());
+}
+
 }  // namespace
 
 void DrawStatusLines() {
@@ -101,6 +116,7 @@ void DrawStatusLines() {
   DrawCpuLine();
   AddDetailsLine("Indoors: %s", frame::IndoorsText(asked, state));
   DrawLightsLines();
+  DrawErrorsLine();
 }
 
 }  // namespace settings

@@ -1,13 +1,16 @@
-// The recording threads' hottest events: one add-on handler each, which calls every module's part
-// and keeps each part's timing category.
+// The event table's rows through the simulated host: the recording threads' hottest events, one
+// add-on handler each, which calls every module's part and keeps each part's timing category; and
+// a part that meets a fault, which its row's boundary catches and counts.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "base/base_boundary.hpp"
 #include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
 #include "frame/frame_command_list.hpp"
 #include "sim/sim_game.hpp"
+#include "support/faulty_queue.hpp"
 #include "support/game_fixture.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 
@@ -85,6 +88,31 @@ TEST_F(HotEvents, EachPartIsTimedInItsModulesCategory) {
     EXPECT_EQ(calls_in(Category::light) - light, c.light) << c.label;
     EXPECT_EQ(calls_in(Category::bound_tables) - bound, c.bound_tables) << c.label;
   }
+}
+
+// A present whose queue throws at the light's part: the host sees nothing thrown, the parts
+// before it and after it run (the core's counts, the device removal's check, which throws too), and
+// each catch is counted in its part's category and logged once.
+TEST_F(HotEvents, APartThatThrowsIsCountedAndTheRowGoesOn) {
+  sim::Game& g = make_game();
+  g.play_frame();
+  test::FaultyQueue queue;
+  const uint64_t frames = addon().frame.frame_number.load();
+  for (int round = 0; round < 2; ++round) {
+    g.lists[0]->game_draw(3);
+    host->fire<event::present>(static_cast<host::command_queue*>(&queue), static_cast<host::swapchain*>(nullptr),
+                               static_cast<const host::rect*>(nullptr), static_cast<const host::rect*>(nullptr), 0u,
+                               static_cast<const host::rect*>(nullptr));
+    EXPECT_EQ(addon().core.draws_last_frame.load(), 1u) << "the core's part ran";
+  }
+  EXPECT_EQ(addon().frame.frame_number.load(), frames + 2) << "the light's part ran up to its fault";
+  const base::CaughtCounts caught = base::caught_errors();
+  EXPECT_EQ(caught.counts[static_cast<int>(Category::light)], 2u);
+  EXPECT_EQ(caught.counts[static_cast<int>(Category::other)], 2u) << "the device removal's part ran after it";
+  EXPECT_EQ(caught.counts[static_cast<int>(Category::capture)], 0u);
+  EXPECT_STREQ(caught.first.c_str(), "frame::on_present threw: the queue has no device");
+  EXPECT_EQ(log_lines_containing("Sunweft: frame::on_present threw: the queue has no device"), 1u);
+  EXPECT_EQ(log_lines_containing("Sunweft: diagnostics::on_present threw: the queue has no device"), 1u);
 }
 
 }  // namespace

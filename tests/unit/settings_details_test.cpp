@@ -14,6 +14,7 @@
 #include "settings/settings_model.hpp"
 #include "settings/ui/settings_ui_details.hpp"
 #include "support/addon_fixture.hpp"
+#include "support/faulty_queue.hpp"
 
 namespace {
 
@@ -418,6 +419,24 @@ TEST_F(SettingsDetails, ReportButtonSaysSoWhenTheClipboardRefuses) {
   host->ui.press("Copy report for a bug report");
   draw();
   EXPECT_TRUE(host->ui.has_text("Copied: paste it into your comment (Ctrl+V)"));
+}
+
+// The caught errors' line comes only once a handler's boundary caught something (the first frame's
+// lines above have none), last, with the counts by category and the first catch.
+TEST_F(SettingsDetails, AnErrorCaughtInAHandlerAddsOneLastLine) {
+  draw();
+  EXPECT_EQ(line("Errors caught"), "");
+  test::FaultyQueue queue;
+  host->fire<host::event::present>(static_cast<host::command_queue*>(&queue), static_cast<host::swapchain*>(nullptr),
+                                   static_cast<const host::rect*>(nullptr), static_cast<const host::rect*>(nullptr), 0u,
+                                   static_cast<const host::rect*>(nullptr));
+  draw();
+  const std::vector<std::string> shown = lines();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(),
+            "Errors caught in the add-on's handlers: light 1, capture 0, other 1, bound tables 0, descriptors 0 "
+            "(first: frame::on_present threw: the queue has no device)");
+  EXPECT_NE(settings::DetailsText().find(shown.back() + "\n"), std::string::npos) << "the bug report has it too";
 }
 
 TEST_F(SettingsDetails, LongLineIsCutTo1023Characters) {
