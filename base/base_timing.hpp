@@ -7,7 +7,7 @@
 //   never read.
 // - Each thread writes only its own 128-byte record; the present thread sums them once per
 //   window (a value a moment old is fine).
-// - timing_frame_step runs first thing in the core's present handler, on the present thread.
+// - timing_frame_step runs first thing in the core's part of the present row, on the present thread.
 #pragma once
 
 #include <atomic>

@@ -32,7 +32,7 @@ using host::event;
 #define RECORDER(fn) capture::Recorder<fn, #fn>
 
 using EventTable = base::Table<
-    // The core's events first, as the core registered them before any module.
+    // The events the core handles first: the host hears of them before any other.
     Row<event::init_device, PART(core::on_init_device, other), PART(tracking::on_init_device, descriptors),
         PART(diagnostics::on_init_device, other)>,
     Row<event::init_swapchain, PART(core::on_init_swapchain, other)>,

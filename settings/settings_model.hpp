@@ -5,7 +5,7 @@
 // Contract:
 // - Fields are read and written without a lock from several threads; each is a Relaxed value,
 //   so an access never tears and the next reader sees a change.
-// - LoadSettings runs once, before the game-frame handlers are registered.
+// - LoadSettings runs once, at attach, before the event rows are registered.
 // - SaveSettings writes the seventeen stored keys to "Sunweft" only, in a fixed order.
 #pragma once
 
