@@ -76,6 +76,7 @@ cmd_test() {
   install_packages
   configure_build linux-debug
   for label in unit integration concurrency gpu fuzz; do run_label build/linux-debug $label; done
+  run_label build/linux-debug checks
   configure_build linux-tsan sunweft_concurrency_tests
   run_label build/linux-tsan concurrency concurrency-tsan
   if [ -f cmake/windows.cmake ]; then

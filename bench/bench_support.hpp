@@ -220,7 +220,7 @@ std::unique_ptr<sim::Host> make_host(Register register_modules) {
     std::fprintf(stderr, "the simulated host module could not be opened\n");
     std::exit(1);
   }
-  addon_reset().core.addon_module = &module_marker;
+  addon_reset().base.addon_module = &module_marker;
   register_modules();
   return host;
 }

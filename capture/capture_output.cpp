@@ -3,12 +3,12 @@
 #include <mutex>
 #include <string>
 
+#include "base/base_state.hpp"
 #include "capture/capture_module.hpp"
 #include "capture/capture_recorder.hpp"
 #include "capture/capture_state.hpp"
 #include "capture/capture_text.hpp"
 #include "capture/capture_writer.hpp"
-#include "core/core_addon.hpp"
 #include "platform/os.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
@@ -96,7 +96,7 @@ void record_present(CaptureModule& c) {
 }  // namespace
 
 void arm_capture(double seconds) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!(seconds >= 0)) seconds = 0;  // also NaN
   if (seconds > longest_delay_s) seconds = longest_delay_s;
   c.deadline_ms.store(os::tick_count_ms() + static_cast<uint64_t>(seconds * 1000.0), std::memory_order_relaxed);
@@ -116,14 +116,14 @@ void arm_capture(double seconds) {
   std::string().swap(c.text);
 }
 
-core::FixedText<256> capture_status() {
-  CaptureModule& c = addon().capture;
+base::FixedText<256> capture_status() {
+  CaptureModule& c = capture_state();
   std::lock_guard<std::mutex> guard(c.status_lock);
   return c.status;
 }
 
 void capture_present_step() {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   switch (c.state.load(std::memory_order_acquire)) {
     case armed:
       start_when_due(c);
@@ -139,10 +139,14 @@ void capture_present_step() {
   }
 }
 
-void finish_capture_writes() { finish_capture_writes(addon().capture); }
+void finish_capture_writes() { finish_capture_writes(capture_state()); }
+
+void form_capture_file_path() {
+  capture_state().file_path = os::folder_of(os::module_file_name(base::base_state().addon_module)) + "GLMV_frame.txt";
+}
 
 void on_execute_command_list(host::command_queue* queue, host::command_list* cmd) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   const uint32_t state = c.state.load(std::memory_order_acquire);

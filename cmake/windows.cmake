@@ -23,7 +23,7 @@ if(NOT SUNWEFT_TESTS)
   return()
 endif()
 
-set(SUNWEFT_WINDOWS_UNIT_AREAS core settings tracking frame renderer)
+set(SUNWEFT_WINDOWS_UNIT_AREAS base core settings tracking frame renderer)
 set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
     # POSIX's mkdir, and SPIR-V code that only the Linux shader compiler disassembles.
     tracking_shader_dump_test.cpp
@@ -142,8 +142,8 @@ target_compile_definitions(sunweft_windows_host_no_imgui PRIVATE SIM_NO_IMGUI)
 
 # ---- The release archive of the library (tools/release/release_archive.sh) --------------------
 # Made twice in other conditions, compared, listed and unpacked; named after the version the
-# library shows (core/core_version.hpp).
-file(STRINGS ${CMAKE_SOURCE_DIR}/core/core_version.hpp version_line REGEX "addon_version = \"")
+# library shows (base/base_version.hpp).
+file(STRINGS ${CMAKE_SOURCE_DIR}/base/base_version.hpp version_line REGEX "addon_version = \"")
 string(REGEX REPLACE ".*addon_version = \"([^\"]*)\".*" "\\1" SUNWEFT_VERSION "${version_line}")
 add_test(NAME sunweft_windows_release_archive
          COMMAND bash ${SUNWEFT_WINDOWS_SOURCES}/windows_release_archive_test.sh ${CMAKE_SOURCE_DIR}

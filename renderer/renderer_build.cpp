@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_not_running.hpp"
+#include "base/base_host.hpp"
+#include "base/base_not_running.hpp"
+#include "base/base_state.hpp"
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 namespace {
@@ -120,20 +121,20 @@ std::string_view trimmed(const std::string& messages) {
 }
 
 void report_compile_error_locked(Renderer& r, std::string_view messages) {
-  const char* format = core::not_running(core::NotRunning::shader_error);
+  const char* format = base::not_running(base::NotRunning::shader_error);
   const std::string text(messages);
   const int length = std::snprintf(nullptr, 0, format, text.c_str());
   std::string line(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
   std::snprintf(line.data(), line.size() + 1, format, text.c_str());
   r.status.set(line.c_str());  // cut to the status's capacity
-  core::log(1, line.c_str());  // the log keeps the whole text
+  base::log(1, line.c_str());  // the log keeps the whole text
 }
 
 }  // namespace
 
 void FormShaderSourcePath() {
-  std::string folder = os::folder_of(os::module_file_name(addon().core.addon_module));
-  Renderer& r = addon().renderer;
+  std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   if (folder.empty()) {  // our own file is not known: look for no file at all
     r.override_path.clear();
@@ -146,7 +147,7 @@ void FormShaderSourcePath() {
 
 void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
 
   ++r.build_count;
@@ -207,13 +208,13 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   // built again at the next present, as the embedded source is (a failed compile never is).
   const bool none_installed = r.scatter_pipeline.handle == 0;
   if (r.light_layout.handle == 0 && !create_light_layout(device, &r.light_layout)) {
-    r.status.set(core::not_running(core::NotRunning::pipelines_refused));
+    r.status.set(base::not_running(base::NotRunning::pipelines_refused));
     if (none_installed) r.override_read = false;
     return;
   }
   host::pipeline made[entry_count] = {};
   if (!create_pipelines(device, r.light_layout, code, made)) {
-    r.status.set(core::not_running(core::NotRunning::pipelines_refused));
+    r.status.set(base::not_running(base::NotRunning::pipelines_refused));
     if (none_installed) r.override_read = false;
     return;
   }
@@ -231,13 +232,13 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
 }
 
 StatusText renderer_status() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return r.status;
 }
 
 void ForgetBuiltSource_locked() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   r.override_write_time = 0;
   r.override_read = false;
   r.built_from_embedded_source = false;

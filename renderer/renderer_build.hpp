@@ -3,7 +3,7 @@
 // pipeline layout and the four pipelines, and the retirement of replaced GPU objects.
 //
 // Contract:
-// - FormShaderSourcePath runs once, at the light module's registration, before any present.
+// - FormShaderSourcePath runs once, at attach, before the event rows are registered.
 // - BuildShaders runs at every present while the add-on is enabled, on the present thread. It
 //   takes the renderer lock for the whole call; a compile therefore blocks the recording of the
 //   light until it ends. It never throws and allocates only when it compiles.

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "core/core_addon.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 
@@ -15,7 +15,7 @@ static_assert(lights_dump_block_size * lights_dump_buffer_count == lights_dump_s
 bool RecordLightsDump(host::command_list* list, host::buffer_range lighting) {
   host::device* device = list == nullptr ? nullptr : list->get_device();
   if (device == nullptr || lighting.buffer.handle == 0) return false;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   if (r.copy_globals_pipeline.handle == 0 || r.light_layout.handle == 0) return false;
   if (!EnsureLightsDump_locked(device)) return false;
@@ -47,13 +47,13 @@ bool RecordLightsDump(host::command_list* list, host::buffer_range lighting) {
 
 bool ReadBackLightsDump(host::device* device, void* destination, size_t size) {
   if (device == nullptr) return false;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return ReadNewestSlot_locked(device, r.lights_dump_ring, destination, size);
 }
 
 void ForgetLightsDumpCopies() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   r.lights_dump_ring.last_read = r.lights_dump_ring.copies;
 }

@@ -3,21 +3,21 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/core_addon.hpp"
-#include "core/core_not_running.hpp"
+#include "base/base_not_running.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_state.hpp"
 #include "renderer/renderer_views.hpp"
 
 namespace renderer {
 namespace {
 
-using core::not_running;
-using core::NotRunning;
+using base::not_running;
+using base::NotRunning;
 
 constexpr uint32_t shader_resource = host::usage::shader_resource;
 constexpr uint32_t unordered_access = host::usage::unordered_access;
@@ -99,7 +99,7 @@ void prepare_optional_inputs_locked(host::device* device, const LightInputs& in,
 // Steps 5 to 15: the light textures, the views, the optional parts, the constants and their slot.
 // False (with the status written) when the render cannot go ahead; nothing is recorded either way.
 bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, Prepared& p) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   const host::resource_desc image = device->resource_desc_of(in.image);
   const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
   p.image_width = image.texture.width;
@@ -174,7 +174,7 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
 // render's, the composite pass this render's).
 void push_inputs_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                         host::resource_view scatter) {
-  const Renderer& r = addon().renderer;
+  const Renderer& r = renderer_state();
   const uint32_t prev = p.current ^ 1u;
   const host::resource_view inputs[8] = {
       in.depth_view,           p.shadow_view, scatter, r.accumulation.member[prev].srv,
@@ -184,7 +184,7 @@ void push_inputs_locked(host::command_list* list, const LightInputs& in, const P
 
 void record_scatter_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                            host::buffer_range constants) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   const host::pipeline_layout layout = r.light_layout;
   const uint32_t cur = p.current, prev = cur ^ 1u;
   const host::resource zero = r.zero_buffer, sums = r.haze_sums.buffer;
@@ -216,7 +216,7 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
 }
 
 void record_lights_locked(host::command_list* list, const LightInputs& in, host::buffer_range constants) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.pick_lights_pipeline);
   push_constants(list, r.light_layout, param_constants, constants);
   push_constants(list, r.light_layout, param_game_globals, in.lighting);
@@ -229,7 +229,7 @@ void record_lights_locked(host::command_list* list, const LightInputs& in, host:
 
 void record_composite_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                              host::buffer_range constants) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   const host::pipeline_layout layout = r.light_layout;
   const uint32_t cur = p.current, prev = cur ^ 1u;
   Barrier before;
@@ -260,7 +260,7 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
 // The copy of the game's global constants, skipped when it cannot be made or the game's buffer
 // does not hold the 5632 bytes from the range's offset.
 void record_globals_copy_locked(host::command_list* list, const LightInputs& in) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return;
   host::device* device = list->get_device();
   const host::resource_desc game = device->resource_desc_of(in.globals.buffer);
@@ -282,7 +282,7 @@ void record_globals_copy_locked(host::command_list* list, const LightInputs& in)
 }
 
 void record_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   host::device* device = list->get_device();
   const uint32_t prev = p.current ^ 1u;
   const host::buffer_range constants{r.constant_ring, p.slot_offset, constant_slot_size};
@@ -340,7 +340,7 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
 bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants& constants, uint64_t* slot_offset) {
   host::device* device = list == nullptr ? nullptr : list->get_device();
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return false;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   DropViewsOfDestroyed_locked(device);
   if (r.scatter_pipeline.handle == 0 || r.composite_pipeline.handle == 0) return false;  // the build's status stays
@@ -354,7 +354,7 @@ bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants&
 
 void RewriteConstants(host::device* device, uint64_t slot_offset, const Constants& constants) {
   if (device == nullptr) return;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   // Only a slot the ring has: a stale or foreign offset writes nothing.
   if (r.constant_ring.handle == 0 || slot_offset % constant_slot_size != 0 ||

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "core/core_addon.hpp"
 #include "platform/d3d12_native.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_state.hpp"
 #include "renderer/renderer_views.hpp"
 
 namespace renderer {
@@ -27,7 +27,7 @@ void destroy_pipeline(host::device* device, host::pipeline& p) {
 
 void ReleaseRenderer(host::device* device) {
   if (device == nullptr) return;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
 
   for (const RetiredPipeline& p : r.retired_pipelines)

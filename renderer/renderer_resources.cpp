@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 #include "platform/d3d12_native.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 namespace {
@@ -71,7 +71,7 @@ bool create_pair(host::device* device, uint32_t width, uint32_t height, uint32_t
 }  // namespace
 
 bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, LightExtent light) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (r.constant_ring.handle == 0 &&
       !create_buffer(device, uint64_t{constant_slot_count} * constant_slot_size, host::memory_heap::cpu_to_gpu,
                      host::usage::constant_buffer, host::usage::cpu_access, &r.constant_ring))
@@ -87,7 +87,7 @@ bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint
   RetireTexturePair_locked(r.scatter);
   RetireTexturePair_locked(r.accumulation);
   RetireTexturePair_locked(r.glow);
-  core::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
+  base::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
 
   if (!create_pair(device, light_width, light_height, scatter_format, r.scatter) ||
@@ -102,7 +102,7 @@ bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint
 }
 
 bool EnsureHazeSumBuffers_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (r.haze_sums.buffer.handle == 0 &&
       !create_raw_buffer(device, haze_sums_size,
                          host::usage::copy_source | host::usage::copy_dest | host::usage::unordered_access,
@@ -128,14 +128,14 @@ bool EnsureHazeSumBuffers_locked(host::device* device) {
 }
 
 bool EnsureLightsBuffer_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (r.lights_buffer.buffer.handle != 0) return true;
   r.lights_buffer_new = true;
   return create_raw_buffer(device, lights_buffer_size, host::usage::unordered_access, &r.lights_buffer);
 }
 
 bool EnsureGlobalsCopy_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (r.globals_buffer.buffer.handle == 0 &&
       !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access,
                          &r.globals_buffer))
@@ -146,7 +146,7 @@ bool EnsureGlobalsCopy_locked(host::device* device) {
 }
 
 bool EnsureLightsDump_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   for (RawBuffer& b : r.lights_dump)
     if (b.buffer.handle == 0 &&
         !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access, &b))
@@ -157,7 +157,7 @@ bool EnsureLightsDump_locked(host::device* device) {
 }
 
 bool EnsureTimestamps_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (r.timestamp_heap == 0) {
     uint64_t heap = 0;
     if (d3d12_native::create_timestamp_heap(device, timestamp_count, &heap)) r.timestamp_heap = heap;
@@ -168,7 +168,7 @@ bool EnsureTimestamps_locked(host::device* device) {
 }
 
 void RetireTexturePair_locked(TexturePair& pair) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   for (LightTexture& t : pair.member) {
     if (t.texture.handle != 0 || t.srv.handle != 0 || t.uav.handle != 0)
       r.retired_textures.push_back({r.build_count, t.texture, t.srv, t.uav});

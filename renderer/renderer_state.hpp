@@ -16,14 +16,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/core_not_running.hpp"
-#include "core/core_text.hpp"
+#include "base/base_not_running.hpp"
+#include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace renderer {
 
 // The renderer status: 256 bytes, at most 255 characters.
-using StatusText = core::FixedText<256>;
+using StatusText = base::FixedText<256>;
 
 // A pipeline replaced by a rebuild; destroyed once no command list in flight can use it.
 struct RetiredPipeline {
@@ -102,7 +102,7 @@ struct Renderer {
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
   // The renderer status the overlay shows.
-  StatusText status{core::not_running(core::NotRunning::shaders_not_compiled)};
+  StatusText status{base::not_running(base::NotRunning::shaders_not_compiled)};
 
   // ---- Resources ----
   TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2
@@ -138,5 +138,10 @@ struct Renderer {
   float open_share = -1;         // open sky over the points tested; -1 unknown
   double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
 };
+
+// The current add-on object's renderer record (the pointer is defined and set by the add-on's root with the add-on
+// object, before any handler can run; reaching the record costs one load).
+extern Renderer* g_renderer;
+inline Renderer& renderer_state() { return *g_renderer; }
 
 }  // namespace renderer

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 #include "platform/d3d12_native.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
+#include "tracking/tracking_module.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
@@ -25,7 +25,7 @@ thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
 // Whether `tracker`, found in the device's private data, is this add-on object's tracker of that
 // device (and not an earlier object's, nor memory of one that now holds another device's).
 bool owned_tracker(const DescriptorTracker* tracker, const host::device* device) {
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   std::lock_guard<std::mutex> guard(s.live_lock);
   return std::find(s.live.begin(), s.live.end(), tracker) != s.live.end() && tracker->device == device;
 }
@@ -35,13 +35,13 @@ bool owned_tracker(const DescriptorTracker* tracker, const host::device* device)
 // (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
   if (device == nullptr) return nullptr;
-  return private_record_of(t_device_cache, addon().tracking.descriptors.trackers_generation, device,
+  return private_record_of(t_device_cache, tracking_state().descriptors.trackers_generation, device,
                            descriptor_tracker_id, owned_tracker);
 }
 
 // After a tracker was attached or detached: no thread's cache answers with the old one again.
 void trackers_changed() {
-  addon().tracking.descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
+  tracking_state().descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // ---- Finding a heap and making room ------------------------------------------------------------
@@ -119,7 +119,7 @@ inline HeapEntry* room_for(DescriptorTracker* tracker, host::descriptor_heap hea
 // value it has (every frame, or from several threads at once) then only reads its line, which
 // stays shared in every core's cache instead of passing from core to core at each write.
 template <typename T, typename V>
-inline void keep(core::Relaxed<T>& field, V v) {
+inline void keep(base::Relaxed<T>& field, V v) {
   const T value = static_cast<T>(v);
   if (field.get() != value) field = value;
 }
@@ -186,6 +186,8 @@ void copy_block(TrackedDescriptor* dst, const TrackedDescriptor* src, uint32_t c
   }
 }
 
+}  // namespace
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: every handler finds the tracker through the device's private data and does nothing
 // for devices without one. Update and copy take no lock unless a heap must be inserted or grown,
@@ -195,7 +197,7 @@ void on_init_device(host::device* device) {
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
   if (tracker_for(device) != nullptr) return;  // one tracker per device
   auto* tracker = new DescriptorTracker(device, new_tracker_generation());
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
     s.live.push_back(tracker);
@@ -209,7 +211,7 @@ void on_destroy_device(host::device* device) {
   if (tracker == nullptr) return;
   device->set_private_data(descriptor_tracker_id, 0);
   trackers_changed();  // before the tracker is freed
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   bool ours = false;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
@@ -266,8 +268,6 @@ bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host:
   return false;
 }
 
-}  // namespace
-
 // ---- The tracker ---------------------------------------------------------------------------------
 
 uint64_t new_tracker_generation() { return new_cache_generation(); }
@@ -282,25 +282,7 @@ HeapEntry* heap_for_write(DescriptorTracker* tracker, host::descriptor_heap heap
   return room_for(tracker, heap, needed);
 }
 
-// ---- Registration and queries ------------------------------------------------------------------
-
-void register_descriptor_tracking() {
-  using core::Category;
-  using host::event;
-  core::register_event<event::init_device, on_init_device, Category::descriptors>();
-  core::register_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  core::register_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  core::register_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
-}
-
-void unregister_descriptor_tracking() {
-  using core::Category;
-  using host::event;
-  core::unregister_event<event::init_device, on_init_device, Category::descriptors>();
-  core::unregister_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  core::unregister_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  core::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
-}
+// ---- Queries ------------------------------------------------------------------
 
 DescriptorTracker* tracker_of(host::device* device) { return tracker_for(device); }
 

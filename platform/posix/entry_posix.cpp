@@ -1,23 +1,11 @@
 // The library's entry on POSIX. The simulated host calls SunweftDllMain the way the Windows loader
 // calls DllMain: reason 1 attach (0 refuses the load), 0 detach, 2 and 3 thread notifications.
+// The exports the host and the tools read are the root's (core/core_exports.cpp).
 #include <cstdint>
 
-#include <cstddef>
-#include <cstdio>
+#include "platform/entry.hpp"
 
-#include "core/core_addon.hpp"
-#include "core/core_entry.hpp"
-#include "frame/frame_bookkeeping.hpp"
-#include "renderer/renderer_build.hpp"
-
-extern "C" {
-__attribute__((visibility("default"))) extern const char* const NAME;
-__attribute__((visibility("default"))) extern const char* const DESCRIPTION;
-const char* const NAME = core::addon_name;
-const char* const DESCRIPTION = core::addon_description;
-}
-
-extern "C" __attribute__((visibility("default"))) int SunweftDllMain(void* module, uint32_t reason, void*) {
+extern "C" SUNWEFT_EXPORT int SunweftDllMain(void* module, uint32_t reason, void*) {
   switch (reason) {
     case 1:
       return core::on_process_attach(module) ? 1 : 0;
@@ -27,21 +15,4 @@ extern "C" __attribute__((visibility("default"))) int SunweftDllMain(void* modul
     default:
       return 1;
   }
-}
-
-// For tools over the simulated host (sunweft-replay): the renderer status, cut to fit `size`;
-// empty before the attach.
-extern "C" __attribute__((visibility("default"))) void SunweftRendererStatus(char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return;
-  buffer[0] = '\0';
-  if (core::g_addon == nullptr) return;
-  std::snprintf(buffer, size, "%s", renderer::renderer_status().c_str());
-}
-
-// For tools over the simulated host (sunweft-replay): what the frame analysis holds now (the
-// per-second texts, the shown depth, the captured camera and the ages of its parts); left as it
-// was before the attach.
-extern "C" __attribute__((visibility("default"))) void SunweftFrameFacts(frame::FrameFacts* out) {
-  if (out == nullptr || core::g_addon == nullptr) return;
-  frame::ReadFrameFacts(out);
 }

@@ -44,7 +44,7 @@ TEST_F(FrameRecordingTest, AFrameOnEightThreadsFindsEveryPassAndInjectsOncePerFr
       (void)f.lighting.globals_source.load();
       {
         std::lock_guard<std::mutex> lock(f.lighting.lock);
-        core::FixedText<120> atlas = f.lighting.point_light_atlas_text;
+        base::FixedText<120> atlas = f.lighting.point_light_atlas_text;
         (void)atlas;
       }
       (void)frame::ListCount();

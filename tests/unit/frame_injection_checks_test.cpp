@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "renderer/renderer_release.hpp"
 #include "sim/game/sim_game.hpp"

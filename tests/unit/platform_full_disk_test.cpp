@@ -150,13 +150,10 @@ const WriterCase writers[] = {
        t.set_frame_data();
        t.host->ui.press("Dump the game's lights");
        t.draw();
-       {
-         std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
-         addon().frame.lighting.lights_range = {t.game->lights_buffer, 0, 56320};
-       }
+       const host::buffer_range lights{t.game->lights_buffer, 0, 56320};
        // The copy is recorded, then read back from its ring five recordings later.
        for (int n = 0; n < 6 && addon().developer.LightsDumpArmed.load(); ++n)
-         diagnostics::DumpLightsIfArmed(t.list, addon().frame.frame_data);
+         diagnostics::DumpLightsIfArmed(t.list, addon().frame.frame_data, lights);
      },
      lights_status, "Could not write all of lights_dump.txt", nullptr, "Saved"},
     {"the device-removal report (only the close fails)", [](FullDiskWriters&) { return std::string("GLMV_dred.txt"); },

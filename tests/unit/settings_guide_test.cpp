@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/core_not_running.hpp"
+#include "base/base_not_running.hpp"
 #include "settings/settings_model.hpp"
 #include "settings/settings_tables.hpp"
 #include "support/addon_fixture.hpp"
@@ -105,7 +105,7 @@ constexpr const char* not_running_heading = "## If the light does not show";
 
 TEST(SettingsGuide, EveryRowOfTheNotRunningTableIsATextTheAddOnShows) {
   std::set<std::string> shown;
-  for (const core::NotRunningText& t : core::not_running_texts) shown.insert(as_in_guide(t.format));
+  for (const base::NotRunningText& t : base::not_running_texts) shown.insert(as_in_guide(t.format));
   const std::vector<Row> rows = table_under(guide_text(), not_running_heading);
   ASSERT_FALSE(rows.empty()) << "no table under \"" << not_running_heading << "\"";
   std::set<std::string> seen;
@@ -123,7 +123,7 @@ TEST(SettingsGuide, EveryTextThatSaysTheLightIsNotRunningHasARow) {
   std::set<std::string> in_guide;
   for (const Row& row : table_under(guide_text(), not_running_heading))
     if (!row.empty()) in_guide.insert(unquoted(row[0]));
-  for (const core::NotRunningText& t : core::not_running_texts)
+  for (const base::NotRunningText& t : base::not_running_texts)
     EXPECT_TRUE(in_guide.count(as_in_guide(t.format)) == 1)
         << "the guide has no row \"" << as_in_guide(t.format) << "\" (row " << static_cast<int>(t.id) << ")";
 }

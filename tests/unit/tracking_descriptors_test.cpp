@@ -6,10 +6,12 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/core_addon.hpp"
+#include "core/core_events.hpp"
 #include "support/addon_fixture.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -447,27 +449,41 @@ TEST_F(Descriptors, TheCacheNeverAnswersForANewTrackerAtTheOldAddress) {
 
 TEST_F(Descriptors, FourHandlersRegisterInOrderAndUnregisterAlone) {
   ASSERT_TRUE(attach());
+  // The tracker's four parts, each in its event's row where the tracker registered it: after the
+  // core's device part, before the device removal's; the pipeline registry's four rows follow the
+  // tracker's own events.
+  const struct {
+    host::event e;
+    std::vector<std::string> parts;
+  } rows[] = {
+      {host::event::init_device, {"core::on_init_device", "tracking::on_init_device", "diagnostics::on_init_device"}},
+      {host::event::destroy_device, {"tracking::on_destroy_device", "diagnostics::on_destroy_device"}},
+      {host::event::copy_descriptor_tables, {"tracking::on_copy_descriptor_tables"}},
+      {host::event::update_descriptor_tables, {"tracking::on_update_descriptor_tables"}},
+      {host::event::init_pipeline, {"tracking::on_init_pipeline"}},
+      {host::event::destroy_pipeline, {"tracking::on_destroy_pipeline"}},
+      {host::event::init_pipeline_layout, {"tracking::on_init_pipeline_layout"}},
+      {host::event::destroy_pipeline_layout, {"tracking::on_destroy_pipeline_layout"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(core::part_names(row.e), row.parts) << static_cast<uint32_t>(row.e);
   std::vector<host::event> order;
   for (const auto& [ev, fn] : host->registrations()) order.push_back(ev);
   auto at = std::find(order.begin(), order.end(), host::event::copy_descriptor_tables);
   ASSERT_NE(at, order.end());
-  ASSERT_GE(at - order.begin(), 2);
-  const std::vector<host::event> expected = {host::event::init_device,
-                                             host::event::destroy_device,
-                                             host::event::copy_descriptor_tables,
-                                             host::event::update_descriptor_tables,
-                                             host::event::init_pipeline,
-                                             host::event::destroy_pipeline,
-                                             host::event::init_pipeline_layout,
+  ASSERT_GE(at - order.begin(), 1);
+  ASSERT_GE(order.end() - at, 6);
+  const std::vector<host::event> expected = {host::event::destroy_device,           host::event::copy_descriptor_tables,
+                                             host::event::update_descriptor_tables, host::event::init_pipeline,
+                                             host::event::destroy_pipeline,         host::event::init_pipeline_layout,
                                              host::event::destroy_pipeline_layout};
-  EXPECT_EQ(std::vector<host::event>(at - 2, at + 6), expected);
+  EXPECT_EQ(std::vector<host::event>(at - 1, at + 6), expected);
 
   const host::event all[] = {host::event::init_device, host::event::destroy_device, host::event::copy_descriptor_tables,
                              host::event::update_descriptor_tables, host::event::init_pipeline};
   size_t before[5];
   for (int i = 0; i < 5; ++i) before[i] = host->handler_count(all[i]);
   const int calls = host->unregister_event_calls;
-  tracking::unregister_descriptor_tracking();
+  core::unregister_descriptor_rows();
   EXPECT_EQ(host->unregister_event_calls - calls, 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(host->handler_count(all[i]), before[i] - 1) << i;
   EXPECT_EQ(host->handler_count(all[4]), before[4]);
@@ -477,13 +493,13 @@ TEST_F(Descriptors, FourHandlersRegisterInOrderAndUnregisterAlone) {
 TEST_F(Descriptors, HandlersCountUnderDescriptors) {
   start();
   host::descriptor_heap heap = device->make_descriptor_heap(4);
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  auto& calls = mine->counters[core::category_count + static_cast<int>(core::Category::descriptors)];
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  auto& calls = mine->counters[base::category_count + static_cast<int>(base::Category::descriptors)];
   const uint64_t before = calls.load();
   write_views(heap, 0, {{0x1}});
   copy(heap, 0, heap, 1, 1);
-  addon().timing.on.store(false);
+  addon().base.timing.on.store(false);
   EXPECT_EQ(calls.load() - before, 2u);
 }
 

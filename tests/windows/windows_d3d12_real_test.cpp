@@ -274,7 +274,7 @@ TEST_F(RealDeviceGame, TheGamesRealHeapIsTrackedWholeAndItsFrameIsRead) {
   game.play_frame();
   for (sim::CommandList* l : game.lists) EXPECT_EQ(l->native_com().failed_executions(), 0u);
   // The lighting pass was read through the real heap's copies: its b13 and its atlas at t9.
-  auto lock = core::lock_counted(addon().frame.lighting.lock);
+  auto lock = base::lock_counted(addon().frame.lighting.lock);
   EXPECT_EQ(addon().frame.lighting.lights_range.buffer.handle, game.lights_buffer.handle);
   EXPECT_EQ(addon().frame.point_light_atlas.load(), game.atlas.handle);
 }

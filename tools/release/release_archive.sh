@@ -11,7 +11,7 @@
 #   release_archive.sh --dll FILE --date EPOCH --layout DIR
 #       writes the same files unpacked into DIR
 #
-# The version is core::addon_version of core/core_version.hpp, its spaces turned into hyphens.
+# The version is base::addon_version of base/base_version.hpp, its spaces turned into hyphens.
 # The same files and date give the same bytes, whoever runs it and wherever: the entries in the
 # fixed order above, no folder entries, each file with the date given (seconds since 1970, UTC)
 # and the permissions rw-r--r--, the zip's times in UTC and no extra fields (owner, access and
@@ -38,8 +38,8 @@ done
 [[ "$date" =~ ^[0-9]+$ ]] || die "--date: seconds since 1970, not \"$date\""
 [ -n "$out" ] || [ -n "$layout" ] || die "give --out DIR or --layout DIR"
 
-version=$(sed -n 's/^inline constexpr const char\* addon_version = "\([^"]*\)";$/\1/p' "$ROOT/core/core_version.hpp")
-[ -n "$version" ] || die "no addon_version line in core/core_version.hpp"
+version=$(sed -n 's/^inline constexpr const char\* addon_version = "\([^"]*\)";$/\1/p' "$ROOT/base/base_version.hpp")
+[ -n "$version" ] || die "no addon_version line in base/base_version.hpp"
 name="Sunweft-${version// /-}"
 
 # Archive path, then source, in the archive's order.
