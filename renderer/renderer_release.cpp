@@ -61,6 +61,7 @@ void ReleaseRenderer(host::device* device) {
   for (RawBuffer& b : r.lights_dump) DestroyRawBuffer_locked(device, b);
   DestroyRing_locked(device, r.lights_dump_ring);
 
+  DestroyStandBys_locked(device);
   DestroyRawBuffer_locked(device, r.haze_sums);
   if (r.zero_buffer.handle != 0) device->destroy_resource(r.zero_buffer);
   r.zero_buffer = {};

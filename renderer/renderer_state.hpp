@@ -56,6 +56,19 @@ struct RawBuffer {
   host::resource_view view;  // its raw unordered-access view
 };
 
+// What the passes bind in the parameters they do not use: Direct3D 12 leaves a parameter that
+// nothing set since the layout was bound undefined, and on resource binding tiers 1 and 2 every
+// descriptor a bound table covers must be valid, read or not. Made once, never written by a pass.
+struct StandBys {
+  host::resource constants;                // zeros in CPU-to-GPU memory, as large as the program's largest constants
+  host::resource texture;                  // 1x1 RGBA16F, rests in shader resource
+  host::resource_view texture_view;        // its 2D shader-resource view
+  host::resource_view texture_array_view;  // its 2D-array shader-resource view (one layer)
+  host::resource image;                    // 1x1 RGBA16F, rests in unordered access
+  host::resource_view image_view;          // its unordered-access view
+  RawBuffer buffer;                        // 16 bytes with its raw view
+};
+
 inline constexpr uint32_t ring_slots_most = 8;  // the largest ring has eight slots
 
 // A read-back ring: GPU-to-CPU memory the GPU copies into, read by the CPU a few renders later.
@@ -122,6 +135,7 @@ struct Renderer {
   RawBuffer lights_dump[lights_dump_buffer_count];  // 5632 bytes each, made by the lights dump
   ReadbackRing lights_dump_ring;                    // 6 slots of 56,320 bytes, made by the lights dump
   ViewCaches views;                                 // views of the game's resources
+  StandBys stand_bys;                               // bound where a pass reads nothing
 
   // ---- Per render ----
   uint32_t constant_slot_counter = 0;  // constant slots handed out
