@@ -174,6 +174,9 @@ class Soak {
       for (const std::string& fault : l->game_state_faults())
         error(at(f) + "list " + std::to_string(i) + " left the game's state changed: " + fault);
     }
+    // The simulated lists refuse a dispatch of the light's with a parameter of its layout not set.
+    const std::vector<std::string> refused = host_.dispatch_faults();
+    for (; refused_seen_ < refused.size(); ++refused_seen_) error(at(f) + refused[refused_seen_]);
     bool light = false;
     for (const sim::Command& c : game_->lists.back()->commands())
       light = light || (c.kind == sim::CommandKind::begin_debug_event && c.label == "GLMV volumetric light");
@@ -237,6 +240,7 @@ class Soak {
   SoakResult result_;
   Live game_objects_{};
   uint64_t missing_ = 0;       // frames in a row without the light while it is on
+  size_t refused_seen_ = 0;    // the host's refused dispatches already reported
   uint64_t skipped_[16] = {};  // skipped game commands seen so far, per list
 };
 
