@@ -19,6 +19,9 @@ constexpr int entry_count = 4;
 constexpr const char* entry_points[entry_count] = {"CSScatter", "CSComposite", "CSCopyGlobals", "CSPickLights"};
 constexpr const char* source_name = "Sunweft.hlsl";  // the compiler's messages begin with it
 constexpr const char* compile_target = "cs_5_1";
+// For a compiler that does not know cs_5_1 (an old copy, Wine's): the program keeps to register
+// space 0, and cs_5_0 bytecode of that runs on Direct3D 12 as well.
+constexpr const char* fallback_target = "cs_5_0";
 constexpr uint32_t compile_flags = 0x8000;  // optimization level 3
 
 // The installed pipelines, in the order of `entry_points`.
@@ -117,6 +120,21 @@ std::string_view trimmed(const std::string& messages) {
   return v;
 }
 
+// The compiler as Details names it: its file and version, and the target it compiled for when
+// it did not know the first.
+void describe_compiler_locked(Renderer& r, bool fell_back) {
+  const shader_compiler::compiler_description d = shader_compiler::describe_compiler();
+  const char* version = d.version.empty() ? "version not known" : d.version.c_str();
+  if (!d.loaded) {
+    r.compiler_text.format("%s could not be loaded", d.file.c_str());
+  } else if (fell_back) {
+    r.compiler_text.format("%s, %s; it does not know %s: the program is compiled for %s", d.file.c_str(), version,
+                           compile_target, fallback_target);
+  } else {
+    r.compiler_text.format("%s, %s", d.file.c_str(), version);
+  }
+}
+
 void report_compile_error_locked(Renderer& r, std::string_view messages) {
   std::string line = "Shader error: ";
   line.append(messages);
@@ -179,22 +197,30 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   }
   if (source == nullptr) source = "";  // an empty file
 
-  // Compile the four entry points; the first failure ends the build with its own messages.
+  // Compile the four entry points; the first failure ends the build with its own messages. A
+  // compiler that does not know cs_5_1 compiles this entry point and the rest for cs_5_0; what it
+  // said of cs_5_1 is not kept.
   shader_compiler::compile_output code[entry_count];
   std::string kept;  // the messages of the last compile that produced any
   bool has_kept = false;
+  const char* target = compile_target;
   for (int i = 0; i < entry_count; ++i) {
-    shader_compiler::compile(source, source_size, source_name, entry_points[i], compile_target, compile_flags,
-                             &code[i]);
+    shader_compiler::compile(source, source_size, source_name, entry_points[i], target, compile_flags, &code[i]);
+    if (code[i].target_refused && target == compile_target) {
+      target = fallback_target;
+      shader_compiler::compile(source, source_size, source_name, entry_points[i], target, compile_flags, &code[i]);
+    }
     if (code[i].has_messages) {
       kept = code[i].messages;
       has_kept = true;
     }
     if (!code[i].ok || code[i].code.empty()) {
+      describe_compiler_locked(r, target == fallback_target);
       report_compile_error_locked(r, trimmed(kept));
       return;
     }
   }
+  describe_compiler_locked(r, target == fallback_target);
 
   // A device that refuses the layout or a pipeline may not refuse them again. With pipelines
   // installed the light goes on with them and the override waits for its next save; with none
@@ -229,6 +255,12 @@ StatusText renderer_status() {
   Renderer& r = addon().renderer;
   std::lock_guard<std::mutex> guard(r.lock);
   return r.status;
+}
+
+StatusText compiler_text() {
+  Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.compiler_text;
 }
 
 void ForgetBuiltSource_locked() {

@@ -7,6 +7,9 @@
 // - BuildShaders runs at every present while the add-on is enabled, on the present thread. It
 //   takes the renderer lock for the whole call; a compile therefore blocks the recording of the
 //   light until it ends. It never throws and allocates only when it compiles.
+// - The program is compiled for cs_5_1; where the compiler does not know that target (its own
+//   refusal, shader_compiler.hpp), for cs_5_0, which the program's register space 0 allows.
+//   compiler_text says which compiler and target.
 // - The override file is compiled once per saved version (its last-write time), unless the
 //   device refused the layout or a pipeline made from it while none were installed (then again
 //   at the next present); the embedded
@@ -47,6 +50,10 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency);
 
 // A copy of the renderer status, taken under the renderer lock.
 StatusText renderer_status();
+
+// Which shader compiler the last compile used (its file and version, and the target it compiled
+// for when it did not know cs_5_1), under the renderer lock; "not loaded yet" before any.
+StatusText compiler_text();
 
 // For the teardown of the renderer's objects: forget which source was built, so that the next
 // present builds the program again. The pipelines and the layout are the caller's to destroy.

@@ -114,6 +114,7 @@ struct Renderer {
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
   StatusText status{"Shaders not compiled yet."};  // the renderer status the overlay shows
+  StatusText compiler_text{"not loaded yet"};      // the compiler of the last compile: file, version, target
 
   // ---- Resources ----
   TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2

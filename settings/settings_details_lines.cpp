@@ -1,4 +1,4 @@
-// The Details section's status lines, 1 to 16, in their order.
+// The Details section's status lines, in their order.
 #include "core/core_addon.hpp"
 #include "core/core_timing.hpp"
 #include "frame/frame_companion.hpp"
@@ -14,6 +14,7 @@ void DrawRunLines() {
   AddDetailsLine("%s%s", status.c_str(),
                  LightMissedLately() ? "  [not this frame: the post-processing draw was not seen]" : "");
   AddDetailsLine("%s", ReadRendererStatus().c_str());
+  AddDetailsLine("Shader compiler: %s", ReadCompilerText().c_str());
   core::FixedText<160> matrix_changes;
   core::FixedText<256> last_second;
   frame::StatisticsTexts(&matrix_changes, &last_second);

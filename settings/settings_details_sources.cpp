@@ -27,6 +27,12 @@ core::FixedText<256> ReadRendererStatus() {
   return core::FixedText<256>(r.status.c_str());
 }
 
+core::FixedText<256> ReadCompilerText() {
+  renderer::Renderer& r = addon().renderer;
+  std::lock_guard<std::mutex> guard(r.lock);
+  return core::FixedText<256>(r.compiler_text.c_str());
+}
+
 core::FixedText<200> ReadLightStatus() {
   frame::FrameModule& f = addon().frame;
   auto lock = core::lock_counted(f.injection.lock);
