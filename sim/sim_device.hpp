@@ -97,6 +97,10 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   bool create_timestamp_heap(uint32_t count, uint64_t* heap) override;
   void destroy_timestamp_heap(uint64_t heap) override;
   int32_t removed_reason() const override { return removed_reason_.load(); }
+  bool typed_uav_load_additional_formats(bool* supported) const override {
+    *supported = typed_uav_loads.load();
+    return true;
+  }
   // DRED and fences (sim/sim_device_removal.cpp)
   bool read_dred(d3d12_native::dred_output* out) const override;
   bool create_fence(uint64_t* fence) override;
@@ -207,6 +211,8 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   mutable std::atomic<int> fail_heap_size_queries{0};   // the next N descriptor heap sizes answer 0 (unknown)
   mutable std::atomic<int> heap_size_queries_before_failing{0};  // answers before those failures begin
   std::atomic<int32_t> removed_reason_{0};
+  // TypedUAVLoadAdditionalFormats as the device answers it (a test turns it off).
+  std::atomic<bool> typed_uav_loads{true};
   std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native device)
   std::string description = "Simulated GPU";
   uint32_t vendor_id = 0x10de;
