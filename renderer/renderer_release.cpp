@@ -28,6 +28,9 @@ void destroy_pipeline(host::device* device, host::pipeline& p) {
 void ReleaseRenderer(host::device* device) {
   if (device == nullptr) return;
   Renderer& r = addon().renderer;
+  // A build under way makes its pipelines with the light pipeline layout without the renderer
+  // lock: the release waits for it to end (and finds its pipelines installed).
+  std::lock_guard<std::mutex> building(r.build_lock);
   std::lock_guard<std::mutex> guard(r.lock);
 
   for (const RetiredPipeline& p : r.retired_pipelines)

@@ -1,6 +1,10 @@
 // The renderer's process-wide state, guarded by the renderer lock.
 //
 // Locks:
+// - `build_lock` (the build lock) is held by the shader build for the whole of a build (source,
+//   compiles, pipelines, install) and by the release for the whole release, so that the two never
+//   meet; it guards no field. Order: the build lock before the renderer lock. The recording
+//   threads never take it, so a compile never holds them up.
 // - `lock` (the renderer lock) guards every field of Renderer except those of ViewCaches that say
 //   otherwise. It is taken by the shader build at present, by the pass sequence for the whole
 //   recording, by the execute-time rewrite of the constants, by the release, and by the overlay to
@@ -96,7 +100,8 @@ struct ViewCaches {
 inline constexpr uint32_t lights_dump_buffer_count = 10;  // blocks of the lighting constants a dump copies
 
 struct Renderer {
-  std::mutex lock;  // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
+  std::mutex build_lock;  // the build lock: one build at a time, and no release during one; guards no field
+  std::mutex lock;        // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
 
   // ---- Shader program build ----
   std::string override_path;         // "<add-on folder>/Sunweft/Sunweft.hlsl"; empty when the folder is unknown
