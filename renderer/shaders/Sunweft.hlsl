@@ -11,9 +11,20 @@
 // The same text is compiled by D3DCompile (cs_5_1) in the game and by glslang in the tests:
 // keep to Shader Model 5.1 (no 16-bit types, no wave intrinsics), write unsigned literals with
 // their suffix (1u, not 1, also as InterlockedAdd's value), and mark loops that cannot be
-// unrolled with [loop]. A function is declared before its first use.
-// Pitfall: HLSL's && and ?: evaluate both sides. An index that is valid only when a test holds
-// is read under an if (or clamped), and a costly call is made under an if, never in a ?:.
+// unrolled with [loop]. A function is declared before its first use. Every register is in
+// register space 0 (no `space` in any register()): where the system's compiler does not know
+// cs_5_1, the add-on compiles the program for cs_5_0, which has no other space.
+// Pitfall: HLSL's &&, || and ?: evaluate both sides (glslang's build short-circuits, so the
+// tests cannot see it). An index that is valid only when a test holds is read under an if (or
+// clamped), and a read of a texture, a buffer or the game's constants (b1, b2) is never one side
+// of &&, || or ?:; nor is a call of a function that makes one, nor of the costly shadow tests
+// ShadowTestBiased, ShadowTest, SunlitPoint, RayVisibility, TerrainShadowsForOurLight,
+// TerrainLevels, TerrainVisibilityOf, TerrainVisibility, PointShadowAt. A test reads this text
+// and holds it to that.
+// Pitfall: Direct3D reads 0 outside a texture (Vulkan leaves it undefined), and a 0 of the
+// game's shadow textures is a full shadow: an index from the game's records (an atlas place, a
+// cube, a terrain level) is tested against the texture's own size before it is read, and one
+// outside it counts as lit.
 //
 // Index. Each section opens with a banner line carrying its tag: search for the tag to get
 // there. What several passes share comes first, then one section for each pass in the order
@@ -212,7 +223,8 @@ float SunlitPoint(float3 world) {
       sp = p;
     }
   }
-  return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+  if (cascade >= 4u) return 1.0;
+  return ShadowTest(cascade, sp);
 }
 
 // As SunlitPoint, for the point at fraction t of a ray whose cascade positions at its start (a)
@@ -227,13 +239,15 @@ float RayVisibility(float t, float3 a[4], float3 b[4]) {
       sp = p;
     }
   }
-  return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+  if (cascade >= 4u) return 1.0;
+  return ShadowTest(cascade, sp);
 }
 
 // ---- [SEC:TERRAIN-SHADOWS] The game's terrain shadows ---------------------------------------
-// Contract: TerrainRows (b2) are read only when Terrain.x is set. The game works its terrain
-// shadows out for the sun; by night this light is the moon, and when the moon stands on the
-// other side they are not this light's shadows. TerrainLevels is the same for every point of a
+// Contract: TerrainRows (b2) are read only when Terrain.x is set, and only the levels that the
+// terrain shadows have a layer for are looked at (a point in no such level is lit). The game
+// works its terrain shadows out for the sun; by night this light is the moon, and when the moon
+// stands on the other side they are not this light's shadows. TerrainLevels is the same for every point of a
 // frame, so a march asks for it once and passes it to TerrainVisibilityOf.
 
 bool TerrainShadowsForOurLight() {
@@ -245,15 +259,21 @@ bool TerrainShadowsForOurLight() {
   return axisLength2 > 0.0 && dot(axis, sun) * rsqrt(axisLength2 * sunLength2) < -0.5;
 }
 
-// The number of terrain-shadow levels that apply to this frame's light; 0 when none do.
+// The number of terrain-shadow levels that apply to this frame's light; 0 when none do. The
+// game's count is held to the layers the terrain shadows have: a level past them would read 0,
+// a full shadow, where the game has none.
 uint TerrainLevels() {
-  if (Terrain.x <= 0.5 || !TerrainShadowsForOurLight()) return 0u;
-  return min(asuint(TerrainRows[34].x), 8u);
+  if (Terrain.x <= 0.5) return 0u;
+  if (!TerrainShadowsForOurLight()) return 0u;
+  uint width, height, layers;
+  TerrainShadowTex.GetDimensions(width, height, layers);
+  return min(min(asuint(TerrainRows[34].x), 8u), layers);
 }
 
 float TerrainVisibilityOf(float3 p, uint levels) {
+  if (levels == 0u) return 1.0;
   float dist = length(p.xy - CameraPos.xy);
-  if (levels == 0u || !(dist < TerrainRows[35].x)) return 1.0;
+  if (!(dist < TerrainRows[35].x)) return 1.0;
   [loop] for (uint i = 0u; i < levels; ++i) {
     float2 d = p.xy - TerrainRows[37u + i].xy;
     float u = dot(d, TerrainRows[42u + i].xy);
@@ -591,7 +611,8 @@ void ShadowsOf(uint l, out uint4 a, out uint4 b) {
   uint darkness = uint((settings.w > 0.0 ? min(settings.w, 1.0) : 0.0) * 255.0 + 0.5);
   a = uint4(0u, 0u, 0u, 0u);
   b = uint4(0u, 0u, 0u, 0u);
-  if (kinds != 0u && !IsSpot(l)) {
+  if (kinds == 0u) return;
+  if (!IsSpot(l)) {
     a = asuint(GameRows[row + 7u]);
     b = uint4(asuint(GameRows[row + 8u].x), asuint(GameRows[row + 8u].y), asuint(settings.y),
               kinds | (which << 8u) | (darkness << 16u));
@@ -645,7 +666,8 @@ bool KeepsItsShadows(float3 position, uint4 a, uint4 b, uint count) {
   uint4 oursBounds = PlacesBounds(ours);
   [loop] for (uint m = 0u; m < count; ++m) {
     uint row = GameLightRow(m);
-    if (IsSpot(m) || !(GameRows[row + 5u].z > 0.0)) continue;
+    if (IsSpot(m)) continue;
+    if (!(GameRows[row + 5u].z > 0.0)) continue;
     uint4 p = asuint(GameRows[row + 7u]);
     uint2 q = asuint(GameRows[row + 8u].xy);
     uint theirs[6] = {p.x, p.y, p.z, p.w, q.x, q.y};
@@ -979,7 +1001,9 @@ float Turbulence(float3 p) {
 // shadow), from the light's shadow record (a, b): the game's atlas place of the cube face that
 // p lies in, then its cube shadow map, each only where the record and PointShadow say it is
 // bound; the light's darkness scales how much its shadow takes. The game stores distances from
-// the light in radii and tests them exponentially; the receiver is taken a little short.
+// the light in radii and tests them exponentially; the receiver is taken a little short. A
+// place that does not lie inside the atlas, or a cube past the cube maps' layers, is not read:
+// the light counts as reaching p there.
 
 static const float SHADOW_SHARPNESS = 144.27;  // the game's exponential shadow test
 
@@ -1029,7 +1053,10 @@ float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
     float depth;
     uint place = AtlasFace(d, a, b, face, depth);
     float3 at = AtlasPlace(place);  // corner and size, in texels
-    if (at.z > 0.0 && (place >> 30u) == 0u && depth > 0.0 && PointShadow.y > 0.0) {
+    uint atlasWidth, atlasHeight;
+    PointShadowTex.GetDimensions(atlasWidth, atlasHeight);
+    bool inAtlas = at.x + at.z <= float(atlasWidth) && at.y + at.z <= float(atlasHeight);
+    if (inAtlas && at.z > 0.0 && (place >> 30u) == 0u && depth > 0.0 && PointShadow.y > 0.0) {
       float2 ndc = face * asfloat(b.z) / max(depth, 0.000001);
       float2 texel = at.xy + float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * at.z;
       int2 corner = int2(at.xy);
@@ -1045,8 +1072,13 @@ float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
     float2 uv = st / max(major, 0.000001) * 0.5 + 0.5;
     int last = int(PointShadow.w) - 1;
     int2 held = clamp(int2(uv * PointShadow.w), int2(0, 0), int2(last, last));
-    float stored = PointCubeTex.Load(int4(held, int(((b.w >> 8u) & 255u) * 6u + face), 0));
-    lit *= saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+    uint cubeWidth, cubeHeight, cubeLayers;
+    PointCubeTex.GetDimensions(cubeWidth, cubeHeight, cubeLayers);
+    uint layer = ((b.w >> 8u) & 255u) * 6u + face;
+    if (layer < cubeLayers) {
+      float stored = PointCubeTex.Load(int4(held, int(layer), 0));
+      lit *= saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+    }
   }
   return 1.0 + float((b.w >> 16u) & 255u) / 255.0 * (lit - 1.0);
 }

@@ -23,6 +23,7 @@ void DrawRunLines() {
   const base::FixedText<200> status = frame::ReadLightStatus();
   AddDetailsLine("%s%s", status.c_str(), frame::LightMissedLately() ? not_running(NotRunning::missed_this_frame) : "");
   AddDetailsLine("%s", renderer::renderer_status().c_str());
+  AddDetailsLine("Shader compiler: %s", renderer::compiler_text().c_str());
   base::FixedText<160> matrix_changes;
   base::FixedText<256> last_second;
   frame::StatisticsTexts(&matrix_changes, &last_second);

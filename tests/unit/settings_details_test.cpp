@@ -75,6 +75,7 @@ TEST_F(SettingsDetails, BeforeTheFirstFrameEveryLineTakesItsFirstForm) {
   const std::vector<std::string> expected = {
       "Not run yet.",
       "Shaders not compiled yet.",
+      "Shader compiler: not loaded yet",
       "",
       "",
       "Post-processing draw (pixel shader 382CDBDB) not seen: candidates go into ReShade.log",
