@@ -327,10 +327,15 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   list->end_debug_event();
 
   // Formatting the text costs a fair share of a render: it is written only when it changes.
-  const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
+  // Under the auto light resolution it says which the picture's size chose.
+  const uint32_t chosen = in.light_resolution == 0 ? LightDivisorFor(p.image_width, p.image_height, 0) : 0;
+  const uint32_t sizes[5] = {p.image_width, p.image_height, r.light_width, r.light_height, chosen};
   if (std::strncmp(r.status.c_str(), running_prefix, sizeof(running_prefix) - 1) != 0 ||
       std::memcmp(sizes, r.running_sizes, sizeof(sizes)) != 0) {
-    r.status.format("Running: %ux%u, light at %ux%u", sizes[0], sizes[1], sizes[2], sizes[3]);
+    r.status.format("Running: %ux%u, light at %ux%u%s", sizes[0], sizes[1], sizes[2], sizes[3],
+                    chosen == 4   ? " (auto: a quarter)"
+                    : chosen == 2 ? " (auto: half)"
+                                  : "");
     std::memcpy(r.running_sizes, sizes, sizeof(sizes));
   }
 }

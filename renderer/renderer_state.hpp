@@ -131,7 +131,7 @@ struct Renderer {
   uint64_t last_rendered_frame = 0;    // frame number of the last render; 0 none (no history)
   uint64_t last_render_time = 0;       // tick count (ms) of the last render
   bool lights_buffer_new = false;      // the lights buffer was made and holds no light list yet
-  uint32_t running_sizes[4] = {};      // image and light sizes the status's "Running" text was written with
+  uint32_t running_sizes[5] = {};      // image and light sizes (and auto's divisor) of the "Running" text
 
   // ---- Read back ----
   float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown

@@ -34,7 +34,7 @@ struct Settings {
   Relaxed<bool> FireShadows{false};           // the fire glow uses the game's light shadows
   Relaxed<bool> DimBehind{false};             // the medium dims what lies behind it
   Relaxed<int32_t> Steps{32};                 // march steps per ray (a preset value)
-  Relaxed<int32_t> LightResolution{2};        // 2 half, 4 quarter resolution (a preset value)
+  Relaxed<int32_t> LightResolution{0};        // 0 auto, 2 half, 4 quarter resolution (a preset value)
   Relaxed<uint32_t> PostShader{0x382CDBDBu};  // hash of the post-processing pixel shader; never written
   Relaxed<int32_t> ToggleKey{0};              // index into ToggleKeys; 0 is None
   Relaxed<int32_t> QualityPreset{2};          // 0 Low .. 3 Ultra, 4 Custom; derived, not stored

@@ -36,7 +36,7 @@ TEST(SettingsToggle, PressSavesTheFlippedRecordOnce) {
       {"Sunweft/DimBehind", "0"},
       {"Sunweft/FireShadows", "0"},
       {"Sunweft/Steps", "64"},
-      {"Sunweft/LightResolution", "2"},
+      {"Sunweft/LightResolution", "0"},
       {"Sunweft/ToggleKey", "123"},
       {"Sunweft/Density", "10"},
       {"Sunweft/Height", "1.5"},

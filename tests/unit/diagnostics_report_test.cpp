@@ -68,7 +68,7 @@ std::string expected_head(double gpu_milliseconds) {
   std::snprintf(gpu_time, sizeof(gpu_time), "GPU time: %.2f ms\n", gpu_milliseconds);
   return std::string("Sunweft 0.2 beta report\n") + "GPU: Simulated GPU (vendor 10DE, driver 55012)\n" +
          "Lighting mode (raster / RT / PT), upscaler, frame generation: PLEASE FILL IN\n" + gpu_time +
-         "Settings: Enabled=1 FollowWeather=1 DimBehind=0 FireShadows=0 Steps=32 LightResolution=1/2 Density=10.00 "
+         "Settings: Enabled=1 FollowWeather=1 DimBehind=0 FireShadows=0 Steps=32 LightResolution=auto Density=10.00 "
          "Height=1.50 HazeShadows=0.80 HazeShadowsMax=0.60 ExtraHaze=0.15 ExtraHazeIndoors=0.05 MaxDistance=600.00 "
          "FireGlow=0.50 FireGlowIndoors=0.25 Dust=0.50\n\n--- Details\n";
 }

@@ -36,7 +36,7 @@ TEST_F(SettingsSave, DefaultsAreWrittenInOrderAsShortTexts) {
       {"Sunweft/DimBehind", "0"},
       {"Sunweft/FireShadows", "0"},
       {"Sunweft/Steps", "32"},
-      {"Sunweft/LightResolution", "2"},
+      {"Sunweft/LightResolution", "0"},
       {"Sunweft/ToggleKey", "0"},
       {"Sunweft/Density", "10"},
       {"Sunweft/Height", "1.5"},
