@@ -1,7 +1,7 @@
 // Sunweft: volumetric sunlight for the game's frame.
 //
 // One program, four compute entry points sharing one root layout of seven push-descriptor
-// parameters, listed in the order the add-on records them in a frame:
+// parameters and a static sampler, listed in the order the add-on records them in a frame:
 //   CSScatter      8x8 threads, one per light texel: the sunlit haze along each view ray
 //   CSPickLights   512 threads, one group: the steady list of the game's lights that glow
 //   CSComposite    8x8 threads, one per image pixel: the light applied to the game's image
@@ -19,7 +19,7 @@
 // there. What several passes share comes first, then one section for each pass in the order
 // above; a pass's own constants and helpers stand in its section, before its entry point.
 //   [SEC:CONSTANTS]                the frame constants (b0) and the constants of several passes
-//   [SEC:RESOURCES]                the textures, buffers and game constants (parameters 1 to 6)
+//   [SEC:RESOURCES]                the textures, buffers and game constants (parameters 1 to 7)
 //   [SEC:COMMON]                   depth and the camera, last frame's camera, luminance
 //   [SEC:SUN-SHADOWS]              the sun's cascades
 //   [SEC:TERRAIN-SHADOWS]          the game's terrain shadows
@@ -79,7 +79,7 @@ static const uint SHADOW_BASE = 3072u;        // the picked lights' shadow recor
 static const uint TRACK_SHADOW_BASE = 4096u;  // the tracked lights' shadow records
 static const uint MOTION_BASE = 6144u;        // the picked lights' motion since last frame (16 bytes each)
 
-// ---- [SEC:RESOURCES] Textures, buffers and the game's constants (parameters 1 to 6) ---------
+// ---- [SEC:RESOURCES] Textures, buffers and the game's constants (parameters 1 to 7) ---------
 // Parameter 1: textures read (t0 to t7).
 Texture2D<float> DepthTex : register(t0);                // the game's depth (reversed: 1 near, 0 sky)
 Texture2DArray<float> ShadowTex : register(t1);          // the sun's four shadow cascades
@@ -114,6 +114,9 @@ RWTexture2D<float3> GlowOut : register(u3);              // this frame's glow
 cbuffer GameTerrainRows : register(b2) {
   float4 TerrainRows[64];
 };
+
+// Parameter 7: the layout's static sampler (nothing is bound to it at a dispatch).
+SamplerState PointClamp : register(s0);                  // the nearest texel, coordinates clamped to the edges
 
 // ---- [SEC:COMMON] Depth, the camera, last frame's camera, luminance -------------------------
 // Contract: uv is a texture coordinate of the scene's part of the image, 0 to 1 both ways. The
@@ -183,20 +186,20 @@ bool InCascade(uint c, float3 sp) {
 // The shadow bias of cascade c in its depth units: Params.z, but never more than MAX_BIAS_METRES.
 float CascadeBias(uint c) { return min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz)); }
 
+// The four texels around the point come in one Gather, taken at the corner they share: there the
+// texture unit picks the same four whatever its rounding of the coordinates, so they are the ones
+// the weights f were worked out for (at a point near a texel's edge the rounding would pick the
+// neighbours'). At the map's edges the sampler clamps each texel to the map.
 float ShadowTestBiased(uint c, float3 sp, float bias) {
-  float2 texel = sp.xy * float2(InputSize.zw) - 0.5;
+  float2 size = float2(InputSize.zw);
+  float2 texel = sp.xy * size - 0.5;
   float2 base = floor(texel);
   float2 f = texel - base;
   float z = sp.z - bias;
-  int2 last = int2(InputSize.zw) - int2(1, 1);
-  int2 first = clamp(int2(base), int2(0, 0), last);  // the four texels, each clamped to the map
-  int2 second = clamp(int2(base) + int2(1, 1), int2(0, 0), last);
-  float lit00 = z <= ShadowTex.Load(int4(first, int(c), 0)) ? 1.0 : 0.0;
-  float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)) ? 1.0 : 0.0;
-  float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)) ? 1.0 : 0.0;
-  float lit11 = z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
-  if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
-  return min(min(lit00, lit10), min(lit01, lit11));
+  float4 stored = ShadowTex.GatherRed(PointClamp, float3((base + 1.0) / size, float(c)));
+  float4 lit = step(z, stored);  // lit where z <= stored: x (0, 1), y (1, 1), z (1, 0), w (0, 0) of the four
+  if (c == 0u) return lerp(lerp(lit.w, lit.z, f.x), lerp(lit.x, lit.y, f.x), f.y);
+  return min(min(lit.x, lit.y), min(lit.z, lit.w));
 }
 
 float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }

@@ -216,12 +216,25 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
   SimLayout l;
   l.params.assign(params, params + count);
   l.ranges.resize(count);
+  l.sampler_ranges.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto& p = l.params[i];
     using T = host::pipeline_layout_param_type;
     if ((p.type == T::descriptor_table || p.type == T::push_descriptors_with_ranges) && p.descriptor_table.ranges) {
       l.ranges[i].assign(p.descriptor_table.ranges, p.descriptor_table.ranges + p.descriptor_table.count);
       p.descriptor_table.ranges = l.ranges[i].data();
+    }
+    auto& with = p.descriptor_table_with_static_samplers;
+    if ((p.type == T::descriptor_table_with_static_samplers || p.type == T::push_descriptors_with_static_samplers) &&
+        with.ranges) {
+      std::vector<host::descriptor_range_with_static_samplers>& kept = l.sampler_ranges[i];
+      kept.assign(with.ranges, with.ranges + with.count);
+      for (host::descriptor_range_with_static_samplers& r : kept) {
+        if (r.static_samplers == nullptr || r.range.type != host::descriptor_type::sampler) continue;
+        l.static_samplers.emplace_back(r.static_samplers, r.static_samplers + r.range.count);
+        r.static_samplers = l.static_samplers.back().data();  // a vector's buffer stays where it is as it moves
+      }
+      with.ranges = kept.data();
     }
   }
   uint64_t h = next_handle();

@@ -57,6 +57,9 @@ struct SimPipeline {
 struct SimLayout {
   std::vector<host::pipeline_layout_param> params;
   std::vector<std::vector<host::descriptor_range>> ranges;  // kept alive for params' pointers
+  // The ranges of parameters with static samplers, and each range's samplers (for its pointer).
+  std::vector<std::vector<host::descriptor_range_with_static_samplers>> sampler_ranges;
+  std::vector<std::vector<host::sampler_desc>> static_samplers;
 };
 
 class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
