@@ -952,28 +952,49 @@ float HashOfAxes(float3 q) {
 
 float Hash3(float3 p) { return HashOfAxes(HashAxes(p)); }
 
+// The hashes at the eight corners of the lattice cell at i: low those at i.z, high at i.z + 1,
+// each (i.x, i.y), (i.x + 1, i.y), (i.x, i.y + 1), (i.x + 1, i.y + 1).
+struct CellHashes {
+  float4 low;
+  float4 high;
+};
+
 // The eight corners share their axes: each corner's hash is HashOfAxes of one of two values per
 // axis, the same arithmetic as Hash3 at the corner.
-float ValueNoise(float3 x) {
-  float3 i = floor(x);
-  float3 f = x - i;
-  float3 u = f * f * (3.0 - 2.0 * f);
+CellHashes HashesOfCell(float3 i) {
   float3 q0 = HashAxes(i);
   float3 q1 = HashAxes(i + 1.0);
-  float h000 = HashOfAxes(float3(q0.x, q0.y, q0.z)), h100 = HashOfAxes(float3(q1.x, q0.y, q0.z));
-  float h010 = HashOfAxes(float3(q0.x, q1.y, q0.z)), h110 = HashOfAxes(float3(q1.x, q1.y, q0.z));
-  float h001 = HashOfAxes(float3(q0.x, q0.y, q1.z)), h101 = HashOfAxes(float3(q1.x, q0.y, q1.z));
-  float h011 = HashOfAxes(float3(q0.x, q1.y, q1.z)), h111 = HashOfAxes(float3(q1.x, q1.y, q1.z));
-  float low = lerp(lerp(h000, h100, u.x), lerp(h010, h110, u.x), u.y);
-  float high = lerp(lerp(h001, h101, u.x), lerp(h011, h111, u.x), u.y);
+  CellHashes h;
+  h.low = float4(HashOfAxes(float3(q0.x, q0.y, q0.z)), HashOfAxes(float3(q1.x, q0.y, q0.z)),
+                 HashOfAxes(float3(q0.x, q1.y, q0.z)), HashOfAxes(float3(q1.x, q1.y, q0.z)));
+  h.high = float4(HashOfAxes(float3(q0.x, q0.y, q1.z)), HashOfAxes(float3(q1.x, q0.y, q1.z)),
+                  HashOfAxes(float3(q0.x, q1.y, q1.z)), HashOfAxes(float3(q1.x, q1.y, q1.z)));
+  return h;
+}
+
+// The trilinear blend of a cell's hashes by the smoothed fraction u.
+float BlendCell(CellHashes h, float3 u) {
+  float low = lerp(lerp(h.low.x, h.low.y, u.x), lerp(h.low.z, h.low.w, u.x), u.y);
+  float high = lerp(lerp(h.high.x, h.high.y, u.x), lerp(h.high.z, h.high.w, u.x), u.y);
   return lerp(low, high, u.z);
 }
 
+float ValueNoise(float3 x) {
+  float3 i = floor(x);
+  float3 f = x - i;
+  return BlendCell(HashesOfCell(i), f * f * (3.0 - 2.0 * f));
+}
+
 // The glow broken up like smoke, rising with time: 1 blended toward 0.25 to 1.75 by Lights.z.
+// The smoke's noise is two octaves of ValueNoise: at SmokePosition of a point, and at
+// SmokeSecondOctave of that.
+float3 SmokePosition(float3 p) { return p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7); }
+float3 SmokeSecondOctave(float3 q) { return q * 2.3 + 7.1; }
+
 float Turbulence(float3 p) {
   if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
-  float3 q = p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7);
-  float n = ValueNoise(q) * 0.65 + ValueNoise(q * 2.3 + 7.1) * 0.35;
+  float3 q = SmokePosition(p);
+  float n = ValueNoise(q) * 0.65 + ValueNoise(SmokeSecondOctave(q)) * 0.35;
   return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
 }
 
@@ -1066,12 +1087,15 @@ float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
 static const uint TILE_CELLS = 160u;   // dust cells a group looks into
 static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
 static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
+static const uint GROUP_CENTRE = 36u;  // the group's pixel (4, 4)
 
 groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
 groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
 groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
 groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
 groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
+groupshared float3 TileSmokeCell[PICKED_LIGHTS * 2u];         // per light and octave of its smoke: the lattice cell
+groupshared float TileSmokeHash[PICKED_LIGHTS * 16u];         // and that cell's eight hashes (CellHashes' order)
 groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
 groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
 groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
@@ -1079,10 +1103,13 @@ groupshared float3 TileMoteCell[TILE_MOTES];                  // the mote's cell
 groupshared float3 TileAxis;        // the ray through the middle of the group
 groupshared uint TileOpening;       // asuint: 1 minus the least cosine between TileAxis and a pixel's ray
 groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pixel
+groupshared uint TileCentreFar;     // asuint: the farthest depth corner of the group's centre pixel (0: none)
 groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
 groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
 groupshared uint TileLightCount;    // picked lights before the first of radius 0
 groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
+groupshared uint TileKeptCount;     // lights in TileLightMask
+groupshared uint TileKept[PICKED_LIGHTS];                     // their indices, in no order
 groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
 groupshared uint TileMoteCount;     // dust motes found
 groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
@@ -1119,8 +1146,10 @@ bool SphereMeetsGroup(float3 to, float radius, float cosine, float sine, float f
 // Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
 // form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
 // CORE_SQ so that a flame looked at straight does not blow up), the air taken at the light's
-// height and dimmed on the way, broken up by Turbulence, and darkened by the light's shadows
-// through a few samples along the ray. The ray's four depth corners D (weights W) each end the
+// height and dimmed on the way, broken up by Turbulence (worked out once for a group of pixels
+// and a light: the smoke changes over a metre, the group's rays pass the light centimetres apart),
+// and darkened by the light's shadows through a few samples along the ray. The ray's four depth
+// corners D (weights W) each end the
 // integral; the glow comes with a range (low, high) for the blend over frames, and with where
 // along the ray it mostly is (the anchor, 0 when none) and how that place moved.
 // Pitfall: no shadows of the scene itself: a light behind a thin wall glows through it, but
@@ -1132,6 +1161,45 @@ static const uint SHADOW_SAMPLES = 8u;     // along the ray, for a light with sh
 static const uint SHADOWED_LIGHTS = 8u;    // the most lights a pixel samples shadows of
 static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen the range
 
+// Turbulence at p of picked light `light`, the same value: each octave's noise blends the hashes
+// of its lattice cell, which the group worked out once for the light (CullGroupLight, SmokeHashesOfGroup),
+// where the pixel's point lies in the group's cell; where it does not, the pixel works them out.
+CellHashes GroupCellHashes(uint slot) {
+  CellHashes h;
+  uint at = slot * 8u;
+  h.low = float4(TileSmokeHash[at], TileSmokeHash[at + 1u], TileSmokeHash[at + 2u], TileSmokeHash[at + 3u]);
+  h.high = float4(TileSmokeHash[at + 4u], TileSmokeHash[at + 5u], TileSmokeHash[at + 6u], TileSmokeHash[at + 7u]);
+  return h;
+}
+
+float NoiseInCell(CellHashes h, float3 x, float3 i) {
+  float3 f = x - i;
+  return BlendCell(h, f * f * (3.0 - 2.0 * f));
+}
+
+float GroupTurbulence(float3 p, uint light) {
+  if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
+  float3 q = SmokePosition(p);
+  float3 q2 = SmokeSecondOctave(q);
+  float3 i = floor(q);
+  float3 i2 = floor(q2);
+  CellHashes h = GroupCellHashes(light * 2u);
+  CellHashes h2 = GroupCellHashes(light * 2u + 1u);
+  if (any(i != TileSmokeCell[light * 2u])) h = HashesOfCell(i);           // past the group's first-octave cell
+  if (any(i2 != TileSmokeCell[light * 2u + 1u])) h2 = HashesOfCell(i2);   // past its second-octave cell
+  float n = NoiseInCell(h, q, i) * 0.65 + NoiseInCell(h2, q2, i2) * 0.35;
+  return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
+}
+
+// atan(a) - atan(b), for a >= b, in one arc tangent: the angle between the two directions
+// (1, b) and (1, a), which passes a right angle where 1 + a b is negative.
+float ArcTangentSpan(float a, float b) {
+  float across = 1.0 + a * b;
+  float angle = atan((a - b) / across);
+  if (!(across >= 0.0)) angle += PI;
+  return angle;
+}
+
 // A picked light as the glow needs it.
 struct GlowLight {
   float4 light;   // position xyz, radius w
@@ -1140,11 +1208,13 @@ struct GlowLight {
   uint4 a;        // shadow record
   uint4 b;
   float3 motion;  // since last frame
+  uint index;     // in the picked list
 };
 
 // The sums of one pixel's glow over its lights, per depth corner.
 struct GlowSums {
-  float3 glow[4];  // colour times the integral times what its shadows let through
+  float3 lit[4];   // lights without shadow samples: colour times the integral
+  float3 glow[4];  // lights with them: colour times the integral times what their shadows let through
   float3 low[4];   // with the least that the shadow samples saw (less the room)
   float3 high[4];  // with the most (plus the room)
   float anchor;    // the glow's amount times where along the ray it mostly is
@@ -1161,12 +1231,14 @@ GlowLight PickedGlowLight(uint i) {
   g.a = PickedShadowA(i);
   g.b = PickedShadowB(i);
   g.motion = asfloat(GlobalsOut.Load4(MOTION_BASE + i * 16u)).xyz;
+  g.index = i;
   return g;
 }
 
 GlowSums NoGlow() {
   GlowSums s;
   [unroll] for (uint j = 0u; j < 4u; ++j) {
+    s.lit[j] = float3(0.0, 0.0, 0.0);
     s.glow[j] = float3(0.0, 0.0, 0.0);
     s.low[j] = float3(0.0, 0.0, 0.0);
     s.high[j] = float3(0.0, 0.0, 0.0);
@@ -1193,16 +1265,16 @@ void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W
   [unroll] for (uint j = 0u; j < 4u; ++j) t1[j] = max(min(leave, D[j]), t0);
   float t1Most = max(max(t1[0], t1[1]), max(t1[2], t1[3]));
   float k = sqrt(h2 + CORE_SQ);
-  float start = atan((t0 - tc) / k);
   float core = r2 + CORE_SQ;
-  // Where the corners agree (most pixels) the end's arc tangent is worked out once.
-  float end0 = atan((t1[0] - tc) / k);
-  float common = g.sigma * exp(-Fog.x * t0) * Turbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])));
+  float from = (t0 - tc) / k;
+  // Where the corners agree (most pixels) the arc tangents' difference is worked out once.
+  float span0 = ArcTangentSpan((t1[0] - tc) / k, from);
+  float common = g.sigma * exp(-Fog.x * t0) * GroupTurbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])), g.index);
   float corners[4];
   [unroll] for (uint c = 0u; c < 4u; ++c) {
-    float end = end0;
-    if (t1[c] != t1[0]) end = atan((t1[c] - tc) / k);
-    corners[c] = max((end - start) / k - (t1[c] - t0) / core, 0.0) * common;
+    float span = span0;
+    if (t1[c] != t1[0]) span = ArcTangentSpan((t1[c] - tc) / k, from);
+    corners[c] = max(span / k - (t1[c] - t0) / core, 0.0) * common;
   }
 
   // Its shadows, sampled evenly in the angle at which the light is seen (closer where the glow
@@ -1210,8 +1282,11 @@ void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W
   float seen[4] = {1.0, 1.0, 1.0, 1.0};
   float seenLow[4] = {1.0, 1.0, 1.0, 1.0};
   float seenHigh[4] = {1.0, 1.0, 1.0, 1.0};
+  bool sampled = false;
   if ((PointShadow.x > 0.5 || PointShadow.z > 0.5) && (g.b.w & 3u) != 0u && s.shadowed < SHADOWED_LIGHTS) {
+    sampled = true;
     s.shadowed += 1u;
+    float start = atan(from);
     float angle1 = atan((t1Most - tc) / k);
     float sum[4] = {0.0, 0.0, 0.0, 0.0};
     float total[4] = {0.0, 0.0, 0.0, 0.0};
@@ -1239,13 +1314,18 @@ void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W
     }
   }
 
-  float weighted = 0.0;
-  [unroll] for (uint c = 0u; c < 4u; ++c) {
-    s.glow[c] += g.colour * (corners[c] * seen[c]);
-    s.low[c] += g.colour * (corners[c] * seenLow[c]);
-    s.high[c] += g.colour * (corners[c] * seenHigh[c]);
-    weighted += corners[c] * W[c];
+  // A light without shadow samples sees all of its glow: its glow, low and high are one sum.
+  if (sampled) {
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      s.glow[c] += g.colour * (corners[c] * seen[c]);
+      s.low[c] += g.colour * (corners[c] * seenLow[c]);
+      s.high[c] += g.colour * (corners[c] * seenHigh[c]);
+    }
+  } else {
+    [unroll] for (uint c = 0u; c < 4u; ++c) s.lit[c] += g.colour * corners[c];
   }
+  float weighted = 0.0;
+  [unroll] for (uint c = 0u; c < 4u; ++c) weighted += corners[c] * W[c];
   float amount = Luminance(g.colour) * weighted;
   s.anchor += amount * clamp(tc, t0, t1Most);
   s.amount += amount;
@@ -1259,9 +1339,22 @@ float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float
   float scale = Lights.y / (4.0 * PI);
   anchorDistance = s.amount > 0.0 ? s.anchor / s.amount : 0.0;
   anchorMotion = s.amount > 0.0 ? s.motion / s.amount : float3(0.0, 0.0, 0.0);
-  low = min(min(s.low[0], s.low[1]), min(s.low[2], s.low[3])) * scale;
-  high = max(max(s.high[0], s.high[1]), max(s.high[2], s.high[3])) * scale;
-  return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
+  float3 seen[4], least[4], most[4];
+  [unroll] for (uint k = 0u; k < 4u; ++k) {
+    seen[k] = s.lit[k];
+    least[k] = s.lit[k];
+    most[k] = s.lit[k];
+  }
+  if (s.shadowed != 0u) {
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      seen[c] += s.glow[c];
+      least[c] += s.low[c];
+      most[c] += s.high[c];
+    }
+  }
+  low = min(min(least[0], least[1]), min(least[2], least[3])) * scale;
+  high = max(max(most[0], most[1]), max(most[2], most[3])) * scale;
+  return (seen[0] * W[0] + seen[1] * W[1] + seen[2] * W[2] + seen[3] * W[3]) * scale;
 }
 
 // The picked light i as the group keeps it.
@@ -1273,6 +1366,7 @@ GlowLight TileGlowLight(uint i) {
   g.a = TileLightShadowA[i];
   g.b = TileLightShadowB[i];
   g.motion = TileLightMotion[i];
+  g.index = i;
   return g;
 }
 
@@ -1763,10 +1857,12 @@ void StartGroupWords(uint2 group) {
   TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
   TileOpening = 0u;
   TileGlowFar = 0u;
+  TileCentreFar = 0u;
   TileDustFar = 0u;
   TilePixelAngle = 0u;
   TileLightCount = PICKED_LIGHTS;
   TileLightMask = 0u;
+  TileKeptCount = 0u;
   TileCellCount = 0u;
   TileMoteCount = 0u;
   TileDustWalk = 0u;
@@ -1807,12 +1903,13 @@ PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
 }
 
 // Step 2 (a pixel inside, the glow or the dust on): what its ray adds to what the group's rays
-// span.
-void SpanGroup(PixelRay r, bool lightsOn, bool dustOn) {
+// span; the centre pixel also gives its farthest depth corner.
+void SpanGroup(PixelRay r, bool lightsOn, bool dustOn, bool centre) {
   InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, r.dir)));
   if (lightsOn) {
     float far = max(max(r.cornerDistance[0], r.cornerDistance[1]), max(r.cornerDistance[2], r.cornerDistance[3]));
     InterlockedMax(TileGlowFar, Orderable(far));
+    if (centre) TileCentreFar = Orderable(far);
   }
   if (dustOn) {
     InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, r.viewDistance - 0.05)));
@@ -1840,10 +1937,24 @@ GroupCone GroupConeOf(bool dustOn) {
 
 // Step 3 (thread i below TileLightCount, the glow on): light i joins TileLightMask when it may
 // meet one of the group's rays.
+// Such a light is also listed in TileKept, with the lattice cells of its smoke for GroupTurbulence:
+// those of the point where its glow takes the smoke from along the group's middle ray (the centre
+// pixel's farthest depth corner standing for a pixel's).
 void CullGroupLight(uint index, GroupCone g) {
-  if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, g.cosine, g.sine,
-                       asfloat(TileGlowFar)))
-    InterlockedOr(TileLightMask, 1u << index);
+  float4 light = TileLight[index];
+  float3 to = light.xyz - CameraPos.xyz;
+  if (!SphereMeetsGroup(to, light.w, g.cosine, g.sine, asfloat(TileGlowFar))) return;
+  InterlockedOr(TileLightMask, 1u << index);
+  uint slot;
+  InterlockedAdd(TileKeptCount, 1u, slot);
+  TileKept[slot] = index;
+  float tc = dot(to, TileAxis);
+  float halfChord = sqrt(max(light.w * light.w - max(dot(to, to) - tc * tc, 0.0), 0.0));
+  float t0 = max(tc - halfChord, 0.0);
+  float centre = TileCentreFar != 0u ? asfloat(TileCentreFar) : asfloat(TileGlowFar);
+  float3 q = SmokePosition(CameraPos.xyz + TileAxis * clamp(tc, t0, max(min(tc + halfChord, centre), t0)));
+  TileSmokeCell[index * 2u] = floor(q);
+  TileSmokeCell[index * 2u + 1u] = floor(SmokeSecondOctave(q));
 }
 
 // Step 3 (the dust tiled): the dust cells of this thread's piece of the group's cone.
@@ -1856,6 +1967,20 @@ void ListGroupDustCells(uint index, GroupCone g) {
 // Step 4 (the dust tiled, no pixel sent on its own walk): the motes of the listed cells.
 void FindGroupDustMotes(uint index, GroupCone g) {
   FindDustMotes(index, g.dustOrigin, g.dustFar, g.dustReach, g.cosine, g.sine);
+}
+
+// Step 4 (the glow on): the eight corners' hashes of the smoke's two lattice cells of each light
+// the group keeps (CullGroupLight), for GroupTurbulence: sixteen a light, one a thread, shared out
+// over the group. Hash m is corner m % 8 of octave (m / 8) % 2 of the light TileKept[m / 16]; a
+// corner's hash is Hash3 at the corner, the same arithmetic as HashesOfCell.
+void SmokeHashesOfGroup(uint index) {
+  uint count = TileKeptCount * 16u;
+  [loop] for (uint m = index; m < count; m += 64u) {
+    uint slot = TileKept[m >> 4u] * 2u + ((m >> 3u) & 1u);  // light and octave
+    uint k = m & 7u;                                       // the corner: x its bit 0, y bit 1, z bit 2
+    TileSmokeHash[slot * 8u + k] =
+        Hash3(TileSmokeCell[slot] + float3(float(k & 1u), float((k >> 1u) & 1u), float(k >> 2u)));
+  }
 }
 
 // Step 5: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
@@ -2002,7 +2127,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
 
   // 2. The pixel's ray, and what the group's rays span, for the lights and the dust they may reach.
   PixelRay ray = PixelRayOf(id.xy, inside, dustOn);
-  if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn);
+  if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn, index == GROUP_CENTRE);
   if (lightsOn && index < PICKED_LIGHTS) CountGroupLights(index);
   GroupMemoryBarrierWithGroupSync();
 
@@ -2012,6 +2137,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   if (cone.dustTiled) ListGroupDustCells(index, cone);
   GroupMemoryBarrierWithGroupSync();
   if (cone.dustTiled && TileDustWalk == 0u) FindGroupDustMotes(index, cone);
+  if (lightsOn) SmokeHashesOfGroup(index);
   GroupMemoryBarrierWithGroupSync();
   if (!inside) return;  // past the group's last barrier
 
