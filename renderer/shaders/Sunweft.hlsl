@@ -164,6 +164,34 @@ bool PreviousUv(float3 relative, out float2 uv) {
 
 float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
 
+// Values blended over frames are rounded here before they are stored. A history that keeps 0.97
+// of last frame's value moves by less than a unit of its last place a frame near where it
+// settles, so the store's own rounding would decide where it settles: a device that rounds toward
+// zero (lavapipe) drifts it down a percent or more, one that rounds to nearest stalls it within
+// about a percent. Rounded up or down to one of the two neighbouring values of the narrower
+// float, with the chance that keeps the mean exact, the value is then one the store keeps as it
+// is, whatever the device's rounding.
+// Pitfall: below the narrower float's smallest normal value (2^-14) the rounding here is finer
+// than its grid, and the store rounds as the device does; the error there is under 2^-24.
+static const uint HALF_DROPPED_BITS = 13u;    // a 16-bit float keeps 10 of the 23 mantissa bits
+static const uint R11G11_DROPPED_BITS = 17u;  // the 11-bit floats keep 6
+static const uint B10_DROPPED_BITS = 18u;     // the 10-bit float keeps 5
+
+// A number in 0 to 1 for a texel, a new one each frame: over frames its values spread evenly.
+float StoreDither(uint2 texel) {
+  return frac(frac(float(texel.y) * 0.06711056 + float(texel.x) * 0.00583715) * 52.9829189 +
+              float(Frame.x % 4096u) * 0.7548777);
+}
+
+// v (0 or more) rounded to `dropped` fewer mantissa bits: up where dither is below its fraction
+// of the step from the value toward zero to the next one.
+float Dithered(float v, uint dropped, float dither) {
+  uint below = asuint(v) & ~((1u << dropped) - 1u);
+  float down = asfloat(below);
+  float up = asfloat(below + (1u << dropped));
+  return v - down > dither * (up - down) ? up : down;
+}
+
 // ---- [SEC:SUN-SHADOWS] The sun's cascades ---------------------------------------------------
 // Contract: a cascade position is (shadow-map u, v, depth 0 near the sun to 1 far). Visibility is
 // 1 lit to 0 in shadow; a point in no cascade, or only in cascades not seen yet, is lit. Cascade
@@ -480,7 +508,10 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
   if (id.x < OutputSize.z && id.y < OutputSize.w) {
     float sunlitHaze;
     float allHaze;
-    Output[id.xy] = Scatter(id.xy, sunlitHaze, allHaze);
+    float4 light = Scatter(id.xy, sunlitHaze, allHaze);
+    float dither = StoreDither(id.xy);
+    Output[id.xy] = float4(Dithered(light.r, HALF_DROPPED_BITS, dither), Dithered(light.g, HALF_DROPPED_BITS, dither),
+                           light.b, Dithered(light.a, HALF_DROPPED_BITS, dither));
     if (sums) {
       InterlockedAdd(SunlitCount, uint(saturate(sunlitHaze) * SUM_SCALE + 0.5));
       InterlockedAdd(HazeCount, uint(saturate(allHaze) * SUM_SCALE + 0.5));
@@ -2147,13 +2178,15 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   float2 light = upsampled.xy;  // (light, all haze)
   float transmittance = upsampled.z;
   light = LightOverFrames(ray, neighbours, light);
-  AccumOut[ray.pixel] = light;
+  float dither = StoreDither(ray.pixel);
+  AccumOut[ray.pixel] = float2(Dithered(light.x, HALF_DROPPED_BITS, dither), Dithered(light.y, HALF_DROPPED_BITS, dither));
 
   // 6. The glow and the dust.
   float3 haze = HazeColorToward(ray.dir);
   float3 glow = float3(0.0, 0.0, 0.0);
   if (lightsOn) glow = GlowOverFrames(ray);
-  GlowOut[ray.pixel] = glow;
+  GlowOut[ray.pixel] = float3(Dithered(glow.r, R11G11_DROPPED_BITS, dither), Dithered(glow.g, R11G11_DROPPED_BITS, dither),
+                              Dithered(glow.b, B10_DROPPED_BITS, dither));
   float3 dust = float3(0.0, 0.0, 0.0);
   if (dustOn) dust = PixelDust(ray);
 
