@@ -19,6 +19,7 @@
 #include "core/core_not_running.hpp"
 #include "core/core_text.hpp"
 #include "platform/host_api.hpp"
+#include "renderer/renderer_budget.hpp"
 
 namespace renderer {
 
@@ -137,6 +138,7 @@ struct Renderer {
   float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown
   float open_share = -1;         // open sky over the points tested; -1 unknown
   double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
+  GpuBudget budget;              // the GPU-time budget's level and what it held at the last render
 };
 
 }  // namespace renderer

@@ -17,6 +17,8 @@ void DrawRunLines() {
   const core::FixedText<200> status = ReadLightStatus();
   AddDetailsLine("%s%s", status.c_str(), LightMissedLately() ? not_running(NotRunning::missed_this_frame) : "");
   AddDetailsLine("%s", ReadRendererStatus().c_str());
+  const core::FixedText<200> budget = ReadBudgetText();
+  if (!budget.empty()) AddDetailsLine("%s", budget.c_str());
   core::FixedText<160> matrix_changes;
   core::FixedText<256> last_second;
   frame::StatisticsTexts(&matrix_changes, &last_second);

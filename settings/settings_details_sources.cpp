@@ -4,6 +4,7 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_timing.hpp"
+#include "renderer/renderer_budget.hpp"
 
 namespace settings {
 
@@ -26,6 +27,8 @@ core::FixedText<256> ReadRendererStatus() {
   std::lock_guard<std::mutex> guard(r.lock);
   return core::FixedText<256>(r.status.c_str());
 }
+
+core::FixedText<200> ReadBudgetText() { return renderer::BudgetText(); }
 
 core::FixedText<200> ReadLightStatus() {
   frame::FrameModule& f = addon().frame;

@@ -24,6 +24,7 @@ struct RendererReadings {
 };
 RendererReadings ReadRendererReadings();
 core::FixedText<256> ReadRendererStatus();  // renderer lock
+core::FixedText<200> ReadBudgetText();      // what the GPU budget holds; empty while it is 0 (renderer lock)
 
 core::FixedText<200> ReadLightStatus();  // the injection's last outcome (command-list lock)
 // The light has run (its frame is set) but not in the last 16 frames.

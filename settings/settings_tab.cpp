@@ -33,6 +33,10 @@ int ResolutionRow(int32_t value) {
 int32_t ResolutionOfRow(int row) {
   return row == 0 ? LightResolutionAuto : row == 2 ? LightResolutionQuarter : LightResolutionHalf;
 }
+constexpr const char* gpu_budget_tooltip =
+    "0: off. Above 0: while the light's GPU time stays above it, the light steps down, one step a second:\n"
+    "fewer steps, then a quarter resolution, then fewer glowing fires; it steps back up when well under.\n"
+    "Details says what it holds. Needs a GPU that measures its time (the GPU time line above).";
 constexpr const char* dim_behind_tooltip =
     "Also dims what is behind the air. The game's own fog does that already (fog mods such as Fog Remastered\n"
     "even more), so it is off by default and best left off with them.";
@@ -107,6 +111,10 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   const bool steps_changed = ui.SliderInt("Steps", &steps, 8, 128, "%d", 0);
   if (steps_changed) s.Steps = steps;
   if (distance_changed || steps_changed || quality) s.QualityPreset = RecogniseQualityPreset();
+  float budget = s.GpuBudget;
+  const bool budget_changed = ui.SliderFloat("GPU budget (ms)", &budget, 0.0f, 5.0f, "%.1f", 0);
+  if (budget_changed) s.GpuBudget = budget;
+  ui.SetItemTooltip("%s", gpu_budget_tooltip);
 
   bool dim = s.DimBehind;
   const bool dim_changed = ui.Checkbox("Dim the scene behind the medium", &dim);
@@ -118,7 +126,7 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   ui.SetItemTooltip("%s", "Look and quality back to how the mod comes (High). The toggle key stays.");
   if (reset) {
     ResetToDefaults();  // saves
-  } else if (dim_changed || distance_changed || steps_changed || quality) {
+  } else if (dim_changed || distance_changed || steps_changed || budget_changed || quality) {
     SaveSettings();
   }
 }

@@ -22,7 +22,7 @@ struct FloatSettingRow {
   float max;                              // greatest value kept on load
 };
 
-inline constexpr std::array<FloatSettingRow, 10> FloatSettings{{
+inline constexpr std::array<FloatSettingRow, 11> FloatSettings{{
     {"Density", &Settings::Density, 0.25f, 20.0f},
     {"Height", &Settings::Height, 0.25f, 8.0f},
     {"HazeShadows", &Settings::HazeShadows, 0.0f, 2.0f},
@@ -33,6 +33,7 @@ inline constexpr std::array<FloatSettingRow, 10> FloatSettings{{
     {"FireGlow", &Settings::FireGlow, 0.0f, 4.0f},
     {"FireGlowIndoors", &Settings::FireGlowIndoors, 0.0f, 4.0f},
     {"Dust", &Settings::Dust, 0.0f, 4.0f},
+    {"GpuBudget", &Settings::GpuBudget, 0.0f, 20.0f},
 }};
 
 struct ToggleKeyRow {

@@ -56,7 +56,7 @@ cbuffer Constants : register(b0) {
   float4 PrevCameraPos;    // xyz last frame's camera position
   float4 DepthRect;        // the part of the depth the scene fills: x, y, width, height
   float4 OutputRect;       // the part of the image the scene fills: x, y, width, height
-  uint4 Frame;             // x frame number, y history usable, z camera cut
+  uint4 Frame;             // x frame number, y history usable, z camera cut, w the most picked lights that glow (0 all)
   uint4 OutputSize;        // xy image size, zw light size
   uint4 InputSize;         // xy depth size, zw shadow map size
   float4 Lights;           // x glow on, y strength, z turbulence, w seconds
@@ -1137,7 +1137,7 @@ groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pi
 groupshared uint TileCentreFar;     // asuint: the farthest depth corner of the group's centre pixel (0: none)
 groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
 groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
-groupshared uint TileLightCount;    // picked lights before the first of radius 0
+groupshared uint TileLightCount;    // picked lights that glow: before the first of radius 0, at most Frame.w (0 all)
 groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
 groupshared uint TileKeptCount;     // lights in TileLightMask
 groupshared uint TileKept[PICKED_LIGHTS];                     // their indices, in no order
@@ -1891,7 +1891,7 @@ void StartGroupWords(uint2 group) {
   TileCentreFar = 0u;
   TileDustFar = 0u;
   TilePixelAngle = 0u;
-  TileLightCount = PICKED_LIGHTS;
+  TileLightCount = Frame.w != 0u ? min(Frame.w, PICKED_LIGHTS) : PICKED_LIGHTS;
   TileLightMask = 0u;
   TileKeptCount = 0u;
   TileCellCount = 0u;

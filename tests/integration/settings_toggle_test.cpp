@@ -48,6 +48,7 @@ TEST(SettingsToggle, PressSavesTheFlippedRecordOnce) {
       {"Sunweft/FireGlow", "0.5"},
       {"Sunweft/FireGlowIndoors", "0.25"},
       {"Sunweft/Dust", "0.5"},
+      {"Sunweft/GpuBudget", "0"},
   };
   EXPECT_EQ(host.config_writes(), expected);
 

@@ -91,7 +91,7 @@ TEST_F(SettingsPresets, ResetKeepsEnabledToggleKeyAndPostShaderAndShowsHigh) {
   EXPECT_EQ(settings::RecogniseQualityPreset(), 2);
 
   const auto writes = host->config_writes();
-  ASSERT_EQ(writes.size(), 17u);
+  ASSERT_EQ(writes.size(), 18u);
   EXPECT_EQ(writes.front(), (std::pair<std::string, std::string>{"Sunweft/Enabled", "0"}));
   EXPECT_EQ(writes[6], (std::pair<std::string, std::string>{"Sunweft/ToggleKey", "145"}));
   EXPECT_EQ(writes[9], (std::pair<std::string, std::string>{"Sunweft/HazeShadows", "0.8"}));

@@ -22,7 +22,7 @@ class SettingsTab : public test::AddonTest {
     host->clear_config_writes();
   }
   void draw() { host->draw_overlay(nullptr); }
-  // Saves since the last look: each save writes all seventeen keys, "Enabled" first.
+  // Saves since the last look: each save writes all eighteen keys, "Enabled" first.
   int saves() {
     int n = 0;
     for (const auto& [key, value] : host->config_writes()) n += key == "Sunweft/Enabled";
@@ -90,6 +90,7 @@ const ControlCase control_cases[] = {
     {"Steps", [](sim::ScriptedUi& u) { u.slide("Steps", 100.0f); }, "Steps", "100"},
     {"TypedOutsideTheRange", [](sim::ScriptedUi& u) { u.slide("Max distance (m)", 2000.0f); }, "MaxDistance", "2000"},
     {"DimBehind", [](sim::ScriptedUi& u) { u.tick("Dim the scene behind the medium", true); }, "DimBehind", "1"},
+    {"GpuBudget", [](sim::ScriptedUi& u) { u.slide("GPU budget (ms)", 1.5f); }, "GpuBudget", "1.5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, SettingsTabControl, ::testing::ValuesIn(control_cases),
