@@ -8,12 +8,54 @@
 //   CSCopyGlobals  64 threads: the game's global constants copied for the CPU (the developer's
 //                  lights dump runs it too, over the game's lighting constants)
 //
-// The same text is compiled by D3DCompile (cs_5_1) in the game and by glslang in the tests:
-// keep to Shader Model 5.1 (no 16-bit types, no wave intrinsics), write unsigned literals with
-// their suffix (1u, not 1, also as InterlockedAdd's value), and mark loops that cannot be
-// unrolled with [loop]. A function is declared before its first use.
-// Pitfall: HLSL's && and ?: evaluate both sides. An index that is valid only when a test holds
-// is read under an if (or clamped), and a costly call is made under an if, never in a ?:.
+// The same text is compiled by D3DCompile (cs_5_1, optimisation level 3, no macros, no include
+// handler) in the game and by glslang in the tests, which accepts more. What the game's compiler
+// refuses or compiles otherwise, and how this program keeps to it; a rule in [brackets] is read
+// from the text by tools/hlslrules (its unit test fails when the program breaks it), the others
+// are kept by hand:
+// - Loops. Every loop says [unroll] or [loop] [loop without attribute]. An [unroll] loop counts
+//   up or down to a literal or a static constant [unroll without a constant bound]; otherwise
+//   "X3511: unable to unroll loop". A loop whose count depends on the data is [loop].
+// - Local arrays. An element of a local array (or of a local struct's array) written at an index
+//   a loop varies is not addressable in registers ("X3550: array reference cannot be used as an
+//   l-value; not natively addressable", which forces the loop to unroll, and X3511 when it cannot):
+//   inside a [loop], local arrays are written only at indices that a constant or an enclosing
+//   [unroll] loop's counter fixes, also in the functions such a loop calls, which the compiler
+//   inlines there [local array store in a loop]. Reads at any index are fine.
+// - Group barriers stand in uniform control flow, never inside an if or else ("X3663: thread sync
+//   operation found in varying flow control") [barrier in a branch]; the passes' phases reach
+//   every barrier with every thread of the group.
+// - Group-shared memory: at most 32,768 bytes a thread group (all of the program's declarations
+//   together stay under it) [group-shared size]; at most 1024 threads a group, at most 64 along z
+//   [thread group size].
+// - &&, || and ?: evaluate both sides (HLSL before 2021; glslang short-circuits): a texture or
+//   buffer read on the right of && or ||, or in a choice of ?:, still happens when the test
+//   fails [read in a short circuit]. An index that is valid only when a test holds is read under
+//   an if (or clamped), and a costly call is made under an if, never in a ?:.
+// - Integers. Unsigned literals carry their suffix (1u, not 1), also as an Interlocked value or
+//   offset (glslang's optimiser fails without it) [integer literal]. An int meeting a uint is made
+//   unsigned ("X3203: signed/unsigned mismatch, unsigned assumed"), a float given for an int is
+//   truncated toward zero, and a vector given for a shorter one is cut ("X3206: implicit
+//   truncation of vector type", a warning the add-on shows with the build): conversions are
+//   written out (int2(...), uint(...), .xy). Signed division and modulo are slow ("X3556:
+//   integer divides may be much slower, try using uints"): counters and indices are uint.
+// - Shader model 5.1's types and intrinsics only: no 16-bit or 64-bit types (half is a float to
+//   D3DCompile but may be a 16-bit float to glslang; double needs an optional feature)
+//   [16- or 64-bit type]; no wave or quad intrinsics (shader model 6) [shader model 6 intrinsic];
+//   no select(), and(), or() or templates (HLSL 2021) [HLSL 2021].
+// - No gradients in a compute shader: Sample, SampleBias and SampleCmp without a level, ddx, ddy,
+//   fwidth, clip and discard belong to pixel shaders; reads are Load, Gather and SampleLevel
+//   [gradient].
+// - No #include: the add-on passes no include handler [include]. No global that is not static (or
+//   a resource, a constant buffer, group-shared): it would go into a $Globals constant buffer
+//   the light's layout does not have [global variable].
+// - A function is declared before its first use ("X3004: undeclared identifier"); no recursion.
+// - Every out parameter is written on every path ("X4000: use of potentially uninitialized
+//   variable", a warning; glslang says nothing).
+// - A constant buffer holds at most 4096 rows (GameRows has 3520).
+// - A typed UAV load of a format other than R32 (the composite reads the game's RGBA16F image
+//   through Output) needs the device's TypedUAVLoadAdditionalFormats, and old d3dcompiler_47
+//   copies refuse multi-component typed UAV loads (X3676).
 //
 // Index. Each section opens with a banner line carrying its tag: search for the tag to get
 // there. What several passes share comes first, then one section for each pass in the order
