@@ -984,11 +984,12 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
 // on top, with the glow of the game's fires and the dust. March.w picks a developer view
 // instead of the look.
-// The pass runs in seven steps (CSComposite at the end of [SEC:COMPOSITE-STEPS]), the first
-// four divided by group barriers: the group loads the picked lights; each pixel finds its ray
+// The pass runs in eight steps (CSComposite at the end of [SEC:COMPOSITE-STEPS]), the first
+// five divided by group barriers: the group loads the picked lights; each pixel finds its ray
 // and depth corners, and the group what its rays span; the group culls the lights and lists
-// the dust cells its rays may reach, then finds their motes; then each pixel brings up its
-// light and blends it over frames, adds the glow and the dust, and lays it all on the image.
+// the dust cells its rays may reach, then marks those that hold a mote (and hashes the lights'
+// smoke), then finds their motes; then each pixel brings up its light and blends it over
+// frames, adds the glow and the dust, and lays it all on the image.
 // Little of a pixel's state lives across the barriers.
 
 // ---- [SEC:COMPOSITE-PICKED-LIGHTS] The lights buffer as CSPickLights leaves it --------------
@@ -1184,6 +1185,8 @@ groupshared uint TileLightMask;     // bit i: light i may meet one of the group'
 groupshared uint TileKeptCount;     // lights in TileLightMask
 groupshared uint TileKept[PICKED_LIGHTS];                     // their indices, in no order
 groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
+groupshared uint TileHeld[TILE_CELLS];                        // the listed cells that hold a mote
+groupshared uint TileHeldCount;     // their number
 groupshared uint TileMoteCount;     // dust motes found
 groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
 
@@ -1197,6 +1200,15 @@ float3 DepthTexelAt(int2 at) {
 }
 
 int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
+
+// The two columns and rows of the 2x2 texels from `base` (first at base, second one on), each
+// clamped to a texture of `size`: x the first column, y the second, z the first row, w the second.
+int4 ClampedPair(int2 base, uint2 size) {
+  int2 last = int2(size) - int2(1, 1);
+  int2 first = clamp(base, int2(0, 0), last);
+  int2 second = clamp(base + int2(1, 1), int2(0, 0), last);
+  return int4(first.x, second.x, first.y, second.y);
+}
 
 // A float that the group keeps the largest of, atomically as its bits (so at least 0 and
 // finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
@@ -1486,21 +1498,33 @@ struct Mote {
 };
 
 // Whether cell c holds a mote (clumped: more in some places than others), and the mote.
-bool MoteOf(float3 c, float time, out Mote m) {
-  m.centre = float3(0.0, 0.0, 0.0);
-  m.radius = 0.0;
-  m.spin = 0.0;
-  m.phase = 0.0;
+// Whether cell c holds a mote: clumped, more in some places than others.
+bool CellHoldsMote(float3 c, float time) {
   float chance = Hash3(c + 0.17);
   if (!(chance < 0.65)) return false;  // above the densest clumps: no noise to work out
   float density = saturate(ValueNoise(c * (0.3 / 2.5) + time * 0.02) * 1.6 - 0.35) * 0.65;
-  if (!(chance < density)) return false;
+  return chance < density;
+}
+
+// The mote of a cell that holds one.
+Mote MoteIn(float3 c, float time) {
+  Mote m;
   float3 r = float3(Hash3(c + 3.1), Hash3(c + 5.7), Hash3(c + 9.3));
   m.phase = Hash3(c + 11.9) * 6.2832;
   float3 wander = 0.13 * sin(time * float3(0.31, 0.27, 0.23) * (0.6 + r) + m.phase + float3(0.0, 2.1, 4.2));
   m.centre = (c + 0.5 + (r - 0.5) * 0.5 + wander) * DUST_CELL;
   m.radius = 0.0005 + 0.001 * Hash3(c + 13.3);
   m.spin = r.x;
+  return m;
+}
+
+bool MoteOf(float3 c, float time, out Mote m) {
+  m.centre = float3(0.0, 0.0, 0.0);
+  m.radius = 0.0;
+  m.spin = 0.0;
+  m.phase = 0.0;
+  if (!CellHoldsMote(c, time)) return false;
+  m = MoteIn(c, time);
   return true;
 }
 
@@ -1683,11 +1707,24 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
 
 // The motes of the listed cells whose centre lies within reach of the group's cone and between
 // DUST_NEAR and far along it.
-void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+// First the listed cells that hold a mote are marked (TileHeld), then the threads work out only
+// their motes: most cells hold none, and a thread working out a mote no other thread of its warp
+// has would hold all of them up.
+void MarkMoteCells(uint index) {
   uint cells = min(TileCellCount, TILE_CELLS);
   [loop] for (uint n = index; n < cells; n += 64u) {
-    Mote m;
-    if (!MoteOf(TileCell[n], Lights.w, m)) continue;
+    if (!CellHoldsMote(TileCell[n], Lights.w)) continue;
+    uint slot;
+    InterlockedAdd(TileHeldCount, 1u, slot);
+    TileHeld[slot] = n;
+  }
+}
+
+void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+  uint held = TileHeldCount;
+  [loop] for (uint h = index; h < held; h += 64u) {
+    uint n = TileHeld[h];
+    Mote m = MoteIn(TileCell[n], Lights.w);
     float3 rel = m.centre - origin;  // from the camera
     float d = length(rel);
     if (!(d > DUST_NEAR - 0.0001 && d * d - reach * reach < far * far * 1.0001 + 0.0001)) continue;
@@ -1745,9 +1782,11 @@ float3 GroupDustMotes(float3 dir, float sceneDistance, float pixelAngle) {
 void BilinearTexels(float2 at, out int3 texel[4], out float4 weight) {
   float2 base = floor(at);
   float2 f = at - base;
-  int2 last = int2(OutputSize.xy) - int2(1, 1);
-  [unroll] for (uint k = 0u; k < 4u; ++k)
-    texel[k] = int3(clamp(int2(base) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), last), 0);
+  int4 at4 = ClampedPair(int2(base), OutputSize.xy);
+  texel[0] = int3(at4.x, at4.z, 0);
+  texel[1] = int3(at4.y, at4.z, 0);
+  texel[2] = int3(at4.x, at4.w, 0);
+  texel[3] = int3(at4.y, at4.w, 0);
   weight = float4((1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y);
 }
 
@@ -1872,8 +1911,8 @@ float3 FireShadowView(float3 world, float4 color) {
 // ---- [SEC:COMPOSITE-STEPS] The pass's steps, then CSComposite -------------------------------
 // Contract: CSComposite holds the group barriers and calls the steps in order, each under its
 // own condition; a step is one thread's work in one phase. Every thread of the group, inside
-// the scene's part of the image or not, goes through steps 1 to 4 and their barriers; steps 5
-// to 7 run for the pixels inside it, after the last barrier. A step reads the group's words and
+// the scene's part of the image or not, goes through steps 1 to 5 and their barriers; steps 6
+// to 8 run for the pixels inside it, after the last barrier. A step reads the group's words and
 // tiles only after the barrier that follows their writers.
 
 static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
@@ -1937,6 +1976,7 @@ void StartGroupWords(uint2 group) {
   TileLightMask = 0u;
   TileKeptCount = 0u;
   TileCellCount = 0u;
+  TileHeldCount = 0u;
   TileMoteCount = 0u;
   TileDustWalk = 0u;
 }
@@ -1961,8 +2001,9 @@ PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
   float2 depthAt = ownGrid ? float2(id) + DepthRect.xy : DepthRect.xy + r.uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
+  int4 corners = ClampedPair(int2(depthBase), InputSize.xy);
   [unroll] for (uint k = 0u; k < 4u; ++k) {
-    float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
+    float3 corner = DepthTexelAt(int2((k & 1u) != 0u ? corners.y : corners.x, (k >> 1u) != 0u ? corners.w : corners.z));
     r.cornerDistance[k] = corner.y;
     r.cornerFalloff[k] = corner.z;
     r.cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
@@ -2037,7 +2078,10 @@ void ListGroupDustCells(uint index, GroupCone g) {
   FindDustCells(index, g.dustOrigin, low, high, g.dustFar, g.dustReach, g.cosine, g.sine);
 }
 
-// Step 4 (the dust tiled, no pixel sent on its own walk): the motes of the listed cells.
+// Step 4 (the dust tiled, no pixel sent on its own walk): the listed cells that hold a mote.
+void MarkGroupMoteCells(uint index) { MarkMoteCells(index); }
+
+// Step 5 (the dust tiled, no pixel sent on its own walk): the motes of those cells.
 void FindGroupDustMotes(uint index, GroupCone g) {
   FindDustMotes(index, g.dustOrigin, g.dustFar, g.dustReach, g.cosine, g.sine);
 }
@@ -2056,7 +2100,7 @@ void SmokeHashesOfGroup(uint index) {
   }
 }
 
-// Step 5: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
+// Step 6: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
 // distance matches the corner's; the centre counts double. Their (light, all haze) range bounds
 // the history: over the neighbours that match some corner when there are any.
 Neighbours NeighbourLight(PixelRay r) {
@@ -2070,9 +2114,12 @@ Neighbours NeighbourLight(PixelRay r) {
   n.nearSquares = float2(0.0, 0.0);
   n.nearCount = 0.0;
   int2 centre = int2(r.uv * float2(OutputSize.zw));
+  int4 before = ClampedPair(centre - int2(1, 1), OutputSize.zw);  // the columns and rows before and at the centre
+  int4 after = ClampedPair(centre, OutputSize.zw);                 // at and after it
   [unroll] for (int dy = -1; dy <= 1; ++dy) {
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
+      int2 at = int2(dx < 0 ? before.x : dx == 0 ? after.x : after.y, dy < 0 ? before.z : dy == 0 ? after.z : after.w);
+      float4 s = ScatterTex.Load(int3(at, 0));
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
       // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
       // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
@@ -2096,7 +2143,7 @@ Neighbours NeighbourLight(PixelRay r) {
   return n;
 }
 
-// Step 5: (light, all haze, transmittance) at the pixel, blended over its corners; a corner that
+// Step 6: (light, all haze, transmittance) at the pixel, blended over its corners; a corner that
 // no neighbour matches adds nothing and leaves the scene undimmed.
 float3 UpsampledLight(PixelRay r, Neighbours n) {
   float3 upsampled = float3(0.0, 0.0, 0.0);
@@ -2107,7 +2154,7 @@ float3 UpsampledLight(PixelRay r, Neighbours n) {
   return upsampled;
 }
 
-// Step 5: the (light, all haze) blended over frames, the way temporal anti-aliasing does: last
+// Step 6: the (light, all haze) blended over frames, the way temporal anti-aliasing does: last
 // frame's at the same point of the world, held to this frame's range.
 float2 LightOverFrames(PixelRay r, Neighbours n, float2 light) {
   if (Frame.y != 0u) {
@@ -2137,7 +2184,7 @@ float3 HazeColorToward(float3 dir) {
   return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
 }
 
-// Step 6 (the glow on): the game's fires in the haze along the pixel's ray, blended over frames
+// Step 7 (the glow on): the game's fires in the haze along the pixel's ray, blended over frames
 // where the glow's range allows it.
 float3 GlowOverFrames(PixelRay r) {
   float jitter = frac(frac(float(r.pixel.x) * 0.06711056 + float(r.pixel.y) * 0.00583715) * 52.9829189 +
@@ -2163,7 +2210,7 @@ float3 GlowOverFrames(PixelRay r) {
   return glow;
 }
 
-// Step 6 (the dust on): the dust along the pixel's ray, from the motes the group found, or by
+// Step 7 (the dust on): the dust along the pixel's ray, from the motes the group found, or by
 // the pixel's own walk where the group's tiles could not hold them.
 float3 PixelDust(PixelRay r) {
   float3 dust;
@@ -2175,7 +2222,7 @@ float3 PixelDust(PixelRay r) {
   return dust;
 }
 
-// Step 7, the look: the part of the game's haze in shadow (shadowed) taken out of the game's
+// Step 8, the look: the part of the game's haze in shadow (shadowed) taken out of the game's
 // colour, dimmed behind the light when March.z asks for it, and the extra sunlit haze (amount of
 // haze) laid on, with the glow and the dust.
 float3 LitPixel(float4 color, float transmittance, float3 haze, float amount, float3 shadowed, float3 glow,
@@ -2204,17 +2251,20 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   if (lightsOn && index < PICKED_LIGHTS) CountGroupLights(index);
   GroupMemoryBarrierWithGroupSync();
 
-  // 3. The lights and the dust cells the group's rays may reach; 4. the motes of those cells.
+  // 3. The lights and the dust cells the group's rays may reach; 4. the cells that hold a mote, and
+  // the lights' smoke; 5. their motes.
   GroupCone cone = GroupConeOf(dustOn);
   if (lightsOn && index < TileLightCount) CullGroupLight(index, cone);
   if (cone.dustTiled) ListGroupDustCells(index, cone);
   GroupMemoryBarrierWithGroupSync();
-  if (cone.dustTiled && TileDustWalk == 0u) FindGroupDustMotes(index, cone);
+  if (cone.dustTiled && TileDustWalk == 0u) MarkGroupMoteCells(index);
   if (lightsOn) SmokeHashesOfGroup(index);
+  GroupMemoryBarrierWithGroupSync();
+  if (cone.dustTiled && TileDustWalk == 0u) FindGroupDustMotes(index, cone);
   GroupMemoryBarrierWithGroupSync();
   if (!inside) return;  // past the group's last barrier
 
-  // 5. This frame's light for the pixel, blended over frames.
+  // 6. This frame's light for the pixel, blended over frames.
   Neighbours neighbours = NeighbourLight(ray);
   float3 upsampled = UpsampledLight(ray, neighbours);
   float2 light = upsampled.xy;  // (light, all haze)
@@ -2223,7 +2273,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   float dither = StoreDither(ray.pixel);
   AccumOut[ray.pixel] = float2(Dithered(light.x, HALF_DROPPED_BITS, dither), Dithered(light.y, HALF_DROPPED_BITS, dither));
 
-  // 6. The glow and the dust.
+  // 7. The glow and the dust.
   float3 haze = HazeColorToward(ray.dir);
   float3 glow = float3(0.0, 0.0, 0.0);
   if (lightsOn) glow = GlowOverFrames(ray);
@@ -2232,7 +2282,7 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   float3 dust = float3(0.0, 0.0, 0.0);
   if (dustOn) dust = PixelDust(ray);
 
-  // 7. The pixel: the look, or the view that March.w picks.
+  // 8. The pixel: the look, or the view that March.w picks.
   float4 color = Output[ray.pixel];
   float amount = saturate(light.x * Fog.w);
   float3 shadowed = max(light.y - light.x, 0.0) * haze * Haze.x;  // the part of the game's haze in shadow

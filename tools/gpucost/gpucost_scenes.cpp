@@ -28,6 +28,7 @@ constexpr double mote_near_fire[2] = {0.5, 0.25};  // campfire, town: a lit mote
 constexpr double dust_walk_cells = 30;             // cells a pixel's own walk visits (the fallback, not taken)
 constexpr double piece_cells = 2;                  // cells a 64th of the group's cone comes near
 constexpr double listed_cells_rounds = 1;          // the group lists fewer cells than it has threads
+constexpr double held_cells_rounds = 0.5;          // those holding a mote fill part of one warp of two
 constexpr double mote_in_reach = 0.5;              // warps with a lane whose ray a listed mote is within reach of
 constexpr double motes_per_cell = 0.27;            // the dust's clumping density, averaged
 constexpr double camera_tan_half_y = 0.5625;       // the field of view: tan of half the vertical angle
@@ -137,6 +138,8 @@ std::vector<Rule> composite_rules(const Frame& f) {
       loop("i < PICKED_LIGHTS", std::min(listed + 1, 32.0), "the picked lights and the end of the list"),
       loop("m < uint(cells)", piece_cells, "a 64th of the group's cone comes near one or two cells each way"),
       loop("n < cells; n += 64u", listed_cells_rounds, "the group lists fewer cells than it has threads"),
+      loop("h < held; h += 64u", held_cells_rounds,
+           "the cells that hold a mote (about a quarter of those listed): fewer than a warp, in the first"),
       loop("n < motes", MotesPerGroup(f.pixel_angle()), "the dust's density over the group's cone to 8 m"),
       branch("if (lightsOn && index < PICKED_LIGHTS)", d.lights ? 0.5 : 0, "the first of a group's two warps"),
       branch("if (index == 0u)", 0.5, "one lane: one of a group's two warps"),
