@@ -260,16 +260,20 @@ float CascadeBias(uint c) { return min(Params.z, MAX_BIAS_METRES * length(Cascad
 // texture unit picks the same four whatever its rounding of the coordinates, so they are the ones
 // the weights f were worked out for (at a point near a texel's edge the rounding would pick the
 // neighbours'). At the map's edges the sampler clamps each texel to the map.
-float ShadowTestBiased(uint c, float3 sp, float bias) {
+// ShadowTestAt takes the point in texels, texel n's centre at n (the cascade position times the
+// map's size, less a half), and its depth less the bias.
+float ShadowTestAt(uint c, float2 texel, float z) {
   float2 size = float2(InputSize.zw);
-  float2 texel = sp.xy * size - 0.5;
   float2 base = floor(texel);
   float2 f = texel - base;
-  float z = sp.z - bias;
   float4 stored = ShadowTex.GatherRed(PointClamp, float3((base + 1.0) / size, float(c)));
   float4 lit = step(z, stored);  // lit where z <= stored: x (0, 1), y (1, 1), z (1, 0), w (0, 0) of the four
   if (c == 0u) return lerp(lerp(lit.w, lit.z, f.x), lerp(lit.x, lit.y, f.x), f.y);
   return min(min(lit.x, lit.y), min(lit.z, lit.w));
+}
+
+float ShadowTestBiased(uint c, float3 sp, float bias) {
+  return ShadowTestAt(c, sp.xy * float2(InputSize.zw) - 0.5, sp.z - bias);
 }
 
 float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }
@@ -307,7 +311,8 @@ float RayVisibility(float t, float3 a[4], float3 b[4]) {
 // Contract: TerrainRows (b2) are read only when Terrain.x is set. The game works its terrain
 // shadows out for the sun; by night this light is the moon, and when the moon stands on the
 // other side they are not this light's shadows. TerrainLevels is the same for every point of a
-// frame, so a march asks for it once and passes it to TerrainVisibilityOf.
+// frame, so a march asks for it once and passes it to TerrainVisibilityAt, with the point's
+// distance across the ground.
 
 bool TerrainShadowsForOurLight() {
   float2 sun = SunDir.xy;
@@ -324,17 +329,15 @@ uint TerrainLevels() {
   return min(asuint(TerrainRows[34].x), 8u);
 }
 
-float TerrainVisibilityOf(float3 p, uint levels) {
-  float dist = length(p.xy - CameraPos.xy);
+// As TerrainVisibilityOf, with the point's distance from the camera across the ground given.
+float TerrainVisibilityAt(float3 p, float dist, uint levels) {
   if (levels == 0u || !(dist < TerrainRows[35].x)) return 1.0;
   [loop] for (uint i = 0u; i < levels; ++i) {
     float2 d = p.xy - TerrainRows[37u + i].xy;
     float u = dot(d, TerrainRows[42u + i].xy);
     float v = dot(d, TerrainRows[42u + i].zw);
     if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0) {
-      int last = int(Terrain.y) - 1;
-      int2 at = clamp(int2(float2(u, v) * Terrain.y), int2(0, 0), int2(last, last));
-      float stored = TerrainShadowTex.Load(int4(at, int(i), 0));
+      float stored = TerrainShadowTex.SampleLevel(PointClamp, float3(u, v, float(i)), 0.0);  // the texel (u, v) lies in
       float height = TerrainRows[36].x - 0.1 + stored * TerrainRows[35].w;  // the sun is hidden below it
       float sharpness = TerrainRows[34].z / max(1.0, TerrainRows[34].w * dist);
       float hidden = saturate((height - p.z) * sharpness);
@@ -344,6 +347,8 @@ float TerrainVisibilityOf(float3 p, uint levels) {
   }
   return 1.0;
 }
+
+float TerrainVisibilityOf(float3 p, uint levels) { return TerrainVisibilityAt(p, length(p.xy - CameraPos.xy), levels); }
 
 float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
 
@@ -378,8 +383,9 @@ float2 CascadeSpan(uint c, float3 a, float3 b) {
   float3 d = b - a;
   [unroll] for (uint k = 0u; k < 3u; ++k) {
     if (d[k] != 0.0) {
-      float t0 = (low[k] - a[k]) / d[k];
-      float t1 = (high[k] - a[k]) / d[k];
+      float inv = 1.0 / d[k];
+      float t0 = (low[k] - a[k]) * inv;
+      float t1 = (high[k] - a[k]) * inv;
       span = float2(max(span.x, min(t0, t1)), min(span.y, max(t0, t1)));
     } else if (!(a[k] > low[k] && a[k] < high[k])) {
       span = float2(2.0, -1.0);
@@ -418,25 +424,35 @@ float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float2 
   [unroll] for (uint k = 0u; k < 4u; ++k) biases[k] = CascadeBias(k);
   uint cascade = 4u;      // the cascade that decides, 4 none
   float change = -1.0;    // the fraction of the ray at which that may change
+  // The deciding cascade's position of the point as ShadowTestAt takes it (in texels, the depth
+  // less the bias): start at the ray's start, growing by slope along it.
   float3 start = float3(0.0, 0.0, 0.0);
   float3 slope = float3(0.0, 0.0, 0.0);
-  float bias = 0.0;
+  float3 texels = float3(float2(InputSize.zw), 1.0);
+  float dt = 1.0 / float(steps);
+  float t = jitter * dt;
+  float heightSlope = dir.z * marchLength;                 // the point's height above the camera is t times it
+  float groundSlope = length(dir.xy) * marchLength;        // its distance across the ground, the same
   [loop] for (uint i = 0u; i < steps; ++i) {
-    float t = (float(i) + jitter) / float(steps);
     if (t >= change) {
       cascade = 4u;
       change = 2.0;
+      float3 from = float3(0.0, 0.0, 0.0);
+      float3 to = float3(0.0, 0.0, 0.0);
+      float bias = 0.0;
       [unroll] for (int c = 3; c >= 0; --c) {
         float2 span = spans[c];
         if (span.x < t && t < span.y) {
           cascade = uint(c);
-          start = a[c];
-          slope = b[c] - a[c];
+          from = a[c];
+          to = b[c];
           bias = biases[c];
         }
         if (span.x >= t) change = min(change, span.x);
         if (span.y >= t) change = min(change, span.y);
       }
+      start = from * texels - float3(0.5, 0.5, bias);
+      slope = (to - from) * texels;
     }
     float height = Fog.y > 0.0 ? min(falloff, falloffCap) : max(falloff, falloffCap);
     falloff *= falloffStep;
@@ -444,15 +460,20 @@ float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float2 
     float s = exp(-sigma * ds);
     float scattered = transmittance * (1.0 - s);
     float visibility = 1.0;
-    if (cascade < 4u) visibility = ShadowTestBiased(cascade, start + slope * t, bias);
+    if (cascade < 4u) {
+      float3 at = start + slope * t;
+      visibility = ShadowTestAt(cascade, at.xy, at.z);
+    }
     float cascades = scattered * visibility;
-    float3 p = CameraPos.xyz + dir * (t * marchLength);
+    float z = CameraPos.z + heightSlope * t;
     float terrain = 1.0;
-    if (cascades > 0.0 && p.z < top) terrain = TerrainVisibilityOf(p, levels);
+    if (cascades > 0.0 && z < top)
+      terrain = TerrainVisibilityAt(float3(CameraPos.xy + dir.xy * (t * marchLength), z), groundSlope * t, levels);
     light += cascades * terrain;
     lightCascades += cascades;
     lightLit += scattered;
     transmittance *= s;
+    t += dt;
   }
   return float4(light, transmittance, lightLit, lightCascades);
 }

@@ -187,8 +187,8 @@ TEST(ProgramRulesOfTheProgram, AFaultPlantedIntoTheProgramIsFound) {
        "for (uint i = 0u; i < steps; ++i) {", Rule::loop_without_attribute},
       {"the composite's last barrier under an if", "  GroupMemoryBarrierWithGroupSync();\n  if (!inside) return;",
        "  if (inside) GroupMemoryBarrierWithGroupSync();\n  if (!inside) return;", Rule::barrier_in_branch},
-      {"the march's cascade biases written at the step", "    float t = (float(i) + jitter) / float(steps);",
-       "    biases[i & 3u] = 0.0;\n    float t = (float(i) + jitter) / float(steps);", Rule::array_store_in_loop},
+      {"the march's cascade biases written at the step", "    if (t >= change) {",
+       "    biases[i & 3u] = 0.0;\n    if (t >= change) {", Rule::array_store_in_loop},
       {"a 64-bit counter in the lights pass", "uint count = min(asuint(GameRows[LIGHT_COUNT_ROW].y), MAX_GAME_LIGHTS);",
        "uint64_t count = min(asuint(GameRows[LIGHT_COUNT_ROW].y), MAX_GAME_LIGHTS);", Rule::sixteen_or_64_bit},
   };

@@ -99,7 +99,7 @@ std::vector<Rule> scatter_rules(const Frame& f) {
       branch("if (t >= change)", std::min(1.0, cascade_edges / steps),
              "the first step and each cascade edge, twice for a warp whose rays cross it at different steps"),
       branch("if (cascade < 4u)", 1, "every step inside a cascade: the worst frame"),
-      branch("if (cascades > 0.0 && p.z < top)", terrain_tested, "terrain below its top on half of the steps"),
+      branch("if (cascades > 0.0 && z < top)", terrain_tested, "terrain below its top on half of the steps"),
       branch("if (levels == 0u ||", 0, "the terrain's levels reach every tested point"),
       branch("if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0)", 1.0 / terrain_levels_walked,
              "one of the levels walked holds the point"),
