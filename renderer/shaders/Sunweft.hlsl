@@ -1190,7 +1190,7 @@ groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow re
 groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
 groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
 groupshared float3 TileSmokeCell[PICKED_LIGHTS * 2u];         // per light and octave of its smoke: the lattice cell
-groupshared float TileSmokeHash[PICKED_LIGHTS * 16u];         // and that cell's eight hashes (CellHashes' order)
+groupshared float4 TileSmokeHash[PICKED_LIGHTS * 4u];         // and that cell's CellHashes: low, then high
 groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
 groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
 groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
@@ -1272,9 +1272,8 @@ static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen
 // where the pixel's point lies in the group's cell; where it does not, the pixel works them out.
 CellHashes GroupCellHashes(uint slot) {
   CellHashes h;
-  uint at = slot * 8u;
-  h.low = float4(TileSmokeHash[at], TileSmokeHash[at + 1u], TileSmokeHash[at + 2u], TileSmokeHash[at + 3u]);
-  h.high = float4(TileSmokeHash[at + 4u], TileSmokeHash[at + 5u], TileSmokeHash[at + 6u], TileSmokeHash[at + 7u]);
+  h.low = TileSmokeHash[slot * 2u];
+  h.high = TileSmokeHash[slot * 2u + 1u];
   return h;
 }
 
@@ -2108,16 +2107,17 @@ void FindGroupDustMotes(uint index, GroupCone g) {
 }
 
 // Step 4 (the glow on): the eight corners' hashes of the smoke's two lattice cells of each light
-// the group keeps (CullGroupLight), for GroupTurbulence: sixteen a light, one a thread, shared out
-// over the group. Hash m is corner m % 8 of octave (m / 8) % 2 of the light TileKept[m / 16]; a
-// corner's hash is Hash3 at the corner, the same arithmetic as HashesOfCell.
+// the group keeps (CullGroupLight), for GroupTurbulence: four of them (the low or the high half of
+// a cell's CellHashes) a thread, shared out over the group. Row m is half m % 2 of octave
+// (m / 2) % 2 of the light TileKept[m / 4]; a corner's hash is Hash3 at the corner, the same
+// arithmetic as HashesOfCell.
 void SmokeHashesOfGroup(uint index) {
-  uint count = TileKeptCount * 16u;
+  uint count = TileKeptCount * 4u;
   [loop] for (uint m = index; m < count; m += 64u) {
-    uint slot = TileKept[m >> 4u] * 2u + ((m >> 3u) & 1u);  // light and octave
-    uint k = m & 7u;                                       // the corner: x its bit 0, y bit 1, z bit 2
-    TileSmokeHash[slot * 8u + k] =
-        Hash3(TileSmokeCell[slot] + float3(float(k & 1u), float((k >> 1u) & 1u), float(k >> 2u)));
+    uint slot = TileKept[m >> 2u] * 2u + ((m >> 1u) & 1u);  // light and octave
+    float3 corner = TileSmokeCell[slot] + float3(0.0, 0.0, float(m & 1u));
+    TileSmokeHash[slot * 2u + (m & 1u)] = float4(Hash3(corner), Hash3(corner + float3(1.0, 0.0, 0.0)),
+                                                 Hash3(corner + float3(0.0, 1.0, 0.0)), Hash3(corner + float3(1.0, 1.0, 0.0)));
   }
 }
 
