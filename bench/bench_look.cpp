@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no temporary folder for the replay's pictures\n");
     return 1;
   }
-  const std::string command =
-      std::string("'") + SUNWEFT_REPLAY_PATH + "' --out '" + out.string() + "/' > '" + (out / "replay.log").string() + "' 2>&1";
+  const std::string command = std::string("'") + SUNWEFT_REPLAY_PATH + "' --out '" + out.string() + "/' > '" +
+                              (out / "replay.log").string() + "' 2>&1";
   std::printf("replay: %s\n", command.c_str());
   const int status = std::system(command.c_str());
   bool ok = status == 0;

@@ -29,29 +29,29 @@
 
 namespace renderer {
 
-inline constexpr double budget_up_share = 0.7;  // below this share of the budget the light steps up
-inline constexpr uint64_t budget_step_ms = 1000;  // the least time between two steps
-inline constexpr uint32_t budget_least_steps = 8;
+inline constexpr double budget_up_share = 0.7;            // below this share of the budget the light steps up
+inline constexpr uint64_t budget_step_ms = 1000;          // the least time between two steps
+inline constexpr uint32_t budget_least_steps = 8;         // the fewest steps it takes the march down to
 inline constexpr uint32_t budget_lights[3] = {16, 8, 4};  // glowing lights, the last steps down
 
 // One rung of the ladder.
 struct BudgetQuality {
-  int32_t steps = 32;   // march steps
+  int32_t steps = 32;    // march steps
   bool quarter = false;  // the light at a quarter of the image's size
   uint32_t lights = 0;   // the most picked lights that glow; 0 all
 };
 
 // The budget's state, part of the renderer's record (renderer lock).
 struct GpuBudget {
-  uint32_t level = 0;            // steps down from the settings' quality
-  bool stepped = false;          // a step was taken since the budget was last off
-  uint64_t last_step_ms = 0;     // tick count of that last step
-  bool no_timestamps = false;    // the last render could not take its timestamps
-  float budget_ms = 0;           // the budget at the last render (0 off)
-  bool measured = false;         // the GPU time was known at the last render
-  bool out_of_reach = false;     // at the ladder's end and still above the budget
-  double time_ms = -1;           // the GPU time at the last render
-  BudgetQuality quality;         // what the last render used
+  uint32_t level = 0;          // steps down from the settings' quality
+  bool stepped = false;        // a step was taken since the budget was last off
+  uint64_t last_step_ms = 0;   // tick count of that last step
+  bool no_timestamps = false;  // the last render could not take its timestamps
+  float budget_ms = 0;         // the budget at the last render (0 off)
+  bool measured = false;       // the GPU time was known at the last render
+  bool out_of_reach = false;   // at the ladder's end and still above the budget
+  double time_ms = -1;         // the GPU time at the last render
+  BudgetQuality quality;       // what the last render used
 };
 
 // The quality `level` steps below the settings' `steps` at their resolution (`quarter`), and the

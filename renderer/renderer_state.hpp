@@ -94,10 +94,10 @@ struct Renderer {
   uint64_t timestamp_frequency = 0;  // ticks per second of the game's queue; 0 until known
   uint64_t override_write_time = 0;  // last-write time of the override file when last read; 0 for the embedded source
   bool override_read = false;        // the last source taken was the override file of `override_write_time`
-  bool built_from_embedded_source = false;         // the installed pipelines come from the embedded source
-  host::pipeline_layout light_layout;              // the light pipeline layout (seven push-descriptor parameters)
-  host::pipeline scatter_pipeline;                 // CSScatter
-  host::pipeline composite_pipeline;               // CSComposite
+  bool built_from_embedded_source = false;  // the installed pipelines come from the embedded source
+  host::pipeline_layout light_layout;  // the light pipeline layout (seven push-descriptor parameters, a static sampler)
+  host::pipeline scatter_pipeline;     // CSScatter
+  host::pipeline composite_pipeline;   // CSComposite
   host::pipeline copy_globals_pipeline;            // CSCopyGlobals
   host::pipeline pick_lights_pipeline;             // CSPickLights
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first

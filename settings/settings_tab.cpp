@@ -18,7 +18,7 @@ constexpr float toggle_key_spacing = 24.0f;     // pixels between the switch and
 constexpr float toggle_key_width_fonts = 7.0f;  // the toggle key combo's width in font sizes
 constexpr const char* quality_rows = "Low\0Medium\0High\0Ultra\0Custom\0";
 constexpr const char* resolution_rows = "Auto\0Half\0Quarter\0";  // rows 0, 1, 2
-constexpr int default_popup_height = -1;  // the library's default: about eight rows
+constexpr int default_popup_height = -1;                          // the library's default: about eight rows
 
 constexpr const char* quality_tooltip =
     "Low: quarter resolution light, 16 steps, 300 m\nMedium: auto resolution, 24 steps, 400 m\n"
@@ -27,9 +27,7 @@ constexpr const char* resolution_tooltip =
     "Auto: half of the picture's up to 2560x1440, a quarter above it\nHalf, Quarter: always";
 
 // The "Light resolution" row of a stored value, and the value of a row.
-int ResolutionRow(int32_t value) {
-  return value == LightResolutionAuto ? 0 : value == LightResolutionQuarter ? 2 : 1;
-}
+int ResolutionRow(int32_t value) { return value == LightResolutionAuto ? 0 : value == LightResolutionQuarter ? 2 : 1; }
 int32_t ResolutionOfRow(int row) {
   return row == 0 ? LightResolutionAuto : row == 2 ? LightResolutionQuarter : LightResolutionHalf;
 }

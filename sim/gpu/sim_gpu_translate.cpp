@@ -184,7 +184,7 @@ bool sampler_of(const host::sampler_desc& desc, VkSamplerCreateInfo* out) {
   *out = gpu::make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
   const uint32_t filter = static_cast<uint32_t>(desc.filter);
   const uint32_t plain = filter & ~0x80u;  // the comparison filters are the plain ones plus 0x80
-  if ((plain & ~0x15u) == 0) {  // bit 4 min, bit 2 mag, bit 0 mip: linear (anisotropic: not enabled here)
+  if ((plain & ~0x15u) == 0) {             // bit 4 min, bit 2 mag, bit 0 mip: linear (anisotropic: not enabled here)
     out->minFilter = (plain & 0x10u) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     out->magFilter = (plain & 0x4u) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     out->mipmapMode = (plain & 0x1u) != 0 ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;

@@ -123,7 +123,8 @@ TEST_F(SunVisibilityTest, TheGatheredTexelsAreTheOnesTheWeightsAreFor) {
     const float bx = std::floor(tx), by = std::floor(ty), fx = tx - bx, fy = ty - by;
     const int x0 = static_cast<int>(bx), y0 = static_cast<int>(by);
     const float l00 = z <= stored(layer, x0, y0) ? 1.0f : 0.0f, l10 = z <= stored(layer, x0 + 1, y0) ? 1.0f : 0.0f;
-    const float l01 = z <= stored(layer, x0, y0 + 1) ? 1.0f : 0.0f, l11 = z <= stored(layer, x0 + 1, y0 + 1) ? 1.0f : 0.0f;
+    const float l01 = z <= stored(layer, x0, y0 + 1) ? 1.0f : 0.0f,
+                l11 = z <= stored(layer, x0 + 1, y0 + 1) ? 1.0f : 0.0f;
     if (layer == 0) {
       const float top = l00 + (l10 - l00) * fx, bottom = l01 + (l11 - l01) * fx;
       return top + (bottom - top) * fy;

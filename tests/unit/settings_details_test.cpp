@@ -113,8 +113,10 @@ constexpr const char* rendered =
     "In the frame: after DLSS, before bloom and tone mapping (image state 0x80, shadow map state 0xc0)";
 
 const StateCase state_cases[] = {
-    {"NotRunYet", [](Addon&) {}, {"Not run yet."}, {"GPU time", "Not running this frame", "Sunlit air", "Holding",
-                                                     "GPU budget"}},
+    {"NotRunYet",
+     [](Addon&) {},
+     {"Not run yet."},
+     {"GPU time", "Not running this frame", "Sunlit air", "Holding", "GPU budget"}},
     {"GpuBudgetHolds",
      [](Addon& a) {
        a.renderer.timestamp_frequency = 1000000000;

@@ -37,11 +37,11 @@ constexpr uint32_t listed_lights[2] = {1, 32};     // picked lights, before the 
 constexpr double game_lights = 342;                // the game's list: full, as in the lights pass's benchmark
 constexpr double light_distance = 12;              // metres to the lights the rays pass (the campfire's 12 m)
 constexpr double smoke_cells[2] = {1 / 0.9, 1 / (0.9 * 2.3)};  // the smoke's lattice cells, two octaves (metres)
-constexpr double claims_lost[2] = {0, 0.5};        // some tracked light lost its light to a brighter one
-constexpr double shadows_kept[2] = {0, 1};         // some tracked light with shadows is missing from the list
-constexpr double atlas_shadowed = 0.1;             // the game's lights with atlas shadows
-constexpr double empty_places[2] = {0.1, 0.2};     // tracked places empty at the fill
-constexpr double replace_tries[2] = {1, 3};        // new lights weighed against the weakest tracked one
+constexpr double claims_lost[2] = {0, 0.5};                    // some tracked light lost its light to a brighter one
+constexpr double shadows_kept[2] = {0, 1};      // some tracked light with shadows is missing from the list
+constexpr double atlas_shadowed = 0.1;          // the game's lights with atlas shadows
+constexpr double empty_places[2] = {0.1, 0.2};  // tracked places empty at the fill
+constexpr double replace_tries[2] = {1, 3};     // new lights weighed against the weakest tracked one
 
 // The game's inputs: the built-in scene's sizes and the game's formats.
 constexpr double depth_bytes = 4;    // D32 depth

@@ -30,8 +30,8 @@ std::vector<Token> Tokenize(const std::string& s, const std::regex& include, std
   bool line_start = true;
   size_t i = 0;
   static constexpr const char* three[] = {"<<=", ">>="};
-  static constexpr const char* two[] = {"&&", "||", "<=", ">=", "==", "!=", "+=", "-=", "*=", "/=", "%=",
-                                        "|=", "&=", "^=", "<<", ">>", "++", "--", "::"};
+  static constexpr const char* two[] = {
+      "&&", "||", "<=", ">=", "==", "!=", "+=", "-=", "*=", "/=", "%=", "|=", "&=", "^=", "<<", ">>", "++", "--", "::"};
   while (i < s.size()) {
     const char c = s[i];
     if (c == '\n') {
@@ -116,8 +116,8 @@ struct Patterns {
 };
 
 bool IsAssignment(const std::string& op) {
-  return op == "=" || op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=" || op == "|=" ||
-         op == "&=" || op == "^=" || op == "<<=" || op == ">>=";
+  return op == "=" || op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=" || op == "|=" || op == "&=" ||
+         op == "^=" || op == "<<=" || op == ">>=";
 }
 
 bool HasUnsignedSuffix(const Token& t) { return t.text.find_first_of("uU") != std::string::npos; }
@@ -146,7 +146,9 @@ class Checker {
 
   const Token& Peek(size_t ahead = 0) const { return t_[std::min(p_ + ahead, t_.size() - 1)]; }
 
-  bool IsIntegerLiteral(const Token& t) const { return t.kind == Token::number && std::regex_match(t.text, re_.integer); }
+  bool IsIntegerLiteral(const Token& t) const {
+    return t.kind == Token::number && std::regex_match(t.text, re_.integer);
+  }
   // Bytes of a scalar, vector or matrix type of 32-bit components; 0 for any other.
   uint64_t BytesOf(const std::string& type) const {
     std::smatch m;
@@ -329,8 +331,8 @@ class Checker {
     const uint32_t line = Peek().line;
     std::vector<Token> head;
     bool is_static = false, is_const = false;
-    while (Peek().kind != Token::end && !Is(Peek(), "(") && !Is(Peek(), ";") && !Is(Peek(), "=") &&
-           !Is(Peek(), "{") && !Is(Peek(), ":")) {
+    while (Peek().kind != Token::end && !Is(Peek(), "(") && !Is(Peek(), ";") && !Is(Peek(), "=") && !Is(Peek(), "{") &&
+           !Is(Peek(), ":")) {
       if (Is(Peek(), "static")) is_static = true;
       if (Is(Peek(), "const")) is_const = true;
       if (Is(Peek(), "[")) {  // an array's size
@@ -352,8 +354,9 @@ class Checker {
     }
     if (is_static || head.empty()) return;  // a static global is the thread's own
     Add(Rule::global_variable, line,
-        "global " + head.back().text + " (a global that is not static goes into a constant buffer the layout does "
-        "not have)");
+        "global " + head.back().text +
+            " (a global that is not static goes into a constant buffer the layout does "
+            "not have)");
   }
 
   // ---- Functions ----
@@ -576,8 +579,7 @@ class Checker {
       const bool call = i + 1 < e.size() && Is(e[i + 1], "(");
       if (std::regex_match(t.text, re_.wide))
         Add(Rule::sixteen_or_64_bit, t.line, t.text + " (no such type in shader model 5.1, or not alike in glslang)");
-      if (call && std::regex_match(t.text, re_.wave))
-        Add(Rule::shader_model_6, t.line, t.text + " (shader model 6)");
+      if (call && std::regex_match(t.text, re_.wave)) Add(Rule::shader_model_6, t.line, t.text + " (shader model 6)");
       if ((call && (t.text == "select" || t.text == "and" || t.text == "or")) || t.text == "template")
         Add(Rule::hlsl_2021, t.line, t.text + " (HLSL 2021)");
       const bool method = i > 0 && Is(e[i - 1], ".");
@@ -592,8 +594,7 @@ class Checker {
     const Token& t = e[i];
     if (t.kind != Token::ident) return false;
     const bool method = i > 0 && Is(e[i - 1], ".") && i + 1 < e.size() && Is(e[i + 1], "(");
-    if (method && std::regex_match(t.text, re_.read_method))
-      return true;
+    if (method && std::regex_match(t.text, re_.read_method)) return true;
     return resources_.count(t.text) != 0 && i + 1 < e.size() && Is(e[i + 1], "[");
   }
 
@@ -651,18 +652,18 @@ class Checker {
   size_t p_ = 0;
   const Patterns& re_;
   std::vector<Finding>* out_;
-  std::map<std::string, int64_t> constants_;                      // static const integers
-  std::set<std::string> types_;                                   // struct names
-  std::map<std::string, std::set<std::string>> array_fields_;     // by struct: its array fields
-  std::set<std::string> resources_;                               // textures, buffers, samplers
-  uint64_t group_shared_bytes_ = 0;                               // declared so far
-  uint32_t group_shared_line_ = 0;                                // where they went past the limit
-  std::map<std::string, uint32_t> dynamic_stores_;                // functions that write a local array at a varying index
-  std::string function_;                                          // the function being read
-  std::set<std::string> locals_;                                  // the function's arrays
-  std::map<std::string, std::string> structs_;                    // the function's struct variables: type
-  std::vector<Loop> loops_;                                       // the loops around the statement
-  int branches_ = 0;                                              // ifs and elses around it
+  std::map<std::string, int64_t> constants_;                   // static const integers
+  std::set<std::string> types_;                                // struct names
+  std::map<std::string, std::set<std::string>> array_fields_;  // by struct: its array fields
+  std::set<std::string> resources_;                            // textures, buffers, samplers
+  uint64_t group_shared_bytes_ = 0;                            // declared so far
+  uint32_t group_shared_line_ = 0;                             // where they went past the limit
+  std::map<std::string, uint32_t> dynamic_stores_;             // functions that write a local array at a varying index
+  std::string function_;                                       // the function being read
+  std::set<std::string> locals_;                               // the function's arrays
+  std::map<std::string, std::string> structs_;                 // the function's struct variables: type
+  std::vector<Loop> loops_;                                    // the loops around the statement
+  int branches_ = 0;                                           // ifs and elses around it
 };
 
 }  // namespace

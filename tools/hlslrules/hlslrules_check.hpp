@@ -21,20 +21,20 @@
 namespace hlslrules {
 
 enum class Rule {
-  include,               // #include: the add-on compiles without an include handler
-  global_variable,       // a global that is not static, a resource, a constant buffer or group-shared
-  sixteen_or_64_bit,     // half, double, float16_t, int64_t, ...: not in shader model 5.1 (or not alike in both)
-  shader_model_6,        // wave and quad intrinsics
-  hlsl_2021,             // select(), and(), or(), templates
-  gradient,              // Sample without a level, ddx, ddy, fwidth, clip, discard: no gradients in a compute shader
+  include,                 // #include: the add-on compiles without an include handler
+  global_variable,         // a global that is not static, a resource, a constant buffer or group-shared
+  sixteen_or_64_bit,       // half, double, float16_t, int64_t, ...: not in shader model 5.1 (or not alike in both)
+  shader_model_6,          // wave and quad intrinsics
+  hlsl_2021,               // select(), and(), or(), templates
+  gradient,                // Sample without a level, ddx, ddy, fwidth, clip, discard: no gradients in a compute shader
   loop_without_attribute,  // every loop says [unroll] or [loop]
-  unroll_unbounded,      // an [unroll] loop whose bound is not a constant
-  array_store_in_loop,   // a local array element written inside a [loop] at an index not fixed by unrolling
-  barrier_in_branch,     // a group barrier inside an if or else
-  read_in_short_circuit, // a texture or buffer read in an operand of &&, || or ?:
-  integer_literal,       // an Interlocked operation's value written without its u
-  group_shared_size,     // the group-shared memory past 32768 bytes
-  thread_group_size,     // numthreads past 1024 threads, or z past 64
+  unroll_unbounded,        // an [unroll] loop whose bound is not a constant
+  array_store_in_loop,     // a local array element written inside a [loop] at an index not fixed by unrolling
+  barrier_in_branch,       // a group barrier inside an if or else
+  read_in_short_circuit,   // a texture or buffer read in an operand of &&, || or ?:
+  integer_literal,         // an Interlocked operation's value written without its u
+  group_shared_size,       // the group-shared memory past 32768 bytes
+  thread_group_size,       // numthreads past 1024 threads, or z past 64
 };
 
 const char* RuleName(Rule rule);
