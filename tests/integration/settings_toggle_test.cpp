@@ -55,8 +55,8 @@ TEST(SettingsToggle, PressSavesTheFlippedRecordOnce) {
   runtime->press_key(123);
   host.present(queue, swapchain, runtime);
   const Writes writes = host.config_writes();
-  ASSERT_EQ(writes.size(), 34u);
-  EXPECT_EQ(writes[17], (std::pair<std::string, std::string>{"Sunweft/Enabled", "1"}));
+  ASSERT_EQ(writes.size(), 2 * expected.size());
+  EXPECT_EQ(writes[expected.size()], (std::pair<std::string, std::string>{"Sunweft/Enabled", "1"}));
 }
 
 TEST(SettingsToggle, WithoutAToggleKeyNothingIsWritten) {
