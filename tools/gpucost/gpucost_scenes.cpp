@@ -7,6 +7,7 @@
 #include "renderer/renderer_resources.hpp"
 #include "settings/settings_model.hpp"
 #include "sim/scene/sim_scene.hpp"
+#include "tools/gpucost/gpucost_shadows.hpp"
 
 namespace gpucost {
 namespace {
@@ -45,7 +46,6 @@ constexpr double replace_tries[2] = {1, 3};     // new lights weighed against th
 
 // The game's inputs: the built-in scene's sizes and the game's formats.
 constexpr double depth_bytes = 4;    // D32 depth
-constexpr double shadow_bytes = 4;   // D32 cascades
 constexpr double terrain_bytes = 2;  // R16 terrain heights
 constexpr double image_bytes = 8;    // the game's RGBA16F image
 constexpr double sector_bytes = 32;  // the least a texel read fetches from memory
@@ -207,7 +207,8 @@ std::vector<Rule> pick_lights_rules(const Frame& f) {
       branch("if ((b.w & 3u) != 0u) kept", shadows_kept[town], "a light with shadows is missing from the list"),
       branch("if (!near) return false;", 0, "its fire's other light is listed"),
       branch("if (IsSpot(m)) continue;", 0, "the scenes' lights are point lights"),
-      branch("if (!(GameRows[row + 5u].z > 0.0)) continue;", 1 - atlas_shadowed, "the game's lights without atlas shadows"),
+      branch("if (!(GameRows[row + 5u].z > 0.0)) continue;", 1 - atlas_shadowed,
+             "the game's lights without atlas shadows"),
       branch("if (AnyPlaceOverlaps(ours, oursBounds, theirs))", 0, "its places are free"),
       branch("if (i == 0u)", 1, "the path of the slowest warp: thread 0's"),
       branch("if (!(TrackLight[t].w > 0.0) && CandidateLeft(next))", empty_places[town], "empty places"),
@@ -232,6 +233,7 @@ Defaults DefaultsFromSettings() {
   d.lights = s.FireGlow.get() > 0.0f || s.FireGlowIndoors.get() > 0.0f;
   d.fire_shadows = d.lights && s.FireShadows.get();
   d.dust = s.Dust.get() > 0.0f;
+  d.max_distance = s.MaxDistance.get();
   return d;
 }
 
@@ -267,6 +269,20 @@ Frame FrameFor(const Defaults& defaults, const Scenario& scenario) {
   return f;
 }
 
+void AddShadowFootprint(Frame* f) {
+  const sim::Scene scene{sim::SceneSizes{}};
+  const sim::SceneView views[2] = {sim::scene_view(sim::camera_on_path(sim::camera_path_still_from())),
+                                   sim::night_view(sim::campfire_pose())};
+  f->shadow_bytes = {};
+  for (const sim::SceneView& view : views) {
+    const ShadowFootprint seen = SceneFootprint(scene, view, f->light_width, f->light_height,
+                                                static_cast<uint32_t>(f->defaults.steps), f->defaults.max_distance, 0);
+    for (size_t c = 0; c < 4; ++c)
+      f->shadow_bytes[c] = std::max(f->shadow_bytes[c], static_cast<double>(seen.sectors[c]) * sector_bytes);
+  }
+  f->footprint_known = true;
+}
+
 std::vector<EntryPass> EntryPasses(const Frame& f) {
   std::vector<EntryPass> passes = {{"CSScatter", "scatter"}};
   if (f.defaults.lights) passes.push_back({"CSPickLights", "lights"});
@@ -289,8 +305,9 @@ PassWork WorkOf(const std::string& entry, const Frame& f) {
   const double light = static_cast<double>(f.light_width) * f.light_height;
   const double image = static_cast<double>(f.scenario.image_width) * f.scenario.image_height;
   const double depth = static_cast<double>(f.scenario.depth_width) * f.scenario.depth_height;
-  const double shadow_map =
-      static_cast<double>(scene.shadow_width) * scene.shadow_width * scene.cascades * shadow_bytes;
+  const double shadow_map = f.footprint_known
+                                ? f.shadow_bytes[0] + f.shadow_bytes[1] + f.shadow_bytes[2] + f.shadow_bytes[3]
+                                : static_cast<double>(scene.shadow_width) * scene.shadow_width * scene.cascades * 4.0;
   const double terrain =
       static_cast<double>(scene.terrain_width) * scene.terrain_width * scene.terrain_levels * terrain_bytes;
   const double scatter_texel = bytes_of(renderer::scatter_format);
@@ -300,8 +317,9 @@ PassWork WorkOf(const std::string& entry, const Frame& f) {
     w.groups = groups_of(f.light_width) * groups_of(f.light_height);
     w.group_lanes = 64;
     // One depth texel a light texel: each costs a sector at most, the depth at most its size. Last
-    // frame's light read and this frame's written; the cascades and terrain read whole (an upper
-    // bound: the rays see part of each).
+    // frame's light read and this frame's written; the cascades' sectors the rays' shadow tests
+    // touch (the frame's footprint; the cascades whole where it is not known); the terrain read
+    // whole (an upper bound: the rays see part of it).
     w.bytes = std::min(depth * depth_bytes, light * sector_bytes) + 2 * light * scatter_texel + shadow_map + terrain;
   } else if (entry == "CSComposite") {
     w.groups = groups_of(f.scenario.image_width) * groups_of(f.scenario.image_height);
