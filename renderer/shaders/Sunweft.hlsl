@@ -2188,9 +2188,40 @@ void SmokeHashesOfGroup(uint index) {
   }
 }
 
-// Step 6: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
-// distance matches the corner's; the centre counts double. Their (light, all haze) range bounds
-// the history: over the neighbours that match some corner when there are any.
+// Step 6: light texel `at` into the pixel's neighbours, weighed for each corner by how well its
+// distance matches the corner's (boost: the centre counts double); whether it matches every
+// corner that weighs in the pixel.
+bool AddNeighbour(inout Neighbours n, PixelRay r, int2 at, float boost) {
+  float4 s = ScatterTex.Load(int3(at, 0));
+  // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
+  // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
+  float gap = 1e30;
+  float worst = 0.0;
+  [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
+    float g = abs(s.b - r.cornerDistance[k1]) * r.cornerFalloff[k1];
+    gap = min(gap, g);
+    if (r.cornerWeight[k1] > 0.0) {
+      n.cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
+      worst = max(worst, g);
+    }
+  }
+  n.lowest = min(n.lowest, s.ra);
+  n.highest = max(n.highest, s.ra);
+  if (gap < MATCH_GAP) {
+    n.nearLowest = min(n.nearLowest, s.ra);
+    n.nearHighest = max(n.nearHighest, s.ra);
+    n.nearSum += s.ra;
+    n.nearSquares += s.ra * s.ra;
+    n.nearCount += 1.0;
+  }
+  return worst < MATCH_GAP;
+}
+
+// Step 6: the light texels around the pixel's, each weighed for each corner (AddNeighbour):
+// first the pixel's own and the three toward the pixel's place in it; where all four match every
+// corner that weighs (the depth agrees) they decide, and elsewhere (a depth edge) the other five
+// of the 3x3 join. Their (light, all haze) range bounds the history: over the neighbours that
+// match some corner when there are any.
 Neighbours NeighbourLight(PixelRay r) {
   Neighbours n;
   [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) n.cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
@@ -2201,32 +2232,23 @@ Neighbours NeighbourLight(PixelRay r) {
   n.nearSum = float2(0.0, 0.0);
   n.nearSquares = float2(0.0, 0.0);
   n.nearCount = 0.0;
-  int2 centre = int2(r.uv * float2(OutputSize.zw));
+  float2 place = r.uv * float2(OutputSize.zw);
+  int2 centre = int2(place);
+  int2 toward = int2(frac(place.x) < 0.5 ? -1 : 1, frac(place.y) < 0.5 ? -1 : 1);
   int4 before = ClampedPair(centre - int2(1, 1), OutputSize.zw);  // the columns and rows before and at the centre
   int4 after = ClampedPair(centre, OutputSize.zw);                 // at and after it
-  [unroll] for (int dy = -1; dy <= 1; ++dy) {
-    [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      int2 at = int2(dx < 0 ? before.x : dx == 0 ? after.x : after.y, dy < 0 ? before.z : dy == 0 ? after.z : after.w);
-      float4 s = ScatterTex.Load(int3(at, 0));
-      float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
-      // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
-      // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
-      float gap = 1e30;
-      [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float g = abs(s.b - r.cornerDistance[k1]) * r.cornerFalloff[k1];
-        gap = min(gap, g);
-        if (r.cornerWeight[k1] > 0.0) n.cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
-      }
-      n.lowest = min(n.lowest, s.ra);
-      n.highest = max(n.highest, s.ra);
-      if (gap < MATCH_GAP) {
-        n.nearLowest = min(n.nearLowest, s.ra);
-        n.nearHighest = max(n.nearHighest, s.ra);
-        n.nearSum += s.ra;
-        n.nearSquares += s.ra * s.ra;
-        n.nearCount += 1.0;
-      }
-    }
+  int2 side = int2(toward.x < 0 ? before.x : after.y, toward.y < 0 ? before.z : after.w);
+  int2 other = int2(toward.x < 0 ? after.y : before.x, toward.y < 0 ? after.w : before.z);
+  bool own = AddNeighbour(n, r, int2(after.x, after.z), 2.0);
+  bool across = AddNeighbour(n, r, int2(side.x, after.z), 1.0);
+  bool down = AddNeighbour(n, r, int2(after.x, side.y), 1.0);
+  bool diagonal = AddNeighbour(n, r, side, 1.0);
+  if (!(own && across && down && diagonal)) {
+    AddNeighbour(n, r, int2(other.x, after.z), 1.0);
+    AddNeighbour(n, r, int2(after.x, other.y), 1.0);
+    AddNeighbour(n, r, int2(other.x, side.y), 1.0);
+    AddNeighbour(n, r, int2(side.x, other.y), 1.0);
+    AddNeighbour(n, r, other, 1.0);
   }
   return n;
 }

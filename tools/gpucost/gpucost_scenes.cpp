@@ -24,6 +24,7 @@ constexpr double cascade_edges = 9;                // steps of a ray at which it
 constexpr double terrain_tested = 0.5;             // steps below the terrain's top (terrain visibility asked)
 constexpr double terrain_levels_walked = 1.5;      // levels looked into before the one holding the point
 constexpr double glow_blended = 0.3;               // warps whose glow range is wide (edges): last frame's glow read
+constexpr double depth_edges = 0.2;                // warps with a pixel at a depth edge: the 3x3 light texels
 constexpr double corners_differ = 0.1;             // warps in which a light's sphere ends before some depth corner
 constexpr double mote_near_fire[2] = {0.5, 0.25};  // campfire, town: a lit mote inside a light's sphere
 constexpr double dust_walk_cells = 30;             // cells a pixel's own walk visits (the fallback, not taken)
@@ -164,6 +165,8 @@ std::vector<Rule> composite_rules(const Frame& f) {
              "the tile's last column and row: the first of a group's two warps"),
       branch("if (tiled) {", 1, "the depth is no finer than the image: the corners lie in the group's tile"),
       branch("if (r.cornerWeight[k1] > 0.0)", f.upscaled() ? 1.0 : 0.25, grid),
+      branch("if (!(own && across && down && diagonal))", depth_edges,
+             "warps with a pixel whose four nearest light texels miss one of its corners: a depth edge"),
       branch("if (Frame.y != 0u) {", 1, "a steady frame"),
       branch("if (n.nearCount > 0.0)", 1, "some neighbour matches a corner"),
       branch("if (PreviousPixel(", 1, "the point was in view last frame"),
