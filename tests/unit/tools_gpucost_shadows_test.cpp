@@ -112,8 +112,8 @@ TEST(GpuCostShadows, TheSectorsOfTheReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const gpucost::ShadowFootprint f = gpucost::FootprintOf(c.cascades.data(), static_cast<uint32_t>(c.cascades.size()),
-                                                            width, c.eye, c.rays, c.steps);
+    const gpucost::ShadowFootprint f = gpucost::footprint_of(
+        c.cascades.data(), static_cast<uint32_t>(c.cascades.size()), width, c.eye, c.rays, c.steps);
     EXPECT_EQ(f.sectors, c.sectors);
     EXPECT_EQ(f.points_in_cascades, c.decided);
     EXPECT_EQ(f.points, c.rays.size() * c.steps);
@@ -127,8 +127,8 @@ TEST(GpuCostShadows, TheSceneFootprintLiesInsideTheCascades) {
   const sim::SceneView view = sim::scene_view(sim::camera_on_path(sim::camera_path_still_from()));
   const uint64_t layer = uint64_t{scene.sizes().shadow_width} * scene.sizes().shadow_width /
                          (gpucost::sector_width * gpucost::sector_height);
-  const gpucost::ShadowFootprint small = gpucost::SceneFootprint(scene, view, 48, 27, 32, 600.0f, 0);
-  const gpucost::ShadowFootprint large = gpucost::SceneFootprint(scene, view, 96, 54, 32, 600.0f, 0);
+  const gpucost::ShadowFootprint small = gpucost::scene_footprint(scene, view, 48, 27, 32, 600.0f, 0);
+  const gpucost::ShadowFootprint large = gpucost::scene_footprint(scene, view, 96, 54, 32, 600.0f, 0);
   EXPECT_EQ(small.points, uint64_t{48} * 27 * 2 * 32);
   for (size_t c = 0; c < 4; ++c) {
     SCOPED_TRACE(c);

@@ -15,8 +15,8 @@ float gradient_noise(float x, float y) { return fraction(52.9829189f * fraction(
 
 }  // namespace
 
-ShadowFootprint FootprintOf(const sim::Rows* cascades, uint32_t count, uint32_t width, sim::Vec3 eye,
-                            const std::vector<MarchedRay>& rays, uint32_t steps) {
+ShadowFootprint footprint_of(const sim::Rows* cascades, uint32_t count, uint32_t width, sim::Vec3 eye,
+                             const std::vector<MarchedRay>& rays, uint32_t steps) {
   ShadowFootprint out;
   count = std::min(count, 4u);
   const uint32_t across = (width + sector_width - 1) / sector_width, down = (width + sector_height - 1) / sector_height;
@@ -53,8 +53,8 @@ ShadowFootprint FootprintOf(const sim::Rows* cascades, uint32_t count, uint32_t 
   return out;
 }
 
-ShadowFootprint SceneFootprint(const sim::Scene& scene, const sim::SceneView& view, uint32_t light_width,
-                               uint32_t light_height, uint32_t steps, float max_distance, uint32_t frame) {
+ShadowFootprint scene_footprint(const sim::Scene& scene, const sim::SceneView& view, uint32_t light_width,
+                                uint32_t light_height, uint32_t steps, float max_distance, uint32_t frame) {
   const uint32_t width = scene.sizes().shadow_width;
   sim::Rows cascades[4];
   for (uint32_t c = 0; c < 4; ++c) cascades[c] = sim::cascade_rows(view, c, width);
@@ -84,7 +84,7 @@ ShadowFootprint SceneFootprint(const sim::Scene& scene, const sim::SceneView& vi
       rays.push_back(ray);
     }
   }
-  return FootprintOf(cascades, 4, width, camera.position, rays, steps);
+  return footprint_of(cascades, 4, width, camera.position, rays, steps);
 }
 
 }  // namespace gpucost

@@ -38,12 +38,12 @@ struct ShadowFootprint {
 
 // The footprint of `rays` from `eye` on `count` cascades (rows as the game pushes them, a
 // cascade with [3][3] below 0.5 not seen) of `width`^2 texels.
-ShadowFootprint FootprintOf(const sim::Rows* cascades, uint32_t count, uint32_t width, sim::Vec3 eye,
-                            const std::vector<MarchedRay>& rays, uint32_t steps);
+ShadowFootprint footprint_of(const sim::Rows* cascades, uint32_t count, uint32_t width, sim::Vec3 eye,
+                             const std::vector<MarchedRay>& rays, uint32_t steps);
 
 // The footprint of the light texels of a light_width x light_height scatter over the built-in
 // scene, in `view`, with its cascades, the camera's aspect that of the light texture.
-ShadowFootprint SceneFootprint(const sim::Scene& scene, const sim::SceneView& view, uint32_t light_width,
-                               uint32_t light_height, uint32_t steps, float max_distance, uint32_t frame);
+ShadowFootprint scene_footprint(const sim::Scene& scene, const sim::SceneView& view, uint32_t light_width,
+                                uint32_t light_height, uint32_t steps, float max_distance, uint32_t frame);
 
 }  // namespace gpucost
