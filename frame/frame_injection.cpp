@@ -27,7 +27,7 @@ using base::NotRunning;
 // executed barrier, else assumed.
 uint32_t state_of_list_locked(const CommandListState& s, uint64_t resource, const char** source) {
   uint32_t state = assumed_state;
-  if (s.own_states.get(resource, &state)) {
+  if (s.recognition.own_states.get(resource, &state)) {
     *source = "this list's barriers";
     return state;
   }
@@ -127,10 +127,10 @@ void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lig
 void keep_constants_for_execute(host::command_list* list, uint64_t slot, const renderer::Constants& k) {
   LockedList s = find_list(list);
   if (!s) return;  // destroyed meanwhile: nothing will execute it
-  s->light_constants_pending = true;
-  s->light_constants_slot = slot;
-  static_assert(sizeof(s->light_constants) == sizeof(k));
-  std::memcpy(static_cast<void*>(s->light_constants), &k, sizeof(k));
+  s->injection.light_constants_pending = true;
+  s->injection.light_constants_slot = slot;
+  static_assert(sizeof(s->injection.light_constants) == sizeof(k));
+  std::memcpy(static_cast<void*>(s->injection.light_constants), &k, sizeof(k));
 }
 
 // Step 24: the newest copy of the game's global constants, once one has come back.
@@ -151,8 +151,8 @@ void ReadInjectionStates_list_locked(host::command_list* list, CommandListState&
                                      InjectionContext* ctx) {
   FrameModule& f = frame_state();
   InjectionState& inj = f.injection;
-  state.light_recorded = true;
-  state.light_image = image;
+  state.injection.light_recorded = true;
+  state.injection.light_image = image;
   ctx->image = image;
 
   const char* source = "assumed";
@@ -171,8 +171,8 @@ void ReadInjectionStates_list_locked(host::command_list* list, CommandListState&
     const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
     base::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
-               d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
-               source, d.flags);
+               d.texture.width, d.texture.height, d.texture.format, state.bindings.graphics_pixel_shader,
+               ctx->image_state, source, d.flags);
   }
 
   // Each watched resource is read once: the light uses the very one whose state it found.
@@ -185,10 +185,11 @@ void ReadInjectionStates_list_locked(host::command_list* list, CommandListState&
   ctx->terrain = f.terrain_shadows.load();
   ctx->terrain_state = state_of_list_locked(state, ctx->terrain, &source);
 
-  ctx->pipeline = state.graphics_pipeline;
-  ctx->compute_layout = state.compute_layout;
-  ctx->compute_pushes.assign(state.compute_pushes.begin(), state.compute_pushes.end());
-  ctx->compute_push_constants.assign(state.compute_push_constants.begin(), state.compute_push_constants.end());
+  ctx->pipeline = state.bindings.graphics_pipeline;
+  ctx->compute_layout = state.pushes.compute_layout;
+  ctx->compute_pushes.assign(state.pushes.compute_pushes.begin(), state.pushes.compute_pushes.end());
+  ctx->compute_push_constants.assign(state.pushes.compute_push_constants.begin(),
+                                     state.pushes.compute_push_constants.end());
 
   ctx->globals = settings::settings().FollowWeather ? choose_globals_range_list_locked(list) : host::buffer_range{};
 }
