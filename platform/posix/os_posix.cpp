@@ -208,6 +208,17 @@ bool read_file_tail(const std::string& path, size_t most, std::vector<char>* byt
   return ok;
 }
 
+bool folder_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
 char path_separator() { return '/'; }
 
 std::string utf16_to_utf8(const std::u16string& text) {

@@ -190,6 +190,19 @@ bool append_file(const std::string& path, const void* data, size_t size, bool* o
   return CloseHandle(f) && ok;
 }
 
+bool folder_exists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool make_folder(const std::string& path) { return CreateDirectoryW(wide(path).c_str(), nullptr) != 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove_file(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
+
 bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes) {
   bytes->clear();
   // Shared for writing and deleting: the host keeps its log open for writing while we read it.
