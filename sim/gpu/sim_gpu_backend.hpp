@@ -127,6 +127,7 @@ class VulkanGpuDevice final : public GpuDevice {
   void run_barrier_locked(Execution& x, const Command& c);
   void run_dispatch_locked(Execution& x, const Command& c);
   void run_copy_locked(Execution& x, const Command& c);
+  void run_copy_to_buffer_locked(Execution& x, const Command& c);
   void run_query_locked(Execution& x, const Command& c);
   bool usable_for_copy_locked(Execution& x, const Command& c, Resource& r, bool source);
   bool write_descriptors_locked(Execution& x, const Layout& layout, const BoundState& bound,
