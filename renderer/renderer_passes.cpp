@@ -7,6 +7,7 @@
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
+#include "renderer/renderer_input_copy.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_resources.hpp"
@@ -258,16 +259,16 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
 }
 
 // The copy of the game's global constants, skipped when it cannot be made or the game's buffer
-// does not hold the 5632 bytes from the range's offset.
-void record_globals_copy_locked(host::command_list* list, const LightInputs& in) {
+// does not hold the 5632 bytes from the range's offset. True when it was recorded.
+bool record_globals_copy_locked(host::command_list* list, const LightInputs& in) {
   Renderer& r = renderer_state();
-  if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return;
+  if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return false;
   host::device* device = list->get_device();
   const host::resource_desc game = device->resource_desc_of(in.globals.buffer);
   if (game.type != host::resource_type::buffer || game.buffer.size < in.globals.offset ||
       game.buffer.size - in.globals.offset < globals_copy_size)
-    return;
-  if (!EnsureGlobalsCopy_locked(device)) return;
+    return false;
+  if (!EnsureGlobalsCopy_locked(device)) return false;
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.copy_globals_pipeline);
   push_constants(list, r.light_layout, param_game_globals, {in.globals.buffer, in.globals.offset, globals_copy_size});
   push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
@@ -279,13 +280,17 @@ void record_globals_copy_locked(host::command_list* list, const LightInputs& in)
                            globals_copy_size);
   transition(list, r.globals_buffer.buffer, host::usage::copy_source, unordered_access);
   CountRingCopy_locked(ring);
+  return true;
 }
 
-void record_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
+// `copying`: a capture takes this render's inputs (renderer_input_copy.hpp): the textures are
+// copied before anything writes the image, the buffers after the passes.
+void record_locked(host::command_list* list, const LightInputs& in, const Prepared& p, bool copying) {
   Renderer& r = renderer_state();
   host::device* device = list->get_device();
   const uint32_t prev = p.current ^ 1u;
   const host::buffer_range constants{r.constant_ring, p.slot_offset, constant_slot_size};
+  if (copying) RecordInputTextureCopies_locked(list);
 
   // The game's inputs become readable; each goes back to its own state at the end.
   Barrier game_in, game_out;
@@ -316,7 +321,7 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   if (p.lights) record_lights_locked(list, in, constants);
   record_composite_locked(list, in, p, constants);
   game_out.record(list);
-  record_globals_copy_locked(list, in);
+  const bool globals_copied = record_globals_copy_locked(list, in);
 
   if (timing) {
     d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot + 1);
@@ -324,7 +329,9 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
                                      uint64_t{time_slot} * timestamp_slot_size);
     CountRingCopy_locked(r.timestamp_ring);
   }
+  if (copying) RecordInputBufferCopies_locked(list, in, globals_copied);
   list->end_debug_event();
+  ++r.renders_recorded;
 
   // Formatting the text costs a fair share of a render: it is written only when it changes.
   const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
@@ -348,7 +355,8 @@ bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants&
   Prepared p;
   if (!prepare_locked(device, inputs, constants, p)) return false;
   if (slot_offset != nullptr) *slot_offset = p.slot_offset;
-  record_locked(list, inputs, p);
+  const InputsRead read{p.atlas, p.cubes, p.terrain, p.lights, p.slot_offset};
+  record_locked(list, inputs, p, TakeInputCopy_locked(device, inputs, read));
   return true;
 }
 
