@@ -60,6 +60,11 @@ inline Settings& settings() { return *g_settings; }
 void LoadSettings();
 void SaveSettings();
 
+// Every stored key with its value as SaveSettings writes it, in its order: emit(context, key,
+// value) once each (a capture bundle keeps them so).
+using StoredSettingFn = void (*)(void* context, const char* key, const char* value);
+void ForEachStoredSetting(StoredSettingFn emit, void* context);
+
 // Writes a signed 32-bit integer as decimal text ("-" when negative) with one host call; skipped
 // when the host has no configuration export.
 void set_config_int(const char* section, const char* key, int32_t value);
