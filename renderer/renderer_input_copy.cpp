@@ -247,9 +247,9 @@ InputCopyPoll PollInputCopy(CopiedInputs* out, std::string* why) {
   return InputCopyPoll::ready;
 }
 
-uint64_t EstimateInputCopyBytes() {
+uint64_t EstimateInputCopyBytes(bool ask_again) {
   Renderer& r = renderer_state();
-  r.input_copy.estimate_wanted.store(true, std::memory_order_relaxed);
+  if (ask_again) r.input_copy.estimate_wanted.store(true, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(r.lock);
   return r.input_copy.estimated_bytes;
 }

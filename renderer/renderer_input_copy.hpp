@@ -147,9 +147,9 @@ enum class InputCopyPoll { none, waiting, ready, failed };
 InputCopyPoll PollInputCopy(CopiedInputs* out, std::string* why);
 
 // The bytes a copy of a render's inputs takes (every cube layer counted), as the last render
-// asked worked it out; 0 until one has. Each call asks the next render to work it out again (the
+// asked worked it out; 0 until one has. With `ask_again` the next render works it out again (the
 // renderer looks at the game's resources only while it records with them).
-uint64_t EstimateInputCopyBytes();
+uint64_t EstimateInputCopyBytes(bool ask_again = true);
 
 // ---- Inside RenderLight (renderer lock held) ------------------------------------------------
 
