@@ -50,6 +50,7 @@ enum class NotRunning : uint8_t {
   shadow_format_unknown,
   views_refused,
   constants_unwritable,
+  no_typed_image_loads,
   // Lines of the Details section and of the settings tab.
   missed_this_frame,
   post_draw_not_seen,
@@ -109,6 +110,8 @@ inline constexpr NotRunningText not_running_texts[] = {
     {NotRunning::shadow_format_unknown, "The shadow map has a format not known (%u)"},  // its format number
     {NotRunning::views_refused, "Could not create views of the game's image or shadow map"},
     {NotRunning::constants_unwritable, "Could not write the constants"},
+    {NotRunning::no_typed_image_loads,
+     "This graphics card cannot read the image through its unordered-access view: the light is left out"},
     // After the light status on its line, when the light last ran more than 16 frames ago.
     {NotRunning::missed_this_frame, "  [not this frame: the post-processing draw was not seen]"},
     // The configured pixel shader's hash.

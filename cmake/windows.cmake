@@ -6,7 +6,8 @@
 #   (it exports the host's functions) and loads the real Sunweft.addon64 with LoadLibraryW.
 # - sunweft_windows_unit_tests: the portable unit tests linked with the add-on's code, with the
 #   simulated host's variants as small host DLLs (sim_host_<variant>.dll) and a stand-in shader
-#   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp), plus the tests
+#   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp, which
+#   windows_test_compiler_folder.cpp points the compiler layer at), plus the tests
 #   of the Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own and the real
 #   device's). The simulated device's native objects are COM stand-ins that answer from the
 #   simulation (sim/host/sim_native_win32.hpp), so these run without a display.
@@ -116,6 +117,7 @@ file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 
 include(${CMAKE_SOURCE_DIR}/tests/data/host_abi_tables.cmake)
 add_executable(sunweft_windows_unit_tests ${unit_sources} ${platform_tests} ${support_sources}
+                                          ${SUNWEFT_WINDOWS_SOURCES}/windows_test_compiler_folder.cpp
                                           ${SUNWEFT_HOST_ABI_TABLES_SOURCE})
 target_link_libraries(sunweft_windows_unit_tests PRIVATE sunweft_addon sunweft_sim_windows gmock gtest_main)
 add_dependencies(sunweft_windows_unit_tests ${host_modules} sunweft_test_d3dcompiler)
@@ -123,9 +125,10 @@ sunweft_windows_output(sunweft_windows_unit_tests)
 sunweft_wine_test(sunweft_windows_unit_tests)
 
 # ---- The native calls on a real Direct3D 12 device (Wine's d3d12 needs an X display) -----------
-add_executable(sunweft_windows_d3d12_tests ${SUNWEFT_WINDOWS_SOURCES}/windows_d3d12_real_test.cpp ${support_sources})
+add_executable(sunweft_windows_d3d12_tests ${SUNWEFT_WINDOWS_SOURCES}/windows_d3d12_real_test.cpp ${support_sources}
+                                           ${SUNWEFT_WINDOWS_SOURCES}/windows_test_compiler_folder.cpp)
 target_link_libraries(sunweft_windows_d3d12_tests PRIVATE sunweft_addon sunweft_sim_windows gtest_main)
-add_dependencies(sunweft_windows_d3d12_tests ${host_modules})
+add_dependencies(sunweft_windows_d3d12_tests ${host_modules} sunweft_test_d3dcompiler)
 sunweft_windows_output(sunweft_windows_d3d12_tests)
 sunweft_wine_test(sunweft_windows_d3d12_tests)
 

@@ -282,6 +282,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   if (ranges.b13.buffer.handle != 0) in.terrain = {ctx.terrain};
   in.terrain_state = ctx.terrain_state;
   in.light_resolution = set.LightResolution;
+  in.gpu_budget_ms = set.GpuBudget;
 
   // What the light assumes of these inputs, checked again whenever they change; and while a
   // capture waits, the game's rows go with the render.

@@ -5,12 +5,16 @@
 namespace shader_compiler {
 namespace {
 
+std::atomic<compile_function> g_test_compiler{nullptr};  // set by tests only
+
 // Set by tests only, while no compile runs (no lock): the context before the refusal, so that a
 // compile that sees the refusal sees its context too.
 std::atomic<compile_refusal> g_refusal{nullptr};
 std::atomic<void*> g_refusal_context{nullptr};
 
 }  // namespace
+
+void install_test_compiler(compile_function function) { g_test_compiler.store(function, std::memory_order_release); }
 
 void install_compile_refusal(compile_refusal refuse, void* context) {
   g_refusal.store(nullptr, std::memory_order_release);
@@ -19,6 +23,8 @@ void install_compile_refusal(compile_refusal refuse, void* context) {
 }
 
 namespace seams {
+
+compile_function test_compiler() { return g_test_compiler.load(std::memory_order_acquire); }
 
 bool refused(compile_output* out) {
   const compile_refusal refuse = g_refusal.load(std::memory_order_acquire);

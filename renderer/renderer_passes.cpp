@@ -105,8 +105,11 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
   const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
   p.image_width = image.texture.width;
   p.image_height = image.texture.height;
+  // The budget may take the steps, the resolution and the glowing lights down from the settings'.
+  bool quarter = LightDivisorFor(p.image_width, p.image_height, in.light_resolution) == 4;
+  ApplyGpuBudget_locked(in.gpu_budget_ms, os::tick_count_ms(), quarter, k, &quarter);
   const LightExtent light =
-      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, in.light_resolution);
+      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, quarter ? 4 : 2);
   if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, light)) {
     r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
@@ -127,6 +130,11 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
     return false;
   }
   prepare_optional_inputs_locked(device, in, in.depth_view, k, p);
+  // What the passes bind where they read nothing: made once, like the light textures.
+  if (!EnsureStandBys_locked(device)) {
+    r.status.set(not_running(NotRunning::light_texture_refused));
+    return false;
+  }
 
   ReadHazeSums_locked(device);
   p.sums = EnsureHazeSumBuffers_locked(device);
@@ -173,20 +181,18 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
 
 // t0 to t7 of both passes: they differ in the scatter texture read (the scatter pass reads last
 // render's, the composite pass this render's).
-void push_inputs_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
-                        host::resource_view scatter) {
+void set_inputs_locked(PassBindings& b, const LightInputs& in, const Prepared& p, host::resource_view scatter) {
   const Renderer& r = renderer_state();
   const uint32_t prev = p.current ^ 1u;
   const host::resource_view inputs[8] = {
       in.depth_view,           p.shadow_view, scatter, r.accumulation.member[prev].srv,
       r.glow.member[prev].srv, p.t5,          p.t6,    p.t7};
-  push_views(list, r.light_layout, param_textures, host::descriptor_type::shader_resource_view, 8, inputs);
+  for (int i = 0; i < 8; ++i) b.textures[i] = inputs[i];
 }
 
 void record_scatter_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                            host::buffer_range constants) {
   Renderer& r = renderer_state();
-  const host::pipeline_layout layout = r.light_layout;
   const uint32_t cur = p.current, prev = cur ^ 1u;
   const host::resource zero = r.zero_buffer, sums = r.haze_sums.buffer;
 
@@ -197,14 +203,14 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
   }
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.scatter_pipeline);
-  push_constants(list, layout, param_constants, constants);
-  push_inputs_locked(list, in, p, r.scatter.member[prev].srv);
-  const host::resource_view outputs[2] = {r.scatter.member[cur].uav, r.accumulation.member[cur].uav};
-  push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
-  if (p.terrain) push_constants(list, layout, param_terrain_rows, in.lighting);
-  if (p.sums)
-    push_views(list, layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-               &r.haze_sums.view);
+  PassBindings b = StandByBindings_locked();
+  b.constants = constants;
+  set_inputs_locked(b, in, p, r.scatter.member[prev].srv);
+  b.outputs[0] = r.scatter.member[cur].uav;
+  b.outputs[1] = r.accumulation.member[cur].uav;
+  if (p.terrain) b.terrain_rows = in.lighting;
+  if (p.sums) b.globals_out = r.haze_sums.view;
+  push_bindings(list, r.light_layout, b);
   list->dispatch(groups_of(r.light_width), groups_of(r.light_height), 1);
 
   if (p.sums) {  // this frame's sums, for the CPU four renders later
@@ -219,10 +225,11 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
 void record_lights_locked(host::command_list* list, const LightInputs& in, host::buffer_range constants) {
   Renderer& r = renderer_state();
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.pick_lights_pipeline);
-  push_constants(list, r.light_layout, param_constants, constants);
-  push_constants(list, r.light_layout, param_game_globals, in.lighting);
-  push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-             &r.lights_buffer.view);
+  PassBindings b = StandByBindings_locked();
+  b.constants = constants;
+  b.game_globals = in.lighting;
+  b.globals_out = r.lights_buffer.view;
+  push_bindings(list, r.light_layout, b);
   list->dispatch(1, 1, 1);
   // The composite pass reads the list the lights pass wrote.
   transition(list, r.lights_buffer.buffer, unordered_access, unordered_access);
@@ -231,7 +238,6 @@ void record_lights_locked(host::command_list* list, const LightInputs& in, host:
 void record_composite_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                              host::buffer_range constants) {
   Renderer& r = renderer_state();
-  const host::pipeline_layout layout = r.light_layout;
   const uint32_t cur = p.current, prev = cur ^ 1u;
   Barrier before;
   before.add(r.scatter.member[cur].texture, unordered_access, shader_resource);
@@ -239,14 +245,15 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
   before.record(list);
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.composite_pipeline);
-  push_constants(list, layout, param_constants, constants);
-  push_inputs_locked(list, in, p, r.scatter.member[cur].srv);
-  const host::resource_view outputs[2] = {p.image_view, r.accumulation.member[cur].uav};
-  push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
-  push_views(list, layout, param_glow_out, host::descriptor_type::unordered_access_view, 1, &r.glow.member[cur].uav);
-  if (p.lights)
-    push_views(list, layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-               &r.lights_buffer.view);
+  PassBindings b = StandByBindings_locked();
+  b.constants = constants;
+  set_inputs_locked(b, in, p, r.scatter.member[cur].srv);
+  b.outputs[0] = p.image_view;
+  b.outputs[1] = r.accumulation.member[cur].uav;
+  b.glow_out = r.glow.member[cur].uav;
+  if (p.lights) b.globals_out = r.lights_buffer.view;
+  if (p.terrain) b.terrain_rows = in.lighting;  // the dust's terrain shadows
+  push_bindings(list, r.light_layout, b);
   list->dispatch(groups_of(p.image_width), groups_of(p.image_height), 1);
 
   Barrier after;  // all six light textures back in unordered access, the image in its own state
@@ -270,9 +277,10 @@ bool record_globals_copy_locked(host::command_list* list, const LightInputs& in)
     return false;
   if (!EnsureGlobalsCopy_locked(device)) return false;
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.copy_globals_pipeline);
-  push_constants(list, r.light_layout, param_game_globals, {in.globals.buffer, in.globals.offset, globals_copy_size});
-  push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-             &r.globals_buffer.view);
+  PassBindings b = StandByBindings_locked();
+  b.game_globals = {in.globals.buffer, in.globals.offset, globals_copy_size};
+  b.globals_out = r.globals_buffer.view;
+  push_bindings(list, r.light_layout, b);
   list->dispatch(6, 1, 1);
   ReadbackRing& ring = r.globals_ring;
   transition(list, r.globals_buffer.buffer, unordered_access, host::usage::copy_source);
@@ -308,6 +316,7 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   list->begin_debug_event("GLMV volumetric light", nullptr);  // no colour
   ReadGpuTime_locked(device);
   const bool timing = EnsureTimestamps_locked(device);
+  r.budget.no_timestamps = !timing;
   const uint32_t time_slot = NextRingSlot(r.timestamp_ring);
   if (timing) d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot);
 
@@ -334,10 +343,15 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   ++r.renders_recorded;
 
   // Formatting the text costs a fair share of a render: it is written only when it changes.
-  const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
+  // Under the auto light resolution it says which the picture's size chose.
+  const uint32_t chosen = in.light_resolution == 0 ? LightDivisorFor(p.image_width, p.image_height, 0) : 0;
+  const uint32_t sizes[5] = {p.image_width, p.image_height, r.light_width, r.light_height, chosen};
   if (std::strncmp(r.status.c_str(), running_prefix, sizeof(running_prefix) - 1) != 0 ||
       std::memcmp(sizes, r.running_sizes, sizeof(sizes)) != 0) {
-    r.status.format("Running: %ux%u, light at %ux%u", sizes[0], sizes[1], sizes[2], sizes[3]);
+    r.status.format("Running: %ux%u, light at %ux%u%s", sizes[0], sizes[1], sizes[2], sizes[3],
+                    chosen == 4   ? " (auto: a quarter)"
+                    : chosen == 2 ? " (auto: half)"
+                                  : "");
     std::memcpy(r.running_sizes, sizes, sizeof(sizes));
   }
 }

@@ -1,6 +1,7 @@
 #include "renderer/renderer_resources.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "base/base_host.hpp"
 #include "platform/d3d12_native.hpp"
@@ -60,6 +61,77 @@ bool create_light_texture(host::device* device, uint32_t width, uint32_t height,
     return false;
   return device->create_resource_view(out->texture, host::usage::unordered_access, view, &out->uav) &&
          out->uav.handle != 0;
+}
+
+// A 1x1 RGBA16F texture made in `state`; false (and none) when the host refuses.
+bool create_stand_by_texture(host::device* device, uint32_t usage, uint32_t state, host::resource* out) {
+  host::resource_desc desc;
+  desc.type = host::resource_type::texture_2d;
+  desc.texture = {1, 1, 1, 1, host::fmt::r16g16b16a16_float, 1};
+  desc.heap = host::memory_heap::gpu_only;
+  desc.usage = usage;
+  host::resource made;
+  if (!device->create_resource(desc, nullptr, state, &made, nullptr) || made.handle == 0) return false;
+  *out = made;
+  return true;
+}
+
+// A view of one level and one layer of a stand-by texture; none when the host refuses.
+host::resource_view stand_by_view(host::device* device, host::resource texture, uint32_t usage,
+                                  host::resource_view_type type) {
+  host::resource_view_desc desc;
+  desc.type = type;
+  desc.format = host::fmt::r16g16b16a16_float;
+  desc.texture = {0, 1, 0, 1};
+  host::resource_view view;
+  if (!device->create_resource_view(texture, usage, desc, &view)) return {};
+  return view;
+}
+
+// The stand-by constant buffer, made with zeros as its initial data (no map: it cannot be left
+// half made).
+bool create_stand_by_constants(host::device* device, host::resource* out) {
+  const std::vector<uint8_t> zeros(stand_by_constants_size, 0);
+  host::subresource_data initial;
+  initial.data = zeros.data();
+  initial.row_pitch = initial.slice_pitch = stand_by_constants_size;
+  host::resource_desc desc;
+  desc.type = host::resource_type::buffer;
+  desc.buffer = {stand_by_constants_size, 0};
+  desc.heap = host::memory_heap::cpu_to_gpu;
+  desc.usage = host::usage::constant_buffer;
+  host::resource made;
+  if (!device->create_resource(desc, &initial, host::usage::cpu_access, &made, nullptr) || made.handle == 0)
+    return false;
+  *out = made;
+  return true;
+}
+
+// A stand-by texture and its views: all of them, or none (what was made is destroyed again).
+bool create_stand_by_texture_views(host::device* device, StandBys& s) {
+  using host::resource_view_type;
+  if (!create_stand_by_texture(device, host::usage::shader_resource, host::usage::shader_resource, &s.texture))
+    return false;
+  s.texture_view = stand_by_view(device, s.texture, host::usage::shader_resource, resource_view_type::texture_2d);
+  s.texture_array_view =
+      stand_by_view(device, s.texture, host::usage::shader_resource, resource_view_type::texture_2d_array);
+  if (s.texture_view.handle != 0 && s.texture_array_view.handle != 0) return true;
+  if (s.texture_view.handle != 0) device->destroy_resource_view(s.texture_view);
+  if (s.texture_array_view.handle != 0) device->destroy_resource_view(s.texture_array_view);
+  device->destroy_resource(s.texture);
+  s.texture = {};
+  s.texture_view = s.texture_array_view = {};
+  return false;
+}
+
+bool create_stand_by_image(host::device* device, StandBys& s) {
+  if (!create_stand_by_texture(device, host::usage::unordered_access, host::usage::unordered_access, &s.image))
+    return false;
+  s.image_view = stand_by_view(device, s.image, host::usage::unordered_access, host::resource_view_type::texture_2d);
+  if (s.image_view.handle != 0) return true;
+  device->destroy_resource(s.image);
+  s.image = {};
+  return false;
 }
 
 bool create_pair(host::device* device, uint32_t width, uint32_t height, uint32_t format, TexturePair& pair) {
@@ -125,6 +197,39 @@ bool EnsureHazeSumBuffers_locked(host::device* device) {
   if (r.haze_sums_ring.buffer.handle == 0)
     CreateRing_locked(device, r.haze_sums_ring, readback_ring_slots, haze_sums_size);
   return r.haze_sums_ring.buffer.handle != 0;
+}
+
+bool EnsureStandBys_locked(host::device* device) {
+  StandBys& s = renderer_state().stand_bys;
+  if (s.constants.handle == 0 && !create_stand_by_constants(device, &s.constants)) return false;
+  if (s.texture.handle == 0 && !create_stand_by_texture_views(device, s)) return false;
+  if (s.image.handle == 0 && !create_stand_by_image(device, s)) return false;
+  return s.buffer.buffer.handle != 0 ||
+         create_raw_buffer(device, stand_by_buffer_size, host::usage::unordered_access, &s.buffer);
+}
+
+PassBindings StandByBindings_locked() {
+  const StandBys& s = renderer_state().stand_bys;
+  const host::buffer_range zeros{s.constants, 0, stand_by_constants_size};
+  const host::resource_view flat = s.texture_view, array = s.texture_array_view;
+  PassBindings b;
+  b.constants = b.game_globals = b.terrain_rows = zeros;
+  // t1, t6 and t7 are texture arrays in the program, the others 2D textures.
+  const host::resource_view textures[8] = {flat, array, flat, flat, flat, flat, array, array};
+  for (int i = 0; i < 8; ++i) b.textures[i] = textures[i];
+  b.outputs[0] = b.outputs[1] = b.glow_out = s.image_view;
+  b.globals_out = s.buffer.view;
+  return b;
+}
+
+void DestroyStandBys_locked(host::device* device) {
+  StandBys& s = renderer_state().stand_bys;
+  for (host::resource_view v : {s.texture_view, s.texture_array_view, s.image_view})
+    if (v.handle != 0) device->destroy_resource_view(v);
+  for (host::resource r : {s.constants, s.texture, s.image})
+    if (r.handle != 0) device->destroy_resource(r);
+  DestroyRawBuffer_locked(device, s.buffer);
+  s = {};
 }
 
 bool EnsureLightsBuffer_locked(host::device* device) {

@@ -21,21 +21,24 @@
 #include <cstdint>
 
 #include "platform/host_api.hpp"
+#include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_state.hpp"
 
 namespace renderer {
 
-inline constexpr uint32_t constant_slot_count = 16;    // slots of the constant ring
-inline constexpr uint32_t constant_slot_size = 2048;   // bytes a slot (the constants use 704)
-inline constexpr uint32_t lights_buffer_size = 6656;   // bytes of the lights buffer
-inline constexpr uint32_t globals_copy_size = 5632;    // bytes of the game's global constants copied (352 rows)
-inline constexpr uint32_t haze_sums_size = 16;         // four 32-bit counts
-inline constexpr uint32_t timestamp_count = 16;        // queries of the timestamp heap
-inline constexpr uint32_t timestamp_slot_size = 16;    // two 64-bit ticks
-inline constexpr uint32_t readback_ring_slots = 8;     // slots of the globals, haze-sum and timestamp rings
-inline constexpr uint64_t readback_lag = 4;            // later copies before a slot is read
-inline constexpr uint32_t lights_dump_ring_slots = 6;  // slots of the lights dump read-back ring
-inline constexpr uint32_t lights_dump_size = 56320;    // bytes a lights dump slot: ten blocks of 5632
+inline constexpr uint32_t constant_slot_count = 16;         // slots of the constant ring
+inline constexpr uint32_t constant_slot_size = 2048;        // bytes a slot (the constants use 704)
+inline constexpr uint32_t lights_buffer_size = 6656;        // bytes of the lights buffer
+inline constexpr uint32_t globals_copy_size = 5632;         // bytes of the game's global constants copied (352 rows)
+inline constexpr uint32_t haze_sums_size = 16;              // four 32-bit counts
+inline constexpr uint32_t timestamp_count = 16;             // queries of the timestamp heap
+inline constexpr uint32_t timestamp_slot_size = 16;         // two 64-bit ticks
+inline constexpr uint32_t readback_ring_slots = 8;          // slots of the globals, haze-sum and timestamp rings
+inline constexpr uint64_t readback_lag = 4;                 // later copies before a slot is read
+inline constexpr uint32_t lights_dump_ring_slots = 6;       // slots of the lights dump read-back ring
+inline constexpr uint32_t lights_dump_size = 56320;         // bytes a lights dump slot: ten blocks of 5632
+inline constexpr uint32_t stand_by_constants_size = 56320;  // the program's largest constants (b1, 3520 rows)
+inline constexpr uint32_t stand_by_buffer_size = 16;        // the stand-by raw buffer
 
 // The formats of the three light-texture pairs.
 inline constexpr uint32_t scatter_format = host::fmt::r16g16b16a16_float;  // at the light size
@@ -47,16 +50,23 @@ inline uint32_t LightSize(uint32_t image_size, uint32_t divisor) { return (image
 
 // The scatter texture's size for a render, from the game's image, its depth (the render
 // resolution: smaller than the image under an upscaler) and `Settings.LightResolution` (4 a
-// quarter, any other value half): the image's size over the divisor. The GPU cost model
+// quarter; 0 auto: half for an image of up to 2560x1440 pixels, a quarter for a larger one; any
+// other value half): the image's size over the divisor. The GPU cost model
 // (bench/bench_gpu_cost.cpp) prices the scatter pass at the size this gives.
+inline constexpr uint64_t auto_half_most_pixels = uint64_t{2560} * 1440;  // the largest image auto lights at half
 struct LightExtent {
   uint32_t width = 0, height = 0;  // light texels
 };
+inline uint32_t LightDivisorFor(uint32_t image_width, uint32_t image_height, int32_t light_resolution) {
+  if (light_resolution == 4) return 4;
+  if (light_resolution == 0) return uint64_t{image_width} * image_height > auto_half_most_pixels ? 4 : 2;
+  return 2;
+}
 inline LightExtent LightExtentFor(uint32_t image_width, uint32_t image_height, uint32_t depth_width,
                                   uint32_t depth_height, int32_t light_resolution) {
   (void)depth_width;  // the light follows the image, whatever the render resolution
   (void)depth_height;
-  const uint32_t divisor = light_resolution == 4 ? 4 : 2;
+  const uint32_t divisor = LightDivisorFor(image_width, image_height, light_resolution);
   return {LightSize(image_width, divisor), LightSize(image_height, divisor)};
 }
 
@@ -83,6 +93,18 @@ bool EnsureLightsDump_locked(host::device* device);
 
 // Makes the timestamp heap and the timestamp read-back ring if missing. True when both exist.
 bool EnsureTimestamps_locked(host::device* device);
+
+// Makes the stand-by resources and their views (StandBys), each if missing; the constant buffer
+// is made with zeros. True when all exist. A part that cannot be made is destroyed again at
+// once (no command list has seen it), so the next call tries again.
+bool EnsureStandBys_locked(host::device* device);
+
+// Every parameter of the light pipeline layout bound to its stand-by (EnsureStandBys_locked
+// first): a pass replaces what it uses.
+PassBindings StandByBindings_locked();
+
+// Destroys the stand-by resources with their views and clears them (the release).
+void DestroyStandBys_locked(host::device* device);
 
 // Hands both members of a pair over to the retired textures (tag `build_count`), one entry for
 // each member that has any of its three handles, and clears the pair.

@@ -1,6 +1,10 @@
 // The renderer's process-wide state, guarded by the renderer lock.
 //
 // Locks:
+// - `build_lock` (the build lock) is held by the shader build for the whole of a build (source,
+//   compiles, pipelines, install) and by the release for the whole release, so that the two never
+//   meet; it guards no field. Order: the build lock before the renderer lock. The recording
+//   threads never take it, so a compile never holds them up.
 // - `lock` (the renderer lock) guards every field of Renderer except those of ViewCaches that say
 //   otherwise. It is taken by the shader build at present, by the pass sequence for the whole
 //   recording, by the execute-time rewrite of the constants, by the release, and by the overlay to
@@ -19,6 +23,7 @@
 #include "base/base_not_running.hpp"
 #include "base/base_text.hpp"
 #include "platform/host_api.hpp"
+#include "renderer/renderer_budget.hpp"
 #include "renderer/renderer_input_copy.hpp"
 
 namespace renderer {
@@ -58,6 +63,19 @@ struct RawBuffer {
   host::resource_view view;  // its raw unordered-access view
 };
 
+// What the passes bind in the parameters they do not use: Direct3D 12 leaves a parameter that
+// nothing set since the layout was bound undefined, and on resource binding tiers 1 and 2 every
+// descriptor a bound table covers must be valid, read or not. Made once, never written by a pass.
+struct StandBys {
+  host::resource constants;                // zeros in CPU-to-GPU memory, as large as the program's largest constants
+  host::resource texture;                  // 1x1 RGBA16F, rests in shader resource
+  host::resource_view texture_view;        // its 2D shader-resource view
+  host::resource_view texture_array_view;  // its 2D-array shader-resource view (one layer)
+  host::resource image;                    // 1x1 RGBA16F, rests in unordered access
+  host::resource_view image_view;          // its unordered-access view
+  RawBuffer buffer;                        // 16 bytes with its raw view
+};
+
 inline constexpr uint32_t ring_slots_most = 8;  // the largest ring has eight slots
 
 // A read-back ring: GPU-to-CPU memory the GPU copies into, read by the CPU a few renders later.
@@ -85,7 +103,8 @@ struct ViewCaches {
 inline constexpr uint32_t lights_dump_buffer_count = 10;  // blocks of the lighting constants a dump copies
 
 struct Renderer {
-  std::mutex lock;  // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
+  std::mutex build_lock;  // the build lock: one build at a time, and no release during one; guards no field
+  std::mutex lock;        // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
 
   // ---- Shader program build ----
   std::string override_path;         // "<add-on folder>/Sunweft/Sunweft.hlsl"; empty when the folder is unknown
@@ -94,16 +113,17 @@ struct Renderer {
   uint64_t timestamp_frequency = 0;  // ticks per second of the game's queue; 0 until known
   uint64_t override_write_time = 0;  // last-write time of the override file when last read; 0 for the embedded source
   bool override_read = false;        // the last source taken was the override file of `override_write_time`
-  bool built_from_embedded_source = false;         // the installed pipelines come from the embedded source
-  host::pipeline_layout light_layout;              // the light pipeline layout (seven push-descriptor parameters)
-  host::pipeline scatter_pipeline;                 // CSScatter
-  host::pipeline composite_pipeline;               // CSComposite
+  bool built_from_embedded_source = false;  // the installed pipelines come from the embedded source
+  host::pipeline_layout light_layout;  // the light pipeline layout (seven push-descriptor parameters, a static sampler)
+  host::pipeline scatter_pipeline;     // CSScatter
+  host::pipeline composite_pipeline;   // CSComposite
   host::pipeline copy_globals_pipeline;            // CSCopyGlobals
   host::pipeline pick_lights_pipeline;             // CSPickLights
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
   // The renderer status the overlay shows.
   StatusText status{base::not_running(base::NotRunning::shaders_not_compiled)};
+  StatusText compiler_text{"not loaded yet"};  // the compiler of the last compile: file, version, target
 
   // ---- Resources ----
   TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2
@@ -125,6 +145,7 @@ struct Renderer {
   RawBuffer lights_dump[lights_dump_buffer_count];  // 5632 bytes each, made by the lights dump
   ReadbackRing lights_dump_ring;                    // 6 slots of 56,320 bytes, made by the lights dump
   ViewCaches views;                                 // views of the game's resources
+  StandBys stand_bys;                               // bound where a pass reads nothing
 
   // ---- Per render ----
   uint32_t constant_slot_counter = 0;  // constant slots handed out
@@ -132,7 +153,7 @@ struct Renderer {
   uint64_t last_rendered_frame = 0;    // frame number of the last render; 0 none (no history)
   uint64_t last_render_time = 0;       // tick count (ms) of the last render
   bool lights_buffer_new = false;      // the lights buffer was made and holds no light list yet
-  uint32_t running_sizes[4] = {};      // image and light sizes the status's "Running" text was written with
+  uint32_t running_sizes[5] = {};      // image and light sizes (and auto's divisor) of the "Running" text
   uint64_t renders_recorded = 0;       // renders recorded into a list since load
   InputCopyState input_copy;           // a capture's copy of one render's inputs (its `wanted` without a lock)
 
@@ -140,6 +161,7 @@ struct Renderer {
   float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown
   float open_share = -1;         // open sky over the points tested; -1 unknown
   double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
+  GpuBudget budget;              // the GPU-time budget's level and what it held at the last render
 };
 
 // The current add-on object's renderer record (the pointer is defined and set by the add-on's root with the add-on

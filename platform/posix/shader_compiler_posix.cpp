@@ -6,10 +6,14 @@
 #include "platform/shader_compiler.hpp"
 #include "platform/shader_compiler_seams.hpp"
 
+#include <glslang/build_info.h>
 #include <shaderc/shaderc.h>
 #include <spirv-tools/libspirv.h>
 
 #include <cstring>
+#include <string>
+
+#include "platform/shader_compiler_seams.hpp"
 
 namespace shader_compiler {
 namespace {
@@ -18,6 +22,24 @@ constexpr uint32_t debug_flag = 0x1;  // D3DCOMPILE_DEBUG; the optimisation leve
 
 void compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
              const char* target, uint32_t flags, compile_output* out) {
+  if (compile_function stand_in = seams::test_compiler()) {
+    stand_in(source, source_size, source_name, entry_point, target, flags, out);
+    return;
+  }
+  system_compile(source, source_size, source_name, entry_point, target, flags, out);
+}
+
+compiler_description describe_compiler() {
+  compiler_description d;
+  d.loaded = true;  // linked in
+  d.file = "libshaderc";
+  d.version = "glslang " + std::to_string(GLSLANG_VERSION_MAJOR) + "." + std::to_string(GLSLANG_VERSION_MINOR) + "." +
+              std::to_string(GLSLANG_VERSION_PATCH);
+  return d;
+}
+
+void system_compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
+                    const char* target, uint32_t flags, compile_output* out) {
   *out = {};
   if (seams::refused(out)) return;
   shaderc_shader_kind kind = shaderc_compute_shader;

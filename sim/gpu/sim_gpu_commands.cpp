@@ -9,6 +9,8 @@
 //   unordered-access state; a copy's source in the copy-source state, its destination in the
 //   copy-destination state (or common). A resource in the wrong state is used anyway from the
 //   general layout, so that one fault does not hide the next.
+// - A dispatch the list refused when it was recorded (a parameter of its layout not set since the
+//   layout was bound: sim_command_list.hpp) does not run; the list has reported it.
 // - A dispatch's pipeline is a compute pipeline that runs here, its descriptors were pushed with
 //   the pipeline's own layout, and each descriptor fits its binding (type, bounds, alignment).
 //   Only the bindings the pipeline's module declares are looked at: pushed descriptors persist
@@ -100,7 +102,8 @@ void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
       x.bound.apply(c);
       break;
     case CommandKind::dispatch:
-      if (c.by_addon) run_dispatch_locked(x, c);  // the game's own work is not run
+      // The game's own work is not run, nor a dispatch the list refused (already reported).
+      if (c.by_addon && !c.refused) run_dispatch_locked(x, c);
       break;
     case CommandKind::copy_resource:
     case CommandKind::copy_buffer_region:

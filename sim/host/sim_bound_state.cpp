@@ -115,6 +115,46 @@ void BoundState::apply(const Command& c) {
   }
 }
 
+void ComputeParamsSet::apply(const Command& c) {
+  auto set_param = [&](uint32_t index) {
+    if (c.layout != layout) {  // a new root signature: nothing of the old one is left
+      layout = c.layout;
+      set = 0;
+    }
+    if (index < followed) set |= uint64_t{1} << index;
+  };
+  switch (c.kind) {
+    case CommandKind::bind_pipeline:
+      pipeline = c.pipeline;
+      break;
+    case CommandKind::push_descriptors:
+    case CommandKind::push_constants:
+      if (c.stages & host::stage::compute) set_param(c.param);
+      break;
+    case CommandKind::bind_descriptor_tables:
+      if (c.stages & host::stage::compute)
+        for (uint32_t i = 0; i < c.count && i < c.handles.size(); ++i) set_param(c.first + i);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string unset_parameters(const ComputeParamsSet& s, uint64_t layout, uint32_t count, uint64_t fixed_params) {
+  std::string missing;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i < 64 && (fixed_params >> i & 1u) != 0) continue;  // the layout's own static samplers
+    const bool is_set = s.layout == layout && i < ComputeParamsSet::followed && (s.set >> i & 1u) != 0;
+    if (is_set) continue;
+    missing.append(missing.empty() ? "" : ", ").append(std::to_string(i));
+  }
+  if (missing.empty()) return {};
+  std::string out =
+      "parameter(s) " + missing + " of layout " + hex_text(layout) + " not set since the layout was bound";
+  if (s.layout != layout) out += " (the compute root holds layout " + hex_text(s.layout) + ")";
+  return out;
+}
+
 std::vector<GameUse> game_uses(const std::vector<Command>& commands) {
   std::vector<GameUse> uses;
   BoundState seen, game;

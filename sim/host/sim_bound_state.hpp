@@ -16,6 +16,11 @@
 //   `first` on and keeps the others.
 //
 // Pitfall: a list starts with nothing bound; state does not carry over from one list to another.
+//
+// ComputeParamsSet follows the same rules for the compute root alone, as bits, cheaply enough to
+// be kept while commands are recorded: the simulated list checks each of the add-on's dispatches
+// with it (a parameter that nothing set since its layout was bound is stale or undefined in
+// Direct3D 12: garbage, or a page fault and a removed device).
 #pragma once
 
 #include <cstddef>
@@ -55,6 +60,11 @@ struct BoundState {
   // Applies one recorded command (commands that bind nothing change nothing).
   void apply(const Command& command);
 };
+
+// Why a dispatch whose pipeline has layout `layout` of `count` parameters may read a parameter
+// that nothing set since that layout was bound, given what `s` holds; empty when every one is
+// set.
+std::string unset_parameters(const ComputeParamsSet& s, uint64_t layout, uint32_t count, uint64_t fixed_params = 0);
 
 // One of the game's dispatches or draws, with what it sees and what the game bound for it.
 struct GameUse {

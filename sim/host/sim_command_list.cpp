@@ -19,8 +19,35 @@ uint64_t CommandList::get_native() const {
 host::device* CommandList::get_device() { return device_; }
 
 void CommandList::record(Command c) {
+  std::string fault;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    params_set_.apply(c);
+    if (c.kind == CommandKind::dispatch && c.by_addon) {
+      // The add-on's dispatch reads any parameter of its pipeline's layout: each must be set.
+      uint64_t layout = 0;
+      uint32_t count = 0;
+      uint64_t fixed = 0;
+      if (!device_->pipeline_layout_of(host::pipeline{params_set_.pipeline}, &layout, &count, &fixed)) {
+        fault = "pipeline " + hex_text(params_set_.pipeline) + " is none of the device's";
+      } else {
+        fault = unset_parameters(params_set_, layout, count, fixed);
+      }
+      if (!fault.empty()) {
+        fault = "the add-on's dispatch at command " + std::to_string(commands_.size()) + " of list " +
+                hex_text(reinterpret_cast<uintptr_t>(this)) + " refused: " + fault;
+        c.refused = true;
+        unbound_faults_.push_back(fault);
+      }
+    }
+    commands_.push_back(std::move(c));
+  }
+  if (!fault.empty()) device_->report_dispatch_fault(fault);
+}
+
+std::vector<std::string> CommandList::unbound_parameter_faults() const {
   std::lock_guard<std::mutex> g(lock_);
-  commands_.push_back(std::move(c));
+  return unbound_faults_;
 }
 
 std::vector<Command> CommandList::commands() const {
@@ -39,6 +66,8 @@ std::vector<Command> CommandList::addon_commands() const {
 void CommandList::clear_commands() {
   std::lock_guard<std::mutex> g(lock_);
   commands_.clear();
+  params_set_ = {};  // a list starts with nothing bound
+  unbound_faults_.clear();
 }
 
 std::vector<std::string> CommandList::game_state_faults() const {
@@ -125,8 +154,8 @@ void CommandList::push_descriptors(uint32_t stages, host::pipeline_layout layout
   record(push_command(stages, layout, param, update, true));
 }
 
-void CommandList::bind_descriptor_tables(uint32_t stages, host::pipeline_layout layout, uint32_t first,
-                                         uint32_t count, const host::descriptor_table* tables) {
+void CommandList::bind_descriptor_tables(uint32_t stages, host::pipeline_layout layout, uint32_t first, uint32_t count,
+                                         const host::descriptor_table* tables) {
   Command c = make(CommandKind::bind_descriptor_tables, true);
   c.stages = stages;
   c.layout = layout.handle;
@@ -279,8 +308,8 @@ void CommandList::game_push_cbv(uint32_t stages, host::pipeline_layout layout, u
 
 void CommandList::game_bind_descriptor_tables(uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                               uint32_t count, const host::descriptor_table* tables) {
-  host_->fire<host::event::bind_descriptor_tables>(static_cast<host::command_list*>(this), stages, layout, first,
-                                                   count, tables);
+  host_->fire<host::event::bind_descriptor_tables>(static_cast<host::command_list*>(this), stages, layout, first, count,
+                                                   tables);
   Command c = make(CommandKind::bind_descriptor_tables, false);
   c.stages = stages;
   c.layout = layout.handle;
@@ -304,10 +333,10 @@ void CommandList::game_begin_render_pass(uint32_t count, const host::resource_vi
   for (uint32_t i = 0; i < count; ++i) targets[i].view = rtvs[i];
   host::render_pass_depth_stencil_desc ds;
   ds.view = dsv;
-  host_->fire<host::event::begin_render_pass>(static_cast<host::command_list*>(this), count,
-                                              static_cast<const host::render_pass_render_target_desc*>(targets.data()),
-                                              static_cast<const host::render_pass_depth_stencil_desc*>(
-                                                  dsv.handle != 0 ? &ds : nullptr));
+  host_->fire<host::event::begin_render_pass>(
+      static_cast<host::command_list*>(this), count,
+      static_cast<const host::render_pass_render_target_desc*>(targets.data()),
+      static_cast<const host::render_pass_depth_stencil_desc*>(dsv.handle != 0 ? &ds : nullptr));
   Command c = make(CommandKind::begin_render_pass, false);
   for (uint32_t i = 0; i < count; ++i) c.handles.push_back(rtvs[i].handle);
   c.dest = dsv.handle;

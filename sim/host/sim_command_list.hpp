@@ -26,32 +26,61 @@ class Device;
 class Host;
 
 enum class CommandKind {
-  barrier, bind_pipeline, push_constants, push_descriptors, bind_descriptor_tables, dispatch, draw, draw_indexed,
-  copy_resource, copy_buffer_region, copy_texture_region, begin_debug_event, end_debug_event, end_query,
-  resolve_query_data, bind_render_targets, begin_render_pass, bind_viewports, copy_texture_to_buffer
+  barrier,
+  bind_pipeline,
+  push_constants,
+  push_descriptors,
+  bind_descriptor_tables,
+  dispatch,
+  draw,
+  draw_indexed,
+  copy_resource,
+  copy_buffer_region,
+  copy_texture_region,
+  begin_debug_event,
+  end_debug_event,
+  end_query,
+  resolve_query_data,
+  bind_render_targets,
+  begin_render_pass,
+  bind_viewports,
+  copy_texture_to_buffer
 };
 
 struct Command {
   CommandKind kind;
-  bool by_addon = false;                     // recorded by the add-on (not by the game)
-  uint32_t stages = 0;                       // binds and pushes
+  bool by_addon = false;  // recorded by the add-on (not by the game)
+  uint32_t stages = 0;    // binds and pushes
   uint64_t pipeline = 0;
   uint64_t layout = 0;
   uint32_t param = 0, first = 0, count = 0;  // pushes and table bindings
   host::descriptor_type descriptor_type = host::descriptor_type::sampler;
-  std::vector<uint64_t> handles;             // resources of a barrier, views or tables bound
-  std::vector<host::buffer_range> ranges;    // constant buffers pushed
-  std::vector<uint32_t> values;              // push constants; barrier old states then new states
-  uint32_t x = 0, y = 0, z = 0;              // dispatch groups, draw counts; into a buffer: row length, rows
-  uint64_t source = 0, dest = 0;             // copies
+  std::vector<uint64_t> handles;           // resources of a barrier, views or tables bound
+  std::vector<host::buffer_range> ranges;  // constant buffers pushed
+  std::vector<uint32_t> values;            // push constants; barrier old states then new states
+  uint32_t x = 0, y = 0, z = 0;            // dispatch groups, draw counts; into a buffer: row length, rows
+  uint64_t source = 0, dest = 0;           // copies
   // Texture copies: the subresources in the offsets (into a buffer: the buffer's offset).
   uint64_t source_offset = 0, dest_offset = 0, size = 0;
-  bool has_source_box = false;               // texture region copies: a source box was given
-  bool has_dest_box = false;                 // texture region copies: a destination box was given
-  host::subresource_box source_box;          // texture region copies
-  host::subresource_box dest_box;            // texture region copies
-  std::string label;                         // debug events
-  bool has_color = false;                    // a debug event given a colour
+  bool has_source_box = false;       // texture region copies: a source box was given
+  bool has_dest_box = false;         // texture region copies: a destination box was given
+  host::subresource_box source_box;  // texture region copies
+  host::subresource_box dest_box;    // texture region copies
+  std::string label;                 // debug events
+  bool has_color = false;            // a debug event given a colour
+  bool refused = false;              // an add-on's dispatch refused: a parameter it may read was not set
+};
+
+// Which parameters of the compute root were set since its layout was bound, by the rules of
+// sim_bound_state.hpp (its apply is there).
+struct ComputeParamsSet {
+  static constexpr uint32_t followed = 64;  // parameters past these are not followed
+  uint64_t layout = 0;                      // the compute root's layout (0: none bound yet)
+  uint64_t set = 0;                         // bit i: parameter i set since `layout` was bound
+  uint64_t pipeline = 0;                    // the pipeline slot
+
+  // Applies one recorded command (commands that bind nothing change nothing).
+  void apply(const Command& command);
 };
 
 class CommandList final : public CommandListDefaults, public d3d12_native::sim_native_command_list {
@@ -116,6 +145,11 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   std::vector<Command> commands() const;
   std::vector<Command> addon_commands() const;
   void clear_commands();
+  // One line for each of the add-on's dispatches recorded since the list was last cleared that
+  // the device refused because a parameter of its pipeline's layout was not set since that
+  // layout was bound (each also goes to the device's dispatch_faults). A refused dispatch is
+  // kept, marked `refused`, and never runs.
+  std::vector<std::string> unbound_parameter_faults() const;
   // One line for each way one of the game's dispatches or draws sees other than the game bound
   // for it (pipeline, tables, pushes; sim_bound_state.hpp): empty when whatever the add-on
   // recorded in between left the game's state as the game had it.
@@ -130,9 +164,11 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   Host* host_;
   Device* device_;
   PrivateData private_;
-  mutable std::mutex lock_;        // guards commands_
-  std::vector<Command> commands_;  // guarded by lock_
-  std::atomic<uint64_t> skipped_{0};  // game commands skipped by a handler
+  mutable std::mutex lock_;                  // guards commands_, params_set_ and unbound_faults_
+  std::vector<Command> commands_;            // guarded by lock_
+  ComputeParamsSet params_set_;              // what commands_ leave set in the compute root; guarded by lock_
+  std::vector<std::string> unbound_faults_;  // the add-on's dispatches refused; guarded by lock_
+  std::atomic<uint64_t> skipped_{0};         // game commands skipped by a handler
 #ifdef _WIN32
   NativeComCommandList native_com_{this, device_};  // the native side the Win32 native layer calls through
 

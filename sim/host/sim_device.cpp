@@ -29,11 +29,52 @@ Device::Device(Host* host, host::device_api api, gpu::Vulkan* vulkan)
 Device::~Device() = default;
 
 std::vector<std::string> Device::gpu_errors() const {
-  std::vector<std::string> out;
+  std::vector<std::string> out = dispatch_faults();
   if (gpu_ == nullptr) return out;
-  out = gpu_->errors();
+  for (const std::string& e : gpu_->errors()) out.push_back(e);
   for (const std::string& m : gpu_->validation_messages()) out.push_back("validation: " + m);
   return out;
+}
+
+std::vector<std::string> Device::dispatch_faults() const {
+  std::lock_guard<std::mutex> g(faults_lock_);
+  return dispatch_faults_;
+}
+
+void Device::report_dispatch_fault(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> g(faults_lock_);
+    if (dispatch_faults_.size() < dispatch_faults_kept) dispatch_faults_.push_back(text);
+  }
+  host_->report_dispatch_fault(text);
+}
+
+bool Device::pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* param_count,
+                                uint64_t* fixed_params) const {
+  std::shared_lock<std::shared_mutex> g(lock_);
+  auto it = pipelines_.find(p.handle);
+  if (it == pipelines_.end()) return false;
+  *layout = it->second.layout.handle;
+  auto lit = layouts_.find(*layout);
+  *param_count = lit == layouts_.end() ? 0 : static_cast<uint32_t>(lit->second.params.size());
+  if (fixed_params != nullptr) {
+    // A parameter of static samplers alone is set by the layout itself: nothing is pushed for it.
+    *fixed_params = 0;
+    for (uint32_t i = 0; lit != layouts_.end() && i < *param_count && i < 64; ++i) {
+      const host::pipeline_layout_param& param = lit->second.params[i];
+      using T = host::pipeline_layout_param_type;
+      if (param.type != T::push_descriptors_with_static_samplers &&
+          param.type != T::descriptor_table_with_static_samplers)
+        continue;
+      const auto& with = param.descriptor_table_with_static_samplers;
+      bool only_static = with.count > 0;
+      for (uint32_t r = 0; r < with.count; ++r)
+        only_static = only_static && with.ranges[r].range.type == host::descriptor_type::sampler &&
+                      with.ranges[r].static_samplers != nullptr;
+      if (only_static) *fixed_params |= uint64_t{1} << i;
+    }
+  }
+  return true;
 }
 
 bool Device::buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const {
@@ -236,8 +277,8 @@ bool Device::create_pipeline(host::pipeline_layout layout, uint32_t count, const
     if (t < 1 || t > 6 || s.count == 0 || s.data == nullptr) continue;
     const auto* sd = static_cast<const host::shader_desc*>(s.data);
     const auto* bytes = static_cast<const uint8_t*>(sd->code);
-    p.shaders.emplace_back(s.type, bytes == nullptr ? std::vector<uint8_t>{}
-                                                    : std::vector<uint8_t>(bytes, bytes + sd->code_size));
+    p.shaders.emplace_back(
+        s.type, bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + sd->code_size));
   }
   const uint64_t h = next_handle(Kind::pipeline);
   if (gpu_ != nullptr && !gpu_->create_pipeline(h, layout.handle, count, subobjects)) {
@@ -267,12 +308,25 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
   SimLayout l;
   l.params.assign(params, params + count);
   l.ranges.resize(count);
+  l.sampler_ranges.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto& p = l.params[i];
     using T = host::pipeline_layout_param_type;
     if ((p.type == T::descriptor_table || p.type == T::push_descriptors_with_ranges) && p.descriptor_table.ranges) {
       l.ranges[i].assign(p.descriptor_table.ranges, p.descriptor_table.ranges + p.descriptor_table.count);
       p.descriptor_table.ranges = l.ranges[i].data();
+    }
+    auto& with = p.descriptor_table_with_static_samplers;
+    if ((p.type == T::descriptor_table_with_static_samplers || p.type == T::push_descriptors_with_static_samplers) &&
+        with.ranges) {
+      std::vector<host::descriptor_range_with_static_samplers>& kept = l.sampler_ranges[i];
+      kept.assign(with.ranges, with.ranges + with.count);
+      for (host::descriptor_range_with_static_samplers& r : kept) {
+        if (r.static_samplers == nullptr || r.range.type != host::descriptor_type::sampler) continue;
+        l.static_samplers.emplace_back(r.static_samplers, r.static_samplers + r.range.count);
+        r.static_samplers = l.static_samplers.back().data();  // a vector's buffer stays where it is as it moves
+      }
+      with.ranges = kept.data();
     }
   }
   const uint64_t h = next_handle(Kind::layout);
@@ -441,7 +495,8 @@ bool subresource_place(const host::resource_desc& desc, uint32_t subresource, si
     return false;
   size_t layer_size = 0, mip_offset = 0;
   for (uint32_t m = 0; m < levels; ++m) {
-    const size_t w = desc.texture.width >> m != 0 ? desc.texture.width >> m : 1, h = desc.texture.height >> m != 0 ? desc.texture.height >> m : 1;
+    const size_t w = desc.texture.width >> m != 0 ? desc.texture.width >> m : 1,
+                 h = desc.texture.height >> m != 0 ? desc.texture.height >> m : 1;
     if (m == subresource % levels) {
       mip_offset = layer_size;
       *size = w * h * texel;
@@ -552,8 +607,8 @@ host::pipeline Device::game_create_pipeline(host::pipeline_layout layout, uint32
   return p;
 }
 
-host::pipeline Device::game_create_shader_pipeline(host::pipeline_subobject_type stage, const std::vector<uint8_t>& code,
-                                                   host::pipeline_layout layout) {
+host::pipeline Device::game_create_shader_pipeline(host::pipeline_subobject_type stage,
+                                                   const std::vector<uint8_t>& code, host::pipeline_layout layout) {
   host::shader_desc sd;
   sd.code = code.data();
   sd.code_size = code.size();

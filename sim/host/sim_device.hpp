@@ -58,6 +58,9 @@ struct SimPipeline {
 struct SimLayout {
   std::vector<host::pipeline_layout_param> params;
   std::vector<std::vector<host::descriptor_range>> ranges;  // kept alive for params' pointers
+  // The ranges of parameters with static samplers, and each range's samplers (for its pointer).
+  std::vector<std::vector<host::descriptor_range_with_static_samplers>> sampler_ranges;
+  std::vector<std::vector<host::sampler_desc>> static_samplers;
 };
 
 class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
@@ -98,6 +101,10 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   bool create_timestamp_heap(uint32_t count, uint64_t* heap) override;
   void destroy_timestamp_heap(uint64_t heap) override;
   int32_t removed_reason() const override { return removed_reason_.load(); }
+  bool typed_uav_load_additional_formats(bool* supported) const override {
+    *supported = typed_uav_loads.load();
+    return true;
+  }
   // DRED and fences (sim/host/sim_device_removal.cpp)
   bool read_dred(d3d12_native::dred_output* out) const override;
   bool create_fence(uint64_t* fence) override;
@@ -137,9 +144,21 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   bool runs_commands() const { return gpu_ != nullptr; }
   // The GPU backend (null on the CPU device).
   GpuDevice* gpu() const { return gpu_.get(); }
-  // What went wrong on the GPU backend: the backend's errors, then the Vulkan validation layer's
-  // messages ("validation: ..."). Tests expect none.
+  // What went wrong: the add-on's dispatches refused for a parameter not set (dispatch_faults,
+  // on either backend), then on the GPU backend the backend's errors and the Vulkan validation
+  // layer's messages ("validation: ..."). Tests expect none.
   std::vector<std::string> gpu_errors() const;
+  // The add-on's dispatches that any of the device's command lists refused because a parameter of
+  // the pipeline's layout was not set since the layout was bound (Direct3D 12 leaves such a
+  // parameter stale or undefined), one line each, oldest first (at most `dispatch_faults_kept`).
+  std::vector<std::string> dispatch_faults() const;
+  void report_dispatch_fault(const std::string& text);
+  static constexpr size_t dispatch_faults_kept = 1000;
+  // The layout of a pipeline made by create_pipeline or game_create_pipeline and its number of
+  // parameters (0 and 0 for a pipeline made without a layout); false for no such pipeline. With
+  // `fixed_params`, also the parameters the layout sets itself (static samplers alone), a bit each.
+  bool pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* param_count,
+                          uint64_t* fixed_params = nullptr) const;
   host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
   host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
   // The game creates a pipeline or layout: the object is made, then init_* fires.
@@ -181,7 +200,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<uint64_t> gpu_ticks_per_query{0};
 
   // Failure injection for tests.
-  std::atomic<int> fail_resource_creations{0};  // the next N create_resource calls fail
+  std::atomic<int> fail_resource_creations{0};            // the next N create_resource calls fail
   std::atomic<int> resource_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_view_creations{0};
   std::atomic<int> view_creations_before_failing{0};  // successes before those failures begin
@@ -189,15 +208,17 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   std::atomic<int> fail_pipeline_creations{0};
   std::atomic<int> pipeline_creations_before_failing{0};  // successes before those failures begin
   std::atomic<int> fail_layout_creations{0};
-  std::atomic<int> layout_creations_before_failing{0};           // successes before those failures begin
-  std::atomic<bool> fail_maps{false};                            // every map_buffer_region fails
-  std::atomic<int> fail_map_calls{0};                            // the next N map_buffer_region calls fail
-  std::atomic<int> maps_before_failing{0};                       // successes before those failures begin
-  std::atomic<uint32_t> failing_map_access{0};  // fail_map_calls counts only maps of this access (0 any)
-  std::atomic<int> timestamp_heaps_before_failing{0};            // successes before fail_timestamp_heaps begin
-  mutable std::atomic<int> fail_heap_size_queries{0};            // the next N descriptor heap sizes answer 0 (unknown)
+  std::atomic<int> layout_creations_before_failing{0};  // successes before those failures begin
+  std::atomic<bool> fail_maps{false};                   // every map_buffer_region fails
+  std::atomic<int> fail_map_calls{0};                   // the next N map_buffer_region calls fail
+  std::atomic<int> maps_before_failing{0};              // successes before those failures begin
+  std::atomic<uint32_t> failing_map_access{0};          // fail_map_calls counts only maps of this access (0 any)
+  std::atomic<int> timestamp_heaps_before_failing{0};   // successes before fail_timestamp_heaps begin
+  mutable std::atomic<int> fail_heap_size_queries{0};   // the next N descriptor heap sizes answer 0 (unknown)
   mutable std::atomic<int> heap_size_queries_before_failing{0};  // answers before those failures begin
   std::atomic<int32_t> removed_reason_{0};
+  // TypedUAVLoadAdditionalFormats as the device answers it (a test turns it off).
+  std::atomic<bool> typed_uav_loads{true};
   std::atomic<uint64_t> native_override{0};  // when set, get_native answers it (a stand-in native device)
   std::string description = "Simulated GPU";
   uint32_t vendor_id = 0x10de;
@@ -228,11 +249,11 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   Host* host_;
   host::device_api api_;
   PrivateData private_;
-  mutable std::shared_mutex lock_;                 // guards the maps below (readers share it)
-  std::map<uint64_t, SimResource> resources_;      // guarded by lock_
-  std::map<uint64_t, SimView> views_;              // guarded by lock_
-  std::map<uint64_t, SimPipeline> pipelines_;      // guarded by lock_
-  std::map<uint64_t, SimLayout> layouts_;          // guarded by lock_
+  mutable std::shared_mutex lock_;             // guards the maps below (readers share it)
+  std::map<uint64_t, SimResource> resources_;  // guarded by lock_
+  std::map<uint64_t, SimView> views_;          // guarded by lock_
+  std::map<uint64_t, SimPipeline> pipelines_;  // guarded by lock_
+  std::map<uint64_t, SimLayout> layouts_;      // guarded by lock_
   // The descriptor heaps, read without the lock: the host turns a table into its heap from the
   // handle alone, and the game works its handles out itself, so neither should meet the others
   // at a device lock. Appended under lock_; a heap's entry is written before the count that
@@ -264,6 +285,9 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
     std::vector<FenceEvent> pending;  // events not signalled yet
   };
   const DredAtCreation dred_at_creation_ = dred_for_new_device(host_);  // DRED as it was set when made
+
+  mutable std::mutex faults_lock_;            // guards dispatch_faults_
+  std::vector<std::string> dispatch_faults_;  // guarded by faults_lock_
 
   mutable std::mutex removal_lock_;      // guards fences_ and dred_
   std::map<uint64_t, SimFence> fences_;  // guarded by removal_lock_

@@ -180,6 +180,16 @@ void Host::destroy_device(Device* device) {
     if (d.get() == device) d.reset();
 }
 
+std::vector<std::string> Host::dispatch_faults() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return dispatch_faults_;
+}
+
+void Host::report_dispatch_fault(const std::string& text) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (dispatch_faults_.size() < Device::dispatch_faults_kept) dispatch_faults_.push_back(text);
+}
+
 CommandList* Host::create_command_list(Device* device) {
   CommandList* l = list_memory_.make(!fresh_addresses(), this, device);
   lists_.push_back(l);

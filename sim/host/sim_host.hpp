@@ -146,6 +146,11 @@ class Host {
   // handle of its own, for a test that needs two objects told apart by them.
   void fresh_addresses(bool fresh) { fresh_addresses_.store(fresh, std::memory_order_relaxed); }
   bool fresh_addresses() const { return fresh_addresses_.load(std::memory_order_relaxed); }
+  // The add-on's dispatches that a command list of any of the host's devices refused for a
+  // parameter not set since its layout was bound (Device::dispatch_faults), also of devices
+  // destroyed since; at most Device::dispatch_faults_kept. The test fixtures expect none.
+  std::vector<std::string> dispatch_faults() const;
+  void report_dispatch_fault(const std::string& text);
   Device* create_device(host::device_api api = host::device_api::d3d12);
   void destroy_device(Device* device);
   CommandList* create_command_list(Device* device);
@@ -216,7 +221,8 @@ class Host {
   std::array<std::vector<void*>, 128> handlers_;  // by event number; changed only while loading
   std::vector<std::pair<host::event, void*>> registration_order_;
   std::vector<std::pair<std::string, host::overlay_callback>> overlays_;
-  mutable std::mutex lock_;  // guards config_, writes_, log_, clipboard_, clipboard_writes_
+  mutable std::mutex lock_;  // guards config_, writes_, log_, clipboard_, clipboard_writes_, dispatch_faults_
+  std::vector<std::string> dispatch_faults_;
   std::string clipboard_;
   int clipboard_writes_ = 0;
   std::map<std::string, std::map<std::string, std::string>> config_;

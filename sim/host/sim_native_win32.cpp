@@ -4,6 +4,7 @@
 
 #include <d3d12.h>
 
+#include <cstring>
 #include <vector>
 
 #include "sim/host/sim_command_list.hpp"
@@ -31,6 +32,7 @@ namespace {
 using slot = const void*;
 constexpr int slot_count = 64;  // the longest table used here (the command list's) and then some
 constexpr int query_interface_slot = 0, add_ref_slot = 1, release_slot = 2;
+constexpr int device_check_feature_slot = 13;      // ID3D12Device::CheckFeatureSupport
 constexpr int device_removed_reason_slot = 37;     // ID3D12Device::GetDeviceRemovedReason
 constexpr int device_create_query_heap_slot = 39;  // ID3D12Device::CreateQueryHeap
 constexpr int heap_get_desc_slot = 8;              // ID3D12DescriptorHeap::GetDesc
@@ -56,6 +58,16 @@ HRESULT STDMETHODCALLTYPE not_implemented(NativeStandIn*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE device_removed_reason(NativeStandIn* self) {
   return static_cast<HRESULT>(self->device->owner()->removed_reason());
+}
+
+// D3D12_FEATURE_D3D12_OPTIONS (0): sixty bytes of which TypedUAVLoadAdditionalFormats, a BOOL at
+// byte 24, is the simulated device's; everything else answers 0. Other features are not known.
+HRESULT STDMETHODCALLTYPE device_check_feature(NativeStandIn* self, D3D12_FEATURE feature, void* data, UINT size) {
+  if (static_cast<int>(feature) != 0 || data == nullptr || size != 60) return E_INVALIDARG;
+  std::memset(data, 0, size);
+  const BOOL typed = self->device->owner()->typed_uav_loads.load() ? TRUE : FALSE;
+  std::memcpy(static_cast<uint8_t*>(data) + 24, &typed, sizeof(typed));
+  return S_OK;
 }
 
 // A timestamp heap of the simulated device behind a stand-in query heap, whose address becomes
@@ -107,6 +119,7 @@ Tables::Tables() {
     t->slots[add_ref_slot] = as_slot(&add_ref);
     t->slots[release_slot] = as_slot(&release);
   }
+  device.slots[device_check_feature_slot] = as_slot(&device_check_feature);
   device.slots[device_removed_reason_slot] = as_slot(&device_removed_reason);
   device.slots[device_create_query_heap_slot] = as_slot(&device_create_query_heap);
   descriptor_heap.slots[heap_get_desc_slot] = as_slot(&heap_get_desc);

@@ -4,8 +4,9 @@
 //
 // Two kinds, chosen per device when it is made:
 // - Stand-ins (the default) answer from the simulation, so the add-on behaves as on Linux: the
-//   device answers its removal reason and makes timestamp heaps (Device::create_timestamp_heap,
-//   the stand-in's address becoming the heap's handle); a descriptor heap made by the game
+//   device answers its removal reason and D3D12_OPTIONS' typed unordered-access loads
+//   (Device::typed_uav_loads), and makes timestamp heaps (Device::create_timestamp_heap, the
+//   stand-in's address becoming the heap's handle); a descriptor heap made by the game
 //   answers its size; a command list keeps its queries with its other commands. Every other
 //   method answers E_NOTIMPL (or does nothing).
 // - Once the host has a real device (Host::use_real_d3d12), the native handles are real objects:

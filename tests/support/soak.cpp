@@ -201,6 +201,9 @@ class Soak {
       for (const std::string& fault : l->game_state_faults())
         error(at(f) + "list " + std::to_string(i) + " left the game's state changed: " + fault);
     }
+    // The simulated lists refuse a dispatch of the light's with a parameter of its layout not set.
+    const std::vector<std::string> refused = host_.dispatch_faults();
+    for (; refused_seen_ < refused.size(); ++refused_seen_) error(at(f) + refused[refused_seen_]);
   }
 
   void check_frame(uint64_t f) {
@@ -295,6 +298,7 @@ class Soak {
   SoakResult result_;
   Live game_objects_{};
   uint64_t missing_ = 0;       // frames in a row without the light while it is on
+  size_t refused_seen_ = 0;    // the host's refused dispatches already reported
   uint64_t skipped_[16] = {};  // skipped game commands seen so far, per list
 };
 

@@ -89,7 +89,8 @@ TEST_F(RendererViewsTest, ADestroyedResourcesViewsGoAtTheNextRenderAndAReusedHan
   ASSERT_NE(fresh.handle, 0u);
   EXPECT_NE(fresh, shadow_view);
   EXPECT_TRUE(AnyRowContains(recorded(), "srv depth.srv shadow.srv")) << "the render reads the fresh view";
-  EXPECT_EQ(live().views, game_objects.views + 12 + 4 + 3) << "light textures, four game views, three buffers";
+  EXPECT_EQ(live().views, game_objects.views + 12 + 4 + 3 + 4)
+      << "light textures, four game views, three buffers, four stand-bys";
 }
 
 TEST_F(RendererViewsTest, ResourcesWithoutViewsAreNotKeptWhenDestroyed) {
