@@ -124,7 +124,8 @@ void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lig
   const float glow_indoors = set.FireGlowIndoors;
   k.Lights = {lights ? 1.0f : 0.0f, glow_indoors + (set.FireGlow - glow_indoors) * o.fire_glow, 0.6f,
               static_cast<float>(seconds_ms) * 0.001f};
-  k.Dust = {((1.0f - o.outdoor) * 0.5f + 0.5f) * set.Dust, moonlight ? 1.0f : 0.0f, 0.0f, 0.0f};
+  k.Dust = {((1.0f - o.outdoor) * 0.5f + 0.5f) * set.Dust, moonlight ? 1.0f : 0.0f, set.CompareHalves ? 1.0f : 0.0f,
+            0.0f};
 }
 
 // Step 23: the completed constants wait in the list's record for the execute-time rewrite.

@@ -42,6 +42,7 @@ struct Settings {
   Relaxed<bool> ShowLightAlone{false};        // debug views, not stored
   Relaxed<bool> ShowCascades{false};
   Relaxed<bool> ShowFireShadowAtlas{false};
+  Relaxed<bool> CompareHalves{false};         // the left half without the light; not stored
 };
 
 // The host configuration's sections: settings are written to the first only; the older one is

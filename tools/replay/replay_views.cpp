@@ -20,7 +20,9 @@ bool write_debug_views(sim::Host& host, Scene& scene, Pictures& pictures) {
     const char* checkbox;  // the Details section's switch
     const char* picture;   // the file written after one frame with it on
   };
-  const View views[] = {{"Show the light alone", "light-alone.png"}, {"Show the shadow cascades", "cascades.png"}};
+  const View views[] = {{"Show the light alone", "light-alone.png"},
+                        {"Show the shadow cascades", "cascades.png"},
+                        {"Compare: the left half without the light", "compare.png"}};
   bool written = true;
   for (const View& v : views) {
     set_view(host, scene, v.checkbox, true);

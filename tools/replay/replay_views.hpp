@@ -1,7 +1,8 @@
 // The debug views of the light in sunweft-replay's pictures: with the camera held where the scene
 // ends, one frame with "Show the light alone" ticked in the Details section (light-alone.png) and
-// one with "Show the shadow cascades" (cascades.png), switched as a player switches them; then
-// both are switched off again. By the campfire at night, the image before and after the light and
+// one with "Show the shadow cascades" (cascades.png), then one with "Compare: the left half
+// without the light" (compare.png), switched as a player switches them, each off again after
+// its frame. By the campfire at night, the image before and after the light and
 // one frame of the light alone.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 namespace replay {
 
-// Plays the two frames and writes their pictures (nothing on a device that keeps the light's
+// Plays the three frames and writes their pictures (nothing on a device that keeps the light's
 // commands without running them). False when a picture could not be written.
 bool write_debug_views(sim::Host& host, Scene& scene, Pictures& pictures);
 
