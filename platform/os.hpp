@@ -53,6 +53,8 @@ local_time now_local();
 
 // The last-write time of a file (any monotonic 64-bit file time), false when it does not exist.
 bool file_last_write_time(const std::string& path, uint64_t* write_time);
+// The size of a file in bytes, false when it does not exist or is not a file.
+bool file_size(const std::string& path, uint64_t* size);
 // Reads the whole file byte for byte; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::vector<char>* bytes);
 // Writes (replaces) the whole file; false when it cannot be opened or written. Never creates a

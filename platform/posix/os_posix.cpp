@@ -156,6 +156,13 @@ bool file_last_write_time(const std::string& path, uint64_t* write_time) {
   return true;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<char>* bytes) {
   bytes->clear();
   FILE* f = std::fopen(path.c_str(), "rb");

@@ -137,6 +137,14 @@ bool file_last_write_time(const std::string& path, uint64_t* write_time) {
   return true;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<char>* bytes) {
   bytes->clear();
   // Shared for writing and deleting too: an editor may hold the file open while we read it.

@@ -1,6 +1,6 @@
 // The OS layer's folders and renames, as a capture bundle uses them: a folder is made only inside
 // one that exists and only once; a rename replaces the file of the new name whole; a removal says
-// whether there was a file.
+// whether there was a file; a file's size is that of a file only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -96,6 +96,29 @@ TEST_F(Folders, ARemovalSaysWhetherThereWasAFile) {
   EXPECT_TRUE(os::remove_file(folder + "manifest.txt.part"));
   EXPECT_EQ(read(folder + "manifest.txt.part"), "(none)");
   EXPECT_FALSE(os::remove_file(folder + "manifest.txt.part"));
+}
+
+TEST_F(Folders, AFilesSizeIsItsBytesAndOnlyAFileHasOne) {
+  ASSERT_TRUE(os::write_file(folder + "empty.bin", "", 0));
+  ASSERT_TRUE(os::write_file(folder + "five.bin", "12345", 5));
+  ASSERT_TRUE(os::make_folder(folder + "inner"));
+  struct Case {
+    const char* label;
+    const char* name;
+    bool found;     // file_size's answer
+    uint64_t size;  // the size it gives (the value before the call when not found)
+  } cases[] = {
+      {"an empty file", "empty.bin", true, 0},
+      {"five bytes", "five.bin", true, 5},
+      {"a folder", "inner", false, 77},
+      {"nothing of that name", "absent.bin", false, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    uint64_t size = 77;
+    EXPECT_EQ(os::file_size(folder + c.name, &size), c.found);
+    EXPECT_EQ(size, c.size);
+  }
 }
 
 }  // namespace
