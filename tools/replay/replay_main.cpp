@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
       seconds.after_frame();
     });
     written = replay::write_campfire_night(host, scene, pictures) && written;
+    written = replay::write_compare(host, scene, pictures) && written;
   }
   host.unload_addon();  // the detach waits for a capture file still being written
   print_log();

@@ -6,12 +6,14 @@
 // - after.png and side-by-side.png (before | after): the game's image read back after the frame,
 //   only from a device that runs what the command lists recorded (on any other the image after
 //   the frame is the image before it, and a picture of it would show no light at all);
-// - light-alone.png, cascades.png and compare.png: the same after a frame with a debug view of
-//   the Details section on (tools/replay/replay_views.cpp);
+// - light-alone.png and cascades.png: the same after a frame with a debug view of the Details
+//   section on (tools/replay/replay_views.cpp);
 // - campfire-night-before.png, campfire-night.png and campfire-night-light-alone.png: the same
 //   three by the campfire at night (the replay's last frames), where the fire's glow in the haze and the dust it lights
 //   stand out (tools/replay/replay_views.cpp); campfire-night-dust.png: the light alone's window
 //   above the flame enlarged four times, where the motes the fire lights show as sparks;
+// - compare.png: one frame after those with Details' compare view: the left half as the game drew
+//   it, a line at the middle, the light on the right;
 // - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
 //   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).
 #pragma once

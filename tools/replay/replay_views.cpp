@@ -20,9 +20,7 @@ bool write_debug_views(sim::Host& host, Scene& scene, Pictures& pictures) {
     const char* checkbox;  // the Details section's switch
     const char* picture;   // the file written after one frame with it on
   };
-  const View views[] = {{"Show the light alone", "light-alone.png"},
-                        {"Show the shadow cascades", "cascades.png"},
-                        {"Compare: the left half without the light", "compare.png"}};
+  const View views[] = {{"Show the light alone", "light-alone.png"}, {"Show the shadow cascades", "cascades.png"}};
   bool written = true;
   for (const View& v : views) {
     set_view(host, scene, v.checkbox, true);
@@ -42,6 +40,14 @@ bool write_campfire_night(sim::Host& host, Scene& scene, Pictures& pictures) {
   // Above the flame, where the motes near the camera catch the fire's light against the dark.
   written = pictures.write_image_enlarged("campfire-night-dust.png", scene.game(), 0.375f, 0.25f) && written;
   set_view(host, scene, "Show the light alone", false);
+  return written;
+}
+
+bool write_compare(sim::Host& host, Scene& scene, Pictures& pictures) {
+  set_view(host, scene, "Compare: the left half without the light", true);
+  scene.play_still_frame();
+  const bool written = pictures.write_image("compare.png", scene.game());
+  set_view(host, scene, "Compare: the left half without the light", false);
   return written;
 }
 
