@@ -462,6 +462,10 @@ void text_colored_v(const float* color, const char* fmt, va_list args) {
   std::memcpy(g_ui->size, color, sizeof(g_ui->size));
   g_ui->texts.push_back(formatted(fmt, args));
 }
+void text_wrapped_v(const char* fmt, va_list args) {
+  g_ui->entries.push_back(test::ui_index("TextWrappedV"));
+  g_ui->texts.push_back(formatted(fmt, args));
+}
 void set_tooltip_v(const char* fmt, va_list args) {
   g_ui->entries.push_back(test::ui_index("SetTooltipV"));
   g_ui->texts.push_back(formatted(fmt, args));
@@ -506,6 +510,7 @@ class HostAbiUi : public HostAbiCalls {
     set("TextDisabledV", reinterpret_cast<void*>(&text_disabled_v));
     set("TextColoredV", reinterpret_cast<void*>(&text_colored_v));
     set("SetTooltipV", reinterpret_cast<void*>(&set_tooltip_v));
+    set("TextWrappedV", reinterpret_cast<void*>(&text_wrapped_v));
     set("TextUnformatted", reinterpret_cast<void*>(&text_unformatted));
     set("Button", reinterpret_cast<void*>(&button));
     set("CollapsingHeader", reinterpret_cast<void*>(&collapsing_header));
