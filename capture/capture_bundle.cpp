@@ -32,7 +32,7 @@ void append_setting(void* context, const char* key, const char* value) {
 
 std::string settings_text() {
   std::string text = "# The settings of the captured frame, as the host's configuration keeps them\n";
-  settings::ForEachStoredSetting(append_setting, &text);
+  settings::for_each_stored_setting(append_setting, &text);
   char post[32];
   std::snprintf(post, sizeof(post), "PostShader=%08X\n", static_cast<unsigned>(settings::settings().PostShader));
   return text + post;
@@ -40,15 +40,15 @@ std::string settings_text() {
 
 }  // namespace
 
-std::string DataFolder() {
+std::string data_folder() {
   const std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
   if (folder.empty()) return {};
   return folder + "Sunweft" + os::path_separator();
 }
 
-void StartBundle(CaptureModule& c, uint64_t status_generation) {
+void start_bundle(CaptureModule& c, uint64_t status_generation) {
   BundleState& b = c.bundle;
-  const std::string data = DataFolder();
+  const std::string data = data_folder();
   if (data.empty() || !os::folder_exists(data)) {
     set_bundle_status(c, status_generation,
                       "The light's inputs are kept only when the folder Sunweft exists beside the add-on");
@@ -60,7 +60,7 @@ void StartBundle(CaptureModule& c, uint64_t status_generation) {
                 t.second);
   std::snprintf(taken, sizeof(taken), "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  b.folder = MakeBundleFolder(data + name);
+  b.folder = make_bundle_folder(data + name);
   if (b.folder.empty()) {
     set_bundle_status(c, status_generation,
                       "The light's inputs were not kept: their folder could not be made in Sunweft");
@@ -70,21 +70,21 @@ void StartBundle(CaptureModule& c, uint64_t status_generation) {
   b.taken = taken;
   b.presents = 0;
   b.status_generation = status_generation;
-  renderer::RequestInputCopy();
+  renderer::request_input_copy();
   b.waiting.store(true, std::memory_order_release);
   set_bundle_status(c, status_generation, "Keeping the light's inputs...");
 }
 
-void BundlePresentStep(CaptureModule& c) {
+void bundle_present_step(CaptureModule& c) {
   BundleState& b = c.bundle;
   if (!b.waiting.load(std::memory_order_acquire)) return;
   ++b.presents;
   auto job = std::make_unique<BundleJob>();
   std::string why;
-  switch (renderer::PollInputCopy(&job->inputs, &why)) {
+  switch (renderer::poll_input_copy(&job->inputs, &why)) {
     case renderer::InputCopyPoll::waiting:
       if (b.presents < bundle_presents_most) return;
-      renderer::CancelInputCopy();
+      renderer::cancel_input_copy();
       b.waiting.store(false, std::memory_order_release);
       set_bundle_status(c, b.status_generation,
                         "The light's inputs were not kept: the light did not run while the capture waited for them");
@@ -113,19 +113,19 @@ void BundlePresentStep(CaptureModule& c) {
   queue_capture_file(c, std::move(file));
 }
 
-void CancelBundle(CaptureModule& c) {
-  if (c.bundle.waiting.exchange(false, std::memory_order_acq_rel)) renderer::CancelInputCopy();
+void cancel_bundle(CaptureModule& c) {
+  if (c.bundle.waiting.exchange(false, std::memory_order_acq_rel)) renderer::cancel_input_copy();
   std::lock_guard<std::mutex> guard(c.status_lock);
   c.bundle.status.set("");
 }
 
-base::FixedText<256> BundleStatus(CaptureModule& c) {
+base::FixedText<256> bundle_status_of(CaptureModule& c) {
   std::lock_guard<std::mutex> guard(c.status_lock);
   return c.bundle.status;
 }
 
-std::string BundleSizeText(CaptureModule& c) {
-  const std::string data = DataFolder();
+std::string bundle_size_text_of(CaptureModule& c) {
+  const std::string data = data_folder();
   if (data.empty() || !os::folder_exists(data))
     return "The light's inputs are kept with a capture only when the folder Sunweft exists beside the add-on.";
   BundleState& b = c.bundle;
@@ -133,9 +133,9 @@ std::string BundleSizeText(CaptureModule& c) {
   uint64_t bytes = 0;
   if (b.size_asked_ms == 0 || now - b.size_asked_ms >= size_ask_interval_ms) {
     b.size_asked_ms = now;
-    bytes = renderer::EstimateInputCopyBytes();
+    bytes = renderer::estimate_input_copy_bytes();
   } else {
-    bytes = renderer::EstimateInputCopyBytes(false);
+    bytes = renderer::estimate_input_copy_bytes(false);
   }
   char text[256];
   if (bytes == 0)

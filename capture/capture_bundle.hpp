@@ -11,11 +11,11 @@
 // whose inputs do not come back within 600 presents, or that cannot be written whole, says so.
 //
 // Contract:
-// - StartBundle, BundlePresentStep and the writer's WriteBundle never take the capture lock;
-//   StartBundle and BundlePresentStep run on the present thread, CancelBundle on the overlay
-//   thread (arming), WriteBundle on the writer's thread. The bundle status is set under the status
+// - start_bundle, bundle_present_step and the writer's write_bundle never take the capture lock;
+//   start_bundle and bundle_present_step run on the present thread, cancel_bundle on the overlay
+//   thread (arming), write_bundle on the writer's thread. The bundle status is set under the status
 //   lock, only when no arming came after the capture (its generation), like the capture status.
-// - BundleSizeText is for the overlay thread: it asks the renderer for its estimate at most once
+// - bundle_size_text_of is for the overlay thread: it asks the renderer for its estimate at most once
 //   a second.
 #pragma once
 
@@ -54,24 +54,24 @@ struct BundleState {
 
 // The data folder, "Sunweft" beside the add-on's module file with a closing separator; empty when
 // the module's file is not known.
-std::string DataFolder();
+std::string data_folder();
 
 // A capture's recording begins: the light's inputs are asked for when the data folder exists.
-void StartBundle(CaptureModule& c, uint64_t status_generation);
+void start_bundle(CaptureModule& c, uint64_t status_generation);
 // The bundle's part of every present.
-void BundlePresentStep(CaptureModule& c);
+void bundle_present_step(CaptureModule& c);
 // Arming again: a bundle under way is dropped and its status cleared.
-void CancelBundle(CaptureModule& c);
+void cancel_bundle(CaptureModule& c);
 // The bundle status (a copy), empty when there is nothing to say.
-base::FixedText<256> BundleStatus(CaptureModule& c);
+base::FixedText<256> bundle_status_of(CaptureModule& c);
 // The developer tools' line on what a capture will keep beside GLMV_frame.txt, and how large.
-std::string BundleSizeText(CaptureModule& c);
+std::string bundle_size_text_of(CaptureModule& c);
 
 // The writer's part (capture_bundle_files.cpp): the files into the job's folder, the manifest
 // last; the status and the log line. False when the bundle could not be written whole.
-bool WriteBundle(CaptureModule& c, const BundleJob& job);
+bool write_bundle(CaptureModule& c, const BundleJob& job);
 // Makes a new folder of that name, or of it with "-2", "-3" ... when the name is taken (a
 // bundle never writes into an existing folder); the folder made, empty when none could be.
-std::string MakeBundleFolder(const std::string& base);
+std::string make_bundle_folder(const std::string& base);
 
 }  // namespace capture

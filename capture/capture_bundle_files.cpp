@@ -95,7 +95,7 @@ class Writer {
       f.layers = texture->layers;
     }
     f.size = bytes.size();
-    f.hash = Fnv1a64(bytes.data(), bytes.size());
+    f.hash = fnv1a64(bytes.data(), bytes.size());
     manifest.files.push_back(std::move(f));
     total += bytes.size();
     return true;
@@ -123,8 +123,8 @@ bool write_parts(Writer& w, const BundleJob& job) {
       h.layers = p.layers;
       h.texel_bytes = p.texel_bytes;
       h.stored_layers = p.stored_layers;
-      bytes.reserve(TextureHeaderBytes(h.stored_layers.size()) + p.bytes.size());
-      AppendTextureHeader(h, &bytes);
+      bytes.reserve(texture_header_bytes(h.stored_layers.size()) + p.bytes.size());
+      append_texture_header(h, &bytes);
     }
     bytes.append(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
     if (!w.file(name, p.texture ? BundleFileKind::texture : BundleFileKind::bytes, bytes, p.texture ? &p : nullptr))
@@ -140,7 +140,7 @@ bool write_parts(Writer& w, const BundleJob& job) {
 
 }  // namespace
 
-std::string MakeBundleFolder(const std::string& base) {
+std::string make_bundle_folder(const std::string& base) {
   if (os::make_folder(base)) return base;
   for (int n = 2; n <= folder_tries; ++n) {
     const std::string name = base + "-" + std::to_string(n);
@@ -149,7 +149,7 @@ std::string MakeBundleFolder(const std::string& base) {
   return {};
 }
 
-bool WriteBundle(CaptureModule& c, const BundleJob& job) {
+bool write_bundle(CaptureModule& c, const BundleJob& job) {
   base::FixedText<256> status;
   const auto finish = [&](bool whole, const std::string& log) {
     {
@@ -169,7 +169,7 @@ bool WriteBundle(CaptureModule& c, const BundleJob& job) {
                   shown.c_str());
     return finish(false, status.c_str());
   }
-  const std::string manifest = ManifestText(w.manifest);
+  const std::string manifest = manifest_text(w.manifest);
   const std::string part = w.folder() + manifest_part_name;
   if (!os::write_file(part, manifest.data(), manifest.size()) || !os::rename_file(part, w.folder() + manifest_name)) {
     os::remove_file(part);

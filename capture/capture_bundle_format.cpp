@@ -146,7 +146,7 @@ bool parse_file_line(const std::vector<std::string_view>& w, size_t line, Manife
   if (w.size() != 7)
     return set_error(error, "%s, line %zu: a file line has 6 fields (name, kind, format, size, bytes, hash), not %zu",
                      manifest_name, line, w.size() - 1);
-  const BundleRole* role = RoleNamed(w[1]);
+  const BundleRole* role = role_named(w[1]);
   if (role == nullptr)
     return set_error(error, "%s, line %zu: \"%s\" is not a file a bundle holds", manifest_name, line,
                      shown(w[1]).c_str());
@@ -194,7 +194,7 @@ bool parse_file_line(const std::vector<std::string_view>& w, size_t line, Manife
     return set_error(error, "%s, line %zu: %s is of format %u, which the light does not read for %s (it reads %s)",
                      manifest_name, line, role->name, f->format, role->what, formats_text(*role).c_str());
   // The smallest file the line allows: one layer kept (the cube maps keep those in use only).
-  const uint64_t least = TextureFileBytes(f->width, f->height, BundleTexelBytes(f->format), 1);
+  const uint64_t least = texture_file_bytes(f->width, f->height, bundle_texel_bytes(f->format), 1);
   if (f->size < least)
     return set_error(error,
                      "%s, line %zu: %s of %ux%u is said to hold %" PRIu64 " bytes, less than one layer's %" PRIu64,
@@ -223,7 +223,7 @@ constexpr BundleRole bundle_roles[] = {
 
 }  // namespace
 
-uint64_t Fnv1a64(const void* data, size_t size, uint64_t hash) {
+uint64_t fnv1a64(const void* data, size_t size, uint64_t hash) {
   const auto* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < size; ++i) {
     hash ^= p[i];
@@ -232,15 +232,15 @@ uint64_t Fnv1a64(const void* data, size_t size, uint64_t hash) {
   return hash;
 }
 
-std::span<const BundleRole> BundleRoles() { return bundle_roles; }
+std::span<const BundleRole> all_bundle_roles() { return bundle_roles; }
 
-const BundleRole* RoleNamed(std::string_view name) {
-  for (const BundleRole& r : BundleRoles())
+const BundleRole* role_named(std::string_view name) {
+  for (const BundleRole& r : all_bundle_roles())
     if (name == r.name) return &r;
   return nullptr;
 }
 
-uint32_t BundleTexelBytes(uint32_t format) {
+uint32_t bundle_texel_bytes(uint32_t format) {
   switch (format) {
     case 9:
     case 10:
@@ -259,16 +259,16 @@ uint32_t BundleTexelBytes(uint32_t format) {
   }
 }
 
-uint64_t TextureFileBytes(uint32_t width, uint32_t height, uint32_t texel_bytes, size_t stored) {
+uint64_t texture_file_bytes(uint32_t width, uint32_t height, uint32_t texel_bytes, size_t stored) {
   // Each factor is at most 2^32 and `stored` at most a few thousand: check before each product.
   const uint64_t row = uint64_t{width} * texel_bytes;
   if (height != 0 && row > UINT64_MAX / height) return 0;
   const uint64_t layer = row * height;
-  if (stored != 0 && layer > (UINT64_MAX - TextureHeaderBytes(stored)) / stored) return 0;
-  return layer * stored + TextureHeaderBytes(stored);
+  if (stored != 0 && layer > (UINT64_MAX - texture_header_bytes(stored)) / stored) return 0;
+  return layer * stored + texture_header_bytes(stored);
 }
 
-std::string ManifestText(const Manifest& m) {
+std::string manifest_text(const Manifest& m) {
   std::string out = std::string(bundle_version_keyword) + " " + std::to_string(m.version) + "\n";
   if (!m.taken.empty()) out += "taken " + m.taken + "\n";
   if (!m.made_by.empty()) out += "made-by " + m.made_by + "\n";
@@ -285,7 +285,7 @@ std::string ManifestText(const Manifest& m) {
   return out;
 }
 
-bool ParseManifest(std::string_view text, Manifest* out, std::string* error) {
+bool parse_manifest(std::string_view text, Manifest* out, std::string* error) {
   *out = Manifest{};
   if (text.size() > manifest_most_bytes)
     return set_error(error, "%s holds %zu bytes, more than a manifest's %zu", manifest_name, text.size(),
@@ -338,8 +338,8 @@ bool ParseManifest(std::string_view text, Manifest* out, std::string* error) {
   return true;
 }
 
-bool CheckManifestAgainstLimits(const Manifest& m, uint64_t memory_bytes, std::string* error) {
-  for (const BundleRole& r : BundleRoles()) {
+bool check_manifest_against_limits(const Manifest& m, uint64_t memory_bytes, std::string* error) {
+  for (const BundleRole& r : all_bundle_roles()) {
     if (!r.required) continue;
     bool listed = false;
     for (const ManifestFile& f : m.files) listed = listed || f.name == r.name;
@@ -356,7 +356,7 @@ bool CheckManifestAgainstLimits(const Manifest& m, uint64_t memory_bytes, std::s
   return true;
 }
 
-void AppendTextureHeader(const TextureHeader& h, std::string* out) {
+void append_texture_header(const TextureHeader& h, std::string* out) {
   out->append("SWTX", 4);
   append_word(out, texture_layout_version);
   append_word(out, h.format);
@@ -368,10 +368,10 @@ void AppendTextureHeader(const TextureHeader& h, std::string* out) {
   for (uint32_t layer : h.stored_layers) append_word(out, layer);
 }
 
-bool ParseTexture(std::string_view name, const uint8_t* data, size_t size, TextureHeader* out, size_t* texels,
-                  std::string* error) {
+bool parse_texture(std::string_view name, const uint8_t* data, size_t size, TextureHeader* out, size_t* texels,
+                   std::string* error) {
   const std::string n = shown(name);
-  if (size < TextureHeaderBytes(0) || std::memcmp(data, "SWTX", 4) != 0)
+  if (size < texture_header_bytes(0) || std::memcmp(data, "SWTX", 4) != 0)
     return set_error(error, "%s is not a bundle's texture (no \"SWTX\" header)", n.c_str());
   uint32_t w[texture_header_words];
   for (size_t i = 0; i < texture_header_words; ++i) w[i] = read_word(data + 4 * i);
@@ -384,37 +384,37 @@ bool ParseTexture(std::string_view name, const uint8_t* data, size_t size, Textu
   out->layers = w[5];
   out->texel_bytes = w[6];
   const uint32_t stored = w[7];
-  if (BundleTexelBytes(out->format) == 0 || BundleTexelBytes(out->format) != out->texel_bytes)
+  if (bundle_texel_bytes(out->format) == 0 || bundle_texel_bytes(out->format) != out->texel_bytes)
     return set_error(error, "%s: format %u with %u bytes a texel is not a format a bundle holds", n.c_str(),
                      out->format, out->texel_bytes);
   if (out->width == 0 || out->height == 0 || out->width > most_texels_a_side || out->height > most_texels_a_side ||
       out->layers == 0 || stored == 0 || stored > out->layers)
     return set_error(error, "%s: a texture of %ux%u with %u of %u layers stored cannot be", n.c_str(), out->width,
                      out->height, stored, out->layers);
-  if ((size - TextureHeaderBytes(0)) / 4 < stored)
+  if ((size - texture_header_bytes(0)) / 4 < stored)
     return set_error(error, "%s is cut short inside its header (%zu bytes)", n.c_str(), size);
   out->stored_layers.resize(stored);
   for (uint32_t i = 0; i < stored; ++i) {
-    out->stored_layers[i] = read_word(data + TextureHeaderBytes(i));
+    out->stored_layers[i] = read_word(data + texture_header_bytes(i));
     if (out->stored_layers[i] >= out->layers || (i > 0 && out->stored_layers[i] <= out->stored_layers[i - 1]))
       return set_error(error, "%s: the stored layers are not ascending layers below %u", n.c_str(), out->layers);
   }
-  const uint64_t expected = TextureFileBytes(out->width, out->height, out->texel_bytes, stored);
+  const uint64_t expected = texture_file_bytes(out->width, out->height, out->texel_bytes, stored);
   if (expected != size)
     return set_error(error, "%s holds %zu bytes; %u layers of %ux%u texels of %u bytes need %" PRIu64, n.c_str(), size,
                      stored, out->width, out->height, out->texel_bytes, expected);
-  *texels = TextureHeaderBytes(stored);
+  *texels = texture_header_bytes(stored);
   return true;
 }
 
-bool TextureMatchesManifest(const TextureHeader& h, const ManifestFile& f, std::string* error) {
+bool texture_matches_manifest(const TextureHeader& h, const ManifestFile& f, std::string* error) {
   if (h.format != f.format || h.width != f.width || h.height != f.height || h.layers != f.layers)
     return set_error(error, "%s holds format %u %ux%ux%u; the manifest says format %u %ux%ux%u", f.name.c_str(),
                      h.format, h.width, h.height, h.layers, f.format, f.width, f.height, f.layers);
   return true;
 }
 
-std::vector<std::pair<std::string, std::string>> KeyValueLines(std::string_view text) {
+std::vector<std::pair<std::string, std::string>> key_value_lines(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
   size_t at = 0;
   while (at < text.size()) {

@@ -48,7 +48,7 @@ inline constexpr size_t manifest_most_files = 32;
 
 // FNV-1a, 64 bits, of `size` bytes, continued from `hash` (start with fnv_offset).
 inline constexpr uint64_t fnv_offset = 0xcbf29ce484222325ull;
-uint64_t Fnv1a64(const void* data, size_t size, uint64_t hash = fnv_offset);
+uint64_t fnv1a64(const void* data, size_t size, uint64_t hash = fnv_offset);
 
 enum class BundleFileKind : uint8_t { texture, bytes, text };
 
@@ -67,11 +67,11 @@ struct BundleRole {
 };
 
 // Every file a bundle may hold. Textures first, in the order the add-on copies them.
-std::span<const BundleRole> BundleRoles();
+std::span<const BundleRole> all_bundle_roles();
 // The role of a file name, null for a name that is not one of them.
-const BundleRole* RoleNamed(std::string_view name);
+const BundleRole* role_named(std::string_view name);
 // Bytes of one texel of the formats a bundle holds; 0 for any other.
-uint32_t BundleTexelBytes(uint32_t format);
+uint32_t bundle_texel_bytes(uint32_t format);
 
 // ---- The manifest ---------------------------------------------------------------------------
 
@@ -80,7 +80,7 @@ struct ManifestFile {
   BundleFileKind kind = BundleFileKind::bytes;             // as the line says
   uint32_t format = 0, width = 0, height = 0, layers = 0;  // textures only
   uint64_t size = 0;                                       // the file's bytes
-  uint64_t hash = 0;                                       // Fnv1a64 of them
+  uint64_t hash = 0;                                       // fnv1a64 of them
 };
 
 struct Manifest {
@@ -91,7 +91,7 @@ struct Manifest {
 };
 
 // The manifest's text, version line first, "\n" line ends.
-std::string ManifestText(const Manifest& manifest);
+std::string manifest_text(const Manifest& manifest);
 
 // Reads a manifest's text. False with `error` saying which line and what is wrong: a first line
 // that is not the version line, another version ("... is of format version 2; this reads version
@@ -99,12 +99,12 @@ std::string ManifestText(const Manifest& manifest);
 // number that does not read, a name given twice, too many lines or bytes. A file line's texture
 // is checked against its role (format, layers) and sizes against each other (width x height x
 // layers x texel bytes plus the header is the file's size). Not checked here: the files
-// themselves and which roles are missing (CheckManifestAgainstLimits).
-bool ParseManifest(std::string_view text, Manifest* out, std::string* error);
+// themselves and which roles are missing (check_manifest_against_limits).
+bool parse_manifest(std::string_view text, Manifest* out, std::string* error);
 
 // The manifest as a whole: every required role present, and the bytes all files need (their
 // sizes summed) within `memory_bytes`. False with `error` naming the file or the total.
-bool CheckManifestAgainstLimits(const Manifest& manifest, uint64_t memory_bytes, std::string* error);
+bool check_manifest_against_limits(const Manifest& manifest, uint64_t memory_bytes, std::string* error);
 
 // ---- Textures -------------------------------------------------------------------------------
 
@@ -117,27 +117,27 @@ struct TextureHeader {
 };
 
 // Bytes of the header of a texture with `stored` layers kept.
-inline size_t TextureHeaderBytes(size_t stored) { return (texture_header_words + stored) * 4; }
+inline size_t texture_header_bytes(size_t stored) { return (texture_header_words + stored) * 4; }
 // Bytes of a whole texture file; 0 when the sizes overflow.
-uint64_t TextureFileBytes(uint32_t width, uint32_t height, uint32_t texel_bytes, size_t stored);
+uint64_t texture_file_bytes(uint32_t width, uint32_t height, uint32_t texel_bytes, size_t stored);
 
 // Appends the header's bytes.
-void AppendTextureHeader(const TextureHeader& header, std::string* out);
+void append_texture_header(const TextureHeader& header, std::string* out);
 
 // Reads a texture file's header from `data` (the whole file) and checks it: the magic word and
 // the layout's version, a format a bundle holds with its texel size, the layers stored ascending
 // and below the count, and the file exactly as long as the header says. `name` goes into the
 // message. `*texels` is the offset of the first layer's bytes.
-bool ParseTexture(std::string_view name, const uint8_t* data, size_t size, TextureHeader* out, size_t* texels,
-                  std::string* error);
+bool parse_texture(std::string_view name, const uint8_t* data, size_t size, TextureHeader* out, size_t* texels,
+                   std::string* error);
 
 // A texture file's header against its manifest line and role: format, width, height, layers.
-bool TextureMatchesManifest(const TextureHeader& header, const ManifestFile& line, std::string* error);
+bool texture_matches_manifest(const TextureHeader& header, const ManifestFile& line, std::string* error);
 
 // ---- Key=Value text -------------------------------------------------------------------------
 
 // The lines of a Key=Value text (the settings, the frame's facts), in order; lines without '='
 // and lines beginning with '#' are left out, "\r" before a line end is dropped.
-std::vector<std::pair<std::string, std::string>> KeyValueLines(std::string_view text);
+std::vector<std::pair<std::string, std::string>> key_value_lines(std::string_view text);
 
 }  // namespace capture

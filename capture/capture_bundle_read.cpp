@@ -34,16 +34,16 @@ bool read_listed(const std::string& folder, const ManifestFile& line, BundleFile
   out->line = line;
   if (!os::read_file(path, &out->bytes) || out->bytes.size() != size)
     return fail(error, line.name + " could not be read whole");
-  const uint64_t hash = Fnv1a64(out->bytes.data(), out->bytes.size());
+  const uint64_t hash = fnv1a64(out->bytes.data(), out->bytes.size());
   if (hash != line.hash) {
     std::snprintf(text, sizeof(text), "%s has the hash %016" PRIx64 "; %s says %016" PRIx64 " (its bytes changed)",
                   line.name.c_str(), hash, manifest_name, line.hash);
     return fail(error, text);
   }
   if (line.kind != BundleFileKind::texture) return true;
-  return ParseTexture(line.name, reinterpret_cast<const uint8_t*>(out->bytes.data()), out->bytes.size(), &out->header,
-                      &out->texels, error) &&
-         TextureMatchesManifest(out->header, line, error);
+  return parse_texture(line.name, reinterpret_cast<const uint8_t*>(out->bytes.data()), out->bytes.size(), &out->header,
+                       &out->texels, error) &&
+         texture_matches_manifest(out->header, line, error);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ const BundleFile* Bundle::find(std::string_view name) const {
   return nullptr;
 }
 
-bool ReadBundle(const std::string& folder, uint64_t memory_bytes, Bundle* out, std::string* error) {
+bool read_bundle(const std::string& folder, uint64_t memory_bytes, Bundle* out, std::string* error) {
   *out = Bundle{};
   const std::string dir = with_separator(folder);
   const std::string manifest_path = dir + manifest_name;
@@ -73,8 +73,8 @@ bool ReadBundle(const std::string& folder, uint64_t memory_bytes, Bundle* out, s
   }
   std::vector<char> text;
   if (!os::read_file(manifest_path, &text)) return fail(error, std::string(manifest_name) + " could not be read");
-  if (!ParseManifest(std::string_view(text.data(), text.size()), &out->manifest, error) ||
-      !CheckManifestAgainstLimits(out->manifest, memory_bytes, error))
+  if (!parse_manifest(std::string_view(text.data(), text.size()), &out->manifest, error) ||
+      !check_manifest_against_limits(out->manifest, memory_bytes, error))
     return false;
   out->files.resize(out->manifest.files.size());
   for (size_t i = 0; i < out->manifest.files.size(); ++i)

@@ -38,6 +38,6 @@ struct Bundle {
 // folder holds no manifest, the manifest does not read or asks for more than `memory_bytes`, or a
 // listed file is missing, of another size than its line, of another hash, or a texture whose
 // header disagrees with its line.
-bool ReadBundle(const std::string& folder, uint64_t memory_bytes, Bundle* out, std::string* error);
+bool read_bundle(const std::string& folder, uint64_t memory_bytes, Bundle* out, std::string* error);
 
 }  // namespace capture

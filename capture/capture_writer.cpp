@@ -41,7 +41,7 @@ void write_files(void* context) {
       w.files.pop_front();
     }
     if (file.bundle != nullptr) {
-      WriteBundle(c, *file.bundle);
+      write_bundle(c, *file.bundle);
     } else {
       write_now(c, file);
     }

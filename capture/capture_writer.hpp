@@ -27,11 +27,11 @@ struct CaptureModule;
 
 // One job of the writer: the capture text's file, or a capture bundle.
 struct CaptureFile {
-  std::string path;                    // where it goes
-  std::string text;                    // the whole capture text
-  uint32_t lists = 0;                  // EXECUTE blocks in it
-  uint64_t status_generation = 0;      // the status generation when the capture ended
-  std::unique_ptr<BundleJob> bundle;   // set: this job is the bundle's (path and text unused)
+  std::string path;                   // where it goes
+  std::string text;                   // the whole capture text
+  uint32_t lists = 0;                 // EXECUTE blocks in it
+  uint64_t status_generation = 0;     // the status generation when the capture ended
+  std::unique_ptr<BundleJob> bundle;  // set: this job is the bundle's (path and text unused)
 };
 
 struct CaptureWriter {

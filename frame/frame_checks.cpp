@@ -202,7 +202,7 @@ CheckOutcome check_point_shadows(const CheckedInputs& in, const float4* rows, si
 
 }  // namespace
 
-CheckOutcome CheckLightInputs(const CheckedInputs& in, const float4* lighting, size_t lighting_rows) {
+CheckOutcome check_light_inputs(const CheckedInputs& in, const float4* lighting, size_t lighting_rows) {
   CheckOutcome o = check_cascades(in);
   if (o.passed) o = check_camera(in);
   if (o.passed) o = check_fog(in);

@@ -13,7 +13,7 @@
 //   shadows inside the atlas (its layer among the atlas's), and every light's cube below the
 //   number of cubes the cube maps hold.
 //
-// Contract: pure. CheckLightInputs looks only at what it is given and writes one text, formatted
+// Contract: pure. check_light_inputs looks only at what it is given and writes one text, formatted
 // from the table of base/base_not_running.hpp (the guide lists each).
 #pragma once
 
@@ -56,7 +56,7 @@ struct CheckOutcome {
 // `lighting_rows` rows of the game's lighting constants (b13), read from its light list only when
 // atlas_read or cubes_read; null: the point-light checks are left out (the game's list is not
 // readable).
-CheckOutcome CheckLightInputs(const CheckedInputs& in, const float4* lighting, size_t lighting_rows);
+CheckOutcome check_light_inputs(const CheckedInputs& in, const float4* lighting, size_t lighting_rows);
 
 // The game's light list in its lighting constants: the count at row 67 y (its bits), light l at
 // row 98 + 10 l (the lights pass's own layout).

@@ -79,8 +79,8 @@ MappedLighting::~MappedLighting() {
   if (device_ != nullptr) device_->unmap_buffer_region(buffer_);
 }
 
-bool InputsPassChecks(host::device* device, const FrameData& data, const renderer::LightInputs& in,
-                      const MappedLighting& rows) {
+bool inputs_pass_checks(host::device* device, const FrameData& data, const renderer::LightInputs& in,
+                        const MappedLighting& rows) {
   CheckedInputs c;
   std::memcpy(c.cascades, data.cascades, sizeof(c.cascades));
   for (int k = 0; k < 4; ++k) c.cascade_seen[k] = data.cascade_frame[k] != 0 ? 1u : 0u;
@@ -117,7 +117,7 @@ bool InputsPassChecks(host::device* device, const FrameData& data, const rendere
   {
     auto guard = base::lock_counted(s.lock);
     if (!s.checked || s.inputs_hash != hash) {
-      s.outcome = CheckLightInputs(c, lighting, lighting != nullptr ? rows.row_count() : 0);
+      s.outcome = check_light_inputs(c, lighting, lighting != nullptr ? rows.row_count() : 0);
       s.inputs_hash = hash;
       s.checked = true;
     }
@@ -130,8 +130,8 @@ bool InputsPassChecks(host::device* device, const FrameData& data, const rendere
   return false;
 }
 
-void KeepRowsForCapture(const FrameData& data, const InjectionContext& ctx, const MappedLighting& rows, uint64_t frame,
-                        uint64_t time_ms, uint32_t game_depth_format, renderer::KeptGameRows* out) {
+void keep_rows_for_capture(const FrameData& data, const InjectionContext& ctx, const MappedLighting& rows,
+                           uint64_t frame, uint64_t time_ms, uint32_t game_depth_format, renderer::KeptGameRows* out) {
   static_assert(sizeof(out->b0) == sizeof(data.view_b0) && sizeof(out->b1) == sizeof(data.view_b1));
   static_assert(sizeof(out->cascades) == sizeof(data.cascades));
   std::memcpy(out->b0, data.view_b0, sizeof(out->b0));

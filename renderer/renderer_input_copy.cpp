@@ -52,7 +52,7 @@ bool add_texture(host::device* device, InputPart part, host::resource texture, u
   p.height = d.texture.height;
   p.layers = d.texture.depth_or_layers == 0 ? 1 : d.texture.depth_or_layers;
   p.levels = d.texture.levels == 0 ? 1 : d.texture.levels;
-  p.texel_bytes = InputTexelBytes(p.format);
+  p.texel_bytes = input_texel_bytes(p.format);
   if (p.texel_bytes == 0 || p.width == 0 || p.height == 0) {
     why->format("The light's inputs were not kept: %s is of format %u, which a capture cannot copy", part_words(part),
                 p.format);
@@ -128,15 +128,15 @@ InputPlanPart* part_of(InputCopyState& c, InputPart part) {
 }
 
 // The copy's buffer goes where a list in flight may still write it: retired like a light texture.
-void retire_buffer_locked(InputCopyState& c) {
+void retire_buffer_renderer_locked(InputCopyState& c) {
   Renderer& r = renderer_state();
   if (c.buffer.handle != 0) r.retired_textures.push_back({r.build_count, c.buffer, {}, {}});
   c.buffer = {};
   c.plan.clear();
 }
 
-void fail_locked(InputCopyState& c, const char* text) {
-  retire_buffer_locked(c);
+void fail_renderer_locked(InputCopyState& c, const char* text) {
+  retire_buffer_renderer_locked(c);
   c.stage = InputCopyStage::failed;
   c.failure.set(text);
   c.wanted.store(false, std::memory_order_relaxed);
@@ -173,7 +173,7 @@ void unpack(const InputCopyState& c, const uint8_t* mapped, CopiedInputs* out) {
 
 }  // namespace
 
-uint32_t InputTexelBytes(uint32_t format) {
+uint32_t input_texel_bytes(uint32_t format) {
   switch (format) {
     case host::fmt::r16g16b16a16_typeless:
     case host::fmt::r16g16b16a16_float:
@@ -192,27 +192,27 @@ uint32_t InputTexelBytes(uint32_t format) {
   }
 }
 
-void RequestInputCopy() {
+void request_input_copy() {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   InputCopyState& c = r.input_copy;
-  retire_buffer_locked(c);
+  retire_buffer_renderer_locked(c);
   c.stage = InputCopyStage::wanted;
   c.wanted.store(true, std::memory_order_relaxed);
 }
 
-void CancelInputCopy() {
+void cancel_input_copy() {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   InputCopyState& c = r.input_copy;
-  retire_buffer_locked(c);
+  retire_buffer_renderer_locked(c);
   c.stage = InputCopyStage::idle;
   c.wanted.store(false, std::memory_order_relaxed);
 }
 
-bool InputCopyWanted() { return renderer_state().input_copy.wanted.load(std::memory_order_relaxed); }
+bool input_copy_wanted() { return renderer_state().input_copy.wanted.load(std::memory_order_relaxed); }
 
-InputCopyPoll PollInputCopy(CopiedInputs* out, std::string* why) {
+InputCopyPoll poll_input_copy(CopiedInputs* out, std::string* why) {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   InputCopyState& c = r.input_copy;
@@ -232,7 +232,7 @@ InputCopyPoll PollInputCopy(CopiedInputs* out, std::string* why) {
   void* data = nullptr;
   if (!c.device->map_buffer_region(c.buffer, 0, plan_bytes(c.plan), host::map_access::read_only, &data) ||
       data == nullptr) {
-    fail_locked(c, "The light's inputs were not kept: their read-back could not be mapped");
+    fail_renderer_locked(c, "The light's inputs were not kept: their read-back could not be mapped");
     if (why != nullptr) *why = c.failure.c_str();
     c.stage = InputCopyStage::idle;
     return InputCopyPoll::failed;
@@ -247,14 +247,14 @@ InputCopyPoll PollInputCopy(CopiedInputs* out, std::string* why) {
   return InputCopyPoll::ready;
 }
 
-uint64_t EstimateInputCopyBytes(bool ask_again) {
+uint64_t estimate_input_copy_bytes(bool ask_again) {
   Renderer& r = renderer_state();
   if (ask_again) r.input_copy.estimate_wanted.store(true, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(r.lock);
   return r.input_copy.estimated_bytes;
 }
 
-bool TakeInputCopy_locked(host::device* device, const LightInputs& in, const InputsRead& read) {
+bool take_input_copy_renderer_locked(host::device* device, const LightInputs& in, const InputsRead& read) {
   Renderer& r = renderer_state();
   InputCopyState& c = r.input_copy;
   base::FixedText<200> why;
@@ -265,7 +265,7 @@ bool TakeInputCopy_locked(host::device* device, const LightInputs& in, const Inp
   if (c.stage != InputCopyStage::wanted || in.kept_rows == nullptr) return false;
   const std::vector<uint32_t>* cubes = in.kept_rows->cubes_known ? &in.kept_rows->cubes_in_use : nullptr;
   if (!make_plan(device, in, read, cubes, &c.plan, &why)) {
-    fail_locked(c, why.c_str());
+    fail_renderer_locked(c, why.c_str());
     return false;
   }
   host::resource_desc desc;
@@ -277,7 +277,7 @@ bool TakeInputCopy_locked(host::device* device, const LightInputs& in, const Inp
   if (!device->create_resource(desc, nullptr, host::usage::copy_dest, &made, nullptr) || made.handle == 0) {
     why.format("The light's inputs were not kept: the device refused a read-back buffer of %.1f MB",
                static_cast<double>(desc.buffer.size) / 1e6);
-    fail_locked(c, why.c_str());
+    fail_renderer_locked(c, why.c_str());
     return false;
   }
   if (InputPlanPart* p = part_of(c, InputPart::light_constants)) p->source_offset = read.constant_slot;
@@ -290,7 +290,7 @@ bool TakeInputCopy_locked(host::device* device, const LightInputs& in, const Inp
   return true;
 }
 
-void RecordInputTextureCopies_locked(host::command_list* list) {
+void record_input_texture_copies_renderer_locked(host::command_list* list) {
   InputCopyState& c = renderer_state().input_copy;
   BarrierOf<6> in;
   for (const InputPlanPart& p : c.plan)
@@ -305,7 +305,7 @@ void RecordInputTextureCopies_locked(host::command_list* list) {
   in.record(list, true);
 }
 
-void RecordInputBufferCopies_locked(host::command_list* list, const LightInputs& in, bool globals_copied) {
+void record_input_buffer_copies_renderer_locked(host::command_list* list, const LightInputs& in, bool globals_copied) {
   Renderer& r = renderer_state();
   InputCopyState& c = r.input_copy;
   host::device* device = list->get_device();
@@ -330,7 +330,7 @@ void RecordInputBufferCopies_locked(host::command_list* list, const LightInputs&
         // constants, whatever memory and state it is in.
         const host::resource_desc game = device->resource_desc_of(in.lighting.buffer);
         const uint64_t size = game.type == host::resource_type::buffer ? game.buffer.size : 0;
-        if (!EnsureLightsDump_locked(device)) {
+        if (!ensure_lights_dump_renderer_locked(device)) {
           p.bytes = 0;
           break;
         }
@@ -364,7 +364,7 @@ void RecordInputBufferCopies_locked(host::command_list* list, const LightInputs&
   }
 }
 
-void ReleaseInputCopy_locked(host::device* device) {
+void release_input_copy_renderer_locked(host::device* device) {
   InputCopyState& c = renderer_state().input_copy;
   if (c.buffer.handle != 0) device->destroy_resource(c.buffer);
   c.buffer = {};

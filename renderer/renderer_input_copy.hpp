@@ -5,15 +5,15 @@
 // four renders later without waiting for the GPU, as every read-back ring is.
 //
 // Contract:
-// - RequestInputCopy, CancelInputCopy and PollInputCopy run on any thread but a recording one
-//   (the capture's present step, tests); each takes the renderer lock. InputCopyWanted is one
+// - request_input_copy, cancel_input_copy and poll_input_copy run on any thread but a recording one
+//   (the capture's present step, tests); each takes the renderer lock. input_copy_wanted is one
 //   atomic load, for the injection point to decide whether to hand the game's rows along.
 // - A request is taken by the first render after it whose inputs come with the game's rows
 //   (LightInputs::kept_rows). That render records, before the light's passes, a copy of each
 //   texture (each from its own state to copy source and back) and, after them, of the buffers,
 //   into one buffer of GPU-to-CPU memory made for it. Nothing of the light's own work changes:
 //   the copies only read.
-// - PollInputCopy answers `ready` once four more renders were recorded after the copy, with
+// - poll_input_copy answers `ready` once four more renders were recorded after the copy, with
 //   every part read back tightly packed, and then forgets the copy (its buffer destroyed: no list
 //   in flight can still use it). `failed` carries the reason in words.
 // - The read-back buffer lives only while a copy waits; ReleaseRenderer destroys it at once.
@@ -132,37 +132,37 @@ struct InputCopyState {
 };
 
 // Bytes of one texel of the textures a copy takes (the R32 and R16 families, RGBA16); 0 for others.
-uint32_t InputTexelBytes(uint32_t format);
+uint32_t input_texel_bytes(uint32_t format);
 
 // A capture asks for the next render's inputs (any earlier copy is dropped).
-void RequestInputCopy();
+void request_input_copy();
 // The capture no longer waits: the copy is dropped wherever it stands.
-void CancelInputCopy();
+void cancel_input_copy();
 // Read the injection point's way: a capture waits for a render's inputs.
-bool InputCopyWanted();
+bool input_copy_wanted();
 
 enum class InputCopyPoll { none, waiting, ready, failed };
 // Where the copy stands; `ready` fills `out` and forgets the copy; `failed` gives the reason in
 // `why` and forgets it.
-InputCopyPoll PollInputCopy(CopiedInputs* out, std::string* why);
+InputCopyPoll poll_input_copy(CopiedInputs* out, std::string* why);
 
 // The bytes a copy of a render's inputs takes (every cube layer counted), as the last render
 // asked worked it out; 0 until one has. With `ask_again` the next render works it out again (the
 // renderer looks at the game's resources only while it records with them).
-uint64_t EstimateInputCopyBytes(bool ask_again = true);
+uint64_t estimate_input_copy_bytes(bool ask_again = true);
 
 // ---- Inside RenderLight (renderer lock held) ------------------------------------------------
 
 // Works the estimate out when it was asked for; then, when a copy is wanted and `in` carries the
 // game's rows: plans the parts, makes the read-back buffer and keeps the rows. True when this
 // render is to record the copies. A failure marks the copy failed; the render goes on.
-bool TakeInputCopy_locked(host::device* device, const LightInputs& in, const InputsRead& read);
+bool take_input_copy_renderer_locked(host::device* device, const LightInputs& in, const InputsRead& read);
 // The textures, recorded before the light's passes (each from its state to copy source and back).
-void RecordInputTextureCopies_locked(host::command_list* list);
+void record_input_texture_copies_renderer_locked(host::command_list* list);
 // The buffers, recorded after the light's passes; `globals_copied`: this render copied the
 // game's b12 into the globals buffer.
-void RecordInputBufferCopies_locked(host::command_list* list, const LightInputs& in, bool globals_copied);
+void record_input_buffer_copies_renderer_locked(host::command_list* list, const LightInputs& in, bool globals_copied);
 // Destroys the read-back buffer at once (the release); a waiting capture is told why.
-void ReleaseInputCopy_locked(host::device* device);
+void release_input_copy_renderer_locked(host::device* device);
 
 }  // namespace renderer

@@ -39,7 +39,7 @@ void read_post_shader(Settings& s) {
   char text[post_shader_capacity + 1];
   size_t length = 0;
   // Always the new section, whichever section the other keys come from.
-  if (!read_text(ConfigSection, "PostShader", text, post_shader_capacity, &length)) return;
+  if (!read_text(config_section, "PostShader", text, post_shader_capacity, &length)) return;
   uint32_t hash = 0;
   if (!parse_hex_u32(text, length, &hash)) return;
   if (hash == 0 || hash == 0x9E42941Bu) return;  // both refused: the default stays
@@ -81,7 +81,7 @@ void emit_float(const StoredSettingFn& emit, void* context, const char* key, flo
   emit(context, key, text);
 }
 
-void save_one(void*, const char* key, const char* value) { base::set_config_value(ConfigSection, key, value); }
+void save_one(void*, const char* key, const char* value) { base::set_config_value(config_section, key, value); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ void LoadSettings() {
   Settings& s = settings();
   int32_t probe = 0;
   const char* section =
-      base::get_config_int(nullptr, ConfigSection, "Enabled", &probe) ? ConfigSection : OldConfigSection;
+      base::get_config_int(nullptr, config_section, "Enabled", &probe) ? config_section : old_config_section;
 
   read_switch(section, "Enabled", s.Enabled);
   read_switch(section, "FollowWeather", s.FollowWeather);
@@ -106,15 +106,15 @@ void LoadSettings() {
   int32_t v = 0;
   if (base::get_config_int(nullptr, section, "Steps", &v)) s.Steps = std::clamp(v, 8, 128);
   if (base::get_config_int(nullptr, section, "LightResolution", &v))
-    s.LightResolution = v == LightResolutionQuarter || v == LightResolutionAuto ? v : LightResolutionHalf;
+    s.LightResolution = v == light_resolution_quarter || v == light_resolution_auto ? v : light_resolution_half;
 
   read_post_shader(s);
   read_toggle_key(s, section);
   read_floats(s, section);
-  s.QualityPreset = RecogniseQualityPreset();
+  s.QualityPreset = recognise_quality_preset();
 }
 
-void ForEachStoredSetting(StoredSettingFn emit, void* context) {
+void for_each_stored_setting(StoredSettingFn emit, void* context) {
   const Settings& s = settings();
   emit_int(emit, context, "Enabled", s.Enabled ? 1 : 0);
   emit_int(emit, context, "FollowWeather", s.FollowWeather ? 1 : 0);
@@ -128,6 +128,6 @@ void ForEachStoredSetting(StoredSettingFn emit, void* context) {
   for (const FloatSettingRow& row : FloatSettings) emit_float(emit, context, row.key, s.*row.field);
 }
 
-void SaveSettings() { ForEachStoredSetting(save_one, nullptr); }
+void save_settings() { for_each_stored_setting(save_one, nullptr); }
 
 }  // namespace settings

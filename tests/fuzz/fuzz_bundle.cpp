@@ -19,18 +19,18 @@ void check(bool holds) {
 void fuzz_manifest(std::string_view text) {
   capture::Manifest m;
   std::string error;
-  if (!capture::ParseManifest(text, &m, &error)) {
+  if (!capture::parse_manifest(text, &m, &error)) {
     check(!error.empty());
     return;
   }
   capture::Manifest back;
-  check(capture::ParseManifest(capture::ManifestText(m), &back, &error));
+  check(capture::parse_manifest(capture::manifest_text(m), &back, &error));
   check(back.files.size() == m.files.size() && back.taken == m.taken && back.made_by == m.made_by);
   for (size_t i = 0; i < m.files.size(); ++i) {
     const capture::ManifestFile &a = m.files[i], &b = back.files[i];
     check(a.name == b.name && a.kind == b.kind && a.format == b.format && a.width == b.width && a.height == b.height &&
           a.layers == b.layers && a.size == b.size && a.hash == b.hash);
-    check(capture::RoleNamed(a.name) != nullptr);
+    check(capture::role_named(a.name) != nullptr);
   }
   // The limits never accept more than they are given.
   uint64_t total = 0;
@@ -40,22 +40,22 @@ void fuzz_manifest(std::string_view text) {
     total += f.size;
   }
   const uint64_t memory = uint64_t{1} << 32;
-  if (capture::CheckManifestAgainstLimits(m, memory, &error)) check(!overflow && total <= memory);
+  if (capture::check_manifest_against_limits(m, memory, &error)) check(!overflow && total <= memory);
 }
 
 void fuzz_texture(const uint8_t* data, size_t size) {
   capture::TextureHeader h;
   size_t texels = 0;
   std::string error;
-  if (!capture::ParseTexture("fuzz.tex", data, size, &h, &texels, &error)) {
+  if (!capture::parse_texture("fuzz.tex", data, size, &h, &texels, &error)) {
     check(!error.empty());
     return;
   }
   check(!h.stored_layers.empty() && h.stored_layers.size() <= h.layers);
   for (size_t i = 0; i < h.stored_layers.size(); ++i)
     check(h.stored_layers[i] < h.layers && (i == 0 || h.stored_layers[i] > h.stored_layers[i - 1]));
-  check(h.texel_bytes == capture::BundleTexelBytes(h.format) && h.texel_bytes != 0);
-  check(texels == capture::TextureHeaderBytes(h.stored_layers.size()));
+  check(h.texel_bytes == capture::bundle_texel_bytes(h.format) && h.texel_bytes != 0);
+  check(texels == capture::texture_header_bytes(h.stored_layers.size()));
   check(uint64_t{h.width} * h.height * h.texel_bytes * h.stored_layers.size() + texels == size);
 }
 

@@ -22,9 +22,9 @@ Manifest whole_manifest() {
   m.taken = "2025-01-04 03:37:12";
   m.made_by = "Sunweft 0.2 beta";
   auto tex = [&](const char* name, uint32_t format, uint32_t w, uint32_t h, uint32_t layers) {
-    const uint32_t texel = capture::BundleTexelBytes(format);
+    const uint32_t texel = capture::bundle_texel_bytes(format);
     m.files.push_back({name, BundleFileKind::texture, format, w, h, layers,
-                       capture::TextureFileBytes(w, h, texel, layers), 0x0123456789abcdefull});
+                       capture::texture_file_bytes(w, h, texel, layers), 0x0123456789abcdefull});
   };
   auto data = [&](const char* name, BundleFileKind kind, uint64_t size) {
     m.files.push_back({name, kind, 0, 0, 0, 0, size, 0xfedcba9876543210ull});
@@ -45,7 +45,7 @@ TEST(BundleManifest, WhatTheWriterMakesReadsBackTheSame) {
   const Manifest m = whole_manifest();
   Manifest back;
   std::string error;
-  ASSERT_TRUE(capture::ParseManifest(capture::ManifestText(m), &back, &error)) << error;
+  ASSERT_TRUE(capture::parse_manifest(capture::manifest_text(m), &back, &error)) << error;
   EXPECT_EQ(back.taken, m.taken);
   EXPECT_EQ(back.made_by, m.made_by);
   ASSERT_EQ(back.files.size(), m.files.size());
@@ -60,7 +60,7 @@ TEST(BundleManifest, WhatTheWriterMakesReadsBackTheSame) {
     EXPECT_EQ(back.files[i].size, m.files[i].size);
     EXPECT_EQ(back.files[i].hash, m.files[i].hash);
   }
-  EXPECT_TRUE(capture::CheckManifestAgainstLimits(back, uint64_t{1} << 34, &error)) << error;
+  EXPECT_TRUE(capture::check_manifest_against_limits(back, uint64_t{1} << 34, &error)) << error;
 }
 
 TEST(BundleManifest, DamageIsOneSentenceNamingTheLineAndWhatIsWrong) {
@@ -118,7 +118,7 @@ TEST(BundleManifest, DamageIsOneSentenceNamingTheLineAndWhatIsWrong) {
     SCOPED_TRACE(c.label);
     Manifest m;
     std::string error;
-    EXPECT_FALSE(capture::ParseManifest(c.text, &m, &error));
+    EXPECT_FALSE(capture::parse_manifest(c.text, &m, &error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
@@ -149,7 +149,7 @@ TEST(BundleManifest, TheWholeIsCheckedForMissingFilesAndForTheMachinesMemory) {
       for (size_t i = 0; i < m.files.size(); ++i)
         if (m.files[i].name == c.left_out) m.files.erase(m.files.begin() + static_cast<long>(i));
     std::string error;
-    EXPECT_EQ(capture::CheckManifestAgainstLimits(m, c.memory_bytes, &error), c.accepted);
+    EXPECT_EQ(capture::check_manifest_against_limits(m, c.memory_bytes, &error), c.accepted);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
@@ -161,10 +161,10 @@ std::string texture_file(uint32_t format, uint32_t w, uint32_t h, uint32_t layer
   th.width = w;
   th.height = h;
   th.layers = layers;
-  th.texel_bytes = capture::BundleTexelBytes(format);
+  th.texel_bytes = capture::bundle_texel_bytes(format);
   for (uint32_t l = 0; l < layers; ++l) th.stored_layers.push_back(l);
   std::string out;
-  capture::AppendTextureHeader(th, &out);
+  capture::append_texture_header(th, &out);
   const size_t texels = size_t{w} * h * th.texel_bytes * layers;
   for (size_t i = 0; i < texels; ++i) out += static_cast<char>(i * 7);
   return out;
@@ -208,15 +208,15 @@ TEST(BundleTexture, AWrittenTextureReadsBackAndDamageNamesTheFile) {
     capture::TextureHeader h;
     size_t texels = 0;
     std::string error;
-    const bool read = capture::ParseTexture("depth.tex", reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(),
-                                            &h, &texels, &error);
+    const bool read = capture::parse_texture("depth.tex", reinterpret_cast<const uint8_t*>(c.file.data()),
+                                             c.file.size(), &h, &texels, &error);
     if (std::string(c.says).empty()) {
       ASSERT_TRUE(read) << error;
       EXPECT_EQ(h.format, 41u);
       EXPECT_EQ(h.width, 8u);
       EXPECT_EQ(h.height, 4u);
       EXPECT_EQ(h.stored_layers, (std::vector<uint32_t>{0, 1, 2}));
-      EXPECT_EQ(texels, capture::TextureHeaderBytes(3));
+      EXPECT_EQ(texels, capture::texture_header_bytes(3));
       EXPECT_EQ(static_cast<uint8_t>(c.file[texels + 5]), uint8_t{35});  // the sixth texel byte: 5 * 7
     } else {
       EXPECT_FALSE(read);
@@ -233,9 +233,9 @@ TEST(BundleTexture, AHeaderThatDisagreesWithItsManifestLineIsNamed) {
   h.layers = 1;
   ManifestFile line{"depth.tex", BundleFileKind::texture, 39, 320, 180, 1, 0, 0};
   std::string error;
-  EXPECT_TRUE(capture::TextureMatchesManifest(h, line, &error));
+  EXPECT_TRUE(capture::texture_matches_manifest(h, line, &error));
   line.height = 181;
-  EXPECT_FALSE(capture::TextureMatchesManifest(h, line, &error));
+  EXPECT_FALSE(capture::texture_matches_manifest(h, line, &error));
   EXPECT_EQ(error, "depth.tex holds format 39 320x180x1; the manifest says format 39 320x181x1");
 }
 
@@ -246,21 +246,21 @@ TEST(BundleHash, IsFnv1aOf64Bits) {
     uint64_t hash;
   };
   const Case cases[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
-  for (const Case& c : cases) EXPECT_EQ(capture::Fnv1a64(c.text, std::strlen(c.text)), c.hash) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(capture::fnv1a64(c.text, std::strlen(c.text)), c.hash) << c.text;
   // In pieces as at once: the writer hashes a texture header and its rows one after the other.
-  EXPECT_EQ(capture::Fnv1a64("bar", 3, capture::Fnv1a64("foo", 3)), 0x85944171f73967e8ull);
+  EXPECT_EQ(capture::fnv1a64("bar", 3, capture::fnv1a64("foo", 3)), 0x85944171f73967e8ull);
 }
 
 TEST(BundleText, KeyValueLinesKeepTheirOrderAndSkipTheRest) {
-  const auto lines = capture::KeyValueLines("# settings\r\nSteps=32\r\nnot a line\n\nDensity=10=x\nEnabled=1");
+  const auto lines = capture::key_value_lines("# settings\r\nSteps=32\r\nnot a line\n\nDensity=10=x\nEnabled=1");
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(lines, (std::vector<P>{{"Steps", "32"}, {"Density", "10=x"}, {"Enabled", "1"}}));
 }
 
 // Every texture format a role lists is one the renderer reads for that input, so a bundle that
 // passes the reader's checks is one the light can be given.
-TEST(BundleRoles, EveryTextureFormatListedIsOneTheLightReads) {
-  for (const capture::BundleRole& role : capture::BundleRoles()) {
+TEST(all_bundle_roles, EveryTextureFormatListedIsOneTheLightReads) {
+  for (const capture::BundleRole& role : capture::all_bundle_roles()) {
     if (role.kind != BundleFileKind::texture) continue;
     for (size_t i = 0; i < role.format_count; ++i) {
       const uint32_t format = role.formats[i];
@@ -271,17 +271,17 @@ TEST(BundleRoles, EveryTextureFormatListedIsOneTheLightReads) {
       uint32_t view = 0;
       const std::string name = role.name;
       if (name == "depth.tex" || name == "shadow-map.tex") {
-        EXPECT_TRUE(renderer::ShadowMapViewFormat(format, &view));
+        EXPECT_TRUE(renderer::shadow_map_view_format(format, &view));
       } else if (name == "atlas.tex") {
-        EXPECT_TRUE(renderer::AtlasViewFormat(d, &view));
+        EXPECT_TRUE(renderer::atlas_view_format(d, &view));
       } else if (name == "cubes.tex") {
-        EXPECT_TRUE(renderer::CubesViewFormat(d, &view));
+        EXPECT_TRUE(renderer::cubes_view_format(d, &view));
       } else if (name == "terrain.tex") {
-        EXPECT_TRUE(renderer::TerrainViewFormat(d, &view));
+        EXPECT_TRUE(renderer::terrain_view_format(d, &view));
       } else {
         EXPECT_TRUE(format == host::fmt::r16g16b16a16_float || format == host::fmt::r16g16b16a16_typeless);
       }
-      EXPECT_NE(capture::BundleTexelBytes(format), 0u);
+      EXPECT_NE(capture::bundle_texel_bytes(format), 0u);
     }
   }
 }

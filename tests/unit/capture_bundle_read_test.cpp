@@ -53,10 +53,10 @@ class BundleRead : public ::testing::Test {
     h.width = width;
     h.height = height;
     h.layers = layers;
-    h.texel_bytes = capture::BundleTexelBytes(format);
+    h.texel_bytes = capture::bundle_texel_bytes(format);
     for (uint32_t l = 0; l < layers; ++l) h.stored_layers.push_back(l);
     std::string bytes;
-    capture::AppendTextureHeader(h, &bytes);
+    capture::append_texture_header(h, &bytes);
     const size_t texels = size_t{width} * height * layers * h.texel_bytes;
     for (size_t i = 0; i < texels; ++i) bytes.push_back(static_cast<char>(i * 7 + name[0]));
     put(name, BundleFileKind::texture, bytes, format, width, height, layers);
@@ -71,13 +71,13 @@ class BundleRead : public ::testing::Test {
     write(name, bytes);
     written.push_back(bytes);
     manifest.files.push_back(
-        {name, kind, format, width, height, layers, bytes.size(), capture::Fnv1a64(bytes.data(), bytes.size())});
+        {name, kind, format, width, height, layers, bytes.size(), capture::fnv1a64(bytes.data(), bytes.size())});
   }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  void write_manifest() { write("manifest.txt", capture::ManifestText(manifest)); }
+  void write_manifest() { write("manifest.txt", capture::manifest_text(manifest)); }
   std::string read(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     std::ostringstream text;
@@ -108,7 +108,7 @@ class BundleRead : public ::testing::Test {
 TEST_F(BundleRead, AWholeBundleReadsBackAsWritten) {
   capture::Bundle b;
   std::string error;
-  ASSERT_TRUE(capture::ReadBundle(folder(), total(), &b, &error)) << error;
+  ASSERT_TRUE(capture::read_bundle(folder(), total(), &b, &error)) << error;
   ASSERT_EQ(b.files.size(), written.size());
   for (size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE(manifest.files[i].name);
@@ -119,12 +119,12 @@ TEST_F(BundleRead, AWholeBundleReadsBackAsWritten) {
   ASSERT_NE(shadow, nullptr);
   EXPECT_EQ(shadow->header.width, 16u);
   EXPECT_EQ(shadow->header.stored_layers.size(), 4u);
-  EXPECT_EQ(shadow->texels, capture::TextureHeaderBytes(4));
+  EXPECT_EQ(shadow->texels, capture::texture_header_bytes(4));
   EXPECT_EQ(b.find("atlas.tex"), nullptr);
   EXPECT_EQ(b.manifest.taken, "2026-12-31 22:10:05");
   // A file the manifest does not list is left alone, and a closing separator changes nothing.
   write("notes.txt", "the light flickers here");
-  EXPECT_TRUE(capture::ReadBundle(folder() + "/", total(), &b, &error)) << error;
+  EXPECT_TRUE(capture::read_bundle(folder() + "/", total(), &b, &error)) << error;
 }
 
 TEST_F(BundleRead, EachDamageIsOneSentenceNamingTheFile) {
@@ -182,12 +182,12 @@ TEST_F(BundleRead, EachDamageIsOneSentenceNamingTheFile) {
          turned[12] = 4;  // the width word: 4 texels wide, 8 high, as many bytes
          turned[16] = 8;
          write("depth.tex", turned);
-         line("depth.tex").hash = capture::Fnv1a64(turned.data(), turned.size());
+         line("depth.tex").hash = capture::fnv1a64(turned.data(), turned.size());
          write_manifest();
        },
        0, "depth.tex holds format 39 4x8x1; the manifest says format 39 8x4x1"},
       {"another format version",
-       [&] { write("manifest.txt", "sunweft-capture-bundle 2\n" + capture::ManifestText(manifest).substr(25)); }, 0,
+       [&] { write("manifest.txt", "sunweft-capture-bundle 2\n" + capture::manifest_text(manifest).substr(25)); }, 0,
        "format version 2; this replay reads version 1"},
   };
   for (const Case& k : cases) {
@@ -198,7 +198,7 @@ TEST_F(BundleRead, EachDamageIsOneSentenceNamingTheFile) {
     const uint64_t memory = k.memory == 0 ? total() : total() - k.memory;
     capture::Bundle b;
     std::string error;
-    EXPECT_FALSE(capture::ReadBundle(folder(), memory, &b, &error));
+    EXPECT_FALSE(capture::read_bundle(folder(), memory, &b, &error));
     std::string says = k.says;
     if (const size_t at = says.find("FOLDER"); at != std::string::npos) says.replace(at, 6, folder());
     EXPECT_NE(error.find(says), std::string::npos) << error;

@@ -83,8 +83,8 @@ TEST_F(CaptureBundle, ACaptureKeepsTheLightsInputsWithAManifestOfEveryFile) {
 
   capture::Manifest m;
   std::string error;
-  ASSERT_TRUE(capture::ParseManifest(read_all(dir / "manifest.txt"), &m, &error)) << error;
-  EXPECT_TRUE(capture::CheckManifestAgainstLimits(m, uint64_t{1} << 40, &error)) << error;
+  ASSERT_TRUE(capture::parse_manifest(read_all(dir / "manifest.txt"), &m, &error)) << error;
+  EXPECT_TRUE(capture::check_manifest_against_limits(m, uint64_t{1} << 40, &error)) << error;
   EXPECT_EQ(m.made_by, "Sunweft 0.2 beta");
   EXPECT_FALSE(fs::exists(dir / "manifest.txt.part"));
   uint64_t total = 0;
@@ -93,16 +93,16 @@ TEST_F(CaptureBundle, ACaptureKeepsTheLightsInputsWithAManifestOfEveryFile) {
     SCOPED_TRACE(f.name);
     const std::string bytes = read_all(dir / f.name);
     EXPECT_EQ(bytes.size(), f.size);
-    EXPECT_EQ(capture::Fnv1a64(bytes.data(), bytes.size()), f.hash);
+    EXPECT_EQ(capture::fnv1a64(bytes.data(), bytes.size()), f.hash);
     total += bytes.size();
     ++listed;
     if (f.kind != capture::BundleFileKind::texture) continue;
     capture::TextureHeader h;
     size_t texels = 0;
-    ASSERT_TRUE(capture::ParseTexture(f.name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h, &texels,
-                                      &error))
+    ASSERT_TRUE(capture::parse_texture(f.name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h,
+                                       &texels, &error))
         << error;
-    EXPECT_TRUE(capture::TextureMatchesManifest(h, f, &error)) << error;
+    EXPECT_TRUE(capture::texture_matches_manifest(h, f, &error)) << error;
   }
   EXPECT_EQ(listed + 1, std::distance(fs::directory_iterator(dir), fs::directory_iterator{})) << "no file unlisted";
   // The textures as the game made them, and every part the light read.
@@ -132,15 +132,15 @@ TEST_F(CaptureBundle, ACaptureKeepsTheLightsInputsWithAManifestOfEveryFile) {
   const std::string kept_b0 = read_all(dir / "game-b0.bin"), kept_cascades = read_all(dir / "game-cascades.bin");
   EXPECT_EQ(std::memcmp(kept_b0.data(), b0.data(), 1024), 0);
   EXPECT_EQ(std::memcmp(kept_cascades.data() + 2 * 64, cascade2.data(), 64), 0);
-  const auto settings = capture::KeyValueLines(read_all(dir / "settings.txt"));
+  const auto settings = capture::key_value_lines(read_all(dir / "settings.txt"));
   using P = std::pair<std::string, std::string>;
   EXPECT_NE(std::find(settings.begin(), settings.end(), P{"Steps", "32"}), settings.end());
   EXPECT_NE(std::find(settings.begin(), settings.end(), P{"Density", "10"}), settings.end());
   EXPECT_NE(std::find(settings.begin(), settings.end(), P{"PostShader", "382CDBDB"}), settings.end());
-  const auto facts = capture::KeyValueLines(read_all(dir / "frame.txt"));
+  const auto facts = capture::key_value_lines(read_all(dir / "frame.txt"));
   EXPECT_NE(std::find(facts.begin(), facts.end(), P{"view_rect", "0 0 1280 720"}), facts.end());
   EXPECT_NE(std::find(facts.begin(), facts.end(), P{"game_depth_format", "40"}), facts.end());
-  EXPECT_FALSE(renderer::InputCopyWanted()) << "nothing left waiting";
+  EXPECT_FALSE(renderer::input_copy_wanted()) << "nothing left waiting";
 }
 
 TEST_F(CaptureBundle, WithoutTheFolderSunweftNothingIsKeptAndTheToolsSaySo) {
@@ -153,7 +153,7 @@ TEST_F(CaptureBundle, WithoutTheFolderSunweftNothingIsKeptAndTheToolsSaySo) {
   EXPECT_EQ(std::string(capture::bundle_status().c_str()),
             "The light's inputs are kept only when the folder Sunweft exists beside the add-on");
   EXPECT_FALSE(fs::exists(addon_dir + "Sunweft")) << "the add-on never makes its data folder";
-  EXPECT_FALSE(renderer::InputCopyWanted());
+  EXPECT_FALSE(renderer::input_copy_wanted());
   EXPECT_TRUE(fs::exists(addon_dir + "GLMV_frame.txt")) << "the capture itself as ever";
 }
 
@@ -188,11 +188,11 @@ TEST_F(CaptureBundle, ArmingAgainDropsABundleUnderWay) {
   sim::Game& g = make_game();
   for (int i = 0; i < 3; ++i) g.play_frame();
   capture::arm_capture(0);
-  for (int f = 0; f < 10 && !renderer::InputCopyWanted(); ++f) g.present();  // no frames: the light waits
-  ASSERT_TRUE(renderer::InputCopyWanted());
+  for (int f = 0; f < 10 && !renderer::input_copy_wanted(); ++f) g.present();  // no frames: the light waits
+  ASSERT_TRUE(renderer::input_copy_wanted());
   EXPECT_EQ(std::string(capture::bundle_status().c_str()), "Keeping the light's inputs...");
   capture::arm_capture(5);
-  EXPECT_FALSE(renderer::InputCopyWanted()) << "the request is taken back";
+  EXPECT_FALSE(renderer::input_copy_wanted()) << "the request is taken back";
   EXPECT_EQ(std::string(capture::bundle_status().c_str()), "");
 }
 
@@ -204,7 +204,7 @@ TEST_F(CaptureBundle, InputsThatNeverComeBackAreGivenUpSaying) {
   for (uint32_t f = 0; f < capture::bundle_presents_most + 20; ++f) g.present();  // no light: no render
   EXPECT_EQ(std::string(capture::bundle_status().c_str()),
             "The light's inputs were not kept: the light did not run while the capture waited for them");
-  EXPECT_FALSE(renderer::InputCopyWanted());
+  EXPECT_FALSE(renderer::input_copy_wanted());
 }
 
 }  // namespace

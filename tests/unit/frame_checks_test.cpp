@@ -173,7 +173,7 @@ TEST_F(InputChecks, EachDamagedInputLeavesTheLightOutWithItsCheckAndValuesUntilI
     c.damage(g, &fog_edit_);
     play(g, 2);
     EXPECT_EQ(status(), c.status);
-    EXPECT_FALSE(record(g.lists[0]).light_constants_pending) << "a light left out records nothing";
+    EXPECT_FALSE(record(g.lists[0]).injection.light_constants_pending) << "a light left out records nothing";
 
     g.edit_view_constants = nullptr;
     g.edit_cascade_constants = nullptr;
@@ -225,7 +225,7 @@ TEST(InputChecksAlone, OnlyTheSquaresOfTheSeenCascadesCount) {
     SCOPED_TRACE(c.label);
     frame::CheckedInputs changed = in;
     if (c.change) c.change(changed);
-    const frame::CheckOutcome o = frame::CheckLightInputs(changed, nullptr, 0);
+    const frame::CheckOutcome o = frame::check_light_inputs(changed, nullptr, 0);
     if (std::string(c.text).empty()) {
       EXPECT_TRUE(o.passed) << o.text.c_str();
     } else {

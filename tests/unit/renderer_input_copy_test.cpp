@@ -51,10 +51,10 @@ class InputCopyTest : public RendererTest {
 };
 
 TEST_F(InputCopyTest, TheTexturesAreCopiedBeforeTheLightEachFromItsStateAndTheBuffersAfter) {
-  renderer::RequestInputCopy();
-  EXPECT_TRUE(renderer::InputCopyWanted());
+  renderer::request_input_copy();
+  EXPECT_TRUE(renderer::input_copy_wanted());
   ASSERT_TRUE(render_kept());
-  EXPECT_FALSE(renderer::InputCopyWanted()) << "taken by this render";
+  EXPECT_FALSE(renderer::input_copy_wanted()) << "taken by this render";
   const std::vector<sim::Command> cmds = list->addon_commands();
   const uint64_t buffer = copy().buffer.handle;
   ASSERT_NE(buffer, 0u);
@@ -137,13 +137,13 @@ TEST_F(InputCopyTest, TheTexturesAreCopiedBeforeTheLightEachFromItsStateAndTheBu
 }
 
 TEST_F(InputCopyTest, ThePartsComeBackFourRendersLaterTightlyPacked) {
-  renderer::RequestInputCopy();
+  renderer::request_input_copy();
   ASSERT_TRUE(render_kept());
   const size_t with_buffer = device->live_resources();
   renderer::CopiedInputs out;
   std::string why;
   for (int later = 0; later < 4; ++later) {
-    EXPECT_EQ(renderer::PollInputCopy(&out, &why), InputCopyPoll::waiting) << later << " renders later";
+    EXPECT_EQ(renderer::poll_input_copy(&out, &why), InputCopyPoll::waiting) << later << " renders later";
     ASSERT_TRUE(render());
   }
   // What the GPU would have copied: each shadow map layer's rows, at the copy's pitch, a pattern of
@@ -159,9 +159,9 @@ TEST_F(InputCopyTest, ThePartsComeBackFourRendersLaterTightlyPacked) {
   const uint8_t constants[4] = {1, 2, 3, 4};
   device->write_buffer(copy().buffer, planned(InputPart::light_constants)->offset, constants, 4);
 
-  ASSERT_EQ(renderer::PollInputCopy(&out, &why), InputCopyPoll::ready) << why;
+  ASSERT_EQ(renderer::poll_input_copy(&out, &why), InputCopyPoll::ready) << why;
   EXPECT_EQ(device->live_resources(), with_buffer - 1) << "the read-back buffer is destroyed";
-  EXPECT_EQ(renderer::PollInputCopy(&out, &why), InputCopyPoll::none);
+  EXPECT_EQ(renderer::poll_input_copy(&out, &why), InputCopyPoll::none);
   EXPECT_EQ(out.rows.frame, 77u);
   const renderer::CopiedPart* s = nullptr;
   const renderer::CopiedPart* k = nullptr;
@@ -186,16 +186,16 @@ TEST_F(InputCopyTest, ThePartsComeBackFourRendersLaterTightlyPacked) {
 }
 
 TEST_F(InputCopyTest, ARequestWaitsForARenderThatBringsTheGamesRows) {
-  renderer::RequestInputCopy();
+  renderer::request_input_copy();
   ASSERT_TRUE(render());  // without the rows: the light as ever, nothing copied
-  EXPECT_TRUE(renderer::InputCopyWanted());
+  EXPECT_TRUE(renderer::input_copy_wanted());
   for (const sim::Command& c : list->addon_commands()) EXPECT_NE(c.kind, sim::CommandKind::copy_texture_to_buffer);
   renderer::CopiedInputs out;
-  EXPECT_EQ(renderer::PollInputCopy(&out, nullptr), InputCopyPoll::waiting);
-  renderer::CancelInputCopy();
-  EXPECT_FALSE(renderer::InputCopyWanted());
+  EXPECT_EQ(renderer::poll_input_copy(&out, nullptr), InputCopyPoll::waiting);
+  renderer::cancel_input_copy();
+  EXPECT_FALSE(renderer::input_copy_wanted());
   ASSERT_TRUE(render_kept());
-  EXPECT_EQ(renderer::PollInputCopy(&out, nullptr), InputCopyPoll::none) << "no request: nothing taken";
+  EXPECT_EQ(renderer::poll_input_copy(&out, nullptr), InputCopyPoll::none) << "no request: nothing taken";
 }
 
 TEST_F(InputCopyTest, ACopyThatCannotBeMadeSaysWhyAndTheLightGoesOn) {
@@ -221,35 +221,35 @@ TEST_F(InputCopyTest, ACopyThatCannotBeMadeSaysWhyAndTheLightGoesOn) {
   ASSERT_TRUE(render());  // the light's own objects made: the next creation is the copy's
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    renderer::RequestInputCopy();
+    renderer::request_input_copy();
     c.before();
     EXPECT_TRUE(render_kept()) << "the light itself goes on";
     renderer::CopiedInputs out;
     std::string why;
-    EXPECT_EQ(renderer::PollInputCopy(&out, &why), InputCopyPoll::failed);
+    EXPECT_EQ(renderer::poll_input_copy(&out, &why), InputCopyPoll::failed);
     EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
-    EXPECT_FALSE(renderer::InputCopyWanted());
+    EXPECT_FALSE(renderer::input_copy_wanted());
     in.shadow_map = game->shadow_map;
   }
 }
 
 TEST_F(InputCopyTest, ACancelledCopyIsRetiredAndTheReleaseSaysTheDeviceWentAway) {
-  renderer::RequestInputCopy();
+  renderer::request_input_copy();
   ASSERT_TRUE(render_kept());
   const host::resource buffer = copy().buffer;
-  renderer::CancelInputCopy();
+  renderer::cancel_input_copy();
   EXPECT_TRUE(device->resource_exists(buffer)) << "a list in flight may still copy into it";
   for (int i = 0; i < 17; ++i) build();
   EXPECT_FALSE(device->resource_exists(buffer)) << "destroyed with the retired light textures";
 
-  renderer::RequestInputCopy();
+  renderer::request_input_copy();
   ASSERT_TRUE(render_kept());
   const host::resource second = copy().buffer;
   renderer::ReleaseRenderer(device);
   EXPECT_FALSE(device->resource_exists(second)) << "the release destroys at once";
   renderer::CopiedInputs out;
   std::string why;
-  EXPECT_EQ(renderer::PollInputCopy(&out, &why), InputCopyPoll::failed);
+  EXPECT_EQ(renderer::poll_input_copy(&out, &why), InputCopyPoll::failed);
   EXPECT_EQ(why, "The light's inputs were not kept: the game's device went away before they came back");
 }
 

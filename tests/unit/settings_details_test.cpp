@@ -403,11 +403,11 @@ TEST_F(SettingsDetails, DebugViewsSwitchWithoutSavingAndTwoTooltipsComeAtOnce) {
 
   host->ui.tick("Compare: the left half without the light", true);
   draw();
-  EXPECT_TRUE(addon().settings.CompareHalves);
+  EXPECT_TRUE(addon().settings.compare_halves);
   EXPECT_FALSE(widget("Compare: the left half without the light").same_line) << "a line of its own";
   host->ui.tick("Compare: the left half without the light", false);
   draw();
-  EXPECT_FALSE(addon().settings.CompareHalves);
+  EXPECT_FALSE(addon().settings.compare_halves);
   EXPECT_TRUE(host->config_writes().empty());  // not stored
 }
 

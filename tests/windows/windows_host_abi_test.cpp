@@ -316,7 +316,7 @@ TEST_F(HostAbiCalls, TheDepthCopyAsksForOneLevelOneLayerAndNoSharedHandle) {
   depth.texture = {1920, 1080, 1, 1, host::fmt::d32_float, 1};
   {
     std::lock_guard<std::mutex> lock(addon().frame.depth_copy.lock);
-    ASSERT_TRUE(frame::EnsureDepthCopy_locked(device.as<host::device>(), depth));
+    ASSERT_TRUE(frame::EnsureDepthCopy_depth_copy_locked(device.as<host::device>(), depth));
   }
   ASSERT_EQ(device.seen.size(), 2u);
   EXPECT_EQ(device.seen[0].slot, device.slot("create_resource"));
@@ -569,12 +569,35 @@ TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
 
   // The page ends with the developer tools: the header, the developer section, the capture
   // controls and the counters.
-  const std::vector<int> tail = positions(
-      {"CollapsingHeader", "InputText", "Button",   "SameLine", "TextUnformatted", "Button",      "SameLine",
-       "TextUnformatted",  "Separator", "Checkbox", "Combo2",   "SliderFloat",     "SliderFloat", "TextUnformatted",
-       "TextDisabledV",    "TextV",     "TextV",    "TextV",    "TextV",           "Separator",   "Button",
-       "TextWrappedV",     "TextUnformatted", "Separator", "TextV", "TextV",       "TextV",       "TextV",
-       "TextV"});
+  const std::vector<int> tail = positions({"CollapsingHeader",
+                                           "InputText",
+                                           "Button",
+                                           "SameLine",
+                                           "TextUnformatted",
+                                           "Button",
+                                           "SameLine",
+                                           "TextUnformatted",
+                                           "Separator",
+                                           "Checkbox",
+                                           "Combo2",
+                                           "SliderFloat",
+                                           "SliderFloat",
+                                           "TextUnformatted",
+                                           "TextDisabledV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "Separator",
+                                           "Button",
+                                           "TextWrappedV",
+                                           "TextUnformatted",
+                                           "Separator",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV"});
   ASSERT_GE(seen.entries.size(), tail.size());
   EXPECT_EQ(std::vector<int>(seen.entries.end() - static_cast<std::ptrdiff_t>(tail.size()), seen.entries.end()), tail);
   ASSERT_GE(seen.texts.size(), 19u);
@@ -586,7 +609,8 @@ TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
   EXPECT_EQ(last[6], "Shadow debug view: not installed (development only, the light does not need it)");
   EXPECT_EQ(last[7], "Cascade 0: not seen yet");
   EXPECT_EQ(last[11], "Capture one frame (in 5 s)");
-  EXPECT_EQ(last[12], "The light's inputs are kept with a capture only when the folder Sunweft exists beside the add-on.");
+  EXPECT_EQ(last[12],
+            "The light's inputs are kept with a capture only when the folder Sunweft exists beside the add-on.");
   EXPECT_EQ(last[14], "API: not D3D12 (!)");
   EXPECT_EQ(last[15], "Back buffer: 0 x 0");
   EXPECT_EQ(last[16], "Frames: 0");
