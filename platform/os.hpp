@@ -8,7 +8,8 @@
 // - Paths are UTF-8 here; the Win32 implementation converts to UTF-16 at the call.
 // - Clocks: tick_count_ms is milliseconds since system start; perf_counter/perf_frequency are the
 //   high-resolution counter; timestamp is the processor's cheap per-call stamp. Tests may install
-//   a controllable clock (all four then come from it) and a controllable module list.
+//   a controllable clock (all four then come from it, or only the tick count while the clock asks
+//   for the system's timing clocks) and a controllable module list.
 #pragma once
 
 #include <atomic>
@@ -131,14 +132,18 @@ void unregister_event_wait(wait_handle wait);
 // ---- Test seams ----------------------------------------------------------------------------
 
 // A clock that tests drive (any thread may read it). While installed, or while the host that
-// loaded the add-on exports one as SunweftSimClock, all four clocks come from it.
+// loaded the add-on exports one as SunweftSimClock, all four clocks come from it; with
+// `system_timing` set only the tick count does, and the performance counter, its frequency and
+// the time stamp are the system's (real time for the handler timing, while the once-a-second and
+// deadline rules still follow the driven tick count).
 struct test_clock {
   std::atomic<uint64_t> tick_ms{0};
   std::atomic<uint64_t> perf_counter{0};
   std::atomic<uint64_t> perf_frequency{1000000};
   std::atomic<uint64_t> timestamp{0};
   std::atomic<uint64_t> timestamp_step{1};   // added to `timestamp` at each read
-  std::atomic<uint64_t> timestamp_reads{0};  // how often the time stamp was read
+  std::atomic<uint64_t> timestamp_reads{0};  // how often the time stamp was read (driven reads only)
+  std::atomic<bool> system_timing{false};    // the timing clocks are the system's, not these
 };
 void install_test_clock(test_clock* clock);  // null to remove
 

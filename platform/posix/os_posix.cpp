@@ -118,21 +118,27 @@ uint64_t tick_count_ms() {
 }
 
 uint64_t perf_counter() {
-  if (test_clock* c = seams::active_clock()) return c->perf_counter;
+  if (test_clock* c = seams::timing_clock()) return c->perf_counter;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 uint64_t perf_frequency() {
-  if (test_clock* c = seams::active_clock()) return c->perf_frequency;
+  if (test_clock* c = seams::timing_clock()) return c->perf_frequency;
   return 1000000000u;
 }
 
 uint64_t timestamp() {
-  if (test_clock* c = seams::active_clock()) return seams::read_test_stamp(c);
+  if (test_clock* c = seams::timing_clock()) return seams::read_test_stamp(c);
 #if defined(__x86_64__) || defined(__i386__)
-  return __rdtsc();
+  // Ordered: the read waits for the work before it and holds back the work after it. A plain
+  // read may run ahead of loads still outstanding (two back-to-back reads then differ by 1 tick
+  // on some processors), so a handler's misses would fall outside its interval.
+  _mm_lfence();
+  const uint64_t stamp = __rdtsc();
+  _mm_lfence();
+  return stamp;
 #else
   return perf_counter();
 #endif

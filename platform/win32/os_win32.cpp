@@ -103,22 +103,27 @@ uint64_t tick_count_ms() {
 }
 
 uint64_t perf_counter() {
-  if (test_clock* c = seams::active_clock()) return c->perf_counter;
+  if (test_clock* c = seams::timing_clock()) return c->perf_counter;
   LARGE_INTEGER v;
   QueryPerformanceCounter(&v);
   return static_cast<uint64_t>(v.QuadPart);
 }
 
 uint64_t perf_frequency() {
-  if (test_clock* c = seams::active_clock()) return c->perf_frequency;
+  if (test_clock* c = seams::timing_clock()) return c->perf_frequency;
   LARGE_INTEGER v;
   QueryPerformanceFrequency(&v);
   return static_cast<uint64_t>(v.QuadPart);
 }
 
 uint64_t timestamp() {
-  if (test_clock* c = seams::active_clock()) return seams::read_test_stamp(c);
-  return __rdtsc();
+  if (test_clock* c = seams::timing_clock()) return seams::read_test_stamp(c);
+  // Ordered, as on POSIX: the read neither runs ahead of the work before it nor lets the work
+  // after it start first.
+  _mm_lfence();
+  const uint64_t stamp = __rdtsc();
+  _mm_lfence();
+  return stamp;
 }
 
 local_time now_local() {
