@@ -55,6 +55,28 @@ struct TimingState {
   TimingResults results;                                // guarded by results_lock
 };
 
+// The timing's running totals: every thread's counters summed (since the add-on object was made),
+// with the clocks read beside them. Two of them taken some presents apart give that span's
+// figures by the rule that closes a window (timing_between), so a tool can measure over a span
+// of its own with the add-on's own figures (sunweft-replay compares them with the host's).
+struct TimingTotals {
+  uint64_t counters[counter_count] = {};  // as HandlerTiming's, all threads together
+  uint64_t tick_overhead = 0;             // the time stamp's own cost taken off each call; 0 before measuring began
+  uint64_t perf_counter = 0;              // the performance counter when taken
+  uint64_t perf_frequency = 0;            // its counts per second
+  uint64_t stamp = 0;                     // the time stamp when taken
+};
+
+// Sums the records under the records lock, then reads the clocks. On the present thread (or while
+// no present runs): the tick overhead is the present thread's, measured when measuring first
+// began (0 until then).
+TimingTotals timing_totals();
+// The figures of the span from `from` to `to` over `frames` presents, by the window's rule: each
+// category's ticks less its calls times `to`'s tick overhead (never below 0), converted with the
+// milliseconds the performance counter saw over the ticks the time stamp saw, per frame. `valid`
+// is true; with no frames every figure is 0, with no time stamp elapsed every time is 0.
+TimingResults timing_between(const TimingTotals& from, const TimingTotals& to, uint64_t frames);
+
 // The calling thread's record, created on first use.
 HandlerTiming* thread_timing();
 

@@ -45,3 +45,24 @@ extern "C" __attribute__((visibility("default"))) void SunweftFrameFacts(frame::
   if (out == nullptr || core::g_addon == nullptr) return;
   frame::ReadFrameFacts(out);
 }
+
+// For tools over the simulated host (sunweft-replay): the handler timing's running totals and the
+// clocks beside them (core::timing_totals), and, given earlier totals and the presents since,
+// the span's figures by the window's rule (core::timing_between). On the present thread; nothing
+// is written before the attach.
+extern "C" __attribute__((visibility("default"))) void SunweftHandlerTimes(core::TimingTotals* now,
+                                                                           const core::TimingTotals* since,
+                                                                           uint64_t frames,
+                                                                           core::TimingResults* figures) {
+  if (now == nullptr || core::g_addon == nullptr) return;
+  *now = core::timing_totals();
+  if (since != nullptr && figures != nullptr) *figures = core::timing_between(*since, *now, frames);
+}
+
+// For the simulated host's timing of its calls into the add-on (sim/sim_callback_times.hpp): the
+// calling thread's handler-timing counters (core::HandlerTiming, made on first use), which it
+// reads before and after each call; null before the attach. Valid while the add-on object lives.
+extern "C" __attribute__((visibility("default"))) const std::atomic<uint64_t>* SunweftThreadTimingCounters() {
+  if (core::g_addon == nullptr) return nullptr;
+  return core::thread_timing()->counters;
+}

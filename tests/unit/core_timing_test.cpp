@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/core_host.hpp"
 #include "core/core_timing.hpp"
@@ -64,7 +65,7 @@ TEST_F(Timing, ResultsOnlyAfterAFullSecond) {
 TEST_F(Timing, NoFigureBelowZeroWhateverTheOverhead) {
   host->clock.timestamp_step = 50;
   core::keep_timing_on();
-  present();  // overhead measured as 50 ticks
+  present();                       // overhead measured as 50 ticks
   host->clock.timestamp_step = 3;  // calls now cost less than the correction
   handler_calls(core::Category::descriptors, 100);
   present(1000);
@@ -111,6 +112,83 @@ TEST_F(Timing, CountsOnlyContendedLockWaitsWhileOn) {
   core::TimingResults r = core::timing_results();
   ASSERT_TRUE(r.valid);
   EXPECT_EQ(r.lock_waits_per_frame, 1u);
+}
+
+// ---- A span's figures from two totals, by the window's rule ---------------------------------
+
+// Totals with the clocks at `perf` counts (of 1000 a second) and `stamp` ticks, and the given
+// counters: light ticks and calls, capture ticks and calls, lock wait ticks and waits.
+core::TimingTotals totals(uint64_t perf, uint64_t stamp, uint64_t light_ticks, uint64_t light_calls,
+                          uint64_t capture_ticks, uint64_t capture_calls, uint64_t wait_ticks, uint64_t waits,
+                          uint64_t overhead) {
+  core::TimingTotals t;
+  t.perf_counter = perf;
+  t.perf_frequency = 1000;
+  t.stamp = stamp;
+  t.tick_overhead = overhead;
+  t.counters[0] = light_ticks;
+  t.counters[core::category_count + 0] = light_calls;
+  t.counters[1] = capture_ticks;
+  t.counters[core::category_count + 1] = capture_calls;
+  t.counters[10] = wait_ticks;
+  t.counters[11] = waits;
+  return t;
+}
+
+struct SpanCase {
+  const char* label;
+  core::TimingTotals from, to;
+  uint64_t frames;
+  double light_ms, capture_ms, calls_per_frame, wait_ms;
+  uint64_t waits_per_frame;
+};
+
+TEST(TimingBetween, FiguresOfASpan) {
+  // 2000 ms over 4000 ticks: 0.5 ms a tick throughout.
+  const SpanCase cases[] = {
+      {"ticks less the overhead per call, per frame", totals(1000, 1000, 100, 2, 0, 0, 0, 0, 5),
+       totals(3000, 5000, 500, 12, 0, 0, 0, 0, 5), 2, (400 - 10 * 5) * 0.5 / 2, 0, 5, 0, 0},
+      {"the later totals' overhead counts", totals(1000, 1000, 0, 0, 0, 0, 0, 0, 0),
+       totals(3000, 5000, 400, 10, 0, 0, 0, 0, 20), 1, (400 - 10 * 20) * 0.5, 0, 10, 0, 0},
+      {"a category whose calls cost less than the overhead is 0", totals(0, 0, 0, 0, 0, 0, 0, 0, 50),
+       totals(2000, 4000, 300, 10, 900, 3, 0, 0, 50), 1, 0, (900 - 150) * 0.5, 13, 0, 0},
+      {"lock waits in milliseconds and whole waits per frame", totals(0, 0, 0, 0, 0, 0, 100, 1, 1),
+       totals(2000, 4000, 0, 0, 0, 0, 300, 8, 1), 2, 0, 0, 0, 200 * 0.5 / 2, 3},
+      {"no time stamp elapsed: no time, the calls still", totals(0, 7, 0, 0, 0, 0, 0, 0, 1),
+       totals(2000, 7, 70, 7, 0, 0, 0, 0, 1), 7, 0, 0, 1, 0, 0},
+      {"no frames: every figure 0", totals(0, 0, 0, 0, 0, 0, 0, 0, 1), totals(2000, 4000, 70, 7, 0, 0, 0, 0, 1), 0, 0,
+       0, 0, 0, 0},
+  };
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const core::TimingResults r = core::timing_between(c.from, c.to, c.frames);
+    EXPECT_TRUE(r.valid);
+    EXPECT_DOUBLE_EQ(r.ms_per_frame[0], c.light_ms);
+    EXPECT_DOUBLE_EQ(r.ms_per_frame[1], c.capture_ms);
+    for (int i = 2; i < core::category_count; ++i) EXPECT_EQ(r.ms_per_frame[i], 0.0);
+    EXPECT_DOUBLE_EQ(r.calls_per_frame, c.calls_per_frame);
+    EXPECT_DOUBLE_EQ(r.lock_wait_ms_per_frame, c.wait_ms);
+    EXPECT_EQ(r.lock_waits_per_frame, c.waits_per_frame);
+  }
+}
+
+// The totals hold every thread's calls, and the overhead measured when measuring began.
+TEST_F(Timing, TotalsSumEveryThreadsRecord) {
+  host->clock.timestamp_step = 4;
+  core::keep_timing_on();
+  present();  // measuring starts: the overhead is measured as 4 ticks
+  const core::TimingTotals from = core::timing_totals();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back([&] { handler_calls(core::Category::bound_tables, 10); });
+  for (auto& t : threads) t.join();
+  handler_calls(core::Category::other, 2);
+  const core::TimingTotals to = core::timing_totals();
+  EXPECT_EQ(to.tick_overhead, 4u);
+  EXPECT_EQ(to.counters[core::category_count + 3] - from.counters[core::category_count + 3], 30u);
+  EXPECT_EQ(to.counters[core::category_count + 2] - from.counters[core::category_count + 2], 2u);
+  EXPECT_GE(to.counters[3] - from.counters[3], 30u * 4u);  // each call spans at least one step
+  EXPECT_EQ(to.perf_frequency, host->clock.perf_frequency);
+  EXPECT_GT(to.stamp, from.stamp);
 }
 
 }  // namespace
