@@ -12,6 +12,7 @@
 #include "sim/sim_scene.hpp"
 #include "tools/replay/replay_bug_report.hpp"
 #include "tools/replay/replay_capture.hpp"
+#include "tools/replay/replay_cpu.hpp"
 #include "tools/replay/replay_dred.hpp"
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
   }
   const int frames = options.frames;
   sim::Host host;
+  // The add-on's handler timing on the system's clocks (the tick count stays driven).
+  host.use_system_timing_clocks(true);
   if (options.gpu) {
     // Before the game makes its device: only devices made afterwards run on the GPU backend.
     std::string why;
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
     std::printf("The add-on did not load.\n");
     return 1;
   }
+  host.time_callbacks(true);  // the host's own timing around each call into the add-on
   replay::Scene scene(host);
   replay::SecondReport seconds(host);
   size_t printed = 0;
@@ -148,6 +152,7 @@ int main(int argc, char** argv) {
   };
   print_log();
   replay::Pictures pictures(options.out);
+  replay::CpuComparison cpu(host);
   bool status_printed = false;  // the shader build's outcome, after the first frame
   // A capture keeps the scene playing until its file is written.
   for (int f = 0; f < frames || (options.capture && f < replay::capture_frame_limit && !replay::capture_finished(host));
@@ -170,7 +175,14 @@ int main(int argc, char** argv) {
     if (f == 0 && options.capture) replay::press_capture_button(host, scene.game().runtime);
     seconds.after_frame();
     scene.print_frame_summary();
+    // The add-on's timing starts at the present after the first overlay: both sides count from
+    // the end of that frame, to the end of the walk (the held frames' game then makes its device
+    // and builds the shader program again, once, in its first present).
+    if (f == 1) cpu.start();
+    if (f > 1 && !cpu.finished()) cpu.frame_played();
+    if (f + 1 == static_cast<int>(sim::camera_path_still_from())) cpu.finish();
   }
+  if (!cpu.finished()) cpu.finish();
   scene.print_end_summary();
   bool written = pictures.write(scene.game());
   written = replay::write_debug_views(host, scene, pictures) && written;
@@ -189,5 +201,6 @@ int main(int argc, char** argv) {
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path);
   replay::finish_dred_run(options.dred);
   replay::finish_bug_report_run(options.report);
+  cpu.print();
   return written && captured && reported ? 0 : 1;
 }

@@ -1,0 +1,54 @@
+// The add-on's CPU in its handlers, measured twice over the same frames of sunweft-replay: by the
+// add-on itself (its handler timing on the system's time stamp and performance counter: the
+// figures of the Details line and the bug report), and by the simulated host's clock around each
+// call it makes into the add-on (sim/sim_callback_times.hpp). The replay prints both at the end,
+// with a verdict on whether they agree within a quarter.
+//
+// What is compared (the host knows events, the add-on categories):
+// - per category, the calls in which only that category's parts were timed: the add-on's ticks
+//   in them against the host's nanoseconds around them;
+// - the calls in which parts of several categories were timed (an event whose one handler runs
+//   each module's part), together: the host cannot divide such a call;
+// - the totals: every category's figure by the Details line's rule against every call.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_timing.hpp"
+#include "sim/sim_callback_times.hpp"
+#include "sim/sim_host.hpp"
+
+namespace replay {
+
+inline constexpr double cpu_agreement = 0.25;  // the most the two may differ by, of the add-on's figure
+
+class CpuComparison {
+ public:
+  explicit CpuComparison(sim::Host& host) : host_(host) {}
+  // From here on both count: takes both sides' totals. Call between frames on the present thread,
+  // once the add-on's timing has started (one present after the Details section was drawn).
+  void start();
+  // Counts the frame just played (call once per frame after start).
+  void frame_played() { ++frames_; }
+  // Takes both sides' totals again: the span ends here.
+  void finish();
+  bool finished() const { return finish_called_; }
+  // Prints the host's figure of each event, then the two sides' figures per category, for the
+  // mixed calls and in total, and the verdict. True when every figure agrees within
+  // cpu_agreement.
+  bool print() const;
+
+ private:
+  sim::Host& host_;
+  bool started_ = false;          // start() has taken its totals
+  bool finish_called_ = false;    // finish() has run
+  bool finished_ = false;         // finish() has taken both sides' totals
+  uint64_t frames_ = 0;           // frames played since start()
+  core::TimingTotals addon_from;  // the add-on's totals at start()
+  core::TimingTotals addon_to;    // and at finish()
+  core::TimingResults addon;      // its figures of the span, by the window's rule
+  sim::CallbackTotals host_from;  // the host's totals at start()
+  sim::CallbackTotals host_to;    // and at finish()
+};
+
+}  // namespace replay
