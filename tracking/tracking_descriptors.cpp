@@ -116,11 +116,34 @@ inline void keep(core::Relaxed<T>& field, V v) {
   if (field.get() != value) field = value;
 }
 
+// The kinds that carry one view: shader-resource and unordered-access views of textures and
+// buffers (2 to 5), and acceleration structures (10).
+inline bool is_view_kind(uint32_t type) {
+  return type - static_cast<uint32_t>(host::descriptor_type::shader_resource_view) <= 3u ||
+         type == static_cast<uint32_t>(host::descriptor_type::acceleration_structure);
+}
+
+// Two at a time: the loop's own count, compare and branch are then paid once per pair.
+inline void write_views(TrackedDescriptor* d, uint32_t type, const host::resource_view* v, uint32_t n) {
+  const TrackedDescriptor* const pairs_end = d + (n & ~1u);
+  for (; d != pairs_end; d += 2, v += 2) {
+    keep(d[0].type, type);
+    keep(d[0].view_or_offset, v[0].handle);
+    keep(d[1].type, type);
+    keep(d[1].view_or_offset, v[1].handle);
+  }
+  if ((n & 1u) != 0) {
+    keep(d[0].type, type);
+    keep(d[0].view_or_offset, v[0].handle);
+  }
+}
+
 void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descriptor_table_update& u) {
   using D = host::descriptor_type;
   const auto type = static_cast<uint32_t>(u.type);
   const uint32_t n = u.count;  // a local: the stores below may not be assumed apart from `u`
   TrackedDescriptor* d = arr + offset;
+  if (is_view_kind(type)) return write_views(d, type, static_cast<const host::resource_view*>(u.descriptors), n);
   switch (u.type) {
     case D::sampler: {
       const auto* s = static_cast<const host::sampler*>(u.descriptors);
@@ -136,18 +159,6 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
         keep(d[j].type, type);
         keep(d[j].sampler_or_buffer, s[j].sampler_handle.handle);
         keep(d[j].view_or_offset, s[j].view.handle);
-      }
-      break;
-    }
-    case D::shader_resource_view:
-    case D::unordered_access_view:
-    case D::buffer_shader_resource_view:
-    case D::buffer_unordered_access_view:
-    case D::acceleration_structure: {
-      const auto* v = static_cast<const host::resource_view*>(u.descriptors);
-      for (uint32_t j = 0; j < n; ++j) {
-        keep(d[j].type, type);
-        keep(d[j].view_or_offset, v[j].handle);
       }
       break;
     }
@@ -214,19 +225,85 @@ void on_destroy_device(host::device* device) {
   if (ours) delete tracker;  // frees every owned array with it
 }
 
-bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
-  DescriptorTracker* tracker = tracker_for(device);
-  if (tracker == nullptr || updates == nullptr) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const host::descriptor_table_update& u = updates[i];
-    if (u.count != 0 && u.descriptors == nullptr) continue;
-    host::descriptor_heap heap;
-    uint32_t offset = 0;
-    device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
-    HeapEntry* entry = room_for(tracker, heap, uint64_t{offset} + u.count);
-    if (entry == nullptr) continue;
-    write_update(entry->array.load(std::memory_order_acquire), offset, u);
+// The calling thread's last descriptor update: the device with its tracker (or none), under the
+// trackers' generation, and the heap it wrote with that heap's entry in the tracker. The entry
+// lives as long as the tracker, and the tracker as long as the generation reads the same, so a
+// hit needs neither the device's private data nor the heap's probe.
+struct LastUpdate {
+  uintptr_t device = 0;                  // the device updated
+  uint64_t generation = 0;               // the trackers' generation then; 0 never matches
+  DescriptorTracker* tracker = nullptr;  // the device's tracker (null: none, another API)
+  uint64_t heap = 0;                     // the heap written last, 0 for none
+  HeapEntry* entry = nullptr;            // its entry in `tracker`
+};
+thread_local LastUpdate t_last_update;
+
+// The heap's entry with room for `needed` descriptors, made or grown when it must be, and
+// remembered as the thread's last; null when it cannot be had (see room_for). Out of line: a
+// thread's updates go to the heap it wrote last nearly always.
+[[gnu::noinline]] HeapEntry* remember_room(LastUpdate& memory, host::descriptor_heap heap, uint64_t needed) {
+  HeapEntry* entry = room_for(memory.tracker, heap, needed);
+  if (entry != nullptr) {
+    memory.heap = heap.handle;
+    memory.entry = entry;
   }
+  return entry;
+}
+
+// One update into the device's tracker (`memory.tracker`, not null): the host's heap and offset
+// for its table, room for its descriptors, then the write. `memory` is the thread's last update,
+// of this device and tracker; the heap it names is found again without a probe.
+inline void record_update(host::device* device, const host::descriptor_table_update& u, LastUpdate& memory) {
+  if (u.count != 0 && u.descriptors == nullptr) return;
+  host::descriptor_heap heap;
+  uint32_t offset = 0;
+  device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
+  const uint64_t needed = uint64_t{offset} + u.count;
+  // A null heap is never remembered: the memory names one only with its entry, and at first it
+  // names 0 with no entry.
+  HeapEntry* entry = memory.heap == heap.handle ? memory.entry : nullptr;
+  if (entry == nullptr || entry->capacity.load(std::memory_order_acquire) < needed) {
+    entry = remember_room(memory, heap, needed);
+    if (entry == nullptr) return;
+  }
+  TrackedDescriptor* array = entry->array.load(std::memory_order_acquire);
+  const auto type = static_cast<uint32_t>(u.type);
+  if (is_view_kind(type))
+    write_views(array + offset, type, static_cast<const host::resource_view*>(u.descriptors), u.count);
+  else
+    write_update(array, offset, u);
+}
+
+// The thread's last update made to name this device and its tracker. Out of line: a thread's
+// updates go to the device it updated last nearly always.
+[[gnu::noinline]] LastUpdate& remember_device(host::device* device, uint64_t generation) {
+  LastUpdate& memory = t_last_update;
+  memory = LastUpdate{reinterpret_cast<uintptr_t>(device), generation, tracker_for(device), 0, nullptr};
+  return memory;
+}
+
+inline LastUpdate& update_memory(host::device* device) {
+  LastUpdate& memory = t_last_update;
+  const uint64_t generation = addon().tracking.descriptors.trackers_generation.load(std::memory_order_acquire);
+  if (memory.device == reinterpret_cast<uintptr_t>(device) && memory.generation == generation) return memory;
+  return remember_device(device, generation);
+}
+
+// Several updates in one call. Out of line: the usual call carries one.
+[[gnu::noinline]] void record_updates(host::device* device, uint32_t count,
+                                      const host::descriptor_table_update* updates) {
+  LastUpdate& memory = update_memory(device);
+  if (memory.tracker == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) record_update(device, updates[i], memory);
+}
+
+bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
+  if (count != 1 || updates == nullptr) {
+    if (count != 0 && updates != nullptr) record_updates(device, count, updates);
+    return false;
+  }
+  LastUpdate& memory = update_memory(device);
+  if (memory.tracker != nullptr) record_update(device, updates[0], memory);
   return false;
 }
 
