@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/core_text.hpp"
 #include "core/core_parse.hpp"
+#include "core/core_text.hpp"
 #include "core/core_timing.hpp"
 #include "platform/host_api.hpp"
 
@@ -27,8 +27,7 @@ void log(int level, const char* text);
 inline void log_info(const char* text) { log(3, text); }
 void logf(int level, const char* format, ...) SUNWEFT_PRINTF_LIKE(2, 3);
 
-bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer,
-                      size_t* size);
+bool get_config_value(host::effect_runtime* runtime, const char* section, const char* key, char* buffer, size_t* size);
 bool get_config_int(host::effect_runtime* runtime, const char* section, const char* key, int32_t* value);
 // Writes a text value; skipped when the host has no such export.
 void set_config_value(const char* section, const char* key, const char* value);
@@ -42,9 +41,20 @@ void register_overlay(const char* title, host::overlay_callback callback);
 template <auto Fn, Category C>
 struct Timed;
 
+// While timing is off (the usual case) a call tests the flag once and runs the handler in its
+// error boundary; the timer and its bookkeeping sit out of line, so the handler's own code keeps
+// the registers and the stack to itself.
 template <typename R, typename... A, R (*Fn)(A...), Category C>
 struct Timed<Fn, C> {
   static R call(A... args) noexcept {
+    if (timing_on()) return timed(args...);
+    try {
+      return Fn(args...);
+    } catch (...) {
+      return R();
+    }
+  }
+  [[gnu::noinline]] static R timed(A... args) noexcept {
     HandlerTimer timer(C);
     try {
       return Fn(args...);

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/module_local.hpp"
+
 namespace core {
 
 enum class Category : uint8_t { light = 0, capture = 1, other = 2, bound_tables = 3, descriptors = 4 };
@@ -82,7 +84,7 @@ HandlerTiming* thread_timing();
 
 // The current add-on object's timing state; set with the object (addon_reset), before any handler
 // can run, so the hot path reads the flag without a call.
-extern TimingState* g_timing;
+extern SUNWEFT_MODULE_LOCAL TimingState* g_timing;
 
 inline bool timing_on() { return g_timing->on.load(std::memory_order_relaxed); }
 void keep_timing_on();
