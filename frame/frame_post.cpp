@@ -5,6 +5,7 @@
 #include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
+#include "frame/frame_memory.hpp"
 #include "frame/frame_queries.hpp"
 #include "frame/frame_view.hpp"
 
@@ -103,30 +104,6 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   s.post_draw_recorded = true;
   *image = img;
   return !s.light_recorded || img != s.light_image;
-}
-
-// The calling thread's last quiet draw: one that had nothing to do (not the post-processing draw,
-// no capture pending, the pixel shader's verdict stored), and what it was decided under. The
-// draw stamp changes with everything else the decision reads from the record; the verdicts are
-// final, and a candidate is looked at once per shader, so the same draw on the list again, in the
-// same frame and with the same settings, has nothing to do either.
-struct QuietDraw {
-  const host::command_list* list = nullptr;  // the list drawn into
-  ListRecord* record = nullptr;              // its record
-  uint64_t epoch = 0;                        // the list table's epoch then (0 never matches)
-  uint64_t stamp = 0;                        // the record's draw stamp then
-  uint64_t frame = 0;                        // the frame number then
-  uint32_t post_shader = 0;                  // Settings.PostShader then
-  bool enabled = false;                      // Settings.Enabled then
-};
-thread_local QuietDraw t_quiet_draw;
-
-inline bool still_quiet(const host::command_list* list) {
-  const QuietDraw& q = t_quiet_draw;
-  if (q.list != list) return false;
-  Addon& a = addon();
-  return q.epoch == a.frame.lists.epoch && q.frame == a.frame.frame_number.load() && q.enabled == a.settings.Enabled &&
-         q.post_shader == a.settings.PostShader && q.record->draw_stamp.load(std::memory_order_acquire) == q.stamp;
 }
 
 // Every draw but a quiet one again. Out of line: that common case keeps no registers.
