@@ -4,12 +4,10 @@
 
 #include "core/core_addon.hpp"
 #include "core/core_host.hpp"
+#include "tracking/tracking_bind_in_place.hpp"
 
 namespace tracking {
 namespace {
-
-// The calling thread's last list and its record (or none), under the records' generation.
-thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
 
 // The list's record. Internal, so that the handlers inline it (the exported bound_tables_of may
 // be interposed in a shared library and is then never inlined).
@@ -26,8 +24,8 @@ void records_changed() {
 // Room the lists of a record are made with: a heap block this large is never shared with another
 // list's (the lines at its ends aside), so bindings on lists recorded by different threads do not
 // write the same cache line.
-constexpr size_t entries_room = 4;  // stage masks (0xDF and 0x20 normally)
-constexpr size_t tables_room = 16;  // tables by parameter index (a root signature has at most 64)
+constexpr size_t entries_room = 4;          // stage masks (0xDF and 0x20 normally)
+constexpr size_t tables_room = 16;          // tables by parameter index (a root signature has at most 64)
 constexpr size_t max_root_parameters = 64;  // a root signature's parameters at most (64 DWORDs, one each)
 
 // ---- Handlers ----------------------------------------------------------------------------------
@@ -114,22 +112,7 @@ void on_reset_command_list(host::command_list* list) {
 
 void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* bound) {
-  // The common case: one table into the thread's last list, for stages it has bound before under
-  // the same layout, at a parameter it has room for.
-  if (count == 1 && bound != nullptr) {
-    const uint64_t generation = addon().tracking.bound_tables.generation.load(std::memory_order_acquire);
-    BoundTables* const* hit = t_last_list.find(reinterpret_cast<uintptr_t>(list), generation);
-    if (hit != nullptr && *hit != nullptr) {
-      for (BoundEntry& e : (*hit)->entries) {
-        if (e.stages != stages) continue;
-        if (e.layout == layout && first < e.tables.size()) {
-          e.tables[first] = bound[0];
-          return;
-        }
-        break;
-      }
-    }
-  }
+  if (bind_in_place(list, stages, layout, first, count, bound)) return;
   bind_tables(list, stages, layout, first, count, bound);
 }
 
