@@ -68,4 +68,24 @@ TEST(SpreadCounterThreads, CountersSharingACacheEntryKeepTheirCounts) {
   EXPECT_EQ(counters[0]->take(), 2u);
 }
 
+// add_cached adds only through the calling thread's cached slot: before the thread's first add,
+// and after another counter on the same cache entry took it, it adds nothing and says so.
+TEST(SpreadCounterThreads, AddCachedAddsOnlyThroughTheThreadsCachedSlot) {
+  std::vector<std::unique_ptr<core::SpreadCounter>> counters;
+  for (int i = 0; i < 5; ++i) counters.push_back(std::make_unique<core::SpreadCounter>());
+  core::SpreadCounter& a = *counters[0];
+  core::SpreadCounter& rival = *counters[4];  // four identities on: the same entry of the cache
+  std::thread([&] {
+    EXPECT_FALSE(a.add_cached(5));  // nothing cached yet on this thread
+    a.add(1);
+    EXPECT_TRUE(a.add_cached(2));
+    rival.add(1);                   // takes the entry
+    EXPECT_FALSE(a.add_cached(7));  // so nothing is added
+    a.add(1);
+    EXPECT_TRUE(a.add_cached(3));
+  }).join();
+  EXPECT_EQ(a.load(), 1u + 2u + 1u + 3u);
+  EXPECT_EQ(rival.load(), 1u);
+}
+
 }  // namespace
