@@ -123,18 +123,10 @@ inline bool is_view_kind(uint32_t type) {
          type == static_cast<uint32_t>(host::descriptor_type::acceleration_structure);
 }
 
-// Two at a time: the loop's own count, compare and branch are then paid once per pair.
 inline void write_views(TrackedDescriptor* d, uint32_t type, const host::resource_view* v, uint32_t n) {
-  const TrackedDescriptor* const pairs_end = d + (n & ~1u);
-  for (; d != pairs_end; d += 2, v += 2) {
-    keep(d[0].type, type);
-    keep(d[0].view_or_offset, v[0].handle);
-    keep(d[1].type, type);
-    keep(d[1].view_or_offset, v[1].handle);
-  }
-  if ((n & 1u) != 0) {
-    keep(d[0].type, type);
-    keep(d[0].view_or_offset, v[0].handle);
+  for (uint32_t j = 0; j < n; ++j) {
+    keep(d[j].type, type);
+    keep(d[j].view_or_offset, v[j].handle);
   }
 }
 
