@@ -4,7 +4,7 @@
 // exactly the add-on's handler calls (with the host calls they make), leaving the call_handler's
 // own instructions out.
 //
-// The format (callgrind's "Callgrind Format Specification"): "fn=(id) name" starts the costs of a
+// The format (as valgrind documents callgrind's output): "fn=(id) name" starts the costs of a
 // function ("fn=(id)" names one given before; "cfn=" names a callee the same way); a cost line is
 // "position cost"; the cost line right after a "calls=count target" line is the inclusive cost of
 // those calls to the last "cfn=" function. Header lines ("events:", "summary:", ...) have no cost.
