@@ -262,8 +262,6 @@ int Host::clipboard_writes() const {
 
 void Host::time_callbacks(bool on, thread_counters_fn counters) {
   if (on) {
-    if (counters == nullptr)
-      if (void* symbol = addon_symbol("SunweftThreadTimingCounters")) std::memcpy(&counters, &symbol, sizeof(counters));
     callback_times.start(counters);
   } else {
     callback_times.stop();

@@ -135,8 +135,8 @@ class Host {
   // The real time spent inside the add-on's handlers (off until time_callbacks turns it on).
   CallbackTimes callback_times;
   // Times every call into the add-on from now on, reading its own counters beside through
-  // `counters`, or when null the loaded add-on's SunweftThreadTimingCounters export; again after
-  // each load. Off: stops.
+  // `counters`: the loaded add-on's SunweftThreadTimingCounters export (addon_symbol), null for
+  // none (every call then counts as untimed). Again after each load. Off: stops.
   void time_callbacks(bool on, thread_counters_fn counters = nullptr);
   // The events whose handler calls go through call_handler, a function of its own that is never
   // inlined, so that valgrind's callgrind with --toggle-collect='*sim::Host::call_handler*' counts
@@ -148,6 +148,7 @@ class Host {
   [[gnu::noinline]] static auto call_handler(host::handler_t<E> fn, A... args) {
     return fn(args...);
   }
+
   // ---- The GPU backend ----
   // Opens the host's Vulkan layer (sim/sim_vulkan.hpp); the Direct3D 12 devices made from then
   // on are GPU-backed (sim/sim_gpu_device.hpp), those made before stay as they are. `validate`

@@ -137,7 +137,11 @@ int main(int argc, char** argv) {
     std::printf("The add-on did not load.\n");
     return 1;
   }
-  host.time_callbacks(true);  // the host's own timing around each call into the add-on
+  // The host's own timing around each call into the add-on, with the add-on's counters beside.
+  sim::thread_counters_fn counters = nullptr;
+  if (void* symbol = host.addon_symbol("SunweftThreadTimingCounters"))
+    std::memcpy(&counters, &symbol, sizeof(counters));
+  host.time_callbacks(true, counters);
   replay::Scene scene(host);
   replay::SecondReport seconds(host);
   size_t printed = 0;
