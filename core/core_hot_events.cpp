@@ -20,12 +20,8 @@ void count_draw() { addon().core.draw_counter.add(1); }
 
 // While timing is on or a capture runs, every part goes through its module's wrappers, timed in
 // the module's category; otherwise (the usual case) the handlers below skip them.
-// Both flags through the one add-on object (the timing state is part of it), so that the test is
-// one pointer and two compares.
-inline bool every_part_wrapped() {
-  const Addon& a = addon();
-  return a.timing.on.load(std::memory_order_relaxed) || capture::capturing(a.capture);
-}
+// Timing on or a capture (maybe) running: one byte that both keep (core_timing.hpp, g_watch).
+inline bool every_part_wrapped() { return g_watch.load(std::memory_order_relaxed) != 0; }
 
 // The parts one by one, each in its timer and error boundary. Out of line: the usual case keeps
 // no registers for them.

@@ -44,6 +44,7 @@ HandlerTiming* thread_timing() {
 }
 
 TimingState* g_timing = nullptr;
+std::atomic<uint8_t> g_watch{0};
 
 void keep_timing_on() { addon().timing.deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed); }
 

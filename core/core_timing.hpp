@@ -41,8 +41,47 @@ struct TimingResults {
   bool valid = false;                        // false until a full window after measuring started
 };
 
+// What the recording threads' hottest handlers test before anything else (core/core_hot_events.cpp):
+// one byte, nonzero while any part must run in its wrapper. Bit watch_timing mirrors `timing on`
+// (every write of the flag writes it); bit watch_capture is set before a capture's warm-up begins
+// and cleared once it has ended, on the present thread (capture/capture_output.cpp), and may stay
+// set a while longer (an interrupted capture until the next one ends). Reset with the add-on
+// object (addon_reset).
+inline constexpr uint8_t watch_timing = 1;
+inline constexpr uint8_t watch_capture = 2;
+extern SUNWEFT_MODULE_LOCAL std::atomic<uint8_t> g_watch;
+inline void watch(uint8_t bit, bool on) {
+  if (on)
+    g_watch.fetch_or(bit, std::memory_order_acq_rel);
+  else
+    g_watch.fetch_and(static_cast<uint8_t>(~bit), std::memory_order_acq_rel);
+}
+
+// `timing on`: an atomic flag whose every write also writes the watch_timing bit.
+class TimingFlag {
+ public:
+  bool load(std::memory_order order = std::memory_order_seq_cst) const noexcept { return on_.load(order); }
+  void store(bool on, std::memory_order order = std::memory_order_seq_cst) noexcept {
+    on_.store(on, order);
+    watch(watch_timing, on);
+  }
+  bool exchange(bool on, std::memory_order order = std::memory_order_seq_cst) noexcept {
+    const bool was = on_.exchange(on, order);
+    watch(watch_timing, on);
+    return was;
+  }
+  TimingFlag& operator=(bool on) noexcept {
+    store(on);
+    return *this;
+  }
+  operator bool() const noexcept { return load(); }  // NOLINT: reads like the atomic it was
+
+ private:
+  std::atomic<bool> on_{false};  // the flag itself
+};
+
 struct TimingState {
-  std::atomic<bool> on{false};           // handlers measure while set; written by the present thread
+  TimingFlag on;                         // handlers measure while set; written by the present thread
   std::atomic<uint64_t> deadline_ms{0};  // tick count at which measuring stops
   uint64_t generation = 0;               // tells this record's thread-local pointers from older ones
   // Present thread only:
@@ -86,7 +125,8 @@ HandlerTiming* thread_timing();
 // can run, so the hot path reads the flag without a call.
 extern SUNWEFT_MODULE_LOCAL TimingState* g_timing;
 
-inline bool timing_on() { return g_timing->on.load(std::memory_order_relaxed); }
+// The flag as the handlers read it: its mirror in g_watch, one load of a byte at a fixed address.
+inline bool timing_on() { return (g_watch.load(std::memory_order_relaxed) & watch_timing) != 0; }
 void keep_timing_on();
 TimingResults timing_results();
 void timing_frame_step();
