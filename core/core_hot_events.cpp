@@ -89,7 +89,10 @@ bool on_draw_indexed(host::command_list* list, uint32_t indices, uint32_t instan
   // any other draw is counted, then goes to the light.
   if (!frame::still_quiet(list))
     return draw_indexed_light(list, indices, instances, first_index, vertex_offset, first_instance);
-  if (!addon().core.draw_counter.add_cached(1)) count_quiet_draw();
+  if (core::CounterSlot* slot = frame::t_quiet_draw.draw_slot)
+    SpreadCounter::add_to(slot, 1);  // the thread's slot, remembered with the quiet draw
+  else
+    count_quiet_draw();
   return false;
 }
 

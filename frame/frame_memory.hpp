@@ -37,6 +37,9 @@ struct QuietDraw {
   uint64_t frame = 0;                        // the frame number then
   uint32_t post_shader = 0;                  // Settings.PostShader then
   bool enabled = false;                      // Settings.Enabled then
+  // The thread's slot of the core's draw counter then (null: none cached), through which the
+  // core counts the quiet draws again: the epoch above ties it to the same add-on object.
+  core::CounterSlot* draw_slot = nullptr;
 };
 inline constinit thread_local QuietDraw t_quiet_draw;
 

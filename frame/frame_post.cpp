@@ -142,7 +142,8 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   if (s->cascade_pending != -1 || s->gbuffer_pending) {
     CaptureAtDraw_locked(list, *s);
   } else if (!is_post && (m == 0 || s->judged_pixel_shader == m)) {
-    t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled};
+    t_quiet_draw = QuietDraw{list, s.record(),  f.lists.epoch, s.draw_stamp_at_unlock(),
+                             n,    post_shader, enabled,       a.core.draw_counter.cached_slot()};
   }
 }
 

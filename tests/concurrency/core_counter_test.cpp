@@ -68,23 +68,27 @@ TEST(SpreadCounterThreads, CountersSharingACacheEntryKeepTheirCounts) {
   EXPECT_EQ(counters[0]->take(), 2u);
 }
 
-// add_cached adds only through the calling thread's cached slot: before the thread's first add,
-// and after another counter on the same cache entry took it, it adds nothing and says so.
-TEST(SpreadCounterThreads, AddCachedAddsOnlyThroughTheThreadsCachedSlot) {
+// cached_slot names the calling thread's slot only while the thread's cache holds it: before the
+// thread's first add, and after another counter on the same cache entry took it, there is none;
+// what add_to adds through a slot named once is counted, however the cache changes after.
+TEST(SpreadCounterThreads, ACachedSlotCountsWhatIsAddedThroughIt) {
   std::vector<std::unique_ptr<core::SpreadCounter>> counters;
   for (int i = 0; i < 5; ++i) counters.push_back(std::make_unique<core::SpreadCounter>());
   core::SpreadCounter& a = *counters[0];
   core::SpreadCounter& rival = *counters[4];  // four identities on: the same entry of the cache
   std::thread([&] {
-    EXPECT_FALSE(a.add_cached(5));  // nothing cached yet on this thread
+    EXPECT_EQ(a.cached_slot(), nullptr);  // nothing cached yet on this thread
     a.add(1);
-    EXPECT_TRUE(a.add_cached(2));
-    rival.add(1);                   // takes the entry
-    EXPECT_FALSE(a.add_cached(7));  // so nothing is added
+    core::CounterSlot* slot = a.cached_slot();
+    ASSERT_NE(slot, nullptr);
+    core::SpreadCounter::add_to(slot, 2);
+    rival.add(1);  // takes the entry
+    EXPECT_EQ(a.cached_slot(), nullptr);
+    core::SpreadCounter::add_to(slot, 3);  // the slot itself is still this thread's
     a.add(1);
-    EXPECT_TRUE(a.add_cached(3));
+    EXPECT_EQ(a.cached_slot(), slot);  // found again, the same
   }).join();
-  EXPECT_EQ(a.load(), 1u + 2u + 1u + 3u);
+  EXPECT_EQ(a.load(), 1u + 2u + 3u + 1u);
   EXPECT_EQ(rival.load(), 1u);
 }
 
