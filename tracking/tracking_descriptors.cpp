@@ -230,10 +230,11 @@ struct LastUpdate {
 };
 thread_local LastUpdate t_last_update;
 
-// The heap's entry with room for `needed` descriptors, made or grown when it must be, and
-// remembered as the thread's last; null when it cannot be had (see room_for). Out of line: a
-// thread's updates go to the heap it wrote last nearly always.
-[[gnu::noinline]] HeapEntry* remember_room(LastUpdate& memory, host::descriptor_heap heap, uint64_t needed) {
+// The heap's entry with room for `needed` descriptors in the thread's last update's tracker, made
+// or grown when it must be, and remembered as the thread's last heap; null when it cannot be had
+// (see room_for). Out of line: a thread's updates go to the heap it wrote last nearly always.
+[[gnu::noinline]] HeapEntry* remember_room(host::descriptor_heap heap, uint64_t needed) {
+  LastUpdate& memory = t_last_update;
   HeapEntry* entry = room_for(memory.tracker, heap, needed);
   if (entry != nullptr) {
     memory.heap = heap.handle;
@@ -242,10 +243,11 @@ thread_local LastUpdate t_last_update;
   return entry;
 }
 
-// One update into the device's tracker (`memory.tracker`, not null): the host's heap and offset
-// for its table, room for its descriptors, then the write. `memory` is the thread's last update,
-// of this device and tracker; the heap it names is found again without a probe.
-inline void record_update(host::device* device, const host::descriptor_table_update& u, LastUpdate& memory) {
+// One update into the tracker of the thread's last update (not null), which is `device`'s: the
+// host's heap and offset for its table, room for its descriptors, then the write. The heap the
+// thread wrote last is found again without a probe. (The thread's memory is read in place, not
+// through a reference: the usual path then needs no address of it.)
+inline void record_update(host::device* device, const host::descriptor_table_update& u) {
   if (u.count != 0 && u.descriptors == nullptr) return;
   host::descriptor_heap heap;
   uint32_t offset = 0;
@@ -253,9 +255,9 @@ inline void record_update(host::device* device, const host::descriptor_table_upd
   const uint64_t needed = uint64_t{offset} + u.count;
   // A null heap is never remembered: the memory names one only with its entry, and at first it
   // names 0 with no entry.
-  HeapEntry* entry = memory.heap == heap.handle ? memory.entry : nullptr;
+  HeapEntry* entry = t_last_update.heap == heap.handle ? t_last_update.entry : nullptr;
   if (entry == nullptr || entry->capacity.load(std::memory_order_acquire) < needed) {
-    entry = remember_room(memory, heap, needed);
+    entry = remember_room(heap, needed);
     if (entry == nullptr) return;
   }
   TrackedDescriptor* array = entry->array.load(std::memory_order_acquire);
@@ -266,27 +268,25 @@ inline void record_update(host::device* device, const host::descriptor_table_upd
     write_update(array, offset, u);
 }
 
-// The thread's last update made to name this device and its tracker. Out of line: a thread's
+// Makes the thread's last update name this device and its tracker. Out of line: a thread's
 // updates go to the device it updated last nearly always.
-[[gnu::noinline]] LastUpdate& remember_device(host::device* device, uint64_t generation) {
-  LastUpdate& memory = t_last_update;
-  memory = LastUpdate{reinterpret_cast<uintptr_t>(device), generation, tracker_for(device), 0, nullptr};
-  return memory;
+[[gnu::noinline]] void remember_device(host::device* device, uint64_t generation) {
+  t_last_update = LastUpdate{reinterpret_cast<uintptr_t>(device), generation, tracker_for(device), 0, nullptr};
 }
 
-inline LastUpdate& update_memory(host::device* device) {
-  LastUpdate& memory = t_last_update;
+// The tracker of `device`, through the thread's last update (made to name the device first).
+inline DescriptorTracker* update_tracker(host::device* device) {
   const uint64_t generation = addon().tracking.descriptors.trackers_generation.load(std::memory_order_acquire);
-  if (memory.device == reinterpret_cast<uintptr_t>(device) && memory.generation == generation) return memory;
-  return remember_device(device, generation);
+  if (t_last_update.device != reinterpret_cast<uintptr_t>(device) || t_last_update.generation != generation)
+    remember_device(device, generation);
+  return t_last_update.tracker;
 }
 
 // Several updates in one call. Out of line: the usual call carries one.
 [[gnu::noinline]] void record_updates(host::device* device, uint32_t count,
                                       const host::descriptor_table_update* updates) {
-  LastUpdate& memory = update_memory(device);
-  if (memory.tracker == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) record_update(device, updates[i], memory);
+  if (update_tracker(device) == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) record_update(device, updates[i]);
 }
 
 bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
@@ -294,8 +294,7 @@ bool on_update_descriptor_tables(host::device* device, uint32_t count, const hos
     if (count != 0 && updates != nullptr) record_updates(device, count, updates);
     return false;
   }
-  LastUpdate& memory = update_memory(device);
-  if (memory.tracker != nullptr) record_update(device, updates[0], memory);
+  if (update_tracker(device) != nullptr) record_update(device, updates[0]);
   return false;
 }
 
