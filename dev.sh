@@ -3,9 +3,11 @@
 #   ./dev.sh test     install what is missing, build, run every test label, print the summary
 #   ./dev.sh replay   the same set-up, then sunweft-replay on its built-in scene
 #   ./dev.sh bench    build the release preset and run the benchmarks
-#   ./dev.sh windows  build Sunweft.addon64 for Windows and lay it out in dist/
+#   ./dev.sh windows  build Sunweft.addon64 for Windows and lay out dist/ as the game's folders
+#   ./dev.sh release  from a clean checkout: dist/Sunweft-<version>.zip and its checksum
 #   ./dev.sh fuzz     run each fuzz target for a bounded time (seconds each, 60 by default)
-#   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer
+#   ./dev.sh soak     play the scene for 10,000 frames (or as many as given) under ThreadSanitizer;
+#                     with --asan under ASan, UBSan and LeakSanitizer, the host refusing calls at random
 #   ./dev.sh stress   run the concurrency label N times (20 by default) in the ASan and the TSan tree
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,7 +18,7 @@ JOBS=${JOBS:-$(nproc)}  # JOBS=5 ./dev.sh test on a shared machine
 PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64 xvfb xauth
           glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
-          vulkan-validationlayers libpng-dev libimgui-dev
+          vulkan-validationlayers libpng-dev libimgui-dev zip
           valgrind)  # callgrind counts the heavy frame's instructions per filler set (./dev.sh bench)
 
 install_packages() {
@@ -75,6 +77,7 @@ cmd_test() {
   install_packages
   configure_build linux-debug
   for label in unit integration concurrency gpu fuzz; do run_label build/linux-debug $label; done
+  run_label build/linux-debug checks
   configure_build linux-tsan sunweft_concurrency_tests
   run_label build/linux-tsan concurrency concurrency-tsan
   if [ -f cmake/windows.cmake ]; then
@@ -111,12 +114,37 @@ cmd_bench() {
   done
 }
 
+# The date the release's files carry: the commit's, so that every build of a commit has the same.
+commit_date() {
+  git log -1 --format=%ct 2>/dev/null || date +%s
+}
+
+# The archive's files unpacked, as they go into the game's folder (tools/release/release_archive.sh).
 cmd_windows() {
   install_packages
   configure_build windows sunweft_module
+  rm -rf dist
+  tools/release/release_archive.sh --dll build/windows/Sunweft.addon64 --date "$(commit_date)" --layout dist
+  echo "dist/:"
+  (cd dist && find . -type f | sort | sed 's|^\./|  |')
+}
+
+# The release archive of the checked-out commit. It refuses a tree with changes or new files that
+# git does not ignore: the build takes every source file of the add-on's folders, so the archive
+# would not be the commit's.
+cmd_release() {
+  git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "./dev.sh release needs a git checkout"; return 2; }
+  local changes
+  changes=$(git status --porcelain)
+  if [ -n "$changes" ]; then
+    echo "./dev.sh release builds only a clean tree: commit or stash these first"
+    echo "$changes"
+    return 1
+  fi
+  install_packages
+  configure_build windows sunweft_module
   rm -rf dist && mkdir -p dist
-  cp build/windows/Sunweft.addon64 README.md dist/
-  echo "dist/: $(ls dist | tr '\n' ' ')"
+  tools/release/release_archive.sh --dll build/windows/Sunweft.addon64 --date "$(commit_date)" --out dist
 }
 
 cmd_fuzz() {
@@ -137,10 +165,36 @@ cmd_fuzz() {
 
 # The soak: eight recording threads, the light on, the settings, the resolution, the program and
 # the effect runtime changing now and then; ends with "soak: N frames, 0 errors" or the errors.
+#   ./dev.sh soak [frames] [--rate N] [--seed S]          under ThreadSanitizer (no refusals unless --rate)
+#   ./dev.sh soak --asan [frames] [--rate N] [--seed S]   under ASan and UBSan with LeakSanitizer, the host
+#       refusing about 1 in N (200 by default) of the add-on's creations, maps, heap size queries and
+#       compiles at random from seed S (a new one, printed, by default); ends with
+#       "soak: N frames, F failures injected, 0 errors, 0 leaks"
 cmd_soak() {
+  local asan=0 rate="" args=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --asan) asan=1 ;;
+      --rate | --seed)
+        [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "usage: ./dev.sh soak [--asan] [frames] [--rate N] [--seed S]"; return 2; }
+        if [ "$1" = --rate ]; then rate=$2; else args+=(--seed "$2"); fi
+        shift ;;
+      *)
+        [[ "$1" =~ ^[1-9][0-9]*$ ]] || { echo "usage: ./dev.sh soak [--asan] [frames] [--rate N] [--seed S]"; return 2; }
+        args+=("$1") ;;
+    esac
+    shift
+  done
   install_packages
-  configure_build linux-tsan sunweft_soak
-  TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} ./build/linux-tsan/tests/sunweft_soak "$@"
+  if [ "$asan" = 1 ]; then
+    configure_build linux-debug sunweft_soak
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1" \
+      ./build/linux-debug/tests/sunweft_soak "${args[@]}" --fail-rate "${rate:-200}"
+  else
+    configure_build linux-tsan sunweft_soak
+    [ -n "$rate" ] && args+=(--fail-rate "$rate")
+    TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} ./build/linux-tsan/tests/sunweft_soak "${args[@]}"
+  fi
 }
 
 # The concurrency label run again and again in both sanitizer trees, as ./dev.sh test runs it (the
@@ -178,8 +232,9 @@ case "${1:-}" in
   replay) shift; cmd_replay "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   windows) shift; cmd_windows "$@" ;;
+  release) shift; cmd_release "$@" ;;
   fuzz) shift; cmd_fuzz "$@" ;;
   soak) shift; cmd_soak "$@" ;;
   stress) shift; cmd_stress "$@" ;;
-  *) echo "usage: ./dev.sh test|replay|bench|windows|fuzz|soak|stress"; exit 2 ;;
+  *) echo "usage: ./dev.sh test|replay|bench|windows|release|fuzz|soak|stress"; exit 2 ;;
 esac

@@ -1,22 +1,23 @@
 // The frame capture's handlers on the game's hottest events (draw, dispatch, pipeline and table
-// bindings, pushes) while no capture runs, as the host calls them (the state test in front of the
-// timer), against a timed handler that does nothing: outside a capture each pays one read of the
-// capture state. For context, without goals: a draw that joins the open run while a capture
+// bindings, pushes) while no capture runs, each as its part of an event row alone (the row's
+// state test in front of the timer), against a timed handler that does nothing: outside a capture
+// each pays one read of the capture state. For context, without goals: a draw that joins the open run while a capture
 // runs, and a described draw (pipeline bound, draw, the list executed so the text does not grow).
 #include <cstdio>
 #include <string>
 
+#include "base/base_event_rows.hpp"
 #include "bench/bench_support.hpp"
 #include "capture/capture_module.hpp"
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
-#include "core/core_host.hpp"
-#include "sim/sim_game.hpp"
+#include "core/core_events.hpp"
+#include "sim/game/sim_game.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace {
 
-using core::Category;
+using base::Category;
 using host::event;
 
 // A command queue for the executions: the stand-in device has no queue.
@@ -45,12 +46,18 @@ World* world = nullptr;  // set in main
 
 host::command_list* cmd() { return world->list.get(); }
 
+// A recording handler as the add-on's rows call it, in a row of its own.
+template <host::event E, auto Fn>
+constexpr host::handler_t<E> recorder() {
+  return base::Row<E, capture::Recorder<Fn, "capture part">>::handler();
+}
+
 // ---- The floor: a timed handler that does nothing ---------------------------------------------
 
 bool do_nothing(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
 
 void BM_EmptyTimedDraw(benchmark::State& state) {
-  auto draw = core::timed_handler<event::draw, do_nothing, Category::capture>();
+  auto draw = base::timed_handler<event::draw, do_nothing, Category::capture>();
   auto body = [&] { benchmark::DoNotOptimize(draw(cmd(), 3u, 1u, 0u, 0u)); };
   for (auto _ : state) body();
   bench::count_allocations(state, body);
@@ -60,7 +67,7 @@ BENCHMARK(BM_EmptyTimedDraw)->Apply(bench::repeated);
 // ---- Idle: no capture runs ---------------------------------------------------------------------
 
 void BM_IdleDraw(benchmark::State& state) {
-  auto draw = &capture::WhileCapturing<capture::on_draw>::call;
+  auto draw = recorder<event::draw, capture::on_draw>();
   auto body = [&] { benchmark::DoNotOptimize(draw(cmd(), 3u, 1u, 0u, 0u)); };
   for (auto _ : state) body();
   bench::count_allocations(state, body);
@@ -68,7 +75,7 @@ void BM_IdleDraw(benchmark::State& state) {
 BENCHMARK(BM_IdleDraw)->Apply(bench::repeated);
 
 void BM_IdleDispatch(benchmark::State& state) {
-  auto dispatch = &capture::WhileCapturing<capture::on_dispatch>::call;
+  auto dispatch = recorder<event::dispatch, capture::on_dispatch>();
   auto body = [&] { benchmark::DoNotOptimize(dispatch(cmd(), 8u, 8u, 1u)); };
   for (auto _ : state) body();
   bench::count_allocations(state, body);
@@ -76,7 +83,7 @@ void BM_IdleDispatch(benchmark::State& state) {
 BENCHMARK(BM_IdleDispatch)->Apply(bench::repeated);
 
 void BM_IdleBindPipeline(benchmark::State& state) {
-  auto bind = &capture::WhileCapturing<capture::on_bind_pipeline>::call;
+  auto bind = recorder<event::bind_pipeline, capture::on_bind_pipeline>();
   auto body = [&] {
     bind(cmd(), host::pipeline_stage::all, world->pipeline);
     benchmark::ClobberMemory();
@@ -87,7 +94,7 @@ void BM_IdleBindPipeline(benchmark::State& state) {
 BENCHMARK(BM_IdleBindPipeline)->Apply(bench::repeated);
 
 void BM_IdleBindTables(benchmark::State& state) {
-  auto bind = &capture::WhileCapturing<capture::on_bind_descriptor_tables>::call;
+  auto bind = recorder<event::bind_descriptor_tables, capture::on_bind_descriptor_tables>();
   auto body = [&] {
     bind(cmd(), host::stage::all_graphics, world->layout, 0u, 1u, &world->table);
     benchmark::ClobberMemory();
@@ -98,7 +105,7 @@ void BM_IdleBindTables(benchmark::State& state) {
 BENCHMARK(BM_IdleBindTables)->Apply(bench::repeated);
 
 void BM_IdlePush(benchmark::State& state) {
-  auto push = &capture::WhileCapturing<capture::on_push_descriptors>::call;
+  auto push = recorder<event::push_descriptors, capture::on_push_descriptors>();
   const host::descriptor_table_update u{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &world->cb};
   auto body = [&] {
     push(cmd(), host::stage::all_graphics, world->layout, 0u, u);
@@ -120,7 +127,7 @@ void end_capture() { capture::arm_capture(1e6); }  // armed far ahead: the handl
 
 void BM_CapturingDrawInARun(benchmark::State& state) {
   begin_warm_up();
-  auto draw = &capture::WhileCapturing<capture::on_draw>::call;
+  auto draw = recorder<event::draw, capture::on_draw>();
   auto body = [&] { benchmark::DoNotOptimize(draw(cmd(), 3u, 1u, 0u, 0u)); };
   body();  // the run is open from here on
   for (auto _ : state) body();
@@ -131,9 +138,9 @@ BENCHMARK(BM_CapturingDrawInARun)->Apply(bench::repeated);
 
 void BM_CapturingDescribedDraw(benchmark::State& state) {
   begin_warm_up();
-  auto bind = &capture::WhileCapturing<capture::on_bind_pipeline>::call;
-  auto draw = &capture::WhileCapturing<capture::on_draw>::call;
-  auto execute = &capture::WhileCapturing<capture::on_execute_command_list>::call;
+  auto bind = recorder<event::bind_pipeline, capture::on_bind_pipeline>();
+  auto draw = recorder<event::draw, capture::on_draw>();
+  auto execute = recorder<event::execute_command_list, capture::on_execute_command_list>();
   auto body = [&] {
     bind(cmd(), host::pipeline_stage::all, world->pipeline);
     benchmark::DoNotOptimize(draw(cmd(), 3u, 1u, 0u, 0u));
@@ -188,7 +195,7 @@ int main(int argc, char** argv) {
 
   World w;
   world = &w;
-  w.host = bench::make_host([] { tracking::register_pipeline_registry(); });
+  w.host = bench::make_host([] { core::register_events(); });
   w.device.make_heap(64);
   w.list = std::make_unique<bench::CommandList>(&w.device);
   w.queue = std::make_unique<Queue>(&w.device);

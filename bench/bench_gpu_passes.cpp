@@ -18,7 +18,7 @@
 #include "gpu/gpu_formats.hpp"
 #include "gpu/gpu_geometry.hpp"
 #include "gpu/gpu_light_list.hpp"
-#include "sim/sim_vulkan.hpp"
+#include "sim/gpu/sim_vulkan.hpp"
 
 namespace {
 

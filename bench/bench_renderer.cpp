@@ -14,7 +14,7 @@
 #include "bench/bench_support.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_passes.hpp"
-#include "sim/sim_command_list.hpp"
+#include "sim/host/sim_command_list.hpp"
 
 namespace {
 

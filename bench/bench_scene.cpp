@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "sim/sim_scene.hpp"
+#include "sim/scene/sim_scene.hpp"
 
 namespace {
 

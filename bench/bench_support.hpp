@@ -29,8 +29,8 @@
 #include "core/core_addon.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/host_api.hpp"
-#include "sim/sim_defaults.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_defaults.hpp"
+#include "sim/host/sim_host.hpp"
 
 // ---- Allocation counter ------------------------------------------------------------------------
 
@@ -220,7 +220,7 @@ std::unique_ptr<sim::Host> make_host(Register register_modules) {
     std::fprintf(stderr, "the simulated host module could not be opened\n");
     std::exit(1);
   }
-  addon_reset().core.addon_module = &module_marker;
+  addon_reset().base.addon_module = &module_marker;
   register_modules();
   return host;
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/base_event_rows.hpp"
 #include "bench/bench_support.hpp"
-#include "core/core_host.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -16,6 +16,25 @@
 namespace {
 
 using D = host::descriptor_type;
+
+// The tracking's parts in rows of their own, as the add-on's event table holds them (without the
+// other modules' parts of the same events): what the host calls here.
+template <host::event E, auto Fn, base::Category C>
+using Alone = base::Row<E, base::Part<Fn, C, "tracking part">>;
+using base::Category;
+using TrackingRows = base::Table<
+    Alone<host::event::init_device, tracking::on_init_device, Category::descriptors>,
+    Alone<host::event::destroy_device, tracking::on_destroy_device, Category::descriptors>,
+    Alone<host::event::copy_descriptor_tables, tracking::on_copy_descriptor_tables, Category::descriptors>,
+    Alone<host::event::update_descriptor_tables, tracking::on_update_descriptor_tables, Category::descriptors>,
+    Alone<host::event::init_pipeline, tracking::on_init_pipeline, Category::capture>,
+    Alone<host::event::destroy_pipeline, tracking::on_destroy_pipeline, Category::capture>,
+    Alone<host::event::init_pipeline_layout, tracking::on_init_pipeline_layout, Category::capture>,
+    Alone<host::event::destroy_pipeline_layout, tracking::on_destroy_pipeline_layout, Category::capture>,
+    Alone<host::event::init_command_list, tracking::on_init_command_list, Category::bound_tables>,
+    Alone<host::event::destroy_command_list, tracking::on_destroy_command_list, Category::bound_tables>,
+    Alone<host::event::reset_command_list, tracking::on_reset_command_list, Category::bound_tables>,
+    Alone<host::event::bind_descriptor_tables, tracking::on_bind_descriptor_tables, Category::bound_tables>>;
 
 // Everything the benchmarks share, made once in main before any runs.
 struct World {
@@ -80,7 +99,7 @@ BENCHMARK(BM_EmptyCall)->Apply(bench::repeated);
 
 void BM_EmptyHandler(benchmark::State& state) {
   Dispatch handler =
-      core::timed_handler<host::event::update_descriptor_tables, do_nothing, core::Category::descriptors>();
+      base::timed_handler<host::event::update_descriptor_tables, do_nothing, base::Category::descriptors>();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handler);
     benchmark::DoNotOptimize(handler(dev(), 1u, nullptr));
@@ -284,14 +303,7 @@ int main(int argc, char** argv) {
 
   World w;
   world = &w;
-  w.host = bench::make_host([] {
-    tracking::register_descriptor_tracking();
-    tracking::register_pipeline_registry();
-    tracking::register_bound_tables();
-    // In the add-on the core's one handler for table bindings calls it (core/core_hot_events.hpp).
-    core::register_event<host::event::bind_descriptor_tables, tracking::on_bind_descriptor_tables,
-                         core::Category::bound_tables>();
-  });
+  w.host = bench::make_host([] { TrackingRows::register_all(); });
   w.heap_a = w.device.make_heap(heap_size);
   w.heap_b = w.device.make_heap(heap_size);
   w.host->fire<host::event::init_device>(dev());

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/base_event_rows.hpp"
 #include "bench/bench_support.hpp"
-#include "core/core_host.hpp"
+#include "core/core_events.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_post.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ void count_allocations(benchmark::State& state, Body&& body) {
 
 void BM_LightDraw(benchmark::State& state) {
   bench::pin_thread(state.thread_index());
-  auto draw = core::timed_handler<event::draw_indexed, frame::on_draw_indexed, core::Category::light>();
+  auto draw = base::timed_handler<event::draw_indexed, frame::on_draw_indexed, base::Category::light>();
   host::command_list* list = list_of(state);
   auto body = [&] { benchmark::DoNotOptimize(draw(list, 300u, 1u, 0u, 0, 0u)); };
   for (auto _ : state) body();
@@ -77,7 +78,7 @@ BENCHMARK(BM_LightDraw)->Apply(repeated_often)->UseRealTime()->Threads(1)->Threa
 
 void BM_LightBindPipeline(benchmark::State& state) {
   bench::pin_thread(state.thread_index());
-  auto bind = core::timed_handler<event::bind_pipeline, frame::on_bind_pipeline, core::Category::light>();
+  auto bind = base::timed_handler<event::bind_pipeline, frame::on_bind_pipeline, base::Category::light>();
   host::command_list* list = list_of(state);
   auto body = [&] {
     bind(list, host::pipeline_stage::all, world->pipeline);
@@ -91,7 +92,7 @@ BENCHMARK(BM_LightBindPipeline)->Apply(repeated_often)->UseRealTime()->Threads(1
 
 void BM_LightPushConstantBuffer(benchmark::State& state) {
   bench::pin_thread(state.thread_index());
-  auto push = core::timed_handler<event::push_descriptors, frame::on_push_descriptors, core::Category::light>();
+  auto push = base::timed_handler<event::push_descriptors, frame::on_push_descriptors, base::Category::light>();
   host::command_list* list = list_of(state);
   const host::descriptor_table_update u{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &world->cb};
   auto body = [&] {
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
 
   World w;
   world = &w;
-  w.host = bench::make_host([] { tracking::register_pipeline_registry(); });
+  w.host = bench::make_host([] { core::register_events(); });
   make_pipeline_and_layout(w);
   for (int i = 0; i < list_count; ++i) {
     w.lists.push_back(std::make_unique<bench::CommandList>(&w.device));

@@ -43,8 +43,8 @@
 
 #include "bench/bench_callgrind.hpp"
 #include "bench/bench_support.hpp"
-#include "sim/sim_game.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

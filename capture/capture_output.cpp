@@ -3,12 +3,12 @@
 #include <mutex>
 #include <string>
 
+#include "base/base_state.hpp"
 #include "capture/capture_module.hpp"
 #include "capture/capture_recorder.hpp"
 #include "capture/capture_state.hpp"
 #include "capture/capture_text.hpp"
 #include "capture/capture_writer.hpp"
-#include "core/core_addon.hpp"
 #include "platform/os.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
@@ -47,8 +47,9 @@ void start_when_due(CaptureModule& c) {
     const tracking::PipelineCounts n = tracking::pipeline_counts();
     append_line(&c.text, "Pipelines seen since load: %u compute, %u graphics, %u without shaders; %zu tracked now\n",
                 n.compute, n.graphics, n.without_shaders, static_cast<size_t>(n.live));
-    // The hot handlers call the capture's parts from before the warm-up begins (core_timing.hpp).
-    core::watch(core::watch_capture, true);
+    // The rows call the capture's parts from before the warm-up begins (the gates' bit of the
+    // watch byte, base_timing.hpp).
+    base::watch(base::watch_gates, true);
     uint32_t expected = armed;
     if (!c.state.compare_exchange_strong(expected, warm_up, std::memory_order_acq_rel)) return;
   }
@@ -80,9 +81,9 @@ void record_present(CaptureModule& c) {
     if (present + 1 < recorded_presents) return;
     uint32_t expected = recording;
     if (!c.state.compare_exchange_strong(expected, idle, std::memory_order_acq_rel)) return;  // armed again
-    // Only this thread begins a warm-up, so none has begun since: the hot handlers may skip the
-    // capture's parts again.
-    core::watch(core::watch_capture, false);
+    // Only this thread begins a warm-up, so none has begun since: the rows may leave the
+    // capture's parts out again.
+    base::watch(base::watch_gates, false);
     file.path = c.file_path;
     file.text = std::move(c.text);
     std::string().swap(c.text);
@@ -101,7 +102,7 @@ void record_present(CaptureModule& c) {
 }  // namespace
 
 void arm_capture(double seconds) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!(seconds >= 0)) seconds = 0;  // also NaN
   if (seconds > longest_delay_s) seconds = longest_delay_s;
   c.deadline_ms.store(os::tick_count_ms() + static_cast<uint64_t>(seconds * 1000.0), std::memory_order_relaxed);
@@ -121,14 +122,14 @@ void arm_capture(double seconds) {
   std::string().swap(c.text);
 }
 
-core::FixedText<256> capture_status() {
-  CaptureModule& c = addon().capture;
+base::FixedText<256> capture_status() {
+  CaptureModule& c = capture_state();
   std::lock_guard<std::mutex> guard(c.status_lock);
   return c.status;
 }
 
 void capture_present_step() {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   switch (c.state.load(std::memory_order_acquire)) {
     case armed:
       start_when_due(c);
@@ -144,10 +145,14 @@ void capture_present_step() {
   }
 }
 
-void finish_capture_writes() { finish_capture_writes(addon().capture); }
+void finish_capture_writes() { finish_capture_writes(capture_state()); }
+
+void form_capture_file_path() {
+  capture_state().file_path = os::folder_of(os::module_file_name(base::base_state().addon_module)) + "GLMV_frame.txt";
+}
 
 void on_execute_command_list(host::command_queue* queue, host::command_list* cmd) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   const uint32_t state = c.state.load(std::memory_order_acquire);

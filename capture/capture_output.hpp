@@ -17,8 +17,8 @@
 
 namespace capture {
 
-// Registered last by the capture module: the list's text becomes an EXECUTE block (recording)
-// or is dropped (warm-up).
+// The capture's last part of the execute row: the list's text becomes an EXECUTE block
+// (recording) or is dropped (warm-up).
 void on_execute_command_list(host::command_queue* queue, host::command_list* list);
 
 }  // namespace capture

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "capture/capture_resources.hpp"
+#include "capture/capture_state.hpp"
 #include "capture/capture_text.hpp"
-#include "core/core_addon.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace capture {
@@ -65,7 +65,7 @@ void set_pending_last(CaptureList& list, const Piece& description) {
 // A draw, dispatch or indirect call: it joins the open run unless its bind point changed or the
 // kind differs; a changed bind point is described before the new run starts.
 void run_step(host::command_list* cmd, int bind_point, uint32_t kind, const Piece& description) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
   CaptureList& list = ListRecord_locked(c, cmd);
@@ -96,7 +96,7 @@ void take_layout_locked(BindPoint& p, host::pipeline_layout layout) {
 // appends the line, all under the capture lock.
 template <typename Write>
 void other_line(host::command_list* cmd, Write write) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
@@ -143,7 +143,7 @@ void copy_line(host::command_list* cmd, host::resource source, host::resource de
 // ---- List lifetime -----------------------------------------------------------------------------
 
 void on_reset_command_list(host::command_list* cmd) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
@@ -157,7 +157,7 @@ void on_reset_command_list(host::command_list* cmd) {
 
 void on_destroy_command_list(host::command_list* cmd) {
   // In every state: a record must never outlive its list (the handle may be reused).
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   std::lock_guard<std::mutex> guard(c.lock);
   c.lists.erase(list_key(cmd));
 }
@@ -165,7 +165,7 @@ void on_destroy_command_list(host::command_list* cmd) {
 // ---- Bindings ----------------------------------------------------------------------------------
 
 void on_bind_pipeline(host::command_list* cmd, uint32_t stages, host::pipeline pipeline) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
@@ -183,7 +183,7 @@ void on_bind_pipeline(host::command_list* cmd, uint32_t stages, host::pipeline p
 
 void on_bind_descriptor_tables(host::command_list* cmd, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* tables) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
@@ -197,7 +197,7 @@ void on_bind_descriptor_tables(host::command_list* cmd, uint32_t stages, host::p
 
 void on_push_descriptors(host::command_list* cmd, uint32_t stages, host::pipeline_layout layout, uint32_t param,
                          const host::descriptor_table_update& update) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
@@ -230,7 +230,7 @@ void on_begin_render_pass(host::command_list* cmd, uint32_t count, const host::r
 // ---- Draws and dispatches ----------------------------------------------------------------------
 
 bool on_draw(host::command_list* cmd, uint32_t vertex_count, uint32_t instance_count, uint32_t, uint32_t) {
-  if (!capturing(addon().capture)) return false;
+  if (!capturing(capture_state())) return false;
   Piece d;
   d.format("%u verts, %u inst", vertex_count, instance_count);
   run_step(cmd, graphics, draw_run, d);
@@ -239,7 +239,7 @@ bool on_draw(host::command_list* cmd, uint32_t vertex_count, uint32_t instance_c
 
 bool on_draw_indexed(host::command_list* cmd, uint32_t index_count, uint32_t instance_count, uint32_t, int32_t,
                      uint32_t) {
-  if (!capturing(addon().capture)) return false;
+  if (!capturing(capture_state())) return false;
   Piece d;
   d.format("%u idx, %u inst", index_count, instance_count);
   run_step(cmd, graphics, draw_run, d);
@@ -247,7 +247,7 @@ bool on_draw_indexed(host::command_list* cmd, uint32_t index_count, uint32_t ins
 }
 
 bool on_dispatch(host::command_list* cmd, uint32_t x, uint32_t y, uint32_t z) {
-  if (!capturing(addon().capture)) return false;
+  if (!capturing(capture_state())) return false;
   Piece d;
   d.format("%u,%u,%u groups", x, y, z);
   run_step(cmd, compute, dispatch_run, d);
@@ -256,7 +256,7 @@ bool on_dispatch(host::command_list* cmd, uint32_t x, uint32_t y, uint32_t z) {
 
 bool on_draw_or_dispatch_indirect(host::command_list* cmd, host::indirect_command type, host::resource, uint64_t,
                                   uint32_t draw_count, uint32_t) {
-  if (!capturing(addon().capture)) return false;
+  if (!capturing(capture_state())) return false;
   Piece d;
   d.format("indirect type %d x%u", static_cast<int>(type), draw_count);
   if (type == host::indirect_command::dispatch)
@@ -269,7 +269,7 @@ bool on_draw_or_dispatch_indirect(host::command_list* cmd, host::indirect_comman
 bool on_dispatch_rays(host::command_list* cmd, host::resource, uint64_t, uint64_t, host::resource, uint64_t, uint64_t,
                       uint64_t, host::resource, uint64_t, uint64_t, uint64_t, host::resource, uint64_t, uint64_t,
                       uint64_t, uint32_t width, uint32_t height, uint32_t depth) {
-  CaptureModule& c = addon().capture;
+  CaptureModule& c = capture_state();
   if (!capturing(c)) return false;
   Piece d;
   d.format("%ux%ux%u rays", width, height, depth);
@@ -329,7 +329,8 @@ bool on_build_acceleration_structure(host::command_list* cmd, host::acceleration
                                      host::resource_view, host::resource_view dest,
                                      host::acceleration_structure_build_mode mode) {
   other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
-    append_line(&list.text, "BUILD AS %s inputs %u mode %d -> %s\n", type == host::acceleration_structure_type::top_level ? "TLAS" : "BLAS", input_count,
+    append_line(&list.text, "BUILD AS %s inputs %u mode %d -> %s\n",
+                type == host::acceleration_structure_type::top_level ? "TLAS" : "BLAS", input_count,
                 static_cast<int>(mode), describe_view_locked(c, device, dest).c_str());
   });
   return false;

@@ -3,54 +3,30 @@
 // dispatches with the resources bound to them, clears, copies and acceleration-structure builds.
 //
 // Contract:
-// - Every handler but on_destroy_command_list is registered through WhileCapturing (the table
-//   binding, push and indexed draw are called as that by the core's one handler for each,
-//   core/core_hot_events.hpp): while no capture runs, one read of the capture state and no call.
+// - Every handler but on_destroy_command_list is a Recorder part of its event's row
+//   (core/core_events.cpp): while no capture runs, one read of the capture state and no call.
 //   During a capture the handler takes the capture lock for its whole work and tests the state
 //   again under it (a capture that ended while it waited gets no record).
 // - The host's device is asked for descriptions and mappings with the capture lock held; those
 //   calls never come back into the add-on.
-// - Handlers never ask the host to skip the game's call and never throw (registered through
-//   core::register_event under "capture").
+// - Handlers never ask the host to skip the game's call; what one throws stays in its row's
+//   boundary.
 #pragma once
 
 #include <cstdint>
 
+#include "base/base_event_rows.hpp"
 #include "capture/capture_state.hpp"
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {
 
-// The registered form of a recording handler. While no capture runs and timing is off (the
-// usual case), an event costs the timer's flag read, one read of the capture state and a return,
-// with no call and nothing saved; otherwise the handler runs inside the timer of "capture", where
-// it tests the state again first. Seen from outside it is Timed<handler>: with timing off the
-// timer would count nothing.
-template <auto Fn>
-struct WhileCapturing;
-
-template <typename R, typename... A, R (*Fn)(A...)>
-struct WhileCapturing<Fn> {
-  // On a 64-byte line of its own: the whole idle test is then one fetch, wherever the linker
-  // places the instance (straddling two lines, the bindings' instance measured a third slower).
-  [[gnu::aligned(64)]] static R call(A... args) noexcept {
-    if (!core::timing_on() && !capturing(addon().capture)) return R();
-    return timed(args...);
-  }
-  // Out of line, so that the test above needs no registers saved: the call becomes a jump.
-  [[gnu::noinline]] static R timed(A... args) noexcept {
-    return core::Timed<Fn, core::Category::capture>::call(args...);
-  }
-};
-
-template <host::event E, auto Fn>
-void register_while_capturing() {
-  host::handler_t<E> handler = &WhileCapturing<Fn>::call;
-  core::register_event_raw(E, reinterpret_cast<void*>(handler));
-}
+// A recording handler as a part of an event row: timed under "capture", and gated by the capture
+// state. While no capture runs and timing is off (the usual case) the row leaves it out, for one
+// read of the capture state; otherwise it runs in the capture's timer and tests the state again
+// first, under the capture lock.
+template <auto Fn, base::PartName Name>
+using Recorder = base::Part<Fn, base::Category::capture, Name, capturing_now>;
 
 // The list's record, created empty on first use. The caller holds the capture lock.
 CaptureList& ListRecord_locked(CaptureModule& c, const host::command_list* list);

@@ -20,10 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/base_text.hpp"
 #include "capture/capture_writer.hpp"
-#include "core/core_text.hpp"
 #include "platform/host_api.hpp"
 #include "tracking/tracking_pipelines.hpp"
+#include "platform/module_local.hpp"
 
 namespace capture {
 
@@ -76,10 +77,10 @@ struct CaptureModule {
   std::atomic<uint32_t> state{idle};         // the capture state; read by every handler before anything else
   std::atomic<uint64_t> deadline_ms{0};      // tick count at which an armed capture starts
   std::atomic<uint32_t> present_counter{0};  // presents counted in warm-up and recording (present thread)
-  std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at registration
+  std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at attach
 
   std::mutex status_lock;                // guards status and status_generation
-  core::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock
+  base::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock
   uint64_t status_generation = 0;        // armings so far; guarded by status_lock
 
   std::mutex lock;                                         // the capture lock
@@ -101,5 +102,13 @@ inline uint64_t list_key(const host::command_list* list) { return reinterpret_ca
 
 // True in warm-up and recording: what every recording handler tests first.
 inline bool capturing(const CaptureModule& c) { return c.state.load(std::memory_order_acquire) >= warm_up; }
+
+// The current add-on object's capture record (the pointer is defined and set by the add-on's root with the add-on
+// object, before any handler can run; reaching the record costs one load).
+extern SUNWEFT_MODULE_LOCAL CaptureModule* g_capture;
+inline CaptureModule& capture_state() { return *g_capture; }
+
+// A capture runs now (the current add-on object's): the test in front of every recording part.
+inline bool capturing_now() noexcept { return capturing(*g_capture); }
 
 }  // namespace capture

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/base_text.hpp"
 #include "capture/capture_state.hpp"
-#include "core/core_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace capture {

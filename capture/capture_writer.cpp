@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/base_host.hpp"
 #include "capture/capture_state.hpp"
-#include "core/core_host.hpp"
 
 namespace capture {
 namespace {
@@ -12,7 +12,7 @@ void write_now(CaptureModule& c, const CaptureFile& file) {
   // A file that opens but cannot be written whole (a full disk) fails too: reporting it as
   // captured would send the developer to a cut file.
   const bool written = os::write_file(file.path, file.text.data(), file.text.size());
-  core::FixedText<256> status;
+  base::FixedText<256> status;
   if (written)
     status.format("Captured: %u command lists, %zu KB -> GLMV_frame.txt", file.lists, file.text.size() / 1024);
   else
@@ -21,8 +21,8 @@ void write_now(CaptureModule& c, const CaptureFile& file) {
     std::lock_guard<std::mutex> guard(c.status_lock);
     if (c.status_generation == file.status_generation) c.status = status;
   }
-  core::logf(3, "Sunweft: %s", status.c_str());
-  if (!written) core::logf(2, "Sunweft: the frame capture could not be written to %s", file.path.c_str());
+  base::logf(3, "Sunweft: %s", status.c_str());
+  if (!written) base::logf(2, "Sunweft: the frame capture could not be written to %s", file.path.c_str());
 }
 
 // The worker's loop: the oldest file first, until none is left.

@@ -6,10 +6,11 @@
 #   (it exports the host's functions) and loads the real Sunweft.addon64 with LoadLibraryW.
 # - sunweft_windows_unit_tests: the portable unit tests linked with the add-on's code, with the
 #   simulated host's variants as small host DLLs (sim_host_<variant>.dll) and a stand-in shader
-#   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp), plus the tests
+#   compiler (D3DCOMPILER_47.dll, tests/windows/windows_test_compiler_module.cpp, which
+#   windows_test_compiler_folder.cpp points the compiler layer at), plus the tests
 #   of the Win32 platform layer (tests/windows/windows_*_test.cpp but the host's own and the real
 #   device's). The simulated device's native objects are COM stand-ins that answer from the
-#   simulation (sim/sim_native_win32.hpp), so these run without a display.
+#   simulation (sim/host/sim_native_win32.hpp), so these run without a display.
 # - sunweft_windows_d3d12_tests: the native calls on a real Direct3D 12 device (Wine's d3d12,
 #   which needs an X display: ./dev.sh runs the label under xvfb-run; without a display its tests
 #   are skipped, saying why).
@@ -23,19 +24,22 @@ if(NOT SUNWEFT_TESTS)
   return()
 endif()
 
-set(SUNWEFT_WINDOWS_UNIT_AREAS core settings tracking frame renderer)
+set(SUNWEFT_WINDOWS_UNIT_AREAS base core settings tracking frame renderer)
 set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
     # POSIX's mkdir, and SPIR-V code that only the Linux shader compiler disassembles.
     tracking_shader_dump_test.cpp
     # What the Linux shader compiler itself says and makes (its messages, SPIR-V code); here the
     # program is built by the tests' stand-in compiler.
-    renderer_build_test.cpp)
+    renderer_build_test.cpp
+    # The player's guide against the add-on's texts and keys, which are the same in both builds:
+    # checked in the Linux tree, which reads the guide from the source tree.
+    settings_guide_test.cpp)
 # The host interface's checks: the slots and layouts as MinGW lays them out; the OS layer's events;
 # the bug report, the developer section and the shadow-debug feed (the device-removal tests of the
-# same area need the simulated d3d12.dll, which is POSIX only).
+# same area need the simulated d3d12.dll, which is POSIX only); the simulated host's addresses.
 set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_host_abi_test.cpp platform_host_layout_test.cpp platform_events_test.cpp
     diagnostics_report_test.cpp diagnostics_report_log_test.cpp diagnostics_developer_test.cpp
-    diagnostics_shadow_debug_test.cpp)
+    diagnostics_shadow_debug_test.cpp sim_addresses_test.cpp)
 set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
 
 set(SUNWEFT_WINDOWS_TEST_DIR ${CMAKE_BINARY_DIR}/tests/windows)
@@ -47,10 +51,14 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${SUNWEFT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # ---- The simulated host, with Windows loading -----------------------------------------------
-file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(exports|loading_posix|png|d3d12_module|companion_module|imgui.*)\\.cpp$")  # no libpng or ImGui for MinGW; the stand-in d3d12.dll is POSIX only; the companion is a DLL of its own
-# Without Vulkan here: the GPU backend's files give way to sim_gpu_none.cpp.
-list(FILTER sim_sources EXCLUDE REGEX ".*/sim_(vulkan.*|spirv|gpu_(device|commands|translate|host))\\.cpp$")
+# The folders of sim/ that build here, by name: scene/, host/ with its Win32 files (it loads modules
+# with tests/windows/windows_sim_loading.cpp in place of sim_loading_posix.cpp) and game/; gpu/ gives
+# way to sim_gpu_none.cpp, as there is no Vulkan here. imgui/ stays out (no libpng or ImGui for
+# MinGW); of modules/, the companion is a DLL of its own below, the host tests build the exports into
+# their executables, and the stand-in d3d12.dll is POSIX only.
+include(${CMAKE_SOURCE_DIR}/sim/sim_sources.cmake)
+set(sim_sources ${SUNWEFT_SIM_SCENE_SOURCES} ${SUNWEFT_SIM_HOST_SOURCES} ${SUNWEFT_SIM_HOST_WIN32_SOURCES}
+                ${SUNWEFT_SIM_GAME_SOURCES} ${SUNWEFT_SIM_GPU_NONE_SOURCES})
 add_library(sunweft_sim_windows STATIC ${sim_sources} ${SUNWEFT_WINDOWS_SOURCES}/windows_sim_loading.cpp)
 target_include_directories(sunweft_sim_windows PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 file(RELATIVE_PATH addon_relative ${SUNWEFT_WINDOWS_TEST_DIR} ${CMAKE_BINARY_DIR}/Sunweft.addon64)
@@ -83,7 +91,7 @@ target_compile_definitions(sim_host_no_optional PRIVATE SIM_NO_OPTIONAL)
 target_compile_definitions(sim_host_no_unregister PRIVATE SIM_NO_UNREGISTER)
 
 # ---- The companion stand-in: "Sunweft.asi" beside the test executables ------------------------
-add_library(sim_companion MODULE ${CMAKE_SOURCE_DIR}/sim/sim_companion_module.cpp)
+add_library(sim_companion MODULE ${SUNWEFT_SIM_COMPANION_MODULE_SOURCE})
 target_include_directories(sim_companion PRIVATE ${CMAKE_SOURCE_DIR})
 sunweft_windows_output(sim_companion)
 set_target_properties(sim_companion PROPERTIES OUTPUT_NAME Sunweft SUFFIX ".asi")
@@ -109,6 +117,7 @@ file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 
 include(${CMAKE_SOURCE_DIR}/tests/data/host_abi_tables.cmake)
 add_executable(sunweft_windows_unit_tests ${unit_sources} ${platform_tests} ${support_sources}
+                                          ${SUNWEFT_WINDOWS_SOURCES}/windows_test_compiler_folder.cpp
                                           ${SUNWEFT_HOST_ABI_TABLES_SOURCE})
 target_link_libraries(sunweft_windows_unit_tests PRIVATE sunweft_addon sunweft_sim_windows gmock gtest_main)
 add_dependencies(sunweft_windows_unit_tests ${host_modules} sunweft_test_d3dcompiler)
@@ -116,19 +125,30 @@ sunweft_windows_output(sunweft_windows_unit_tests)
 sunweft_wine_test(sunweft_windows_unit_tests)
 
 # ---- The native calls on a real Direct3D 12 device (Wine's d3d12 needs an X display) -----------
-add_executable(sunweft_windows_d3d12_tests ${SUNWEFT_WINDOWS_SOURCES}/windows_d3d12_real_test.cpp ${support_sources})
+add_executable(sunweft_windows_d3d12_tests ${SUNWEFT_WINDOWS_SOURCES}/windows_d3d12_real_test.cpp ${support_sources}
+                                           ${SUNWEFT_WINDOWS_SOURCES}/windows_test_compiler_folder.cpp)
 target_link_libraries(sunweft_windows_d3d12_tests PRIVATE sunweft_addon sunweft_sim_windows gtest_main)
-add_dependencies(sunweft_windows_d3d12_tests ${host_modules})
+add_dependencies(sunweft_windows_d3d12_tests ${host_modules} sunweft_test_d3dcompiler)
 sunweft_windows_output(sunweft_windows_d3d12_tests)
 sunweft_wine_test(sunweft_windows_d3d12_tests)
 
 # ---- The test host: the executable is the host; the real library is loaded -------------------
 foreach(variant full no_imgui)
   set(target sunweft_windows_host_${variant})
-  add_executable(${target} ${SUNWEFT_WINDOWS_SOURCES}/windows_host_test.cpp ${CMAKE_SOURCE_DIR}/sim/sim_exports.cpp)
+  add_executable(${target} ${SUNWEFT_WINDOWS_SOURCES}/windows_host_test.cpp ${SUNWEFT_SIM_EXPORTS_SOURCE})
   target_link_libraries(${target} PRIVATE sunweft_sim_windows gtest_main)
   add_dependencies(${target} sunweft_module sim_companion)
   sunweft_windows_output(${target})
   sunweft_wine_test(${target})
 endforeach()
 target_compile_definitions(sunweft_windows_host_no_imgui PRIVATE SIM_NO_IMGUI)
+
+# ---- The release archive of the library (tools/release/release_archive.sh) --------------------
+# Made twice in other conditions, compared, listed and unpacked; named after the version the
+# library shows (base/base_version.hpp).
+file(STRINGS ${CMAKE_SOURCE_DIR}/base/base_version.hpp version_line REGEX "addon_version = \"")
+string(REGEX REPLACE ".*addon_version = \"([^\"]*)\".*" "\\1" SUNWEFT_VERSION "${version_line}")
+add_test(NAME sunweft_windows_release_archive
+         COMMAND bash ${SUNWEFT_WINDOWS_SOURCES}/windows_release_archive_test.sh ${CMAKE_SOURCE_DIR}
+                 $<TARGET_FILE:sunweft_module> "${SUNWEFT_VERSION}" ${CMAKE_BINARY_DIR}/tests/release-archive)
+set_tests_properties(sunweft_windows_release_archive PROPERTIES LABELS windows TIMEOUT 120)

@@ -5,21 +5,21 @@
 // registered and never changes while the host can call in.
 #pragma once
 
+#include "base/base_state.hpp"
 #include "capture/capture_state.hpp"
 #include "core/core_state.hpp"
-#include "core/core_timing.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
 #include "frame/frame_module.hpp"
 #include "platform/module_local.hpp"
 #include "renderer/renderer_state.hpp"
-#include "settings/settings_details.hpp"
 #include "settings/settings_model.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 #include "tracking/tracking_module.hpp"
 
 struct Addon {
-  core::CoreState core;                   // entry, host services, the core's counters
-  core::TimingState timing;               // handler timing
+  base::BaseState base;                   // host services, the UI table, handler timing
+  core::CoreState core;                   // the core's counters
   settings::Settings settings;            // the user's settings (no lock; each field atomic)
   settings::DetailsState details;         // the Details section's lines and report copy (overlay thread only)
   tracking::TrackingModule tracking;      // pipelines, layouts, descriptor trackers, bound tables

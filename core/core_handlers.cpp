@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "capture/capture_module.hpp"
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
 
 namespace core {
 
@@ -14,7 +13,7 @@ void on_init_device(host::device* device) {
   addon().core.device_api.store(api, std::memory_order_relaxed);
   char line[128];
   std::snprintf(line, sizeof(line), "Sunweft: device created, API 0x%x (0xc000 = D3D12)", api);
-  log_info(line);
+  base::log_info(line);
 }
 
 void on_init_swapchain(host::swapchain* swapchain, bool) {
@@ -26,23 +25,12 @@ void on_init_swapchain(host::swapchain* swapchain, bool) {
   addon().core.back_buffer_height.store(desc.texture.height, std::memory_order_relaxed);
 }
 
-bool on_draw(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  addon().core.draw_counter.add(1);
-  return false;
-}
-
-bool on_dispatch(host::command_list*, uint32_t, uint32_t, uint32_t) {
-  addon().core.dispatch_counter.add(1);
-  return false;
-}
-
 void on_present(host::command_queue*, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
                 const host::rect*) {
-  timing_frame_step();
+  base::timing_frame_step();
   CoreState& c = addon().core;
   c.draws_last_frame.store(c.draw_counter.take(), std::memory_order_relaxed);
   c.dispatches_last_frame.store(c.dispatch_counter.take(), std::memory_order_relaxed);
-  c.frames.fetch_add(1, std::memory_order_relaxed);
   capture::capture_present_step();
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/core_addon.hpp"
+#include "base/base_state.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
-#include "diagnostics/diagnostics_sources.hpp"
+#include "frame/frame_facts.hpp"
 #include "platform/os.hpp"
 #include "platform/printf_like.hpp"
 #include "renderer/renderer_lights_dump.hpp"
@@ -37,6 +37,14 @@ void append_rows(std::string* out, const char* label, const frame::float4* rows,
     const frame::float4& r = rows[i];
     append_format(out, "%s[%3u] %.7g %.7g %.7g %.7g\n", label, i, d(r.x), d(r.y), d(r.z), d(r.w));
   }
+}
+
+// The add-on's data folder, "Sunweft" beside its own module file, with a closing separator; empty
+// when the module's file is not known. The folder itself may not exist.
+std::string DataFolder() {
+  const std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
+  if (folder.empty()) return {};
+  return folder + "Sunweft" + os::path_separator();
 }
 
 // Appends `text` to `name` in the data folder; false when the file could not be opened
@@ -80,7 +88,7 @@ std::string lights_entry(const frame::FrameData& frame, const uint8_t* rows) {
 
 void WriteWeatherSnapshot() {
   DeveloperState& dev = developer();
-  const frame::FrameData data = CopyFrameData();
+  const frame::FrameData data = frame::CopyFrameData();
   if (data.view_frame == 0 || !data.globals_valid) {
     dev.SnapshotStatus.format("No constants yet (b0 %s, b12 %s)", data.view_frame != 0 ? "yes" : "no",
                               data.globals_valid ? "yes" : "no");
@@ -107,10 +115,9 @@ void WriteWeatherSnapshot() {
   dev.SnapshotStatus.format("Saved \"%s\" to Sunweft\\weather_snapshots.txt", dev.SnapshotName);
 }
 
-void DumpLightsIfArmed(host::command_list* cmd_list, const frame::FrameData& frame) {
+void DumpLightsIfArmed(host::command_list* cmd_list, const frame::FrameData& frame, const host::buffer_range& lights) {
   DeveloperState& dev = developer();
   if (!dev.LightsDumpArmed.load() || cmd_list == nullptr) return;
-  const host::buffer_range lights = CopyLightsRange();
   if (lights.buffer.handle == 0) {
     set_lights_status("Waiting for the game's lighting pass...");
   } else if (!renderer::RecordLightsDump(cmd_list, lights)) {

@@ -1,7 +1,10 @@
 #include "diagnostics/diagnostics_dred.hpp"
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include <exception>
+
+#include "base/base_boundary.hpp"
+#include "base/base_host.hpp"
+#include "base/base_state.hpp"
 #include "diagnostics/diagnostics_dred_report.hpp"
 #include "platform/d3d12_native.hpp"
 #include "settings/settings_model.hpp"
@@ -11,29 +14,23 @@ namespace {
 
 constexpr const char* report_name = "GLMV_dred.txt";
 
-DredState& dred() { return addon().dred; }
-
 bool is_d3d12(host::device* device) { return device != nullptr && device->get_api() == host::device_api::d3d12; }
 
 // The removal event's pool callback: the watch's entry point, with its own error boundary.
 void on_removal_signalled(void* device) noexcept {
   try {
     WriteDredReport(static_cast<host::device*>(device));
+  } catch (const std::exception& e) {
+    base::handler_threw(base::Category::other, "diagnostics::on_removal_signalled", e.what());
   } catch (...) {
+    base::handler_threw(base::Category::other, "diagnostics::on_removal_signalled", nullptr);
   }
 }
 
 }  // namespace
 
-void RegisterDred(host::module_handle addon_module) {
-  dred().report_path = os::folder_of(os::module_file_name(addon_module)) + report_name;
-
-  using host::event;
-  constexpr core::Category other = core::Category::other;
-  core::register_event<event::create_device, on_create_device, other>();
-  core::register_event<event::init_device, on_init_device, other>();
-  core::register_event<event::present, on_present, other>();
-  core::register_event<event::destroy_device, on_destroy_device, other>();
+void form_dred_report_path() {
+  dred().report_path = os::folder_of(os::module_file_name(base::base_state().addon_module)) + report_name;
 }
 
 // ---- Switching DRED on ----------------------------------------------------------------------
@@ -42,12 +39,12 @@ void RegisterDred(host::module_handle addon_module) {
 bool on_create_device(host::device_api api, uint32_t&) {
   if (api != host::device_api::d3d12) return false;
   int32_t value = 0;
-  if (!core::get_config_int(nullptr, settings::ConfigSection, "DRED", &value) || value == 0) return false;
+  if (!base::get_config_int(nullptr, settings::ConfigSection, "DRED", &value) || value == 0) return false;
   dred().requested.store(true);
   if (d3d12_native::switch_dred_on())
-    core::log_info("Sunweft: DRED switched on");
+    base::log_info("Sunweft: DRED switched on");
   else
-    core::log(2, "Sunweft: could not switch DRED on");
+    base::log(2, "Sunweft: could not switch DRED on");
   return false;  // the API version stays as the game asked
 }
 
@@ -81,7 +78,7 @@ void on_init_device(host::device* device) {
     }
   }
   // The lock is released before the log call: the host is called with no lock of ours held.
-  if (failed) core::log(2, "Sunweft: could not watch for the device's removal");
+  if (failed) base::log(2, "Sunweft: could not watch for the device's removal");
 }
 
 void on_destroy_device(host::device* device) {
@@ -117,9 +114,13 @@ void WriteDredReport(host::device* device) {
   d3d12_native::dred_output data;
   const bool has_dred = d3d12_native::read_dred_output(device, &data);
   const std::string text = dred_report_text(reason, has_dred ? &data : nullptr);
-  // A folder that cannot be written loses the report without a word; it is never tried again.
-  if (!os::write_file(s.report_path, text.data(), text.size())) return;
-  if (has_dred) core::log(1, "Sunweft: device removed, DRED report written to GLMV_dred.txt");
+  // A report that cannot be written whole (no folder, a full disk) is said so, with its path; it
+  // is never tried again.
+  if (!os::write_file(s.report_path, text.data(), text.size())) {
+    base::logf(2, "Sunweft: the device-removal report could not be written to %s", s.report_path.c_str());
+    return;
+  }
+  if (has_dred) base::log(1, "Sunweft: device removed, DRED report written to GLMV_dred.txt");
 }
 
 }  // namespace diagnostics

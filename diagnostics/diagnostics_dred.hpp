@@ -1,7 +1,7 @@
 // The device-removal module: DRED switched on before a Direct3D 12 device is created when the
 // "DRED" key asks for it, a watch for the device's removal, and one report, "GLMV_dred.txt"
 // beside the add-on, when a device is found removed. It stands apart from the rest of the add-on:
-// four host events of its own, counted under "other", and nothing shared with the renderer.
+// a part in four events' rows, counted under "other", and nothing shared with the renderer.
 //
 // Contract:
 // - WriteDredReport can run at once on the present thread, on the thread that destroys the
@@ -23,6 +23,7 @@
 
 #include "platform/host_api.hpp"
 #include "platform/os.hpp"
+#include "platform/module_local.hpp"
 
 namespace diagnostics {
 
@@ -37,14 +38,19 @@ struct DredState {
   os::wait_handle removal_wait = nullptr;    // RemovalWait on that event; guarded by watch_lock
 };
 
-// Registration (called once, last of the add-on's modules): the report's path from the add-on's
-// module file, then the four handlers in their fixed order.
-void RegisterDred(host::module_handle addon_module);
+// The current add-on object's device-removal record (the pointer is defined and set by the
+// add-on's root with the add-on object, before any handler can run).
+extern SUNWEFT_MODULE_LOCAL DredState* g_dred;
+inline DredState& dred() { return *g_dred; }
+
+// The report's path, "GLMV_dred.txt" beside the add-on's own module file (once, at attach, before
+// the event rows are registered).
+void form_dred_report_path();
 
 // Writes the report if the device is a removed Direct3D 12 device and no report was taken yet.
 void WriteDredReport(host::device* device);
 
-// The handlers, one per event.
+// The handlers, one per event, parts of the add-on's event rows under "other" (core/core_events.cpp).
 bool on_create_device(host::device_api api, uint32_t& api_version);
 void on_init_device(host::device* device);
 void on_present(host::command_queue* queue, host::swapchain* swapchain, const host::rect* source,

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "platform/os.hpp"
 
 namespace diagnostics {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/core_addon.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
-#include "diagnostics/diagnostics_sources.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_recording.hpp"
+#include "settings/settings_model.hpp"
 
 namespace diagnostics {
 namespace {
@@ -60,16 +60,15 @@ uint64_t age(uint64_t now, uint64_t then) { return then == 0 ? 0 : now - then; }
 
 // Steps 5 to 13, under the depth-copy lock: the copies, the bindings and the uniforms.
 bool feed_copies_locked(host::effect_runtime* runtime, host::command_list* cmd_list, const frame::FrameData& data,
-                        host::resource shadow_map, uint32_t shadow_state, host::resource main_depth,
-                        uint32_t depth_state, float params[4]) {
-  frame::DepthCopyState& copies = addon().frame.depth_copy;
+                        frame::DepthCopyState& copies, host::resource shadow_map, uint32_t shadow_state,
+                        host::resource main_depth, uint32_t depth_state, float params[4]) {
   host::device* device = cmd_list->get_device();
   const host::resource_desc shadow_desc = device->resource_desc_of(shadow_map);
   const host::resource_desc depth_desc = device->resource_desc_of(main_depth);
   if (!frame::EnsureCascadeCopies_locked(device, shadow_desc) || !frame::EnsureDepthCopy_locked(device, depth_desc))
     return refuse(runtime, params, "Could not create the copies");
 
-  const uint64_t now = FrameNumber();
+  const uint64_t now = frame::FrameNumber();
   const bool from_game = copies.depth_copy_frame != 0 && now <= copies.depth_copy_frame + game_copy_fresh_frames;
   if (!from_game && depth_state == state_unknown) return refuse(runtime, params, "Depth buffer state unknown yet");
 
@@ -106,7 +105,7 @@ bool feed_copies_locked(host::effect_runtime* runtime, host::command_list* cmd_l
     put_rows(data.cascades[c], 4, &cascades[c * 16]);
     if (data.cascade_frame[c] == 0) cascades[c * 16 + 15] = 0.0f;  // never seen: the effect leaves it out
   }
-  const settings::Settings& s = addon().settings;
+  const settings::Settings& s = settings::settings();
   const float fog[4] = {fixed_fog[0], fixed_fog[1], fixed_fog[2], s.ExtraHaze};
   const float march[4] = {s.MaxDistance, static_cast<float>(s.Steps), s.DimBehind ? 1.0f : 0.0f,
                           s.ShowLightAlone ? 1.0f : 0.0f};
@@ -147,11 +146,12 @@ bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list
   const DeveloperState& d = developer();
   float params[4] = {0.0f, static_cast<float>(d.DebugColours.get()), d.DepthBias, d.TintStrength};
 
-  const frame::FrameData data = CopyFrameData();
-  frame::FrameModule& f = addon().frame;
-  const host::resource shadow_map{f.shadow_map.load()};
-  const host::resource main_depth{f.main_depth.load()};
-  const ExecutedStates states = ExecutedStatesOf(shadow_map.handle, shader_resource, main_depth.handle, state_unknown);
+  const frame::FrameData data = frame::CopyFrameData();
+  const frame::WatchedDepths watched = frame::read_watched_depths();
+  const host::resource shadow_map{watched.shadow_map};
+  const host::resource main_depth{watched.main_depth};
+  const frame::ExecutedStates states =
+      frame::ExecutedStatesOf(shadow_map.handle, shader_resource, main_depth.handle, state_unknown);
 
   if (data.view_frame == 0 || data.cascade_frame[0] == 0 || shadow_map.handle == 0 || main_depth.handle == 0) {
     char status[160];
@@ -160,14 +160,14 @@ bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list
                   yes_no(main_depth.handle != 0));
     return refuse(runtime, params, status);
   }
-  std::lock_guard<std::mutex> guard(f.depth_copy.lock);
-  return feed_copies_locked(runtime, cmd_list, data, shadow_map, states.shadow_map, main_depth, states.main_depth,
-                            params);
+  frame::LockedCopies locked = frame::lock_copies();
+  return feed_copies_locked(runtime, cmd_list, data, locked.copies, shadow_map, states.shadow_map, main_depth,
+                            states.main_depth, params);
 }
 
 void on_reshade_begin_effects(host::effect_runtime* runtime, host::command_list* cmd_list, host::resource_view,
                               host::resource_view) {
-  if (runtime == nullptr || runtime != addon().frame.effect_runtime.load()) return;
+  if (runtime == nullptr || runtime != frame::served_effect_runtime()) return;
   if (!developer().ShadowDebugView) return;
   FeedShadowDebug(runtime, cmd_list);
 }

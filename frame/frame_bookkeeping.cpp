@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_timing.hpp"
 #include "frame/frame_companion.hpp"
 #include "frame/frame_indoor.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
@@ -24,15 +24,19 @@ uint32_t take(std::atomic<uint32_t>& counter) { return counter.exchange(0, std::
 
 // Empties every counter into the two texts.
 void write_statistics_texts() {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   FrameCounters& c = f.counters;
   const uint32_t camera = take(c.camera_changes), cuts = take(c.cuts), sun = take(c.sun_changes),
                  fog_sun = take(c.fog_sun_changes), c0 = take(c.cascade_changes[0]), c1 = take(c.cascade_changes[1]),
                  c2 = take(c.cascade_changes[2]), c3 = take(c.cascade_changes[3]);
-  const uint32_t presents = take(c.presents), lights = take(c.lights_rendered), second = take(c.second_post_draws),
+  // The presents of the second: the frame counter's growth since the last texts.
+  BookkeepingState& b = f.bookkeeping;
+  const uint64_t frames = f.frame_number.load();
+  const auto presents = static_cast<uint32_t>(frames - b.frames_at_texts);
+  b.frames_at_texts = frames;
+  const uint32_t lights = take(c.lights_rendered), second = take(c.second_post_draws),
                  waited = take(c.waited_for_depth), older = take(c.older_depth), no_data = take(c.no_data),
                  images = take(c.image_changes), reads = take(c.camera_reads), more = take(c.more_of_the_frame);
-  BookkeepingState& b = f.bookkeeping;
   std::lock_guard<std::mutex> lock(b.texts_lock);
   b.matrix_changes_text.format("Matrix changes: camera %u (cuts %u), sun %u (fog's sun %u), cascades %u %u %u %u",
                                camera, cuts, sun, fog_sun, c0, c1, c2, c3);
@@ -51,7 +55,7 @@ void clear_if(std::atomic<uint64_t>& handle, uint64_t resource) {
 }  // namespace
 
 void on_execute_command_list(host::command_queue* queue, host::command_list* list) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   ListCaptures captures;
   renderer::Constants constants;
   bool light_taken = false;
@@ -61,7 +65,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
     if (!found) return;
     CommandListState& s = *found;
     if (!s.watched_barriers.empty()) {
-      auto guard = core::lock_counted(f.bookkeeping.executed_lock);
+      auto guard = base::lock_counted(f.bookkeeping.executed_lock);
       for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
     }
     s.watched_barriers.clear();
@@ -92,9 +96,8 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
 
 void on_present(host::command_queue* queue, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
                 const host::rect*) {
-  FrameModule& f = addon().frame;
-  f.frame_number.fetch_add(1);
-  f.counters.presents.fetch_add(1, std::memory_order_relaxed);
+  FrameModule& f = frame_state();
+  f.frame_number.fetch_add(1);  // the add-on's one frame counter: first thing the light does at a present
 
   // The first present starts the first second, so the first texts cover a whole one.
   BookkeepingState& b = f.bookkeeping;
@@ -119,7 +122,7 @@ void on_present(host::command_queue* queue, host::swapchain*, const host::rect*,
 
 void on_destroy_resource(host::device*, host::resource resource) {
   if (resource.handle == 0) return;
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   const uint64_t r = resource.handle;
   clear_if(f.shadow_map, r);
   clear_if(f.main_depth, r);
@@ -127,7 +130,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
   clear_if(f.point_light_cubes, r);
   clear_if(f.terrain_shadows, r);
   {
-    auto guard = core::lock_counted(f.post.lock);
+    auto guard = base::lock_counted(f.post.lock);
     if (f.post.post_image == r) {
       f.post.post_image = 0;
       f.post.post_image_streak = 0;
@@ -135,7 +138,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
     }
   }
   {
-    auto guard = core::lock_counted(f.lighting.lock);
+    auto guard = base::lock_counted(f.lighting.lock);
     if (f.lighting.lights_range.buffer.handle == r) {
       f.lighting.lights_range = host::buffer_range{};
       f.lighting.lights_range_frame = 0;
@@ -146,50 +149,17 @@ void on_destroy_resource(host::device*, host::resource resource) {
     }
   }
   {
-    auto guard = core::lock_counted(f.bookkeeping.executed_lock);
+    auto guard = base::lock_counted(f.bookkeeping.executed_lock);
     f.bookkeeping.executed_states.erase(r);
   }
   renderer::ForgetResource(resource);
 }
 
-void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second) {
-  BookkeepingState& b = addon().frame.bookkeeping;
+void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second) {
+  BookkeepingState& b = frame_state().bookkeeping;
   std::lock_guard<std::mutex> lock(b.texts_lock);
   if (matrix_changes != nullptr) *matrix_changes = b.matrix_changes_text;
   if (last_second != nullptr) *last_second = b.last_second_text;
-}
-
-void ReadFrameFacts(FrameFacts* out) {
-  if (out == nullptr) return;
-  FrameModule& f = addon().frame;
-  {
-    std::lock_guard<std::mutex> lock(f.bookkeeping.texts_lock);
-    out->texts_written = f.bookkeeping.texts_written;
-    out->last_second = f.bookkeeping.last_second_text;
-    out->matrix_changes = f.bookkeeping.matrix_changes_text;
-  }
-  {
-    auto guard = core::lock_counted(f.injection.lock);
-    out->light_status = f.injection.light_status;
-  }
-  const renderer::LightReadings readings = renderer::ReadLightReadings();
-  out->indoor_shares = IndoorSharesText(readings.sunlit_share, readings.open_share).shares;
-  int state = 0;
-  const bool asked = AskCompanionState(&state);
-  out->indoors = IndoorsText(asked, state);
-  out->outdoor_factor = f.indoor.outdoor_factor;
-  out->frame_number = f.frame_number.load();
-  std::lock_guard<std::mutex> lock(f.frame_data_lock);
-  std::memcpy(out->depth_rect, f.view.shown_depth_rect, sizeof(out->depth_rect));
-  out->depth_size[0] = f.view.shown_depth_size[0];
-  out->depth_size[1] = f.view.shown_depth_size[1];
-  const FrameData& d = f.frame_data;
-  out->camera[0] = d.view_b1[36].x;
-  out->camera[1] = d.view_b1[36].y;
-  out->camera[2] = d.view_b1[36].z;
-  out->camera[3] = d.view_b1[36].w;
-  out->view_frame = d.view_frame;
-  for (int c = 0; c < 4; ++c) out->cascade_frame[c] = d.cascade_frame[c];
 }
 
 }  // namespace frame

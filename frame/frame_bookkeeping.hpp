@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 
 namespace frame {
@@ -21,9 +21,10 @@ struct BookkeepingState {
   std::unordered_map<uint64_t, uint32_t>
       executed_states;    // watched resource -> state after its last executed barrier; guarded by executed_lock
   std::mutex texts_lock;  // guards the two texts (a leaf lock: nothing else is taken under it)
-  core::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
-  core::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
+  base::FixedText<160> matrix_changes_text;  // "Matrix changes: ..."; empty until the first second passed
+  base::FixedText<256> last_second_text;     // "Last second: ..."; empty until the first second passed
   uint64_t texts_written = 0;                // times the texts were written (seconds passed); guarded by texts_lock
+  uint64_t frames_at_texts = 0;              // the frame number when the texts were last written; present thread only
   uint64_t last_statistics_time = 0;         // tick count (ms) when the texts were last written; present thread only
   bool statistics_started = false;           // the first present started the first second; present thread only
 };
@@ -44,28 +45,6 @@ void on_present(host::command_queue* queue, host::swapchain* swapchain, const ho
 void on_destroy_resource(host::device* device, host::resource resource);
 
 // The two per-second texts as last written (for the details section and the bug report).
-void StatisticsTexts(core::FixedText<160>* matrix_changes, core::FixedText<256>* last_second);
-
-// What the frame analysis holds at this moment, for tools that watch it (sunweft-replay): the
-// per-second texts, the light status, the indoor estimate's lines, the shown depth, and the
-// captured camera with the ages of its parts.
-struct FrameFacts {
-  uint64_t texts_written = 0;                // seconds whose texts were written
-  core::FixedText<256> last_second;          // "Last second: ..."
-  core::FixedText<160> matrix_changes;       // "Matrix changes: ..."
-  core::FixedText<200> light_status;         // the injection's last outcome
-  core::FixedText<320> indoor_shares;        // "Sunlit air in view: ..."; empty while nothing was measured
-  const char* indoors = "";                  // what follows "Indoors: "
-  float outdoor_factor = 1;                  // the indoor estimate: 1 outdoors, 0 indoors
-  float depth_rect[4] = {0, 0, 0, 0};        // shown depth rect: x, y, width, height
-  uint32_t depth_size[2] = {0, 0};           // shown depth size
-  float camera[4] = {0, 0, 0, 0};            // b1 row 36 of the accepted view
-  uint64_t frame_number = 0;                 // presents counted
-  uint64_t view_frame = 0;                   // frame number of the accepted view; 0 never
-  uint64_t cascade_frame[4] = {0, 0, 0, 0};  // frame number of each cascade's handover; 0 never
-};
-// Takes the texts lock, the injection lock, the renderer lock and the frame-data lock, one after
-// the other.
-void ReadFrameFacts(FrameFacts* out);
+void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second);
 
 }  // namespace frame

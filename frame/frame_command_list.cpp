@@ -2,13 +2,15 @@
 
 #include <cstring>
 
-#include "core/core_addon.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_memory.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
 #include "renderer/renderer_release.hpp"
+#include "settings/settings_model.hpp"
+#include "tracking/tracking_module.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace frame {
@@ -126,14 +128,14 @@ void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layou
 
   const host::buffer_range range{host::resource{pushed.buffer}, pushed.offset, pushed.size};
   // Read before the layout is: an answer changed meanwhile leaves the memory with an old generation.
-  const uint64_t layouts = addon().tracking.pipelines.generation.load(std::memory_order_acquire);
+  const uint64_t layouts = tracking::layouts_generation();
   uint32_t reg = 0, space = 0;
   if (!tracking::first_range_of(layout, param, &reg, &space) || space != 0 || reg >= 16) return;  // not kept
 
   LockedList s = ListState(list, Touches::pushes);
   s->pushed_cbs[reg] = range;
   t_last_push =
-      LastPush{list,   s.record(), addon().frame.lists.epoch, s.push_stamp_at_unlock(), layouts, layout.handle, param,
+      LastPush{list,   s.record(), frame_state().lists.epoch, s.push_stamp_at_unlock(), layouts, layout.handle, param,
                stages, range};
 }
 
@@ -170,7 +172,7 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
   if ((stages & host::pipeline_stage::pixel_shader) == 0) return;
   const uint32_t ps = tracking::pixel_shader_of(pipeline);
   const bool compute_bind = (stages & host::pipeline_stage::compute_shader) != 0 && ps == 0;
-  const bool enabled = addon().settings.Enabled;
+  const bool enabled = settings::settings().Enabled;
   if (compute_bind && !enabled) return;  // compute shaders are followed only while enabled
   const uint32_t cs = compute_bind ? tracking::compute_shader_of(pipeline) : 0;
 
@@ -221,7 +223,7 @@ TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::reso
   if (depth.handle == 0) return seen;
   const host::resource_desc d = device->resource_desc_of(depth);
   const uint32_t read = depth_read_format(d.texture.format);
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
 
   if (d.type == host::resource_type::texture_2d && (d.texture.depth_or_layers == 3 || d.texture.depth_or_layers == 4) &&
       d.texture.width >= 1024 && read != 0 && (d.usage & host::usage::depth_stencil) == host::usage::depth_stencil) {
@@ -268,7 +270,7 @@ void on_begin_render_pass(host::command_list* list, uint32_t count, const host::
 void on_barrier(host::command_list* list, uint32_t count, const host::resource* resources, const uint32_t*,
                 const uint32_t* new_states) {
   if (count == 0 || resources == nullptr || new_states == nullptr) return;
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   const uint64_t watched[5] = {f.shadow_map.load(), f.main_depth.load(), f.point_light_atlas.load(),
                                f.point_light_cubes.load(), f.terrain_shadows.load()};
   LockedList s = ListState(list);
@@ -287,7 +289,7 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
 }
 
 void on_reset_command_list(host::command_list* list) {
-  const bool enabled = addon().settings.Enabled;
+  const bool enabled = settings::settings().Enabled;
   LockedList s = ListState(list);
   ResetListState(*s);
   s->enabled_at_reset = enabled;
@@ -297,10 +299,10 @@ void on_destroy_command_list(host::command_list* list) { DropList(list); }
 
 // ---- The effect runtime --------------------------------------------------------------------
 
-void on_init_effect_runtime(host::effect_runtime* runtime) { addon().frame.effect_runtime.store(runtime); }
+void on_init_effect_runtime(host::effect_runtime* runtime) { frame_state().effect_runtime.store(runtime); }
 
 void on_destroy_effect_runtime(host::effect_runtime* runtime) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   if (runtime == nullptr || f.effect_runtime.load() != runtime) return;
   ReleaseCopies(runtime->get_device());
   renderer::ReleaseRenderer(runtime->get_device());

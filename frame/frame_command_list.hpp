@@ -140,9 +140,9 @@ struct CommandListState {
 void ResetListState(CommandListState& state);
 
 // ---- Handlers (light module) ---------------------------------------------------------------
-// Never throw (registered through core::register_event; on_push_descriptors is called by the
-// core's one handler for pushes, core/core_hot_events.hpp); a missing tracking record or a failed
-// host query records nothing for that event.
+// Parts of the add-on's event rows (core/core_events.cpp), under "light"; what one throws stays in
+// its row's boundary. A missing tracking record or a failed host query records nothing for that
+// event.
 
 void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
                          const host::descriptor_table_update& update);

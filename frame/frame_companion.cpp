@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/core_addon.hpp"
+#include "frame/frame_module.hpp"
 #include "platform/os.hpp"
 
 namespace frame {
@@ -35,7 +35,7 @@ void look_for_companion(IndoorState& c) {
 }  // namespace
 
 int32_t CompanionVerdict() {
-  IndoorState& c = addon().frame.indoor;
+  IndoorState& c = frame_state().indoor;
   if (c.get_interior.load() == nullptr) look_for_companion(c);
   const companion_interior_fn interior = c.get_interior.load();
   if (interior == nullptr) return -1;
@@ -45,7 +45,7 @@ int32_t CompanionVerdict() {
 }
 
 bool AskCompanionState(int* state) {
-  const companion_state_fn fn = addon().frame.indoor.get_state.load();
+  const companion_state_fn fn = frame_state().indoor.get_state.load();
   if (fn == nullptr || state == nullptr) return false;
   *state = fn();
   return true;

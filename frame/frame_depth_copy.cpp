@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
@@ -49,9 +49,9 @@ void destroy_copy(host::device* device, host::resource& resource, host::resource
 }
 
 bool copy_handler(host::command_list* list, host::resource source) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   // The shadow-debug feed uses the copy too, also while the light is off.
-  if (!settings::settings().Enabled && !addon().developer.ShadowDebugView) return false;
+  if (!settings::settings().Enabled && !frame_state().hooks.shadow_debug_view->get()) return false;
   if (source.handle == 0 || source.handle != f.main_depth.load()) return false;
   host::device* device = list->get_device();
   if (device == nullptr) return false;
@@ -108,13 +108,13 @@ bool on_copy_texture_region(host::command_list* list, host::resource source, uin
 
 void RetireCopy_locked(host::resource& resource, host::resource_view& view) {
   if (resource.handle != 0 || view.handle != 0)
-    addon().frame.depth_copy.retired.push_back({addon().frame.frame_number.load(), resource, view});
+    frame_state().depth_copy.retired.push_back({frame_state().frame_number.load(), resource, view});
   resource = {};
   view = {};
 }
 
 bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& desc) {
-  DepthCopyState& d = addon().frame.depth_copy;
+  DepthCopyState& d = frame_state().depth_copy;
   if (d.depth_copy.handle != 0 && same_texture(d.depth_copy_desc, desc)) return true;
   if (d.depth_copy.handle != 0 || d.depth_copy_view.handle != 0) RetireCopy_locked(d.depth_copy, d.depth_copy_view);
   d.depth_copy_desc = host::resource_desc{};
@@ -127,12 +127,12 @@ bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& des
   char line[96];
   std::snprintf(line, sizeof(line), "Sunweft: depth copy made for %ux%u, format %u", desc.texture.width,
                 desc.texture.height, desc.texture.format);
-  core::log_info(line);
+  base::log_info(line);
   return true;
 }
 
 bool EnsureCascadeCopies_locked(host::device* device, const host::resource_desc& desc) {
-  DepthCopyState& d = addon().frame.depth_copy;
+  DepthCopyState& d = frame_state().depth_copy;
   if (d.cascade_copies[0].resource.handle != 0 && same_texture(d.cascade_copies_desc, desc)) return true;
   for (CascadeCopy& c : d.cascade_copies) RetireCopy_locked(c.resource, c.view);
   d.cascade_copies_desc = host::resource_desc{};
@@ -150,8 +150,8 @@ bool EnsureCascadeCopies_locked(host::device* device, const host::resource_desc&
 }
 
 void SweepRetiredCopies_locked(host::device* device) {
-  DepthCopyState& d = addon().frame.depth_copy;
-  const uint64_t n = addon().frame.frame_number.load();
+  DepthCopyState& d = frame_state().depth_copy;
+  const uint64_t n = frame_state().frame_number.load();
   size_t kept = 0;
   for (size_t i = 0; i < d.retired.size(); ++i) {
     RetiredCopy& r = d.retired[i];
@@ -165,7 +165,7 @@ void SweepRetiredCopies_locked(host::device* device) {
 }
 
 void ReleaseCopies(host::device* device) {
-  DepthCopyState& d = addon().frame.depth_copy;
+  DepthCopyState& d = frame_state().depth_copy;
   std::lock_guard<std::mutex> lock(d.lock);
   if (device == nullptr) return;
   for (CascadeCopy& c : d.cascade_copies) destroy_copy(device, c.resource, c.view);
@@ -174,6 +174,11 @@ void ReleaseCopies(host::device* device) {
   d.depth_copy_desc = host::resource_desc{};
   for (RetiredCopy& r : d.retired) destroy_copy(device, r.resource, r.view);
   d.retired.clear();
+}
+
+LockedCopies lock_copies() {
+  DepthCopyState& d = frame_state().depth_copy;
+  return LockedCopies{std::unique_lock<std::mutex>(d.lock), d};
 }
 
 }  // namespace frame

@@ -71,6 +71,15 @@ void SweepRetiredCopies_locked(host::device* device);
 // Releases every copy at once (the kept effect runtime is going away). Takes the lock itself.
 void ReleaseCopies(host::device* device);
 
+// The copies with the depth-copy lock held, for a caller outside the frame analysis that records
+// its own copies into them (the shadow-debug feed): the lock is held as long as the handle lives,
+// and the handle's holder calls only the _locked functions above with it.
+struct LockedCopies {
+  std::unique_lock<std::mutex> lock;  // the depth-copy lock, held
+  DepthCopyState& copies;             // the current add-on object's copies
+};
+LockedCopies lock_copies();
+
 // The typeless copy format and the view format for a depth format; false outside the four depth
 // families.
 bool DepthCopyFormats(uint32_t depth_format, uint32_t* copy_format, uint32_t* view_format);

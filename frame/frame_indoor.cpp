@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/core_addon.hpp"
 #include "frame/frame_companion.hpp"
+#include "frame/frame_module.hpp"
 #include "renderer/renderer_readback.hpp"
 
 namespace frame {
@@ -12,7 +12,7 @@ namespace {
 constexpr float share_rate = 0.05f;      // the eased shares and the companion's factor move 5 % a step
 constexpr float fire_glow_rate = 0.10f;  // the fire glow's factor moves 10 % a step
 
-void ease(core::Relaxed<float>& value, float target, float rate) { value = value + rate * (target - value); }
+void ease(base::Relaxed<float>& value, float target, float rate) { value = value + rate * (target - value); }
 
 // The guess from the eased shares: open around the camera, or sunlit air in view. The fire glow
 // asks for less sunlit air before it counts the place as open.
@@ -82,7 +82,7 @@ OutdoorFactors OutdoorFactor(float sun_height, bool moonlight) {
   const renderer::LightReadings readings = renderer::ReadLightReadings();
   const int32_t verdict = CompanionVerdict();
 
-  IndoorState& in = addon().frame.indoor;
+  IndoorState& in = frame_state().indoor;
   std::lock_guard<std::mutex> guard(in.lock);
   in.moonlight = moonlight;
   OutdoorFactors out;
@@ -94,7 +94,7 @@ OutdoorFactors OutdoorFactor(float sun_height, bool moonlight) {
 // ---- The Details section's texts ----------------------------------------------------------
 
 IndoorShareLines IndoorSharesText(float sunlit_share, float open_share) {
-  const IndoorState& in = addon().frame.indoor;
+  const IndoorState& in = frame_state().indoor;
   IndoorShareLines out;
   if (sunlit_share >= 0.0f) {
     const float open = open_share < 0.0f ? 0.0f : open_share;
@@ -112,7 +112,7 @@ IndoorShareLines IndoorSharesText(float sunlit_share, float open_share) {
 }
 
 const char* IndoorsText(bool asked, int state) {
-  const IndoorState& in = addon().frame.indoor;
+  const IndoorState& in = frame_state().indoor;
   if (in.taken_as_indoors) return "the game says outdoors, but no light reaches the air around: taken as indoors";
   const int32_t verdict = in.companion_verdict;
   if (verdict == 1) return "told by the game: indoors (companion)";

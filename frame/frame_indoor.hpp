@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/core_relaxed.hpp"
-#include "core/core_text.hpp"
+#include "base/base_relaxed.hpp"
+#include "base/base_text.hpp"
 
 namespace frame {
 
@@ -34,15 +34,15 @@ inline constexpr float sun_up_height = 0.05f;  // a lower sun gives its light at
 
 struct IndoorState {
   std::mutex lock;                                      // the indoor lock (a leaf): guards the easing below
-  core::Relaxed<float> sun_height{1.0f};                // z of the game's direction to the sun, as last given
-  core::Relaxed<float> eased_sunlit_share{1.0f};        // share of the air in view that is sunlit, eased
-  core::Relaxed<float> eased_open_share{1.0f};          // share of the points around the camera that are open, eased
-  core::Relaxed<int32_t> companion_verdict{-1};         // 1 indoors; 0 or above outdoors; below 0 no answer
-  core::Relaxed<bool> taken_as_indoors{false};          // the companion said outdoors, but no light reaches the air
-  core::Relaxed<float> outdoor_factor{1.0f};            // the result: 1 outdoors, 0 indoors
-  core::Relaxed<float> eased_outdoor{1.0f};             // the eased value behind outdoor_factor on the companion's path
-  core::Relaxed<float> fire_glow_outdoor_factor{1.0f};  // the same for the fire glow
-  core::Relaxed<bool> moonlight{false};                 // the game's sun is the moon (its light is bluish)
+  base::Relaxed<float> sun_height{1.0f};                // z of the game's direction to the sun, as last given
+  base::Relaxed<float> eased_sunlit_share{1.0f};        // share of the air in view that is sunlit, eased
+  base::Relaxed<float> eased_open_share{1.0f};          // share of the points around the camera that are open, eased
+  base::Relaxed<int32_t> companion_verdict{-1};         // 1 indoors; 0 or above outdoors; below 0 no answer
+  base::Relaxed<bool> taken_as_indoors{false};          // the companion said outdoors, but no light reaches the air
+  base::Relaxed<float> outdoor_factor{1.0f};            // the result: 1 outdoors, 0 indoors
+  base::Relaxed<float> eased_outdoor{1.0f};             // the eased value behind outdoor_factor on the companion's path
+  base::Relaxed<float> fire_glow_outdoor_factor{1.0f};  // the same for the fire glow
+  base::Relaxed<bool> moonlight{false};                 // the game's sun is the moon (its light is bluish)
   std::atomic<companion_interior_fn> get_interior{nullptr};  // SNW_GetInterior once found; null before
   std::atomic<companion_state_fn> get_state{nullptr};        // SNW_GetState once found; null before
   std::atomic<uint64_t> last_companion_lookup{0};            // tick count (ms) of the last search for the module
@@ -65,7 +65,7 @@ float SmoothStep01(float t);
 
 // Lines 9 to 11 of the Details section, given the renderer's raw shares (below 0: not measured).
 struct IndoorShareLines {
-  core::FixedText<320> shares;      // "Sunlit air in view: ..."; empty while no share was measured
+  base::FixedText<320> shares;      // "Sunlit air in view: ..."; empty while no share was measured
   const char* horizon = nullptr;    // the sun at the horizon or under it; null otherwise
   const char* moonlight = nullptr;  // moonlight without a verdict; null otherwise
 };

@@ -3,20 +3,25 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
-#include "diagnostics/diagnostics_developer.hpp"
+#include "base/base_host.hpp"
+#include "base/base_not_running.hpp"
+#include "base/base_timing.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_list_table.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_passes.hpp"
 #include "renderer/renderer_readback.hpp"
+#include "settings/settings_model.hpp"
 
 namespace frame {
 namespace {
+
+using base::not_running;
+using base::NotRunning;
 
 // The state of `resource` at this point of the list: its own barriers first, then the last
 // executed barrier, else assumed.
@@ -26,8 +31,8 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
     *source = "this list's barriers";
     return state;
   }
-  BookkeepingState& b = addon().frame.bookkeeping;
-  auto guard = core::lock_counted(b.executed_lock);
+  BookkeepingState& b = frame_state().bookkeeping;
+  auto guard = base::lock_counted(b.executed_lock);
   if (auto it = b.executed_states.find(resource); it != b.executed_states.end()) {
     *source = "the last executed barrier";
     return it->second;
@@ -39,8 +44,8 @@ uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const cha
 // ---- The light status ----------------------------------------------------------------------
 
 void set_status(const char* text) {
-  InjectionState& inj = addon().frame.injection;
-  auto guard = core::lock_counted(inj.lock);
+  InjectionState& inj = frame_state().injection;
+  auto guard = base::lock_counted(inj.lock);
   inj.light_status.set(text);
 }
 
@@ -56,7 +61,7 @@ struct DepthForLight {
 // A depth copy recorded at most 32 frames before `n` (one more than 8 frames old is counted);
 // false when there is none, with `refused` set when that is because the device refused to make it.
 bool take_depth_copy(uint64_t n, DepthForLight* out, bool* refused) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   DepthCopyState& d = f.depth_copy;
   std::lock_guard<std::mutex> lock(d.lock);
   *refused = d.depth_copy_failed;
@@ -77,11 +82,11 @@ struct GameRanges {
 };
 
 GameRanges take_game_ranges(uint64_t n) {
-  FrameModule& f = addon().frame;
-  const settings::Settings& set = addon().settings;
+  FrameModule& f = frame_state();
+  const settings::Settings& set = settings::settings();
   GameRanges out;
   {
-    auto guard = core::lock_counted(f.lighting.lock);
+    auto guard = base::lock_counted(f.lighting.lock);
     const uint64_t taken = f.lighting.lights_range_frame;
     if (taken != 0 && taken <= n && n - taken <= lights_range_oldest) out.b13 = f.lighting.lights_range;
   }
@@ -99,7 +104,7 @@ float debug_view(const settings::Settings& set) {
 // Steps 10 to 18: the march, the air, the haze and the game's lights of the constants. The
 // indoor estimate moves here: only an injection that passed its data checks moves it.
 void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lights) {
-  const settings::Settings& set = addon().settings;
+  const settings::Settings& set = settings::settings();
   const FogValues fog = FogFromGlobals(data);
   k.March = {set.MaxDistance, static_cast<float>(set.Steps.get()), set.DimBehind ? 1.0f : 0.0f, debug_view(set)};
 
@@ -144,7 +149,7 @@ InjectionContext& ThreadInjectionContext() { return t_injection_context; }
 
 void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
                                 InjectionContext* ctx) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   InjectionState& inj = f.injection;
   state.light_recorded = true;
   state.light_image = image;
@@ -154,7 +159,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->image_state = state_of_locked(state, image, &source);
   bool log_it = false;
   {
-    auto guard = core::lock_counted(inj.lock);
+    auto guard = base::lock_counted(inj.lock);
     if (inj.states_logged < states_log_most && image != inj.last_logged_image) {
       ++inj.states_logged;
       inj.last_logged_image = image;
@@ -164,7 +169,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   if (log_it) {
     host::device* device = list->get_device();
     const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
-    core::logf(3,
+    base::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
                d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
                source, d.flags);
@@ -185,12 +190,11 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->compute_pushes.assign(state.compute_pushes.begin(), state.compute_pushes.end());
   ctx->compute_push_constants.assign(state.compute_push_constants.begin(), state.compute_push_constants.end());
 
-  ctx->globals = addon().settings.FollowWeather ? ChooseGlobalsRange_locked(list) : host::buffer_range{};
+  ctx->globals = settings::settings().FollowWeather ? ChooseGlobalsRange_locked(list) : host::buffer_range{};
 }
 
 void InjectLight(host::command_list* list, const InjectionContext& ctx) {
-  Addon& a = addon();
-  FrameModule& f = a.frame;
+  FrameModule& f = frame_state();
   f.injection.inject_calls.fetch_add(1, std::memory_order_relaxed);
   host::device* device = list == nullptr ? nullptr : list->get_device();
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
@@ -198,20 +202,19 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
 
   // Checks 1 to 3: the image.
   if (ctx.image == 0) {
-    set_status("Found the post-processing draw, but not the image it reads");
+    set_status(not_running(NotRunning::no_image));
     return;
   }
   const host::resource_desc image = device->resource_desc_of({ctx.image});
   if (image.texture.format != host::fmt::r16g16b16a16_typeless &&
       image.texture.format != host::fmt::r16g16b16a16_float) {
-    core::FixedText<200> text;
-    text.format("The image read is %ux%u format %u, expected RGBA16F", image.texture.width, image.texture.height,
-                image.texture.format);
+    base::FixedText<200> text;
+    text.format(not_running(NotRunning::image_format), image.texture.width, image.texture.height, image.texture.format);
     set_status(text.c_str());
     return;
   }
   if ((image.usage & host::usage::unordered_access) == 0) {
-    set_status("The image read cannot be written to (made without unordered access): the light is left out");
+    set_status(not_running(NotRunning::image_not_writable));
     return;
   }
 
@@ -226,28 +229,28 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   bool depth_refused = false;
   if (!take_depth_copy(n, &depth, &depth_refused)) {
     f.counters.waited_for_depth.fetch_add(1, std::memory_order_relaxed);
-    set_status(depth_refused ? "Could not create the depth copy: the device refused its texture or view"
-                             : "Waiting for the depth: the game's own depth copy was not seen this frame");
+    set_status(depth_refused ? not_running(NotRunning::depth_copy_refused)
+                             : not_running(NotRunning::waiting_for_depth));
     return;
   }
   if (data.view_frame == 0 || data.cascade_frame[0] == 0 || shadow_map == 0) {
     f.counters.no_data.fetch_add(1, std::memory_order_relaxed);
-    set_status("Waiting for the game's data: the main view or the shadow map was not seen yet");
+    set_status(not_running(NotRunning::waiting_for_data));
     return;
   }
   if (f.view.frames_without_shadows.load() >= shadows_missing_after) {
     f.counters.no_data.fetch_add(1, std::memory_order_relaxed);
-    set_status("Not in this scene: the game has not drawn the sun's shadows lately (inventory, menus)");
+    set_status(not_running(NotRunning::no_sun_shadows));
     return;
   }
 
   // The light's constants.
   renderer::Constants k{};
-  k.Params = {1.0f, 0.0f, addon().developer.DepthBias, 0.0f};
+  k.Params = {1.0f, 0.0f, *f.hooks.depth_bias, 0.0f};
   k.InputSize.x = depth.width;
   k.InputSize.y = depth.height;
   if (!BuildViewConstants(k, data)) {
-    set_status("Main view matrix not invertible");
+    set_status(not_running(NotRunning::view_not_invertible));
     return;
   }
   k.Frame.x = static_cast<uint32_t>(n);
@@ -256,7 +259,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   fill_air_and_lights(k, data, lights);
 
   // What the renderer is given.
-  const settings::Settings& set = a.settings;
+  const settings::Settings& set = settings::settings();
   renderer::LightInputs in;
   in.image = {ctx.image};
   in.image_state = ctx.image_state;
@@ -279,17 +282,18 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
 
   uint64_t slot = 0;
   if (!renderer::RenderLight(list, in, k, &slot)) {
-    set_status("Not rendered (the reason is on the line below)");
+    set_status(not_running(NotRunning::not_rendered));
     return;
   }
-  diagnostics::DumpLightsIfArmed(list, data);  // before the game's state goes back: it binds its own pass
+  // Before the game's state goes back: the dump binds its own pass.
+  if (f.hooks.lights_dump_armed->load()) f.hooks.after_light(list, data, CopyLightsRange());
   RestoreGameState(list, ctx);
   keep_constants_for_execute(list, slot, k);
   hand_over_globals(device);
 
   f.injection.light_frame.store(n);
   f.counters.lights_rendered.fetch_add(1, std::memory_order_relaxed);
-  core::FixedText<200> text;
+  base::FixedText<200> text;
   text.format("In the frame: after DLSS, before bloom and tone mapping (image state 0x%x, shadow map state 0x%x)",
               ctx.image_state, ctx.shadow_state);
   set_status(text.c_str());

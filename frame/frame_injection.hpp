@@ -14,10 +14,10 @@
 //   frame-data lock (a copy of FrameData), the depth-copy lock (the depth copy), lighting.lock (the
 //   game's ranges), the indoor lock (the estimate), the list's lock again through FindList (the
 //   constants kept for the execute) and injection.lock (the status); it calls the renderer with
-//   none of them held. An armed lights dump (diagnostics_developer.hpp) is recorded after the
-//   light and before the game's state goes back; it copies FrameData and the lights range under
-//   their own locks, one at a time. Two lists may inject at once on two threads: each works on its own context
-//   and list.
+//   none of them held. While a lights dump is armed, the developer hook (frame_hooks.hpp) is
+//   handed the list, the FrameData copy and the lights range (copied under lighting.lock) after
+//   the light and before the game's state goes back, with no lock held. Two lists may inject at
+//   once on two threads: each works on its own context and list.
 // - Every check that fails leaves the game's list untouched and says why in `light status`. When
 //   the renderer refuses, nothing more happens: the game's state is not put back (nothing was
 //   changed) and no constants are kept for the execute-time rewrite.
@@ -36,7 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/core_text.hpp"
+#include "base/base_not_running.hpp"
+#include "base/base_text.hpp"
 #include "frame/frame_command_list.hpp"
 #include "platform/host_api.hpp"
 
@@ -51,8 +52,8 @@ inline constexpr uint32_t shadows_missing_after = 2;  // post-processing executi
 inline constexpr uint32_t renodx_streak_least = 8;    // post-processing draws in a row on one image before the bind
 
 struct InjectionContext {
-  uint64_t image = 0;                      // the HDR image the post-processing draw reads (t0)
-  uint32_t image_state = assumed_state;    // its state at this point of the list
+  uint64_t image = 0;                    // the HDR image the post-processing draw reads (t0)
+  uint32_t image_state = assumed_state;  // its state at this point of the list
   // The watched resources as they were when their states were read, so that the light uses each
   // with its own state even when another list's pass changes which one is watched meanwhile.
   uint64_t shadow_map = 0;                 // the shadow map
@@ -72,7 +73,8 @@ struct InjectionContext {
 
 struct InjectionState {
   std::mutex lock;                                    // the injection lock (a leaf): guards the three below
-  core::FixedText<200> light_status{"Not run yet."};  // the last outcome, for the details section
+  // The last outcome, for the details section.
+  base::FixedText<200> light_status{base::not_running(base::NotRunning::not_run_yet)};
   uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
   uint64_t last_logged_image = 0;                     // the image of the last such line
   // Atomic:

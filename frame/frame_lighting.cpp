@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "frame/frame_list_table.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
+#include "settings/settings_model.hpp"
 
 namespace frame {
 namespace {
@@ -16,16 +17,16 @@ namespace {
 // the stores that follow.
 
 // `text`, one of the lighting texts, describes `r`.
-void describe(host::device* device, host::resource r, const char* units, core::FixedText<120>* text) {
+void describe(host::device* device, host::resource r, const char* units, base::FixedText<120>* text) {
   const host::resource_desc d = device->resource_desc_of(r);
-  auto guard = core::lock_counted(addon().frame.lighting.lock);
+  auto guard = base::lock_counted(frame_state().lighting.lock);
   text->format("%ux%u, %u %s, format %u", d.texture.width, d.texture.height,
                static_cast<unsigned>(d.texture.depth_or_layers), units, d.texture.format);
 }
 
 // A new handle for a watched resource: stored (exchange) and described.
 void watch_locked(host::command_list* list, host::resource r, std::atomic<uint64_t>* watched, const char* units,
-                  core::FixedText<120>* text) {
+                  base::FixedText<120>* text) {
   if (r.handle == 0 || r.handle == watched->load()) return;
   watched->exchange(r.handle);
   if (host::device* device = list->get_device()) describe(device, r, units, text);
@@ -39,7 +40,7 @@ uint64_t buffer_size_of(host::command_list* list, host::resource buffer) {
 }
 
 void lighting_pass_locked(host::command_list* list) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   LightingState& l = f.lighting;
   const host::buffer_range b13 = compute_cb(list, 13);
   if (b13.buffer.handle != 0) {
@@ -47,7 +48,7 @@ void lighting_pass_locked(host::command_list* list) {
     const bool fits = b13.size >= lights_bytes && b13.offset < buffer_size && buffer_size - b13.offset >= lights_bytes;
     bool warn = false;
     {
-      auto guard = core::lock_counted(l.lock);
+      auto guard = base::lock_counted(l.lock);
       if (fits) {
         l.lights_range = b13;
         l.lights_range_frame = f.frame_number.load();
@@ -57,7 +58,7 @@ void lighting_pass_locked(host::command_list* list) {
       }
     }
     if (warn) {
-      core::logf(2,
+      base::logf(2,
                  "Sunweft: the lighting pass's b13 is not the game's list of lights (%llu bytes at %llu of %llu): "
                  "no fire glow",
                  static_cast<unsigned long long>(b13.size), static_cast<unsigned long long>(b13.offset),
@@ -71,10 +72,9 @@ void lighting_pass_locked(host::command_list* list) {
 }  // namespace
 
 bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
-  Addon& a = addon();
+  FrameModule& f = frame_state();
   // An armed lights dump of the developer section needs the game's lights also while the light is off.
-  if (!a.settings.Enabled && !a.developer.LightsDumpArmed.load(std::memory_order_relaxed)) return false;
-  FrameModule& f = a.frame;
+  if (!settings::settings().Enabled && !f.hooks.lights_dump_armed->load(std::memory_order_relaxed)) return false;
   LockedList s = FindList(list);
   if (!s) return false;
   const uint32_t h = s->compute_shader;
@@ -89,7 +89,7 @@ bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
 bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
   if (h == 0) return false;
   if (h == known_lighting_shaders[0] || h == known_lighting_shaders[1]) return true;
-  ShaderVerdicts& verdicts = addon().frame.lighting.lighting_shader_verdicts;
+  ShaderVerdicts& verdicts = frame_state().lighting.lighting_shader_verdicts;
   bool verdict = false;
   if (verdicts.find(h, &verdict)) return verdict;
 
@@ -104,7 +104,7 @@ bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
   }
   // Of two threads judging one shader at once, the one whose verdict is stored logs it.
   if (verdicts.insert(h, verdict, SIZE_MAX, &verdict) && verdict)
-    core::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);
+    base::logf(3, "Sunweft: the game's lighting pass found by what it reads: compute shader %08X", h);
   return verdict;
 }
 
@@ -132,7 +132,7 @@ constexpr float default_haze[3][3] = {{3.86f, 5.4f, 6.82f}, {1.71f, 5.86f, 9.87f
 }  // namespace
 
 FogValues FogFromGlobals(const FrameData& data) {
-  const settings::Settings& set = addon().settings;
+  const settings::Settings& set = settings::settings();
   bool from_game = set.FollowWeather && data.globals_valid;
   for (uint32_t r = 39; from_game && r <= 50; ++r) {
     const float4& row = data.globals[r];
@@ -150,7 +150,7 @@ FogValues FogFromGlobals(const FrameData& data) {
       haze_target[r][k] = clamp_sound(from_game ? game[k] : default_haze[r][k], 0.0f, 1000.0f);
   }
 
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   FogValues out;
   {
     std::lock_guard<std::mutex> guard(f.frame_data_lock);
@@ -177,13 +177,13 @@ FogValues FogFromGlobals(const FrameData& data) {
 // ---- The game's global constants -----------------------------------------------------------
 
 host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   LightingState& l = f.lighting;
   host::buffer_range r = graphics_cb(list, 12);
   const char* source = "the post-processing draw";
   const uint64_t n = f.frame_number.load();
   if (r.buffer.handle == 0) {
-    auto guard = core::lock_counted(l.lock);
+    auto guard = base::lock_counted(l.lock);
     if (l.globals_range_frame != 0 && l.globals_range_frame <= n && n - l.globals_range_frame <= 4) {
       r = l.globals_range;
       source = "the G-buffer pass";
@@ -195,7 +195,7 @@ host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
 }
 
 void StoreGlobalsReadBack(const float4* rows) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   const uint64_t n = f.frame_number.load();
   std::lock_guard<std::mutex> guard(f.frame_data_lock);
   FrameData& d = f.frame_data;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/core_text.hpp"
+#include "base/base_text.hpp"
 #include "frame/frame_data.hpp"
 #include "frame/frame_verdicts.hpp"
 #include "platform/host_api.hpp"
@@ -35,9 +35,9 @@ struct LightingState {
   std::mutex lock;                  // the lighting lock (a leaf): guards the fields up to the verdicts
   host::buffer_range lights_range;  // b13 of the lighting pass (the game's lights)
   uint64_t lights_range_frame = 0;  // frame number when taken; 0 never
-  core::FixedText<120> point_light_atlas_text{"not seen"};  // t9 of the lighting pass, described
-  core::FixedText<120> point_light_cubes_text{"not seen"};  // t10 of the lighting pass, described
-  core::FixedText<120> terrain_shadows_text{"not seen"};    // u0 of the terrain-shadow pass, described
+  base::FixedText<120> point_light_atlas_text{"not seen"};  // t9 of the lighting pass, described
+  base::FixedText<120> point_light_cubes_text{"not seen"};  // t10 of the lighting pass, described
+  base::FixedText<120> terrain_shadows_text{"not seen"};    // u0 of the terrain-shadow pass, described
   bool b13_warning_given = false;                           // the wrong-b13 warning was logged (once per process)
   host::buffer_range globals_range;                         // b12 at the G-buffer pass
   uint64_t globals_range_frame = 0;                         // frame number of that capture; 0 never

@@ -1,7 +1,7 @@
 #include "frame/frame_list_table.hpp"
 
-#include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_timing.hpp"
+#include "frame/frame_module.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
 namespace frame {
@@ -36,7 +36,7 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create, Touches
   }
   // The table lock is held: the order is the table, then the list. The list's lock goes to the
   // LockedList returned.
-  core::take_counted(r->lock);
+  base::take_counted(r->lock);
   if (fresh) {
     ResetListState(r->state);
     r->key = key;
@@ -50,17 +50,17 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create, Touches
 
 // A list that is not the thread's last (or whose record went to another list since).
 [[gnu::noinline]] LockedList look_up_in_table(uint64_t key, bool create, Touches touches) {
-  ListTable& t = addon().frame.lists;
-  auto table_lock = core::lock_counted(t.lock);
+  ListTable& t = frame_state().lists;
+  auto table_lock = base::lock_counted(t.lock);
   return look_up_locked_table(t, key, create, touches);
 }
 
 inline LockedList find_or_create(const host::command_list* list, bool create, Touches touches) {
-  const ListTable& t = addon().frame.lists;
+  const ListTable& t = frame_state().lists;
   const uint64_t key = list_key(list);
   if (const LastList* last = t_last_list.find(key, t.epoch)) {
     ListRecord* r = last->record;
-    core::take_counted(r->lock);  // the LockedList lets it go
+    base::take_counted(r->lock);  // the LockedList lets it go
     // Still this list's record? A dropped list's record may belong to another list by now.
     if (r->key == key && r->generation == last->generation) return LockedList(r, touches);
     r->lock.unlock();
@@ -77,8 +77,8 @@ LockedList FindList(const host::command_list* list, Touches touches) { return fi
 LockedList ListState(const host::command_list* list, Touches touches) { return find_or_create(list, true, touches); }
 
 void DropList(const host::command_list* list) {
-  ListTable& t = addon().frame.lists;
-  auto table_lock = core::lock_counted(t.lock);
+  ListTable& t = frame_state().lists;
+  auto table_lock = base::lock_counted(t.lock);
   auto it = t.records.find(list_key(list));
   if (it == t.records.end()) return;
   ListRecord* r = it->second;
@@ -86,7 +86,7 @@ void DropList(const host::command_list* list) {
   {
     // Waits for a reader that still holds the list (the submitting thread, the overlay); once
     // cleared, no cache that names the record takes it for this list again.
-    auto lock = core::lock_counted(r->lock);
+    auto lock = base::lock_counted(r->lock);
     r->key = 0;
     r->generation = 0;
     // A thread that remembers the record with its stamps looks at it again before it trusts it.
@@ -96,8 +96,8 @@ void DropList(const host::command_list* list) {
 }
 
 size_t ListCount() {
-  ListTable& t = addon().frame.lists;
-  auto table_lock = core::lock_counted(t.lock);
+  ListTable& t = frame_state().lists;
+  auto table_lock = base::lock_counted(t.lock);
   return t.records.size();
 }
 

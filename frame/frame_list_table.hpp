@@ -17,7 +17,7 @@
 //   change once it holds the lock, and looks again.
 // - Lock order: the table lock before a list's lock; a list's lock before the frame module's leaf
 //   locks (post, lighting, executed states, injection) and the pipelines lock. The table lock is
-//   never taken with a list's lock held. Both kinds go through core::lock_counted, so their waits
+//   never taken with a list's lock held. Both kinds go through base::lock_counted, so their waits
 //   are the handler timing's waits for the lists' lock.
 // - Stamps: the two hottest handlers (a draw that has nothing to do, a graphics push of what the
 //   list holds already) answer from the calling thread's memory of its last such event, with no

@@ -1,7 +1,7 @@
 // What a recording thread remembers of its last quiet draw and its last kept graphics push, and
 // the tests that answer the same draw or push again from that memory, with no lock and no
-// look-up (frame_list_table.hpp, "Stamps"). Inline, so that the core's one handler for each event
-// answers them without a call into the light module (docs/performance.md).
+// look-up (frame_list_table.hpp, "Stamps"). Inline, so that the event rows of the draw and the
+// push answer them before any call (core/core_answers.hpp, docs/performance.md).
 //
 // Contract:
 // - still_quiet and push_repeated only read: the thread's memory, the list table's epoch, the
@@ -18,9 +18,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/core_addon.hpp"
+#include "base/base_counter.hpp"
 #include "frame/frame_list_table.hpp"
+#include "frame/frame_module.hpp"
 #include "platform/host_api.hpp"
+#include "settings/settings_model.hpp"
+#include "tracking/tracking_module.hpp"
 
 namespace frame {
 
@@ -37,18 +40,20 @@ struct QuietDraw {
   uint64_t frame = 0;                        // the frame number then
   uint32_t post_shader = 0;                  // Settings.PostShader then
   bool enabled = false;                      // Settings.Enabled then
-  // The thread's slot of the core's draw counter then (null: none cached), through which the
-  // core counts the quiet draws again: the epoch above ties it to the same add-on object.
-  core::CounterSlot* draw_slot = nullptr;
+  // The thread's slot of the frame's draw count then (FrameModule::draw_count; null: none
+  // cached), through which the draw row's inline answer counts the quiet draw again: the epoch
+  // above ties it to the same add-on object.
+  base::CounterSlot* draw_slot = nullptr;
 };
 inline constinit thread_local QuietDraw t_quiet_draw;
 
 inline bool still_quiet(const host::command_list* list) {
   const QuietDraw& q = t_quiet_draw;
   if (q.list != list) return false;
-  Addon& a = addon();
-  return q.epoch == a.frame.lists.epoch && q.frame == a.frame.frame_number.load() && q.enabled == a.settings.Enabled &&
-         q.post_shader == a.settings.PostShader && q.record->draw_stamp.load(std::memory_order_acquire) == q.stamp;
+  const FrameModule& f = frame_state();
+  const settings::Settings& set = settings::settings();
+  return q.epoch == f.lists.epoch && q.frame == f.frame_number.load() && q.enabled == set.Enabled &&
+         q.post_shader == set.PostShader && q.record->draw_stamp.load(std::memory_order_acquire) == q.stamp;
 }
 
 // The calling thread's last kept graphics push: what went where, into which record, and the
@@ -79,9 +84,8 @@ inline bool pushed_already(const host::command_list* list, uint32_t stages, host
   if (p.list != list || p.layout != layout.handle || p.param != param || p.stages != stages ||
       !same_range(p.range, range))
     return false;
-  const Addon& a = addon();
-  return p.layouts == a.tracking.pipelines.generation.load(std::memory_order_acquire) &&
-         p.epoch == a.frame.lists.epoch && p.record->push_stamp.load(std::memory_order_acquire) == p.stamp;
+  return p.layouts == tracking::layouts_generation() && p.epoch == frame_state().lists.epoch &&
+         p.record->push_stamp.load(std::memory_order_acquire) == p.stamp;
 }
 
 // A push of descriptors that on_push_descriptors would answer without changing anything: a

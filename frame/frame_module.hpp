@@ -4,12 +4,12 @@
 // - the lists' locks (frame_list_table.hpp): the table lock (lists.lock: finding a list that is not
 //   the thread's last, creating and dropping records) and one lock per list's record (the thread
 //   that records the list, the submitting thread at execute, readers beside them). Both are taken
-//   through core::lock_counted. A recording thread takes only its own list's lock.
+//   through base::lock_counted. A recording thread takes only its own list's lock.
 // - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
 //   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
 //   states), injection.lock (the status and the logged lines). Held for a few stores or loads:
 //   nothing is taken under them and the host is not called under them. They hold what the one
-//   command-list lock used to, so they too are taken through core::lock_counted.
+//   command-list lock used to, so they too are taken through base::lock_counted.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
 // - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point with no other
@@ -17,19 +17,21 @@
 // Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
 // frame-data and depth-copy locks are never taken with another of these held, and the renderer is
 // called with none of them held. The hot handlers read the verdicts without a lock (verdict
-// tables) and the watched resources, the frame number and the settings as atomics. The push and
-// the indexed draw are reached through the core's one handler for each (core/core_hot_events.hpp),
-// with no lock held: each takes its list's lock itself, as when it was registered on its own.
+// tables) and the watched resources, the frame number and the settings as atomics. Every handler
+// is a part of its event's row (core/core_events.cpp), called with no lock held: each takes its
+// list's lock itself.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "base/base_counter.hpp"
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_data.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_hooks.hpp"
 #include "frame/frame_indoor.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
@@ -37,12 +39,12 @@
 #include "frame/frame_post.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 
 namespace frame {
 
 // Counters shown once a second (atomic; emptied when the per-second texts are written).
 struct FrameCounters {
-  std::atomic<uint32_t> presents{0};              // each present
   std::atomic<uint32_t> lights_rendered{0};       // each rendered light
   std::atomic<uint32_t> second_post_draws{0};     // a second post-processing draw in one list
   std::atomic<uint32_t> waited_for_depth{0};      // no fresh depth copy at the injection
@@ -59,8 +61,9 @@ struct FrameCounters {
 };
 
 struct FrameModule {
-  ListTable lists;                        // the command list table; its records each under their list's lock
-  std::atomic<uint64_t> frame_number{0};  // presents counted by the light module
+  ListTable lists;  // the command list table; its records each under their list's lock
+  std::atomic<uint64_t> frame_number{
+      0};  // presents since load: the add-on's one frame counter (the light's part counts)
 
   // Watched game resources (atomic handles, 0 = none found yet).
   std::atomic<uint64_t> shadow_map{0};
@@ -83,6 +86,16 @@ struct FrameModule {
   DepthCopyState depth_copy;     // depth and cascade copies, under depth_copy.lock
   BookkeepingState bookkeeping;  // executed states, per-second texts
   IndoorState indoor;            // the indoor estimate (eased under indoor.lock; see its header)
+  DeveloperHooks hooks;          // the developer tools' requests and their lights dump (set by the root)
+  // The frame's draw count, which the root keeps (set by the root): a quiet draw remembers the
+  // calling thread's slot of it (frame_memory.hpp), through which the draw row counts the same
+  // draw again without finding the slot.
+  const base::SpreadCounter* draw_count = nullptr;
 };
+
+// The current add-on object's frame-analysis records (the pointer is defined and set by the add-on's root with the
+// add-on object, before any handler can run; reaching the record costs one load).
+extern SUNWEFT_MODULE_LOCAL FrameModule* g_frame;
+inline FrameModule& frame_state() { return *g_frame; }
 
 }  // namespace frame

@@ -1,13 +1,14 @@
 #include "frame/frame_post.hpp"
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_memory.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
 #include "frame/frame_view.hpp"
+#include "settings/settings_model.hpp"
 
 namespace frame {
 namespace {
@@ -36,15 +37,15 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
   // Once the table is full nothing more is stored, and nothing is logged either: a verdict made
   // again at every draw must not write a line every time. Of two threads judging one shader at
   // once, the one whose verdict is stored logs it, and both answer with that verdict.
-  if (addon().frame.post.post_shader_verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
-    core::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
+  if (frame_state().post.post_shader_verdicts.insert(m, verdict, post_table_limit, &verdict) && verdict)
+    base::logf(3, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", m);
   return verdict;
 }
 
 // The stored verdict (the common case: one look-up, no lock), else a new one.
 inline bool is_post_draw_locked(host::command_list* list, uint32_t m) {
   bool verdict = false;
-  if (addon().frame.post.post_shader_verdicts.find(m, &verdict)) return verdict;
+  if (frame_state().post.post_shader_verdicts.find(m, &verdict)) return verdict;
   return judge_post_draw_locked(list, m);
 }
 
@@ -52,7 +53,7 @@ inline bool is_post_draw_locked(host::command_list* list, uint32_t m) {
 // list's record: a verdict is final, so the list's next draws with that shader ask nothing.
 inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListState& s, uint32_t m) {
   if (s.judged_pixel_shader == m) return s.judged_post_draw;
-  const ShaderVerdicts& verdicts = addon().frame.post.post_shader_verdicts;
+  const ShaderVerdicts& verdicts = frame_state().post.post_shader_verdicts;
   bool verdict = false;
   if (!verdicts.find(m, &verdict)) {
     verdict = judge_post_draw_locked(list, m);
@@ -68,7 +69,7 @@ inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListSta
 // A draw that is not the post-processing draw while that has not been seen for a while: a new
 // pixel shader that reads a wide RGBA16 image is logged once, so the user can remember its hash.
 void consider_candidate_locked(host::command_list* list, uint32_t m) {
-  ShaderVerdicts& candidates = addon().frame.post.candidate_hashes;
+  ShaderVerdicts& candidates = frame_state().post.candidate_hashes;
   // A hash is added only while the set holds at most 4096; the test without the writers lock
   // first keeps a full set (or a known hash) from costing more than a look-up.
   if (candidates.contains(m) || candidates.size() > post_table_limit) return;
@@ -77,20 +78,20 @@ void consider_candidate_locked(host::command_list* list, uint32_t m) {
   if (t0.handle == 0) return;
   const host::resource_desc d = desc_of(list, t0);
   if (!wide_rgba16(d)) return;
-  core::logf(2,
+  base::logf(2,
              "Sunweft: post-processing draw (pixel shader %08X) not seen; a candidate: pixel shader %08X reads a "
              "%ux%u RGBA16F image",
-             static_cast<uint32_t>(addon().settings.PostShader), m, d.texture.width, d.texture.height);
+             static_cast<uint32_t>(settings::settings().PostShader), m, d.texture.width, d.texture.height);
 }
 
 // The post-processing draw of an enabled list: the image it reads, its streak and the counters.
 // True when the light is to go in now.
 bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState& s, uint64_t* image) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   PostState& p = f.post;
   const uint64_t img = graphics_srv_resource(list, 0).handle;
   {
-    auto guard = core::lock_counted(p.lock);
+    auto guard = base::lock_counted(p.lock);
     if (img == p.post_image) {
       if (p.post_image_streak < post_streak_most) ++p.post_image_streak;
     } else {
@@ -108,16 +109,15 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
 
 // Every draw but a quiet one again. Out of line: that common case keeps no registers.
 [[gnu::noinline]] void post_draw_and_captures(host::command_list* list) {
-  Addon& a = addon();
-  FrameModule& f = a.frame;
+  FrameModule& f = frame_state();
   // A draw changes nothing a quiet draw or a repeated push decides from (it may only clear a
   // pending capture and remember a final verdict): it leaves the stamps as they are.
   LockedList s = FindList(list, Touches::nothing);
   if (!s) return;
 
   const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
-  const bool enabled = a.settings.Enabled;
-  const uint32_t post_shader = a.settings.PostShader;
+  const bool enabled = settings::settings().Enabled;
+  const uint32_t post_shader = settings::settings().PostShader;
   const bool is_post =
       m != 0 && (m == post_shader || m == known_post_shader || is_post_draw_of_list_locked(list, *s, m));
   const uint64_t n = f.frame_number.load();
@@ -142,8 +142,8 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   if (s->cascade_pending != -1 || s->gbuffer_pending) {
     CaptureAtDraw_locked(list, *s);
   } else if (!is_post && (m == 0 || s->judged_pixel_shader == m)) {
-    t_quiet_draw = QuietDraw{list, s.record(),  f.lists.epoch, s.draw_stamp_at_unlock(),
-                             n,    post_shader, enabled,       a.core.draw_counter.cached_slot()};
+    base::CounterSlot* slot = f.draw_count != nullptr ? f.draw_count->cached_slot() : nullptr;
+    t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled, slot};
   }
 }
 

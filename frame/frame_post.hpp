@@ -47,9 +47,8 @@ struct PostState {
   std::atomic<uint64_t> post_draw_frame{0};   // frame number at that draw
 };
 
-// draw and draw_indexed (events 52, 53): one handler. Always lets the draw through. The light
-// registers on_draw; on_draw_indexed is called by the core's one handler for indexed draws
-// (core/core_hot_events.hpp), under the light's timer.
+// draw and draw_indexed (events 52, 53): the light's parts of the two rows, under "light". Always
+// let the draw through.
 bool on_draw(host::command_list* list, uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
              uint32_t first_instance);
 bool on_draw_indexed(host::command_list* list, uint32_t index_count, uint32_t instance_count, uint32_t first_index,

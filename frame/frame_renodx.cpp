@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_host.hpp"
+#include "base/base_timing.hpp"
 #include "frame/frame_injection.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_post.hpp"
 #include "platform/os.hpp"
+#include "settings/settings_model.hpp"
 
 namespace frame {
 namespace {
@@ -41,22 +42,22 @@ bool look_for_renodx() {
 }  // namespace
 
 bool RenoDXPresent() {
-  std::atomic<int32_t>& known = addon().frame.injection.renodx_present;
+  std::atomic<int32_t>& known = frame_state().injection.renodx_present;
   const int32_t seen = known.load();
   if (seen >= 0) return seen == 1;
   const bool present = look_for_renodx();
   int32_t expected = -1;
   // Two threads may look at once: the first to store the answer logs it.
   if (known.compare_exchange_strong(expected, present ? 1 : 0) && present)
-    core::logf(3, "Sunweft: RenoDX found: the light goes in when the post-processing draw's pipeline is bound");
+    base::logf(3, "Sunweft: RenoDX found: the light goes in when the post-processing draw's pipeline is bound");
   return present;
 }
 
 bool InjectsAtPipelineBind_locked(const CommandListState& s, uint32_t ps, uint64_t* image) {
-  Addon& a = addon();
-  PostState& p = a.frame.post;
-  if (!a.settings.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
-  if (ps != a.settings.PostShader && ps != known_post_shader) {
+  PostState& p = frame_state().post;
+  const settings::Settings& set = settings::settings();
+  if (!set.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
+  if (ps != set.PostShader && ps != known_post_shader) {
     // Only a verdict already made: the bind has no draw's inputs to judge by.
     bool verdict = false;
     if (!p.post_shader_verdicts.find(ps, &verdict) || !verdict) return false;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
+#include "base/base_timing.hpp"
+#include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
 #include "settings/settings_model.hpp"
 
@@ -39,9 +39,9 @@ void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
       if (ReadConstantRows(device, state.pushed_cbs[0], 64, state.view_b0) &&
           ReadConstantRows(device, state.pushed_cbs[1], 49, state.view_b1)) {
         if (settings::settings().FollowWeather) {
-          FrameModule& f = addon().frame;
+          FrameModule& f = frame_state();
           const host::buffer_range b12 = graphics_cb(list, 12);
-          auto guard = core::lock_counted(f.lighting.lock);
+          auto guard = base::lock_counted(f.lighting.lock);
           f.lighting.globals_range = b12;
           f.lighting.globals_range_frame = f.frame_number.load();
         }
@@ -73,7 +73,7 @@ void TakeCaptures_locked(CommandListState& state, ListCaptures& out) {
 }
 
 void HandOverCaptures(const ListCaptures& captures) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   FrameCounters& counters = f.counters;
   std::lock_guard<std::mutex> lock(f.frame_data_lock);
   FrameData& data = f.frame_data;
@@ -102,7 +102,7 @@ void HandOverCaptures(const ListCaptures& captures) {
 }
 
 void FinishHandover(const ListCaptures& captures) {
-  ViewState& v = addon().frame.view;
+  ViewState& v = frame_state().view;
   if (captures.cascade[0]) v.shadows_drawn.store(true);
   if (!captures.post_draw) return;
   v.accept_view.store(true);
@@ -181,7 +181,7 @@ bool BuildViewConstants(renderer::Constants& k, const FrameData& data) {
   if (k.OutputSize.x != 0 && k.OutputSize.x == k.InputSize.x && k.OutputSize.y == k.InputSize.y)
     k.OutputRect = k.DepthRect;
 
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   std::lock_guard<std::mutex> lock(f.frame_data_lock);
   PreviousView& prev = f.view.previous_view;
   if (prev.tag == 0) {
@@ -217,7 +217,7 @@ bool BuildViewConstants(renderer::Constants& k, const FrameData& data) {
 }
 
 void ShownDepth(float rect[4], uint32_t size[2]) {
-  FrameModule& f = addon().frame;
+  FrameModule& f = frame_state();
   std::lock_guard<std::mutex> lock(f.frame_data_lock);
   std::memcpy(rect, f.view.shown_depth_rect, sizeof(f.view.shown_depth_rect));
   size[0] = f.view.shown_depth_size[0];

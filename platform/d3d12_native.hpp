@@ -22,11 +22,17 @@ uint32_t descriptor_heap_size(host::device* device, host::descriptor_heap heap);
 bool create_timestamp_heap(host::device* device, uint32_t count, uint64_t* heap);
 void destroy_timestamp_heap(host::device* device, uint64_t heap);
 void end_timestamp_query(host::command_list* list, uint64_t heap, uint32_t index);
-void resolve_timestamps(host::command_list* list, uint64_t heap, uint32_t first, uint32_t count,
-                        host::resource dest, uint64_t dest_offset);
+void resolve_timestamps(host::command_list* list, uint64_t heap, uint32_t first, uint32_t count, host::resource dest,
+                        uint64_t dest_offset);
 
 // The device's removal reason (an HRESULT; 0 while the device works).
 int32_t device_removed_reason(host::device* device);
+
+// Whether the device loads typed unordered-access views of formats beyond the three 32-bit ones
+// (R16G16B16A16_FLOAT among them): TypedUAVLoadAdditionalFormats of D3D12_FEATURE_D3D12_OPTIONS.
+// Bytecode that reads such a view through it cannot become a pipeline on a device without it.
+// False when the device could not be asked; then `supported` is left as it was.
+bool typed_uav_load_additional_formats(host::device* device, bool* supported);
 
 // ---- Device Removed Extended Data (DRED) and the removal watch ------------------------------
 // Contract:
@@ -88,6 +94,8 @@ class sim_native_device {
   virtual bool create_timestamp_heap(uint32_t count, uint64_t* heap) = 0;
   virtual void destroy_timestamp_heap(uint64_t heap) = 0;
   virtual int32_t removed_reason() const = 0;
+  // TypedUAVLoadAdditionalFormats; false when the device cannot be asked.
+  virtual bool typed_uav_load_additional_formats(bool* /*supported*/) const { return false; }
   // DRED and fences; a device that offers none keeps these answers.
   virtual bool read_dred(dred_output*) const { return false; }  // false: no DRED interface
   virtual bool create_fence(uint64_t* /*fence*/) { return false; }

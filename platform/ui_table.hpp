@@ -3,7 +3,7 @@
 //
 // The table is a struct of 421 function pointers in the host's order (platform/ui_table_entries.hpp
 // lists them with their positions); the host fills it, the add-on only calls through it. The
-// simulated host's scripted UI (sim/sim_ui.*) fills one of its own.
+// simulated host's scripted UI (sim/host/sim_ui.*) fills one of its own.
 //
 // Contract:
 // - Formatted text: the table has no variadic entries, only the `...V` ones that take a va_list.

@@ -1,15 +1,20 @@
 #include "renderer/renderer_build.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
+#include "base/base_not_running.hpp"
+#include "base/base_state.hpp"
+#include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 namespace {
@@ -19,6 +24,9 @@ constexpr int entry_count = 4;
 constexpr const char* entry_points[entry_count] = {"CSScatter", "CSComposite", "CSCopyGlobals", "CSPickLights"};
 constexpr const char* source_name = "Sunweft.hlsl";  // the compiler's messages begin with it
 constexpr const char* compile_target = "cs_5_1";
+// For a compiler that does not know cs_5_1 (an old copy, Wine's): the program keeps to register
+// space 0, and cs_5_0 bytecode of that runs on Direct3D 12 as well.
+constexpr const char* fallback_target = "cs_5_0";
 constexpr uint32_t compile_flags = 0x8000;  // optimization level 3
 
 // The installed pipelines, in the order of `entry_points`.
@@ -89,10 +97,15 @@ bool create_light_layout(host::device* device, host::pipeline_layout* out) {
   return true;
 }
 
-// Creates the four pipelines from the compiled code; on any failure destroys those made here.
+constexpr int composite_entry = 1;  // CSComposite reads the game's image through its unordered-access view
+
+// Creates the four pipelines from the compiled code, the composite's only when `typed_loads`
+// (it is left none otherwise); on any failure destroys those made here.
 bool create_pipelines(host::device* device, host::pipeline_layout layout,
-                      const shader_compiler::compile_output (&code)[entry_count], host::pipeline (&made)[entry_count]) {
+                      const shader_compiler::compile_output (&code)[entry_count], bool typed_loads,
+                      host::pipeline (&made)[entry_count]) {
   for (int i = 0; i < entry_count; ++i) {
+    if (i == composite_entry && !typed_loads) continue;
     host::shader_desc shader;
     shader.code = code[i].code.data();
     shader.code_size = code[i].code.size();
@@ -102,7 +115,8 @@ bool create_pipelines(host::device* device, host::pipeline_layout layout,
     subobject.count = 1;
     subobject.data = &shader;
     if (!device->create_pipeline(layout, 1, &subobject, &made[i]) || made[i].handle == 0) {
-      for (int j = 0; j < i; ++j) device->destroy_pipeline(made[j]);
+      for (int j = 0; j < i; ++j)
+        if (made[j].handle != 0) device->destroy_pipeline(made[j]);
       for (auto& p : made) p = {};
       return false;
     }
@@ -117,18 +131,38 @@ std::string_view trimmed(const std::string& messages) {
   return v;
 }
 
+// The compiler as Details names it: its file and version, and the target it compiled for when
+// it did not know the first. Loads the compiler when it is not loaded yet: no lock is held.
+StatusText compiler_description_text(bool fell_back) {
+  const shader_compiler::compiler_description d = shader_compiler::describe_compiler();
+  const char* version = d.version.empty() ? "version not known" : d.version.c_str();
+  StatusText text;
+  if (!d.loaded) {
+    text.format("%s could not be loaded", d.file.c_str());
+  } else if (fell_back) {
+    text.format("%s, %s; it does not know %s: the program is compiled for %s", d.file.c_str(), version, compile_target,
+                fallback_target);
+  } else {
+    text.format("%s, %s", d.file.c_str(), version);
+  }
+  return text;
+}
+
 void report_compile_error_locked(Renderer& r, std::string_view messages) {
-  std::string line = "Shader error: ";
-  line.append(messages);
+  const char* format = base::not_running(base::NotRunning::shader_error);
+  const std::string text(messages);
+  const int length = std::snprintf(nullptr, 0, format, text.c_str());
+  std::string line(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
+  std::snprintf(line.data(), line.size() + 1, format, text.c_str());
   r.status.set(line.c_str());  // cut to the status's capacity
-  core::log(1, line.c_str());  // the log keeps the whole text
+  base::log(1, line.c_str());  // the log keeps the whole text
 }
 
 }  // namespace
 
 void FormShaderSourcePath() {
-  std::string folder = os::folder_of(os::module_file_name(addon().core.addon_module));
-  Renderer& r = addon().renderer;
+  std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   if (folder.empty()) {  // our own file is not known: look for no file at all
     r.override_path.clear();
@@ -139,15 +173,28 @@ void FormShaderSourcePath() {
   r.folder_override_path = folder + "Sunweft.hlsl";
 }
 
-void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
-  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
-  Renderer& r = addon().renderer;
-  std::lock_guard<std::mutex> guard(r.lock);
+namespace {
 
-  ++r.build_count;
-  if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
-  destroy_retired_locked(r, device);
+// What one build compiles, taken under the renderer lock and worked on without it.
+struct BuildJob {
+  std::string path;              // the override file to read; empty for the embedded source
+  std::vector<char> file_text;   // its bytes, read without the lock
+  host::pipeline_layout layout;  // the light pipeline layout when the build began (none: this build makes it)
+};
 
+// What the compile of the four entry points gave.
+struct Compiled {
+  shader_compiler::compile_output code[entry_count];
+  bool ok = false;         // every entry point produced code
+  bool has_kept = false;   // a compile produced messages
+  std::string kept;        // the messages of the last compile that produced any
+  bool fell_back = false;  // the compiler did not know cs_5_1: compiled for cs_5_0
+};
+
+// Chooses the source (steps of the file's last-write time and the embedded source's rule); false
+// when nothing has changed. The override file's time is recorded here, before it is compiled, so
+// a file that fails is not compiled again until it is saved again.
+bool choose_source_locked(Renderer& r, BuildJob* job) {
   // The override file: the subfolder's first, then the add-on's folder.
   uint64_t write_time = 0;
   const std::string* found = nullptr;
@@ -156,63 +203,107 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   } else if (!r.folder_override_path.empty() && os::file_last_write_time(r.folder_override_path, &write_time)) {
     found = &r.folder_override_path;
   }
-
-  std::vector<char> file_text;
-  const char* source = nullptr;
-  size_t source_size = 0;
-  bool from_embedded = false;
   if (found != nullptr) {
     // Compiled once per saved version, whether that build succeeded or not.
-    if (r.override_read && write_time == r.override_write_time) return;
-    r.override_write_time = write_time;  // recorded before compiling
+    if (r.override_read && write_time == r.override_write_time) return false;
+    r.override_write_time = write_time;
     r.override_read = true;
-    if (!os::read_file(*found, &file_text)) file_text.clear();  // an unreadable file compiles as empty
-    source = file_text.data();
-    source_size = file_text.size();
-  } else {
-    if (r.built_from_embedded_source && r.scatter_pipeline.handle != 0) return;
-    r.override_write_time = 0;
-    r.override_read = false;
-    source = embedded_source;
-    source_size = std::strlen(embedded_source);
-    from_embedded = true;
+    job->path = *found;
+    return true;
   }
-  if (source == nullptr) source = "";  // an empty file
+  if (r.built_from_embedded_source && r.scatter_pipeline.handle != 0) return false;
+  r.override_write_time = 0;
+  r.override_read = false;
+  return true;
+}
 
-  // Compile the four entry points; the first failure ends the build with its own messages.
-  shader_compiler::compile_output code[entry_count];
-  std::string kept;  // the messages of the last compile that produced any
-  bool has_kept = false;
+// The four entry points in order; the first failure ends the compile with its own messages. A
+// compiler that does not know cs_5_1 compiles that entry point again and the rest for cs_5_0;
+// what it said of cs_5_1 is not kept.
+void compile_program(const char* source, size_t source_size, Compiled* out) {
+  const char* target = compile_target;
   for (int i = 0; i < entry_count; ++i) {
-    shader_compiler::compile(source, source_size, source_name, entry_points[i], compile_target, compile_flags,
-                             &code[i]);
-    if (code[i].has_messages) {
-      kept = code[i].messages;
-      has_kept = true;
+    shader_compiler::compile_output& code = out->code[i];
+    shader_compiler::compile(source, source_size, source_name, entry_points[i], target, compile_flags, &code);
+    if (code.target_refused && target == compile_target) {
+      target = fallback_target;
+      shader_compiler::compile(source, source_size, source_name, entry_points[i], target, compile_flags, &code);
     }
-    if (!code[i].ok || code[i].code.empty()) {
-      report_compile_error_locked(r, trimmed(kept));
-      return;
+    if (code.has_messages) {
+      out->kept = code.messages;
+      out->has_kept = true;
     }
+    out->fell_back = target == fallback_target;
+    if (!code.ok || code.code.empty()) return;
+  }
+  out->ok = true;
+}
+
+// A device that refuses the layout or a pipeline may not refuse them again. With pipelines
+// installed the light goes on with them and the override waits for its next save; with none
+// (after the effect runtime's end) the light would stay off until then, so the override is
+// built again at the next present, as the embedded source is (a failed compile never is).
+void report_creation_failure_locked(Renderer& r) {
+  r.status.set(base::not_running(base::NotRunning::pipelines_refused));
+  if (r.scatter_pipeline.handle == 0) r.override_read = false;
+}
+
+}  // namespace
+
+void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
+  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
+  Renderer& r = renderer_state();
+  // One build at a time: a present that finds another build under way leaves the program to it
+  // (a file saved meanwhile has a newer time, which the next present sees).
+  std::unique_lock<std::mutex> building(r.build_lock, std::try_to_lock);
+  BuildJob job;
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    ++r.build_count;
+    if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
+    destroy_retired_locked(r, device);
+    if (!building.owns_lock() || !choose_source_locked(r, &job)) return;
+    job.layout = r.light_layout;
   }
 
-  // A device that refuses the layout or a pipeline may not refuse them again. With pipelines
-  // installed the light goes on with them and the override waits for its next save; with none
-  // (after the effect runtime's end) the light would stay off until then, so the override is
-  // built again at the next present, as the embedded source is (a failed compile never is).
-  const bool none_installed = r.scatter_pipeline.handle == 0;
-  if (r.light_layout.handle == 0 && !create_light_layout(device, &r.light_layout)) {
-    r.status.set("Could not create the compute pipelines");
-    if (none_installed) r.override_read = false;
+  // From here to the install the renderer lock is not held: the compiles take seconds, and the
+  // recording threads render the light with the installed pipelines meanwhile. Nothing of the
+  // renderer's state is touched until then; the build lock keeps the release away.
+  const bool from_embedded = job.path.empty();
+  const char* source = embedded_source;
+  size_t source_size = std::strlen(embedded_source);
+  if (!from_embedded) {
+    if (!os::read_file(job.path, &job.file_text)) job.file_text.clear();  // an unreadable file compiles as empty
+    source = job.file_text.empty() ? "" : job.file_text.data();
+    source_size = job.file_text.size();
+  }
+  Compiled compiled;
+  compile_program(source, source_size, &compiled);
+  const StatusText compiler = compiler_description_text(compiled.fell_back);
+  if (!compiled.ok) {
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.compiler_text = compiler;
+    report_compile_error_locked(r, trimmed(compiled.kept));
     return;
   }
+
+  // The composite pass reads the game's RGBA16F image through its unordered-access view: its
+  // pipeline cannot be made on a device without typed loads of that format.
+  bool typed_loads = true;
+  d3d12_native::typed_uav_load_additional_formats(device, &typed_loads);  // unknown: taken as there
+  host::pipeline_layout layout = job.layout;
+  const bool new_layout = layout.handle == 0;
   host::pipeline made[entry_count] = {};
-  if (!create_pipelines(device, r.light_layout, code, made)) {
-    r.status.set("Could not create the compute pipelines");
-    if (none_installed) r.override_read = false;
+  const bool layout_made = !new_layout || create_light_layout(device, &layout);
+  const bool pipelines_made = layout_made && create_pipelines(device, layout, compiled.code, typed_loads, made);
+
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.compiler_text = compiler;
+  if (new_layout && layout_made) r.light_layout = layout;  // made once, kept across rebuilds
+  if (!pipelines_made) {
+    report_creation_failure_locked(r);
     return;
   }
-
   host::pipeline* installed[entry_count];
   installed_pipelines_locked(r, installed);
   for (int i = 0; i < entry_count; ++i) {
@@ -220,19 +311,30 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
     *installed[i] = made[i];
   }
   r.built_from_embedded_source = from_embedded;
-  std::string_view messages = has_kept ? trimmed(kept) : std::string_view();
+  if (!typed_loads) {
+    r.status.set(base::not_running(base::NotRunning::no_typed_image_loads));
+    return;
+  }
+  std::string_view messages = compiled.has_kept ? trimmed(compiled.kept) : std::string_view();
   r.status.format("Shaders compiled%s.%s%.*s", from_embedded ? " (built into the add-on)" : "",
                   messages.empty() ? "" : " Warnings: ", static_cast<int>(messages.size()), messages.data());
 }
 
 StatusText renderer_status() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return r.status;
 }
 
+StatusText compiler_text() {
+  Renderer& r = renderer_state();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.compiler_text;
+}
+
+
 void ForgetBuiltSource_locked() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   r.override_write_time = 0;
   r.override_read = false;
   r.built_from_embedded_source = false;

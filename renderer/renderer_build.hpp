@@ -3,10 +3,23 @@
 // pipeline layout and the four pipelines, and the retirement of replaced GPU objects.
 //
 // Contract:
-// - FormShaderSourcePath runs once, at the light module's registration, before any present.
+// - FormShaderSourcePath runs once, at attach, before the event rows are registered.
 // - BuildShaders runs at every present while the add-on is enabled, on the present thread. It
-//   takes the renderer lock for the whole call; a compile therefore blocks the recording of the
-//   light until it ends. It never throws and allocates only when it compiles.
+//   takes the renderer lock briefly to count the present, retire, and choose the source; it
+//   reads the file, compiles and makes the pipelines (and the layout, the first time) without
+//   it, holding the build lock only; and it takes the renderer lock again to install them. The
+//   recording threads therefore go on rendering the light with the installed pipelines while it
+//   compiles (seconds), and the new ones are in from the first render after the install. A
+//   present on another thread while a build is under way counts and retires, and leaves the
+//   program to that build; a file saved meanwhile is built at a later present. It never throws
+//   and allocates only when it compiles.
+// - Where the device cannot load typed unordered-access views of the image's format
+//   (d3d12_native::typed_uav_load_additional_formats), the composite pass's pipeline is not made
+//   (it reads the game's image through its view): the other three are installed, the composite
+//   pipeline is none, so the light is not rendered, and the status says why.
+// - The program is compiled for cs_5_1; where the compiler does not know that target (its own
+//   refusal, shader_compiler.hpp), for cs_5_0, which the program's register space 0 allows.
+//   compiler_text says which compiler and target.
 // - The override file is compiled once per saved version (its last-write time), unless the
 //   device refused the layout or a pipeline made from it while none were installed (then again
 //   at the next present); the embedded
@@ -47,6 +60,10 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency);
 
 // A copy of the renderer status, taken under the renderer lock.
 StatusText renderer_status();
+
+// Which shader compiler the last compile used (its file and version, and the target it compiled
+// for when it did not know cs_5_1), under the renderer lock; "not loaded yet" before any.
+StatusText compiler_text();
 
 // For the teardown of the renderer's objects: forget which source was built, so that the next
 // present builds the program again. The pipelines and the layout are the caller's to destroy.

@@ -5,8 +5,9 @@
 // Contract:
 // - RecordLightsDump runs on a thread that records the game's command list, after the light was
 //   recorded into it; it takes the renderer lock for the whole call. It binds the copy pass's
-//   pipeline and pushes its parameters: whoever records the game's commands after it puts the
-//   game's state back.
+//   pipeline and pushes its parameters (all seven before the first block, the stand-bys where
+//   the pass reads nothing; the two it changes for each block after): whoever records the
+//   game's commands after it puts the game's state back.
 // - The ten buffers and the ring are made at the first dump and live until ReleaseRenderer. A
 //   failed creation records nothing; the next dump tries again.
 // - ReadBackLightsDump follows the read-back rule of every ring (renderer_readback.hpp): the

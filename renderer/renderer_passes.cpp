@@ -3,17 +3,21 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/core_addon.hpp"
+#include "base/base_not_running.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_state.hpp"
 #include "renderer/renderer_views.hpp"
 
 namespace renderer {
 namespace {
+
+using base::not_running;
+using base::NotRunning;
 
 constexpr uint32_t shader_resource = host::usage::shader_resource;
 constexpr uint32_t unordered_access = host::usage::unordered_access;
@@ -95,18 +99,20 @@ void prepare_optional_inputs_locked(host::device* device, const LightInputs& in,
 // Steps 5 to 15: the light textures, the views, the optional parts, the constants and their slot.
 // False (with the status written) when the render cannot go ahead; nothing is recorded either way.
 bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, Prepared& p) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   const host::resource_desc image = device->resource_desc_of(in.image);
   const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
   p.image_width = image.texture.width;
   p.image_height = image.texture.height;
-  if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, in.light_resolution == 4 ? 4 : 2)) {
-    r.status.set("Could not create the light texture");
+  const LightExtent light =
+      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, in.light_resolution);
+  if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, light)) {
+    r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
   }
   uint32_t shadow_format = 0;
   if (!ShadowMapViewFormat(shadow.texture.format, &shadow_format)) {
-    r.status.format("The shadow map has a format not known (%u)", shadow.texture.format);
+    r.status.format(not_running(NotRunning::shadow_format_unknown), shadow.texture.format);
     return false;
   }
   using host::resource_view_type;
@@ -116,10 +122,15 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
       device, ViewCache::input, in.shadow_map, shader_resource,
       TextureViewDesc(resource_view_type::texture_2d_array, shadow_format, shadow.texture.depth_or_layers));
   if (p.image_view.handle == 0 || p.shadow_view.handle == 0) {
-    r.status.set("Could not create views of the game's image or shadow map");
+    r.status.set(not_running(NotRunning::views_refused));
     return false;
   }
   prepare_optional_inputs_locked(device, in, in.depth_view, k, p);
+  // What the passes bind where they read nothing: made once, like the light textures.
+  if (!EnsureStandBys_locked(device)) {
+    r.status.set(not_running(NotRunning::light_texture_refused));
+    return false;
+  }
 
   ReadHazeSums_locked(device);
   p.sums = EnsureHazeSumBuffers_locked(device);
@@ -147,7 +158,7 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
   if (!device->map_buffer_region(r.constant_ring, p.slot_offset, constant_slot_size, host::map_access::write_only,
                                  &data) ||
       data == nullptr) {
-    r.status.set("Could not write the constants");
+    r.status.set(not_running(NotRunning::constants_unwritable));
     return false;
   }
   std::memcpy(data, &k, sizeof(k));
@@ -166,20 +177,18 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
 
 // t0 to t7 of both passes: they differ in the scatter texture read (the scatter pass reads last
 // render's, the composite pass this render's).
-void push_inputs_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
-                        host::resource_view scatter) {
-  const Renderer& r = addon().renderer;
+void set_inputs_locked(PassBindings& b, const LightInputs& in, const Prepared& p, host::resource_view scatter) {
+  const Renderer& r = renderer_state();
   const uint32_t prev = p.current ^ 1u;
   const host::resource_view inputs[8] = {
       in.depth_view,           p.shadow_view, scatter, r.accumulation.member[prev].srv,
       r.glow.member[prev].srv, p.t5,          p.t6,    p.t7};
-  push_views(list, r.light_layout, param_textures, host::descriptor_type::shader_resource_view, 8, inputs);
+  for (int i = 0; i < 8; ++i) b.textures[i] = inputs[i];
 }
 
 void record_scatter_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                            host::buffer_range constants) {
-  Renderer& r = addon().renderer;
-  const host::pipeline_layout layout = r.light_layout;
+  Renderer& r = renderer_state();
   const uint32_t cur = p.current, prev = cur ^ 1u;
   const host::resource zero = r.zero_buffer, sums = r.haze_sums.buffer;
 
@@ -190,14 +199,14 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
   }
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.scatter_pipeline);
-  push_constants(list, layout, param_constants, constants);
-  push_inputs_locked(list, in, p, r.scatter.member[prev].srv);
-  const host::resource_view outputs[2] = {r.scatter.member[cur].uav, r.accumulation.member[cur].uav};
-  push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
-  if (p.terrain) push_constants(list, layout, param_terrain_rows, in.lighting);
-  if (p.sums)
-    push_views(list, layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-               &r.haze_sums.view);
+  PassBindings b = StandByBindings_locked();
+  b.constants = constants;
+  set_inputs_locked(b, in, p, r.scatter.member[prev].srv);
+  b.outputs[0] = r.scatter.member[cur].uav;
+  b.outputs[1] = r.accumulation.member[cur].uav;
+  if (p.terrain) b.terrain_rows = in.lighting;
+  if (p.sums) b.globals_out = r.haze_sums.view;
+  push_bindings(list, r.light_layout, b);
   list->dispatch(groups_of(r.light_width), groups_of(r.light_height), 1);
 
   if (p.sums) {  // this frame's sums, for the CPU four renders later
@@ -210,12 +219,13 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
 }
 
 void record_lights_locked(host::command_list* list, const LightInputs& in, host::buffer_range constants) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.pick_lights_pipeline);
-  push_constants(list, r.light_layout, param_constants, constants);
-  push_constants(list, r.light_layout, param_game_globals, in.lighting);
-  push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-             &r.lights_buffer.view);
+  PassBindings b = StandByBindings_locked();
+  b.constants = constants;
+  b.game_globals = in.lighting;
+  b.globals_out = r.lights_buffer.view;
+  push_bindings(list, r.light_layout, b);
   list->dispatch(1, 1, 1);
   // The composite pass reads the list the lights pass wrote.
   transition(list, r.lights_buffer.buffer, unordered_access, unordered_access);
@@ -223,8 +233,7 @@ void record_lights_locked(host::command_list* list, const LightInputs& in, host:
 
 void record_composite_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
                              host::buffer_range constants) {
-  Renderer& r = addon().renderer;
-  const host::pipeline_layout layout = r.light_layout;
+  Renderer& r = renderer_state();
   const uint32_t cur = p.current, prev = cur ^ 1u;
   Barrier before;
   before.add(r.scatter.member[cur].texture, unordered_access, shader_resource);
@@ -232,14 +241,15 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
   before.record(list);
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.composite_pipeline);
-  push_constants(list, layout, param_constants, constants);
-  push_inputs_locked(list, in, p, r.scatter.member[cur].srv);
-  const host::resource_view outputs[2] = {p.image_view, r.accumulation.member[cur].uav};
-  push_views(list, layout, param_outputs, host::descriptor_type::unordered_access_view, 2, outputs);
-  push_views(list, layout, param_glow_out, host::descriptor_type::unordered_access_view, 1, &r.glow.member[cur].uav);
-  if (p.lights)
-    push_views(list, layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-               &r.lights_buffer.view);
+  PassBindings b = StandByBindings_locked();
+  b.constants = constants;
+  set_inputs_locked(b, in, p, r.scatter.member[cur].srv);
+  b.outputs[0] = p.image_view;
+  b.outputs[1] = r.accumulation.member[cur].uav;
+  b.glow_out = r.glow.member[cur].uav;
+  if (p.lights) b.globals_out = r.lights_buffer.view;
+  if (p.terrain) b.terrain_rows = in.lighting;  // the dust's terrain shadows
+  push_bindings(list, r.light_layout, b);
   list->dispatch(groups_of(p.image_width), groups_of(p.image_height), 1);
 
   Barrier after;  // all six light textures back in unordered access, the image in its own state
@@ -254,7 +264,7 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
 // The copy of the game's global constants, skipped when it cannot be made or the game's buffer
 // does not hold the 5632 bytes from the range's offset.
 void record_globals_copy_locked(host::command_list* list, const LightInputs& in) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return;
   host::device* device = list->get_device();
   const host::resource_desc game = device->resource_desc_of(in.globals.buffer);
@@ -263,9 +273,10 @@ void record_globals_copy_locked(host::command_list* list, const LightInputs& in)
     return;
   if (!EnsureGlobalsCopy_locked(device)) return;
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.copy_globals_pipeline);
-  push_constants(list, r.light_layout, param_game_globals, {in.globals.buffer, in.globals.offset, globals_copy_size});
-  push_views(list, r.light_layout, param_globals_out, host::descriptor_type::buffer_unordered_access_view, 1,
-             &r.globals_buffer.view);
+  PassBindings b = StandByBindings_locked();
+  b.game_globals = {in.globals.buffer, in.globals.offset, globals_copy_size};
+  b.globals_out = r.globals_buffer.view;
+  push_bindings(list, r.light_layout, b);
   list->dispatch(6, 1, 1);
   ReadbackRing& ring = r.globals_ring;
   transition(list, r.globals_buffer.buffer, unordered_access, host::usage::copy_source);
@@ -276,7 +287,7 @@ void record_globals_copy_locked(host::command_list* list, const LightInputs& in)
 }
 
 void record_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   host::device* device = list->get_device();
   const uint32_t prev = p.current ^ 1u;
   const host::buffer_range constants{r.constant_ring, p.slot_offset, constant_slot_size};
@@ -334,7 +345,7 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
 bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants& constants, uint64_t* slot_offset) {
   host::device* device = list == nullptr ? nullptr : list->get_device();
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return false;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   DropViewsOfDestroyed_locked(device);
   if (r.scatter_pipeline.handle == 0 || r.composite_pipeline.handle == 0) return false;  // the build's status stays
@@ -348,7 +359,7 @@ bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants&
 
 void RewriteConstants(host::device* device, uint64_t slot_offset, const Constants& constants) {
   if (device == nullptr) return;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   // Only a slot the ring has: a stale or foreign offset writes nothing.
   if (r.constant_ring.handle == 0 || slot_offset % constant_slot_size != 0 ||

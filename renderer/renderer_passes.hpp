@@ -12,6 +12,10 @@
 //   which leave the status as it was). True: the status reads "Running: ...".
 // - Every resource RenderLight touches is returned to the state it was given in; between renders
 //   all six light textures rest in unordered access.
+// - Each pass pushes all seven parameters of the light pipeline layout before its dispatch: what
+//   it uses, and the stand-bys (a zero constant buffer, 1x1 textures, a small raw buffer) for the
+//   rest. Direct3D 12 leaves a parameter that nothing set stale or undefined, and on resource
+//   binding tiers 1 and 2 every descriptor a bound table covers must be valid, read or not.
 // - Optional inputs fail quietly: a missing atlas, cube or terrain view binds a stand-by view and
 //   clears its flag in the constants; no lights buffer turns the lights pass off; no haze-sum
 //   buffers turn the sums off; no timestamp heap skips the timing; no globals buffer skips the copy.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/core_addon.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 
@@ -31,7 +31,7 @@ bool ReadNewestSlot_locked(host::device* device, ReadbackRing& ring, void* out, 
 }
 
 void ReadHazeSums_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   uint32_t counts[4];  // sunlit, all, open, open points
   if (!ReadNewestSlot_locked(device, r.haze_sums_ring, counts, sizeof(counts))) return;
   // A part is never more than its whole: sums that say otherwise came back damaged and count as
@@ -43,7 +43,7 @@ void ReadHazeSums_locked(host::device* device) {
 }
 
 void ReadGpuTime_locked(host::device* device) {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   if (r.timestamp_frequency == 0) return;
   uint64_t ticks[2];  // start, end
   if (!ReadNewestSlot_locked(device, r.timestamp_ring, ticks, sizeof(ticks)) || ticks[1] <= ticks[0]) return;
@@ -54,13 +54,13 @@ void ReadGpuTime_locked(host::device* device) {
 
 bool ReadBackGlobals(host::device* device, void* destination) {
   if (device == nullptr) return false;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return ReadNewestSlot_locked(device, r.globals_ring, destination, globals_copy_size);
 }
 
 LightReadings ReadLightReadings() {
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return {r.sunlit_share, r.open_share, r.gpu_milliseconds};
 }

@@ -4,11 +4,14 @@
 // Contract:
 // - They only record; they take no lock and touch no state of the renderer.
 // - A Barrier holds up to five resources (a BarrierOf<N>, N) and records nothing when empty.
+// - push_bindings pushes all seven parameters of the light pipeline layout, in their order: a
+//   dispatch recorded after it reads nothing left over from the game or an earlier pass.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/host_api.hpp"
+#include "renderer/renderer_build.hpp"
 
 namespace renderer {
 
@@ -53,6 +56,30 @@ inline void push_constants(host::command_list* list, host::pipeline_layout layou
   update.type = host::descriptor_type::constant_buffer;
   update.descriptors = &range;
   list->push_descriptors(host::stage::compute, layout, param, update);
+}
+
+// What one pass of the light binds, parameter by parameter (LightParam's order);
+// start from StandByBindings_locked (renderer_resources.hpp) and replace what the pass uses.
+struct PassBindings {
+  host::buffer_range constants;          // 0, b0: the frame constants
+  host::resource_view textures[8] = {};  // 1, t0..t7
+  host::resource_view outputs[2] = {};   // 2, u0, u1
+  host::buffer_range game_globals;       // 3, b1: the game's constants
+  host::resource_view globals_out;       // 4, u2: a raw buffer
+  host::resource_view glow_out;          // 5, u3
+  host::buffer_range terrain_rows;       // 6, b2: the game's terrain rows
+};
+
+// Pushes every parameter of `b` with `layout`, in parameter order.
+inline void push_bindings(host::command_list* list, host::pipeline_layout layout, const PassBindings& b) {
+  using T = host::descriptor_type;
+  push_constants(list, layout, param_constants, b.constants);
+  push_views(list, layout, param_textures, T::shader_resource_view, 8, b.textures);
+  push_views(list, layout, param_outputs, T::unordered_access_view, 2, b.outputs);
+  push_constants(list, layout, param_game_globals, b.game_globals);
+  push_views(list, layout, param_globals_out, T::buffer_unordered_access_view, 1, &b.globals_out);
+  push_views(list, layout, param_glow_out, T::unordered_access_view, 1, &b.glow_out);
+  push_constants(list, layout, param_terrain_rows, b.terrain_rows);
 }
 
 }  // namespace renderer

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "core/core_addon.hpp"
 #include "platform/d3d12_native.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/renderer_state.hpp"
 #include "renderer/renderer_views.hpp"
 
 namespace renderer {
@@ -27,7 +27,10 @@ void destroy_pipeline(host::device* device, host::pipeline& p) {
 
 void ReleaseRenderer(host::device* device) {
   if (device == nullptr) return;
-  Renderer& r = addon().renderer;
+  Renderer& r = renderer_state();
+  // A build under way makes its pipelines with the light pipeline layout without the renderer
+  // lock: the release waits for it to end (and finds its pipelines installed).
+  std::lock_guard<std::mutex> building(r.build_lock);
   std::lock_guard<std::mutex> guard(r.lock);
 
   for (const RetiredPipeline& p : r.retired_pipelines)
@@ -61,6 +64,7 @@ void ReleaseRenderer(host::device* device) {
   for (RawBuffer& b : r.lights_dump) DestroyRawBuffer_locked(device, b);
   DestroyRing_locked(device, r.lights_dump_ring);
 
+  DestroyStandBys_locked(device);
   DestroyRawBuffer_locked(device, r.haze_sums);
   if (r.zero_buffer.handle != 0) device->destroy_resource(r.zero_buffer);
   r.zero_buffer = {};

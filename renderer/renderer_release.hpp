@@ -2,8 +2,9 @@
 // add-on serves is destroyed.
 //
 // Contract:
-// - Takes the renderer lock (and, inside it, the views lock). Destroys at once, not by retirement:
-//   no command list the renderer recorded into is in flight any more.
+// - Takes the build lock (it waits for a shader build under way to end), then the renderer lock
+//   (and, inside it, the views lock). Destroys at once, not by retirement: no command list the
+//   renderer recorded into is in flight any more.
 // - Leaves the renderer as at start, except the status text (kept) and the queue's timestamp
 //   frequency (kept): the next present builds the program again and the next render makes every
 //   resource again.

@@ -5,7 +5,7 @@
 // - Every function here expects the caller to hold the renderer lock (suffix _locked), except
 //   LightSize, which touches no state.
 // - Objects are made when first needed and live until ReleaseRenderer; only the light textures are
-//   remade (when the image size or the divisor changes), and the replaced ones are retired, never
+//   remade (when the image size or the light size changes), and the replaced ones are retired, never
 //   destroyed at once: a command list in flight may still use them.
 // - A buffer whose view cannot be made is destroyed again at once (no command list has seen it),
 //   so a buffer never exists without its view.
@@ -21,28 +21,52 @@
 #include <cstdint>
 
 #include "platform/host_api.hpp"
+#include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_state.hpp"
 
 namespace renderer {
 
-inline constexpr uint32_t constant_slot_count = 16;    // slots of the constant ring
-inline constexpr uint32_t constant_slot_size = 2048;   // bytes a slot (the constants use 704)
-inline constexpr uint32_t lights_buffer_size = 6656;   // bytes of the lights buffer
-inline constexpr uint32_t globals_copy_size = 5632;    // bytes of the game's global constants copied (352 rows)
-inline constexpr uint32_t haze_sums_size = 16;         // four 32-bit counts
-inline constexpr uint32_t timestamp_count = 16;        // queries of the timestamp heap
-inline constexpr uint32_t timestamp_slot_size = 16;    // two 64-bit ticks
-inline constexpr uint32_t readback_ring_slots = 8;     // slots of the globals, haze-sum and timestamp rings
-inline constexpr uint64_t readback_lag = 4;            // later copies before a slot is read
-inline constexpr uint32_t lights_dump_ring_slots = 6;  // slots of the lights dump read-back ring
-inline constexpr uint32_t lights_dump_size = 56320;    // bytes a lights dump slot: ten blocks of 5632
+inline constexpr uint32_t constant_slot_count = 16;         // slots of the constant ring
+inline constexpr uint32_t constant_slot_size = 2048;        // bytes a slot (the constants use 704)
+inline constexpr uint32_t lights_buffer_size = 6656;        // bytes of the lights buffer
+inline constexpr uint32_t globals_copy_size = 5632;         // bytes of the game's global constants copied (352 rows)
+inline constexpr uint32_t haze_sums_size = 16;              // four 32-bit counts
+inline constexpr uint32_t timestamp_count = 16;             // queries of the timestamp heap
+inline constexpr uint32_t timestamp_slot_size = 16;         // two 64-bit ticks
+inline constexpr uint32_t readback_ring_slots = 8;          // slots of the globals, haze-sum and timestamp rings
+inline constexpr uint64_t readback_lag = 4;                 // later copies before a slot is read
+inline constexpr uint32_t lights_dump_ring_slots = 6;       // slots of the lights dump read-back ring
+inline constexpr uint32_t lights_dump_size = 56320;         // bytes a lights dump slot: ten blocks of 5632
+inline constexpr uint32_t stand_by_constants_size = 56320;  // the program's largest constants (b1, 3520 rows)
+inline constexpr uint32_t stand_by_buffer_size = 16;        // the stand-by raw buffer
+
+// The formats of the three light-texture pairs.
+inline constexpr uint32_t scatter_format = host::fmt::r16g16b16a16_float;  // at the light size
+inline constexpr uint32_t accumulation_format = host::fmt::r16g16_float;   // at the image's size
+inline constexpr uint32_t glow_format = host::fmt::r11g11b10_float;        // at the image's size
 
 // The light size for an image size: the ceiling of size / divisor.
 inline uint32_t LightSize(uint32_t image_size, uint32_t divisor) { return (image_size + divisor - 1) / divisor; }
 
-// Makes the constant ring if missing, then makes or remakes the three light-texture pairs for this
-// image size and divisor (4 or 2). False on the first creation that fails.
-bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, uint32_t divisor);
+// The scatter texture's size for a render, from the game's image, its depth (the render
+// resolution: smaller than the image under an upscaler) and `Settings.LightResolution` (4 a
+// quarter, any other value half): the image's size over the divisor. The GPU cost model
+// (bench/bench_gpu_cost.cpp) prices the scatter pass at the size this gives.
+struct LightExtent {
+  uint32_t width = 0, height = 0;  // light texels
+};
+inline LightExtent LightExtentFor(uint32_t image_width, uint32_t image_height, uint32_t depth_width,
+                                  uint32_t depth_height, int32_t light_resolution) {
+  (void)depth_width;  // the light follows the image, whatever the render resolution
+  (void)depth_height;
+  const uint32_t divisor = light_resolution == 4 ? 4 : 2;
+  return {LightSize(image_width, divisor), LightSize(image_height, divisor)};
+}
+
+// Makes the constant ring if missing, then makes or remakes the three light-texture pairs: the
+// scatter pair at `light`, the accumulation and glow pairs at the image's size. False on the
+// first creation that fails.
+bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, LightExtent light);
 
 // Makes the haze sums buffer with its view, the zero buffer and the haze sums read-back ring, each
 // if missing. True when all three exist.
@@ -62,6 +86,18 @@ bool EnsureLightsDump_locked(host::device* device);
 
 // Makes the timestamp heap and the timestamp read-back ring if missing. True when both exist.
 bool EnsureTimestamps_locked(host::device* device);
+
+// Makes the stand-by resources and their views (StandBys), each if missing; the constant buffer
+// is made with zeros. True when all exist. A part that cannot be made is destroyed again at
+// once (no command list has seen it), so the next call tries again.
+bool EnsureStandBys_locked(host::device* device);
+
+// Every parameter of the light pipeline layout bound to its stand-by (EnsureStandBys_locked
+// first): a pass replaces what it uses.
+PassBindings StandByBindings_locked();
+
+// Destroys the stand-by resources with their views and clears them (the release).
+void DestroyStandBys_locked(host::device* device);
 
 // Hands both members of a pair over to the retired textures (tag `build_count`), one entry for
 // each member that has any of its three handles, and clears the pair.

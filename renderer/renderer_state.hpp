@@ -1,6 +1,10 @@
 // The renderer's process-wide state, guarded by the renderer lock.
 //
 // Locks:
+// - `build_lock` (the build lock) is held by the shader build for the whole of a build (source,
+//   compiles, pipelines, install) and by the release for the whole release, so that the two never
+//   meet; it guards no field. Order: the build lock before the renderer lock. The recording
+//   threads never take it, so a compile never holds them up.
 // - `lock` (the renderer lock) guards every field of Renderer except those of ViewCaches that say
 //   otherwise. It is taken by the shader build at present, by the pass sequence for the whole
 //   recording, by the execute-time rewrite of the constants, by the release, and by the overlay to
@@ -16,13 +20,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/core_text.hpp"
+#include "base/base_not_running.hpp"
+#include "base/base_text.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 
 namespace renderer {
 
 // The renderer status: 256 bytes, at most 255 characters.
-using StatusText = core::FixedText<256>;
+using StatusText = base::FixedText<256>;
 
 // A pipeline replaced by a rebuild; destroyed once no command list in flight can use it.
 struct RetiredPipeline {
@@ -56,6 +62,19 @@ struct RawBuffer {
   host::resource_view view;  // its raw unordered-access view
 };
 
+// What the passes bind in the parameters they do not use: Direct3D 12 leaves a parameter that
+// nothing set since the layout was bound undefined, and on resource binding tiers 1 and 2 every
+// descriptor a bound table covers must be valid, read or not. Made once, never written by a pass.
+struct StandBys {
+  host::resource constants;                // zeros in CPU-to-GPU memory, as large as the program's largest constants
+  host::resource texture;                  // 1x1 RGBA16F, rests in shader resource
+  host::resource_view texture_view;        // its 2D shader-resource view
+  host::resource_view texture_array_view;  // its 2D-array shader-resource view (one layer)
+  host::resource image;                    // 1x1 RGBA16F, rests in unordered access
+  host::resource_view image_view;          // its unordered-access view
+  RawBuffer buffer;                        // 16 bytes with its raw view
+};
+
 inline constexpr uint32_t ring_slots_most = 8;  // the largest ring has eight slots
 
 // A read-back ring: GPU-to-CPU memory the GPU copies into, read by the CPU a few renders later.
@@ -83,7 +102,8 @@ struct ViewCaches {
 inline constexpr uint32_t lights_dump_buffer_count = 10;  // blocks of the lighting constants a dump copies
 
 struct Renderer {
-  std::mutex lock;  // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
+  std::mutex build_lock;  // the build lock: one build at a time, and no release during one; guards no field
+  std::mutex lock;        // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
 
   // ---- Shader program build ----
   std::string override_path;         // "<add-on folder>/Sunweft/Sunweft.hlsl"; empty when the folder is unknown
@@ -100,7 +120,9 @@ struct Renderer {
   host::pipeline pick_lights_pipeline;             // CSPickLights
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
   std::vector<RetiredTexture> retired_textures;    // oldest first; appended by the resources, emptied by the build
-  StatusText status{"Shaders not compiled yet."};  // the renderer status the overlay shows
+  // The renderer status the overlay shows.
+  StatusText status{base::not_running(base::NotRunning::shaders_not_compiled)};
+  StatusText compiler_text{"not loaded yet"};  // the compiler of the last compile: file, version, target
 
   // ---- Resources ----
   TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2
@@ -122,6 +144,7 @@ struct Renderer {
   RawBuffer lights_dump[lights_dump_buffer_count];  // 5632 bytes each, made by the lights dump
   ReadbackRing lights_dump_ring;                    // 6 slots of 56,320 bytes, made by the lights dump
   ViewCaches views;                                 // views of the game's resources
+  StandBys stand_bys;                               // bound where a pass reads nothing
 
   // ---- Per render ----
   uint32_t constant_slot_counter = 0;  // constant slots handed out
@@ -136,5 +159,10 @@ struct Renderer {
   float open_share = -1;         // open sky over the points tested; -1 unknown
   double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
 };
+
+// The current add-on object's renderer record (the pointer is defined and set by the add-on's root with the add-on
+// object, before any handler can run; reaching the record costs one load).
+extern SUNWEFT_MODULE_LOCAL Renderer* g_renderer;
+inline Renderer& renderer_state() { return *g_renderer; }
 
 }  // namespace renderer

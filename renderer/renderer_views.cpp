@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/core_addon.hpp"
+#include "renderer/renderer_state.hpp"
 
 namespace renderer {
 namespace {
@@ -32,7 +32,7 @@ bool float_shadow_format(uint32_t format, uint32_t* view_format) {
 
 host::resource_view CachedView_locked(host::device* device, ViewCache cache, host::resource resource, uint32_t usage,
                                       const host::resource_view_desc& desc) {
-  ViewCaches& v = addon().renderer.views;
+  ViewCaches& v = renderer_state().views;
   auto& views = cache_of(v, cache);
   if (auto it = views.find(resource.handle); it != views.end()) return host::resource_view{it->second};
   host::resource_view view;
@@ -44,13 +44,13 @@ host::resource_view CachedView_locked(host::device* device, ViewCache cache, hos
 }
 
 void ForgetResource(host::resource resource) {
-  ViewCaches& v = addon().renderer.views;
+  ViewCaches& v = renderer_state().views;
   std::lock_guard<std::mutex> guard(v.lock);
   if (v.viewed.erase(resource.handle) != 0) v.dropped.push_back(resource.handle);
 }
 
 void DropViewsOfDestroyed_locked(host::device* device) {
-  ViewCaches& v = addon().renderer.views;
+  ViewCaches& v = renderer_state().views;
   {
     std::lock_guard<std::mutex> guard(v.lock);
     if (v.dropped.empty()) return;
@@ -66,7 +66,7 @@ void DropViewsOfDestroyed_locked(host::device* device) {
 }
 
 void DestroyAllViews_locked(host::device* device) {
-  ViewCaches& v = addon().renderer.views;
+  ViewCaches& v = renderer_state().views;
   for (auto* cache : {&v.image_views, &v.input_views}) {
     for (const auto& [resource, view] : *cache) device->destroy_resource_view(host::resource_view{view});
     cache->clear();

@@ -4,14 +4,11 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 #include "settings/settings_parse.hpp"
 #include "settings/settings_tables.hpp"
 
 namespace settings {
-
-Settings& settings() { return addon().settings; }
 
 namespace {
 
@@ -24,7 +21,7 @@ constexpr size_t value_capacity = 31;        // offered to the host for "ToggleK
 bool read_text(const char* section, const char* key, char* buffer, size_t capacity, size_t* length) {
   std::memset(buffer, 0, capacity + 1);
   size_t size = capacity;
-  if (!core::get_config_value(nullptr, section, key, buffer, &size)) return false;
+  if (!base::get_config_value(nullptr, section, key, buffer, &size)) return false;
   if (size > capacity) size = capacity;
   const void* nul = std::memchr(buffer, '\0', size);
   *length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer) : size;
@@ -33,9 +30,9 @@ bool read_text(const char* section, const char* key, char* buffer, size_t capaci
 }
 
 // A switch: 0 is false, any other integer true; missing or unreadable keeps the field.
-void read_switch(const char* section, const char* key, core::Relaxed<bool>& field) {
+void read_switch(const char* section, const char* key, base::Relaxed<bool>& field) {
   int32_t v = 0;
-  if (core::get_config_int(nullptr, section, key, &v)) field = v != 0;
+  if (base::get_config_int(nullptr, section, key, &v)) field = v != 0;
 }
 
 void read_post_shader(Settings& s) {
@@ -76,7 +73,7 @@ void write_float(const char* key, float v) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof(text) - 1, v);  // shortest text that reads back
   *result.ptr = '\0';
-  core::set_config_value(ConfigSection, key, text);
+  base::set_config_value(ConfigSection, key, text);
 }
 
 }  // namespace
@@ -85,14 +82,14 @@ void set_config_int(const char* section, const char* key, int32_t value) {
   char text[16];
   const auto result = std::to_chars(text, text + sizeof(text) - 1, value);
   *result.ptr = '\0';
-  core::set_config_value(section, key, text);
+  base::set_config_value(section, key, text);
 }
 
 void LoadSettings() {
   Settings& s = settings();
   int32_t probe = 0;
   const char* section =
-      core::get_config_int(nullptr, ConfigSection, "Enabled", &probe) ? ConfigSection : OldConfigSection;
+      base::get_config_int(nullptr, ConfigSection, "Enabled", &probe) ? ConfigSection : OldConfigSection;
 
   read_switch(section, "Enabled", s.Enabled);
   read_switch(section, "FollowWeather", s.FollowWeather);
@@ -100,8 +97,8 @@ void LoadSettings() {
   read_switch(section, "FireShadows", s.FireShadows);
 
   int32_t v = 0;
-  if (core::get_config_int(nullptr, section, "Steps", &v)) s.Steps = std::clamp(v, 8, 128);
-  if (core::get_config_int(nullptr, section, "LightResolution", &v)) s.LightResolution = v == 4 ? 4 : 2;
+  if (base::get_config_int(nullptr, section, "Steps", &v)) s.Steps = std::clamp(v, 8, 128);
+  if (base::get_config_int(nullptr, section, "LightResolution", &v)) s.LightResolution = v == 4 ? 4 : 2;
 
   read_post_shader(s);
   read_toggle_key(s, section);

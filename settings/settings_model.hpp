@@ -5,18 +5,19 @@
 // Contract:
 // - Fields are read and written without a lock from several threads; each is a Relaxed value,
 //   so an access never tears and the next reader sees a change.
-// - LoadSettings runs once, before the game-frame handlers are registered.
+// - LoadSettings runs once, at attach, before the event rows are registered.
 // - SaveSettings writes the seventeen stored keys to "Sunweft" only, in a fixed order.
 #pragma once
 
 #include <cstdint>
 
-#include "core/core_relaxed.hpp"
+#include "base/base_relaxed.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 
 namespace settings {
 
-using core::Relaxed;
+using base::Relaxed;
 
 struct Settings {
   Relaxed<bool> Enabled{true};                // the light is rendered at all
@@ -48,8 +49,10 @@ struct Settings {
 inline constexpr const char* ConfigSection = "Sunweft";
 inline constexpr const char* OldConfigSection = "Gloamveil";
 
-// The current add-on object's settings.
-Settings& settings();
+// The current add-on object's settings (the pointer is defined and set by the add-on's root with
+// the add-on object, before any handler can run; reaching the record costs one load).
+extern SUNWEFT_MODULE_LOCAL Settings* g_settings;
+inline Settings& settings() { return *g_settings; }
 
 // Loading and saving. Pitfalls: LoadSettings reads the host's configuration once and never
 // reports an error (a missing or unreadable key keeps the field's value); SaveSettings writes

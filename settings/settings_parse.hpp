@@ -12,7 +12,7 @@
 
 namespace settings {
 
-// Decimal integers are read by core::parse_int32 (core/core_parse.hpp), through get_config_int.
+// Decimal integers are read by base::parse_int32 (base/base_parse.hpp), through get_config_int.
 
 // A float the way the standard from-chars conversion reads it in general format (fixed or
 // scientific; "inf" and "nan" read but are refused here; no hexadecimal floats, no "+", no

@@ -17,7 +17,7 @@ namespace settings {
 
 struct FloatSettingRow {
   const char* key;                        // configuration key, also the field's name
-  core::Relaxed<float> Settings::*field;  // the field it loads into
+  base::Relaxed<float> Settings::*field;  // the field it loads into
   float min;                              // least value kept on load
   float max;                              // greatest value kept on load
 };

@@ -1,7 +1,7 @@
 // The common table binding, answered in place: one table into the calling thread's last list,
 // for stages it has bound before under the same layout, at a parameter it has room for. Inline,
-// so that the core's one handler for table bindings stores it without a call into the tracking
-// (docs/performance.md).
+// so that the table binding's event row stores it before any call (core/core_answers.hpp,
+// docs/performance.md).
 //
 // Contract: bind_in_place stores the table and answers true exactly when on_bind_descriptor_tables
 // would do nothing else; otherwise it changes nothing and answers false (the handler binds).
@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/core_addon.hpp"
 #include "platform/host_api.hpp"
 #include "tracking/tracking_bound_tables.hpp"
+#include "tracking/tracking_module.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
@@ -24,7 +24,7 @@ inline constinit thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
 inline bool bind_in_place(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                           uint32_t count, const host::descriptor_table* bound) {
   if (count != 1 || bound == nullptr) return false;
-  const uint64_t generation = addon().tracking.bound_tables.generation.load(std::memory_order_acquire);
+  const uint64_t generation = tracking_state().bound_tables.generation.load(std::memory_order_acquire);
   BoundTables* const* hit = t_last_list.find(reinterpret_cast<uintptr_t>(list), generation);
   if (hit == nullptr || *hit == nullptr) return false;
   for (BoundEntry& e : (*hit)->entries) {

@@ -2,23 +2,31 @@
 
 #include <algorithm>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 #include "tracking/tracking_bind_in_place.hpp"
+#include "tracking/tracking_module.hpp"
 
 namespace tracking {
 namespace {
+
+// Whether `tables`, found in the list's private data, is this add-on object's record of that list
+// (and not an earlier object's, nor memory of one that now holds a record of another list).
+bool owned_record(const BoundTables* tables, const host::command_list* list) {
+  BoundTablesState& s = tracking_state().bound_tables;
+  std::lock_guard<std::mutex> guard(s.live_lock);
+  return std::find(s.live.begin(), s.live.end(), tables) != s.live.end() && tables->list == list;
+}
 
 // The list's record. Internal, so that the handlers inline it (the exported bound_tables_of may
 // be interposed in a shared library and is then never inlined).
 inline BoundTables* record_of(host::command_list* list) {
   if (list == nullptr) return nullptr;
-  return private_record_of(t_last_list, addon().tracking.bound_tables.generation, list, bound_tables_id);
+  return private_record_of(t_last_list, tracking_state().bound_tables.generation, list, bound_tables_id, owned_record);
 }
 
 // After a record was attached or detached: no thread's cache answers with the old one again.
 void records_changed() {
-  addon().tracking.bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
+  tracking_state().bound_tables.generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // Room the lists of a record are made with: a heap block this large is never shared with another
@@ -27,6 +35,8 @@ void records_changed() {
 constexpr size_t entries_room = 4;          // stage masks (0xDF and 0x20 normally)
 constexpr size_t tables_room = 16;          // tables by parameter index (a root signature has at most 64)
 constexpr size_t max_root_parameters = 64;  // a root signature's parameters at most (64 DWORDs, one each)
+
+}  // namespace
 
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: no lock on the per-list record (one recording thread per list); only creating and
@@ -37,7 +47,8 @@ constexpr size_t max_root_parameters = 64;  // a root signature's parameters at 
 void on_init_command_list(host::command_list* list) {
   if (list == nullptr || record_of(list) != nullptr) return;
   auto* tables = new BoundTables;
-  BoundTablesState& s = addon().tracking.bound_tables;
+  tables->list = list;
+  BoundTablesState& s = tracking_state().bound_tables;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
     s.live.push_back(tables);
@@ -51,7 +62,7 @@ void on_destroy_command_list(host::command_list* list) {
   if (tables == nullptr) return;
   list->set_private_data(bound_tables_id, 0);
   records_changed();  // before the record is freed
-  BoundTablesState& s = addon().tracking.bound_tables;
+  BoundTablesState& s = tracking_state().bound_tables;
   bool ours = false;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
@@ -73,6 +84,8 @@ void on_reset_command_list(host::command_list* list) {
   }
   tables->entries.clear();
 }
+
+namespace {
 
 // Every binding but the common one. Out of line: that case keeps no registers.
 [[gnu::noinline]] void bind_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout,
@@ -118,14 +131,6 @@ void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::
 
 BoundTablesState::~BoundTablesState() {
   for (BoundTables* t : live) delete t;
-}
-
-void register_bound_tables() {
-  using core::Category;
-  using host::event;
-  core::register_event<event::init_command_list, on_init_command_list, Category::bound_tables>();
-  core::register_event<event::destroy_command_list, on_destroy_command_list, Category::bound_tables>();
-  core::register_event<event::reset_command_list, on_reset_command_list, Category::bound_tables>();
 }
 
 BoundTables* bound_tables_of(host::command_list* list) { return record_of(list); }

@@ -24,7 +24,8 @@ struct BoundEntry {
 // On cache lines of its own, and its lists are made with room to spare (see the handlers), so
 // that two threads binding tables on two lists never write one cache line.
 struct alignas(64) BoundTables {
-  std::vector<BoundEntry> entries;  // at most a few (0xDF and 0x20 normally)
+  const host::command_list* list = nullptr;  // the list it is attached to (set once, before it is attached)
+  std::vector<BoundEntry> entries;           // at most a few (0xDF and 0x20 normally)
   // Table lists of entries dropped at the last resets, reused by new entries so that the
   // bindings of a warm list allocate nothing. Never read by the readers.
   std::vector<std::vector<host::descriptor_table>> spare;
@@ -37,7 +38,8 @@ struct alignas(64) BoundTables {
 };
 
 // Owns every record made by init_command_list and not yet destroyed, so that those of lists the
-// host never destroys are freed with the add-on object.
+// host never destroys are freed with the add-on object. A list's private data is taken for its
+// record only when the record is found in `live` and names the list (see private_record_of).
 struct BoundTablesState {
   BoundTablesState() = default;
   BoundTablesState(const BoundTablesState&) = delete;
@@ -54,14 +56,15 @@ struct BoundTablesState {
 inline constexpr host::guid bound_tables_id = {
     0xC9ABDDF0, 0xF9C2, 0x4A7B, {0xAF, 0x49, 0x89, 0xD8, 0xD4, 0x70, 0xE2, 0x07}};
 
-// Registers the three handlers (init, destroy, reset) under "bound tables". The binding handler
-// is called by the core's one handler for table bindings (core/core_hot_events.hpp), timed
-// under "bound tables" there.
-void register_bound_tables();
+// The handlers, parts of the add-on's event rows (core/core_events.cpp) under "bound tables": a
+// record made at init, dropped at destroy, emptied at reset, and the tables of each binding.
+void on_init_command_list(host::command_list* list);
+void on_destroy_command_list(host::command_list* list);
+void on_reset_command_list(host::command_list* list);
 void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* bound);
 // The list's record: from the calling thread's cache of its last list, else through the list's
-// private data; null for lists created before registration.
+// private data; null for lists created before the add-on was attached.
 BoundTables* bound_tables_of(host::command_list* list);
 
 }  // namespace tracking

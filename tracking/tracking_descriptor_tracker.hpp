@@ -23,7 +23,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/core_relaxed.hpp"
+#include "base/base_relaxed.hpp"
 #include "platform/host_api.hpp"
 
 namespace tracking {
@@ -31,10 +31,10 @@ namespace tracking {
 // One descriptor as the game last wrote it (32 bytes). Relaxed atomics: plain loads and stores
 // on the machine, but never a data race in the language.
 struct TrackedDescriptor {
-  core::Relaxed<uint32_t> type{0};               // descriptor type of the last write; 0 when never written
-  core::Relaxed<uint64_t> sampler_or_buffer{0};  // sampler (types 0, 1) or buffer resource (types 6, 7)
-  core::Relaxed<uint64_t> view_or_offset{0};     // view (types 1 to 5, 10) or buffer range offset (6, 7)
-  core::Relaxed<uint64_t> size{UINT64_MAX};      // buffer range size (6, 7); all ones: whole buffer or never written
+  base::Relaxed<uint32_t> type{0};               // descriptor type of the last write; 0 when never written
+  base::Relaxed<uint64_t> sampler_or_buffer{0};  // sampler (types 0, 1) or buffer resource (types 6, 7)
+  base::Relaxed<uint64_t> view_or_offset{0};     // view (types 1 to 5, 10) or buffer range offset (6, 7)
+  base::Relaxed<uint64_t> size{UINT64_MAX};      // buffer range size (6, 7); all ones: whole buffer or never written
 };
 static_assert(sizeof(TrackedDescriptor) == 32);
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 #include "platform/d3d12_native.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
+#include "tracking/tracking_module.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
 namespace tracking {
@@ -22,18 +22,26 @@ const TrackedDescriptor fresh_descriptor{};  // what a never-written descriptor 
 // The calling thread's last device and its tracker (or none), under the trackers' generation.
 thread_local ThreadCache<uintptr_t, DescriptorTracker*> t_device_cache;
 
+// Whether `tracker`, found in the device's private data, is this add-on object's tracker of that
+// device (and not an earlier object's, nor memory of one that now holds another device's).
+bool owned_tracker(const DescriptorTracker* tracker, const host::device* device) {
+  DescriptorTrackingState& s = tracking_state().descriptors;
+  std::lock_guard<std::mutex> guard(s.live_lock);
+  return std::find(s.live.begin(), s.live.end(), tracker) != s.live.end() && tracker->device == device;
+}
+
 // The device's tracker: from the thread's cache, else through the device's private data (a host
 // call every descriptor update would otherwise make). Internal, so that the handlers inline it
 // (the exported tracker_of may be interposed in a shared library and is then never inlined).
 inline DescriptorTracker* tracker_for(host::device* device) {
   if (device == nullptr) return nullptr;
-  return private_record_of(t_device_cache, addon().tracking.descriptors.trackers_generation, device,
-                           descriptor_tracker_id);
+  return private_record_of(t_device_cache, tracking_state().descriptors.trackers_generation, device,
+                           descriptor_tracker_id, owned_tracker);
 }
 
 // After a tracker was attached or detached: no thread's cache answers with the old one again.
 void trackers_changed() {
-  addon().tracking.descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
+  tracking_state().descriptors.trackers_generation.store(new_cache_generation(), std::memory_order_release);
 }
 
 // ---- Finding a heap and making room ------------------------------------------------------------
@@ -111,7 +119,7 @@ inline HeapEntry* room_for(DescriptorTracker* tracker, host::descriptor_heap hea
 // value it has (every frame, or from several threads at once) then only reads its line, which
 // stays shared in every core's cache instead of passing from core to core at each write.
 template <typename T, typename V>
-inline void keep(core::Relaxed<T>& field, V v) {
+inline void keep(base::Relaxed<T>& field, V v) {
   const T value = static_cast<T>(v);
   if (field.get() != value) field = value;
 }
@@ -181,6 +189,8 @@ void copy_block(TrackedDescriptor* dst, const TrackedDescriptor* src, uint32_t c
   }
 }
 
+}  // namespace
+
 // ---- Handlers ----------------------------------------------------------------------------------
 // Contract: every handler finds the tracker through the device's private data and does nothing
 // for devices without one. Update and copy take no lock unless a heap must be inserted or grown,
@@ -190,7 +200,7 @@ void on_init_device(host::device* device) {
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
   if (tracker_for(device) != nullptr) return;  // one tracker per device
   auto* tracker = new DescriptorTracker(device, new_tracker_generation());
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
     s.live.push_back(tracker);
@@ -204,7 +214,7 @@ void on_destroy_device(host::device* device) {
   if (tracker == nullptr) return;
   device->set_private_data(descriptor_tracker_id, 0);
   trackers_changed();  // before the tracker is freed
-  DescriptorTrackingState& s = addon().tracking.descriptors;
+  DescriptorTrackingState& s = tracking_state().descriptors;
   bool ours = false;
   {
     std::lock_guard<std::mutex> guard(s.live_lock);
@@ -276,7 +286,7 @@ inline void record_update(host::device* device, const host::descriptor_table_upd
 
 // The tracker of `device`, through the thread's last update (made to name the device first).
 inline DescriptorTracker* update_tracker(host::device* device) {
-  const uint64_t generation = addon().tracking.descriptors.trackers_generation.load(std::memory_order_acquire);
+  const uint64_t generation = tracking_state().descriptors.trackers_generation.load(std::memory_order_acquire);
   if (t_last_update.device != reinterpret_cast<uintptr_t>(device) || t_last_update.generation != generation)
     remember_device(device, generation);
   return t_last_update.tracker;
@@ -326,8 +336,6 @@ bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host:
   return false;
 }
 
-}  // namespace
-
 // ---- The tracker ---------------------------------------------------------------------------------
 
 uint64_t new_tracker_generation() { return new_cache_generation(); }
@@ -342,25 +350,7 @@ HeapEntry* heap_for_write(DescriptorTracker* tracker, host::descriptor_heap heap
   return room_for(tracker, heap, needed);
 }
 
-// ---- Registration and queries ------------------------------------------------------------------
-
-void register_descriptor_tracking() {
-  using core::Category;
-  using host::event;
-  core::register_event<event::init_device, on_init_device, Category::descriptors>();
-  core::register_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  core::register_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  core::register_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
-}
-
-void unregister_descriptor_tracking() {
-  using core::Category;
-  using host::event;
-  core::unregister_event<event::init_device, on_init_device, Category::descriptors>();
-  core::unregister_event<event::destroy_device, on_destroy_device, Category::descriptors>();
-  core::unregister_event<event::copy_descriptor_tables, on_copy_descriptor_tables, Category::descriptors>();
-  core::unregister_event<event::update_descriptor_tables, on_update_descriptor_tables, Category::descriptors>();
-}
+// ---- Queries ------------------------------------------------------------------
 
 DescriptorTracker* tracker_of(host::device* device) { return tracker_for(device); }
 

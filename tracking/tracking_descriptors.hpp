@@ -30,7 +30,9 @@ struct DescriptorTrackingState {
   // tracker" compare it, so they never answer with a tracker that is gone.
   std::atomic<uint64_t> trackers_generation{new_cache_generation()};
   // Trackers are reached through the devices' private data; this list also owns them so that
-  // those of devices the host never destroys are freed with the add-on object.
+  // those of devices the host never destroys are freed with the add-on object. A device's private
+  // data is taken for its tracker only when the tracker is found here and names the device (an
+  // earlier add-on object's tracker is never followed; see private_record_of).
   std::mutex live_lock;                  // guards `live`
   std::vector<DescriptorTracker*> live;  // trackers made by init_device, not yet destroyed; guarded by live_lock
 };
@@ -38,10 +40,14 @@ struct DescriptorTrackingState {
 inline constexpr host::guid descriptor_tracker_id = {
     0xF02B21BA, 0xF5DD, 0x44AF, {0x9E, 0x90, 0xC5, 0x45, 0x35, 0xA9, 0x8C, 0xE3}};
 
-// Registers the tracker's four handlers under "descriptors"; unregister_descriptor_tracking
-// removes them again (detach).
-void register_descriptor_tracking();
-void unregister_descriptor_tracking();
+// The tracker's four handlers, parts of the add-on's event rows (core/core_events.cpp) under
+// "descriptors": a tracker made for each Direct3D 12 device and destroyed with it, and what the
+// game's updates and copies write. Update and copy never ask the host to skip the call. The
+// detach unregisters the rows that hold them one by one.
+void on_init_device(host::device* device);
+void on_destroy_device(host::device* device);
+bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates);
+bool on_copy_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_copy* copies);
 
 // The device's tracker, through its private data; null for devices of other APIs (and null
 // devices).

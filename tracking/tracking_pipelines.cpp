@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "core/core_addon.hpp"
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
+#include "tracking/tracking_module.hpp"
 #include "tracking/tracking_shader_dump.hpp"
 #include "tracking/tracking_thread_cache.hpp"
 
@@ -55,6 +55,8 @@ void set_stage(PipelineShaders& s, host::pipeline_subobject_type type, uint32_t 
   }
 }
 
+}  // namespace
+
 void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_count,
                       const host::pipeline_subobject* subobjects, host::pipeline pipeline) {
   PipelineShaders shaders;
@@ -69,7 +71,7 @@ void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_c
     set_stage(shaders, so.type, hash);
   }
 
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   if (!r.pipelines.insert_or_assign(pipeline.handle, shaders).second)
     r.generation.store(new_cache_generation(), std::memory_order_release);  // a record the caches may hold changed
@@ -82,7 +84,7 @@ void on_init_pipeline(host::device*, host::pipeline_layout, uint32_t subobject_c
 }
 
 void on_destroy_pipeline(host::device*, host::pipeline pipeline) {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   if (r.pipelines.erase(pipeline.handle) != 0) r.generation.store(new_cache_generation(), std::memory_order_release);
 }
@@ -121,7 +123,7 @@ void on_init_pipeline_layout(host::device*, uint32_t param_count, const host::pi
     for (uint32_t i = 0; i < param_count; ++i)
       copy.push_back(LayoutParam{static_cast<uint32_t>(params[i].type), ranges_of(params[i])});
   }
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   r.layouts[layout.handle] = std::move(copy);
   // The push look-up caches "no such layout" too, so a new layout changes the generation as well.
@@ -129,10 +131,12 @@ void on_init_pipeline_layout(host::device*, uint32_t param_count, const host::pi
 }
 
 void on_destroy_pipeline_layout(host::device*, host::pipeline_layout layout) {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   if (r.layouts.erase(layout.handle) != 0) r.generation.store(new_cache_generation(), std::memory_order_release);
 }
+
+namespace {
 
 // ---- Register look-ups -------------------------------------------------------------------------
 
@@ -152,7 +156,7 @@ bool is_wanted(host::descriptor_type type, Wanted wanted) {
 }
 
 bool find_slot(host::pipeline_layout layout, uint32_t reg, Wanted wanted, TableSlot* out) {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.layouts.find(layout.handle);
   if (it == r.layouts.end()) return false;
@@ -236,7 +240,7 @@ inline PipelineCaches* thread_caches(PipelineRegistry& r) {
 }
 
 bool find_shaders(host::pipeline pipeline, PipelineShaders* out) {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   PipelineCaches* caches = thread_caches(r);
   if (caches != nullptr) {
     if (const PipelineShaders* hit =
@@ -267,15 +271,6 @@ uint32_t shader_hash(const void* code, size_t size) {
   return ~crc;
 }
 
-void register_pipeline_registry() {
-  using core::Category;
-  using host::event;
-  core::register_event<event::init_pipeline, on_init_pipeline, Category::capture>();
-  core::register_event<event::destroy_pipeline, on_destroy_pipeline, Category::capture>();
-  core::register_event<event::init_pipeline_layout, on_init_pipeline_layout, Category::capture>();
-  core::register_event<event::destroy_pipeline_layout, on_destroy_pipeline_layout, Category::capture>();
-}
-
 uint32_t compute_shader_of(host::pipeline pipeline) {
   PipelineShaders s;
   return find_shaders(pipeline, &s) ? s.cs : 0;
@@ -289,7 +284,7 @@ uint32_t pixel_shader_of(host::pipeline pipeline) {
 bool shaders_of(host::pipeline pipeline, PipelineShaders* out) { return find_shaders(pipeline, out); }
 
 PipelineCounts pipeline_counts() {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   return {r.compute_pipelines_seen, r.graphics_pipelines_seen, r.pipelines_without_shaders_seen,
           static_cast<uint32_t>(r.pipelines.size())};
@@ -308,7 +303,7 @@ bool find_unordered_access_slot(host::pipeline_layout layout, uint32_t reg, Tabl
 }
 
 bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t* reg, uint32_t* space) {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   const ParamKey key{layout.handle, param_index};
   uint64_t generation = r.generation.load(std::memory_order_acquire);
   FirstRange found;
@@ -336,7 +331,7 @@ bool first_range_of(host::pipeline_layout layout, uint32_t param_index, uint32_t
 }
 
 bool layout_of(host::pipeline_layout layout, std::vector<LayoutParam>* out) {
-  PipelineRegistry& r = addon().tracking.pipelines;
+  PipelineRegistry& r = tracking_state().pipelines;
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.layouts.find(layout.handle);
   if (it == r.layouts.end()) {

@@ -62,8 +62,14 @@ struct PipelineRegistry {
   std::vector<std::unique_ptr<PipelineCaches>> thread_caches;  // guarded by lock
 };
 
-// Registers the four handlers (init/destroy pipeline and layout) under "capture".
-void register_pipeline_registry();
+// The four handlers, parts of the add-on's event rows (core/core_events.cpp) under "capture":
+// a pipeline's shaders hashed and kept, forgotten at its destruction; a layout copied, forgotten.
+void on_init_pipeline(host::device* device, host::pipeline_layout layout, uint32_t subobject_count,
+                      const host::pipeline_subobject* subobjects, host::pipeline pipeline);
+void on_destroy_pipeline(host::device* device, host::pipeline pipeline);
+void on_init_pipeline_layout(host::device* device, uint32_t param_count, const host::pipeline_layout_param* params,
+                             host::pipeline_layout layout);
+void on_destroy_pipeline_layout(host::device* device, host::pipeline_layout layout);
 
 uint32_t compute_shader_of(host::pipeline pipeline);
 uint32_t pixel_shader_of(host::pipeline pipeline);

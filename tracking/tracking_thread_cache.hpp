@@ -81,13 +81,20 @@ class ThreadCache {
 // thread's cache of its last object: a host call only when the thread turns to another object.
 // The owner changes `generation` whenever it attaches or detaches such a record (before it frees
 // one), so a cached record is never used once it is gone.
-template <typename T, typename Object>
+// Pitfall: the host keeps private data for the object's whole life, across add-on objects. After
+// the add-on object is replaced (the host unloads and loads the add-on again), an object made
+// before holds a record of the older add-on object, which may be freed by now, or its memory be
+// a record of the current object's for another host object. `owned(record, object)` tells
+// whether it is one of the current owner's live records (found among them, never read before)
+// and attached to that very object; any other is taken for none.
+template <typename T, typename Object, typename Owned>
 T* private_record_of(ThreadCache<uintptr_t, T*>& cache, const std::atomic<uint64_t>& generation, Object* object,
-                     const host::guid& id) {
+                     const host::guid& id, Owned&& owned) {
   const uintptr_t key = reinterpret_cast<uintptr_t>(object);
   const uint64_t now = generation.load(std::memory_order_acquire);
   if (T* const* hit = cache.find(key, now)) return *hit;
   T* record = object->template get_private<T>(id);
+  if (record != nullptr && !owned(record, object)) record = nullptr;
   cache.store(key, now, record);
   return record;
 }

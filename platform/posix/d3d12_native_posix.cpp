@@ -52,6 +52,11 @@ int32_t device_removed_reason(host::device* device) {
   return n == nullptr ? 0 : n->removed_reason();
 }
 
+bool typed_uav_load_additional_formats(host::device* device, bool* supported) {
+  sim_native_device* n = native_of(device);
+  return n != nullptr && n->typed_uav_load_additional_formats(supported);
+}
+
 bool switch_dred_on() {
   os::module_handle d3d12 = os::loaded_module("d3d12.dll");
   if (d3d12 == nullptr) return false;

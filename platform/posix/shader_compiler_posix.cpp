@@ -1,19 +1,47 @@
 // The shader compiler on Linux: libshaderc (glslang's HLSL front end) compiles the program into
 // SPIR-V for Vulkan 1.1, with the registers mapped to bindings of one set (b at 0, t at 16, u at
-// 32); the SPIR-V tools disassemble SPIR-V.
+// 32); the SPIR-V tools disassemble SPIR-V. Of D3DCompile's flags only D3DCOMPILE_DEBUG has a
+// counterpart: the module then carries the source and a line for its instructions (OpSource,
+// OpLine), and the same instructions otherwise.
 #include "platform/shader_compiler.hpp"
+#include "platform/shader_compiler_seams.hpp"
 
+#include <glslang/build_info.h>
 #include <shaderc/shaderc.h>
 #include <spirv-tools/libspirv.h>
 
 #include <cstring>
+#include <string>
+
+#include "platform/shader_compiler_seams.hpp"
 
 namespace shader_compiler {
+namespace {
+constexpr uint32_t debug_flag = 0x1;  // D3DCOMPILE_DEBUG; the optimisation level is fixed below
+}  // namespace
 
 void compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
              const char* target, uint32_t flags, compile_output* out) {
+  if (compile_function stand_in = seams::test_compiler()) {
+    stand_in(source, source_size, source_name, entry_point, target, flags, out);
+    return;
+  }
+  system_compile(source, source_size, source_name, entry_point, target, flags, out);
+}
+
+compiler_description describe_compiler() {
+  compiler_description d;
+  d.loaded = true;  // linked in
+  d.file = "libshaderc";
+  d.version = "glslang " + std::to_string(GLSLANG_VERSION_MAJOR) + "." + std::to_string(GLSLANG_VERSION_MINOR) + "." +
+              std::to_string(GLSLANG_VERSION_PATCH);
+  return d;
+}
+
+void system_compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
+                    const char* target, uint32_t flags, compile_output* out) {
   *out = {};
-  (void)flags;  // the optimisation level is fixed below; D3DCompile's flags have no counterpart
+  if (seams::refused(out)) return;
   shaderc_shader_kind kind = shaderc_compute_shader;
   if (target != nullptr && std::strncmp(target, "ps_", 3) == 0) kind = shaderc_fragment_shader;
   if (target != nullptr && std::strncmp(target, "vs_", 3) == 0) kind = shaderc_vertex_shader;
@@ -30,6 +58,7 @@ void compile(const char* source, size_t source_size, const char* source_name, co
   shaderc_compile_options_set_source_language(options, shaderc_source_language_hlsl);
   shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_1);
   shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_performance);
+  if ((flags & debug_flag) != 0) shaderc_compile_options_set_generate_debug_info(options);
   shaderc_compile_options_set_hlsl_io_mapping(options, true);
   shaderc_compile_options_set_binding_base(options, shaderc_uniform_kind_buffer, 0);
   shaderc_compile_options_set_binding_base(options, shaderc_uniform_kind_texture, 16);

@@ -8,6 +8,7 @@
 // compiler does); calling them through a hand-written declaration would break that.
 #include <d3d12.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/d3d12_native.hpp"
@@ -37,6 +38,28 @@ std::u16string wide_text(const wchar_t* text) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
   return text == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text));
 }
+
+// D3D12_FEATURE_DATA_D3D12_OPTIONS as Direct3D 12's documentation lays it out: fifteen 32-bit
+// fields, BOOLs and enumerations, answered for the feature D3D12_FEATURE_D3D12_OPTIONS (0).
+constexpr int feature_d3d12_options = 0;
+struct options_data {
+  BOOL double_precision_float_shader_ops;
+  BOOL output_merger_logic_op;
+  UINT min_precision_support;
+  UINT tiled_resources_tier;
+  UINT resource_binding_tier;
+  BOOL ps_specified_stencil_ref_supported;
+  BOOL typed_uav_load_additional_formats;
+  BOOL rovs_supported;
+  UINT conservative_rasterization_tier;
+  UINT max_gpu_virtual_address_bits_per_resource;
+  BOOL standard_swizzle_64kb_supported;
+  UINT cross_node_sharing_tier;
+  BOOL cross_adapter_row_major_texture_supported;
+  BOOL vp_and_rt_array_index_from_any_shader_without_gs_emulation;
+  UINT resource_heap_tier;
+};
+static_assert(sizeof(options_data) == 60 && offsetof(options_data, typed_uav_load_additional_formats) == 24);
 
 void copy_allocations(const dred::allocation_node* node, std::vector<dred_allocation>* out) {
   for (; node != nullptr; node = node->next) out->push_back({wide_text(node->name), node->type});
@@ -84,6 +107,16 @@ void resolve_timestamps(host::command_list* list, uint64_t heap, uint32_t first,
 int32_t device_removed_reason(host::device* device) {
   ID3D12Device* native = native_of(device);
   return native == nullptr ? 0 : static_cast<int32_t>(native->GetDeviceRemovedReason());
+}
+
+bool typed_uav_load_additional_formats(host::device* device, bool* supported) {
+  ID3D12Device* native = native_of(device);
+  if (native == nullptr) return false;
+  options_data data = {};
+  if (FAILED(native->CheckFeatureSupport(static_cast<D3D12_FEATURE>(feature_d3d12_options), &data, sizeof(data))))
+    return false;
+  *supported = data.typed_uav_load_additional_formats != FALSE;
+  return true;
 }
 
 bool switch_dred_on() {

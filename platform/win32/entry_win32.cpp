@@ -1,19 +1,12 @@
-// The library's entry on Windows: the exported name and description the host lists, and DllMain,
-// which hands process attach and detach to the core.
+// The library's entry on Windows: DllMain, which hands process attach and detach to the add-on's
+// root (the exported name and description are the root's, core/core_exports.cpp).
 //
 // Contract: DllMain runs under the loader lock. Attach answers FALSE when the core refuses (no
 // host, registration refused, no UI table), so LoadLibrary fails and the system unloads the
 // library again; nothing may leave DllMain by an exception. Thread notifications do nothing.
 #include <windows.h>
 
-#include "core/core_entry.hpp"
-
-extern "C" {
-__declspec(dllexport) extern const char* const NAME;
-__declspec(dllexport) extern const char* const DESCRIPTION;
-const char* const NAME = core::addon_name;
-const char* const DESCRIPTION = core::addon_description;
-}
+#include "platform/entry.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {

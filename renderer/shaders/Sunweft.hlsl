@@ -1,22 +1,57 @@
 // Sunweft: volumetric sunlight for the game's frame.
 //
 // One program, four compute entry points sharing one root layout of seven push-descriptor
-// parameters:
+// parameters, listed in the order the add-on records them in a frame:
 //   CSScatter      8x8 threads, one per light texel: the sunlit haze along each view ray
 //   CSPickLights   512 threads, one group: the steady list of the game's lights that glow
 //   CSComposite    8x8 threads, one per image pixel: the light applied to the game's image
-//   CSCopyGlobals  64 threads: the game's global constants copied for the CPU
+//   CSCopyGlobals  64 threads: the game's global constants copied for the CPU (the developer's
+//                  lights dump runs it too, over the game's lighting constants)
 //
 // The same text is compiled by D3DCompile (cs_5_1) in the game and by glslang in the tests:
 // keep to Shader Model 5.1 (no 16-bit types, no wave intrinsics), write unsigned literals with
 // their suffix (1u, not 1, also as InterlockedAdd's value), and mark loops that cannot be
-// unrolled with [loop].
-// Pitfall: HLSL's && and ?: evaluate both sides. An index that is valid only when a test holds
-// is read under an if (or clamped), and a costly call is made under an if, never in a ?:.
+// unrolled with [loop]. A function is declared before its first use. Every register is in
+// register space 0 (no `space` in any register()): where the system's compiler does not know
+// cs_5_1, the add-on compiles the program for cs_5_0, which has no other space.
+// Pitfall: HLSL's &&, || and ?: evaluate both sides (glslang's build short-circuits, so the
+// tests cannot see it). An index that is valid only when a test holds is read under an if (or
+// clamped), and a read of a texture, a buffer or the game's constants (b1, b2) is never one side
+// of &&, || or ?:; nor is a call of a function that makes one, nor of the costly shadow tests
+// ShadowTestBiased, ShadowTest, SunlitPoint, RayVisibility, TerrainShadowsForOurLight,
+// TerrainLevels, TerrainVisibilityOf, TerrainVisibility, PointShadowAt. A test reads this text
+// and holds it to that.
+// Pitfall: Direct3D reads 0 outside a texture (Vulkan leaves it undefined), and a 0 of the
+// game's shadow textures is a full shadow: an index from the game's records (an atlas place, a
+// cube, a terrain level) is tested against the texture's own size before it is read, and one
+// outside it counts as lit.
+//
+// Index. Each section opens with a banner line carrying its tag: search for the tag to get
+// there. What several passes share comes first, then one section for each pass in the order
+// above; a pass's own constants and helpers stand in its section, before its entry point.
+//   [SEC:CONSTANTS]                the frame constants (b0) and the constants of several passes
+//   [SEC:RESOURCES]                the textures, buffers and game constants (parameters 1 to 6)
+//   [SEC:COMMON]                   depth and the camera, last frame's camera, luminance
+//   [SEC:SUN-SHADOWS]              the sun's cascades
+//   [SEC:TERRAIN-SHADOWS]          the game's terrain shadows
+//   [SEC:SCATTER]                  CSScatter, its march and its blend over frames
+//   [SEC:LIGHTS]                   CSPickLights, following the game's lights and picking them
+//   [SEC:COMPOSITE]                CSComposite, in the parts below
+//   [SEC:COMPOSITE-PICKED-LIGHTS]    the lights buffer as CSPickLights leaves it
+//   [SEC:COMPOSITE-NOISE]            noise of the glow and the dust
+//   [SEC:COMPOSITE-POINT-SHADOWS]    shadows of the game's point lights
+//   [SEC:COMPOSITE-GROUP]            what a group of the pass shares
+//   [SEC:COMPOSITE-GLOW]             the glow of the game's lights
+//   [SEC:COMPOSITE-DUST]             dust motes
+//   [SEC:COMPOSITE-GROUP-DUST]       the dust a group may see
+//   [SEC:COMPOSITE-HISTORY]          last frame's light and glow at a pixel
+//   [SEC:COMPOSITE-VIEWS]            the developer views
+//   [SEC:COMPOSITE-STEPS]            the pass's steps, then CSComposite
+//   [SEC:GLOBALS-COPY]             CSCopyGlobals
 
-// ---- Parameter 0: the frame constants (b0) --------------------------------------------------
-// 44 rows of four 32-bit values, 704 bytes; the add-on fills the same record row by row, so
-// fields are never added, removed or reordered here alone.
+// ---- [SEC:CONSTANTS] The frame constants (b0) and the constants of several passes -----------
+// Parameter 0, the frame constants: 44 rows of four 32-bit values, 704 bytes; the add-on fills
+// the same record row by row, so fields are never added, removed or reordered here alone.
 cbuffer Constants : register(b0) {
   float4 Params;           // x valid; y lights buffer just made; z shadow depth bias; w haze summed
   float4 InvViewProj[4];   // inverse of the camera-relative world-to-clip matrix, by rows
@@ -41,7 +76,22 @@ cbuffer Constants : register(b0) {
   float4 Dust;             // x dust brightness, y moonlight
 };
 
-// ---- Parameter 1: textures read (t0 to t7) --------------------------------------------------
+// Program constants that more than one pass uses; those of one pass stand in its section.
+static const float SKY_DISTANCE = 10000.0;    // metres given to the sky
+static const float SKY_DEPTH = 0.000001;      // the depth that still gives the sky a direction
+
+// The lights buffer (6656 bytes), which CSPickLights keeps from frame to frame and CSComposite
+// reads: the picked list, the tracked lights, their shadow records and the picked lights'
+// motions, at these byte offsets.
+static const uint PICKED_LIGHTS = 32u;        // entries of the picked list (32 bytes each, at byte 0)
+static const uint TRACKED = 64u;              // tracked lights, followed from frame to frame
+static const uint TRACK_BASE = 1024u;         // the tracked lights (32 bytes each)
+static const uint SHADOW_BASE = 3072u;        // the picked lights' shadow records (32 bytes each)
+static const uint TRACK_SHADOW_BASE = 4096u;  // the tracked lights' shadow records
+static const uint MOTION_BASE = 6144u;        // the picked lights' motion since last frame (16 bytes each)
+
+// ---- [SEC:RESOURCES] Textures, buffers and the game's constants (parameters 1 to 6) ---------
+// Parameter 1: textures read (t0 to t7).
 Texture2D<float> DepthTex : register(t0);                // the game's depth (reversed: 1 near, 0 sky)
 Texture2DArray<float> ShadowTex : register(t1);          // the sun's four shadow cascades
 Texture2D<float4> ScatterTex : register(t2);             // scatter texture: last frame's, or this frame's in the composite
@@ -51,78 +101,38 @@ Texture2D<float> PointShadowTex : register(t5);          // the game's point-lig
 Texture2DArray<float> PointCubeTex : register(t6);       // the game's point-light cube shadow maps
 Texture2DArray<float> TerrainShadowTex : register(t7);   // the game's terrain shadows
 
-// ---- Parameter 2: textures written (u0, u1) -------------------------------------------------
+// Parameter 2: textures written (u0, u1).
 RWTexture2D<float4> Output : register(u0);               // this frame's scatter texture, or the game's image
 RWTexture2D<float2> AccumOut : register(u1);             // this frame's accumulation
 
-// ---- Parameter 3: the game's constants (b1) -------------------------------------------------
-// The global constants for CSCopyGlobals, the lighting constants (with the light list) for
-// CSPickLights. Only the rows a pass reads need to be bound.
+// Parameter 3: the game's constants (b1).
+// The global constants for CSCopyGlobals (or, for the developer's lights dump, a block of the
+// lighting constants), the lighting constants (with the light list) for CSPickLights. Only the
+// rows a pass reads need to be bound.
 cbuffer GameGlobals : register(b1) {
   float4 GameRows[3520];
 };
 
-// ---- Parameter 4: raw buffer written (u2) ---------------------------------------------------
-// The globals buffer of CSCopyGlobals, the lights buffer of CSPickLights and CSComposite, the
-// haze sums of CSScatter.
+// Parameter 4: raw buffer written (u2).
+// The globals buffer (or a lights dump buffer) of CSCopyGlobals, the lights buffer of
+// CSPickLights and CSComposite, the haze sums of CSScatter.
 RWByteAddressBuffer GlobalsOut : register(u2);
 
-// ---- Parameter 5: glow written (u3) ---------------------------------------------------------
+// Parameter 5: glow written (u3).
 RWTexture2D<float3> GlowOut : register(u3);              // this frame's glow
 
-// ---- Parameter 6: the game's terrain rows (b2) ----------------------------------------------
+// Parameter 6: the game's terrain rows (b2).
 cbuffer GameTerrainRows : register(b2) {
   float4 TerrainRows[64];
 };
 
-// ---- Program constants ----------------------------------------------------------------------
-static const uint GLOBAL_ROWS = 352u;         // rows of the game's global constants copied
-static const float SKY_DISTANCE = 10000.0;    // metres given to the sky
-static const float SKY_DEPTH = 0.000001;      // the depth that still gives the sky a direction
-static const float MAX_BIAS_METRES = 0.1;     // metres of a cascade's depth: the most the shadow bias spans
-static const uint OPEN_POINTS = 64u;          // points tested around the camera for the open-air share
-static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
-static const float OPEN_FAR = 5.0;            // metres: the other 32
-static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
-static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
-
-// The lights buffer (6656 bytes): the picked list, the tracked lights, their shadow records and
-// the picked lights' motions, at these byte offsets.
-static const uint PICKED_LIGHTS = 32u;        // entries of the picked list (32 bytes each, at byte 0)
-static const uint TRACKED = 64u;              // tracked lights, followed from frame to frame
-static const uint TRACK_BASE = 1024u;         // the tracked lights (32 bytes each)
-static const uint SHADOW_BASE = 3072u;        // the picked lights' shadow records (32 bytes each)
-static const uint TRACK_SHADOW_BASE = 4096u;  // the tracked lights' shadow records
-static const uint MOTION_BASE = 6144u;        // the picked lights' motion since last frame (16 bytes each)
-
-// The game's light list in its lighting constants (GameRows of CSPickLights).
-static const uint LIGHT_COUNT_ROW = 67u;      // y: the number of lights, as an unsigned integer
-static const uint FIRST_LIGHT_ROW = 98u;      // light l starts at row 98 + 10 l
-static const uint LIGHT_ROWS = 10u;
-static const uint MAX_GAME_LIGHTS = 342u;     // the most the rows hold: a larger count reads these
-
-// Following the game's lights (CSPickLights).
-static const uint PICK_THREADS = 512u;        // one group; also the scores sorted
-static const uint TRACK_NONE = 0xFFFFFFFFu;   // not in the game's list this frame
-static const uint LIGHT_LOST = 512u;          // a tracked light that found no free light of the game's
-static const float MATCH_METRES = 1.0;        // how far a light may move in a frame and still be ours
-static const float MATCH_RADIUS = 0.5;        // how much of our radius its radius may change by
-static const float FOLLOW = 0.3;              // how far our colour moves toward the game's each frame
-static const float FADE = 0.93;               // a missing light's colour is kept by this each frame
-static const float FADED_FRAMES = 60.0;       // missing frames after which it is let go
-static const float START = 0.6;               // a new light starts at this share of its colour
-static const float SPOT_MARK = 1000.0;        // added to a spot light's missing-frames count
-static const uint REPLACE_TRIES = 8u;         // new lights a frame that may push out a weak one
-static const float MIN_LUMINANCE = 1.5;       // the game's white helper lights (1, 1, 1) light no fire
-static const float GLOW_REFERENCE = 40.0;     // a lantern's luminance: its glow colour is its own
-static const float GLOW_EVENING = 0.75;       // how much of the brightness gap the glow evens out
-static const float GLOW_MOST_BOOST = 3.0;     // the most a dim light's glow colour is raised
-
-// ---- Depth and the camera -------------------------------------------------------------------
+// ---- [SEC:COMMON] Depth, the camera, last frame's camera, luminance -------------------------
 // Contract: uv is a texture coordinate of the scene's part of the image, 0 to 1 both ways. The
 // depth is reversed (1 near, 0 the sky) and read at render resolution through DepthRect.
 // RelativePosition is relative to CameraPos; at depth 0 its w is 0, so callers that want the
-// sky's direction pass SKY_DEPTH instead (its length then means nothing).
+// sky's direction pass SKY_DEPTH instead (its length then means nothing). CSScatter and
+// CSComposite both carry a point into last frame's camera (RelativeToPreviousCamera, PreviousUv)
+// for their blends over frames.
 
 float SceneDepth(float2 uv) {
   int2 at = int2(DepthRect.xy + uv * DepthRect.zw);  // truncated toward zero
@@ -142,11 +152,33 @@ float ViewDistance(float2 uv) {
   return depth <= 0.0 ? SKY_DISTANCE : length(RelativePosition(uv, depth));
 }
 
-// ---- The sun's cascades ---------------------------------------------------------------------
+// Where a point, given relative to this frame's camera, lay relative to last frame's camera.
+// The sky is taken by its direction alone: it does not move when the camera does.
+float3 RelativeToPreviousCamera(float3 relative, float3 dir, bool sky) {
+  return sky ? dir * SKY_DISTANCE : relative + (CameraPos.xyz - PrevCameraPos.xyz);
+}
+
+// Last frame's texture coordinate of a point relative to PrevCameraPos; false (uv 0) when the
+// point lay behind last frame's camera.
+bool PreviousUv(float3 relative, out float2 uv) {
+  float4 p = float4(relative, 1.0);
+  float4 at = float4(dot(PrevViewProj[0], p), dot(PrevViewProj[1], p), dot(PrevViewProj[2], p),
+                     dot(PrevViewProj[3], p));
+  uv = float2(0.0, 0.0);
+  if (!(at.w > 0.0001)) return false;
+  uv = float2(at.x / at.w * 0.5 + 0.5, 0.5 - at.y / at.w * 0.5);
+  return true;
+}
+
+float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
+
+// ---- [SEC:SUN-SHADOWS] The sun's cascades ---------------------------------------------------
 // Contract: a cascade position is (shadow-map u, v, depth 0 near the sun to 1 far). Visibility is
 // 1 lit to 0 in shadow; a point in no cascade, or only in cascades not seen yet, is lit. Cascade
 // 0 is blended bilinearly; the coarser ones need all four texels lit, since one of their texels
 // is as thick as a wall and a blend would let light through thin walls.
+
+static const float MAX_BIAS_METRES = 0.1;     // metres of a cascade's depth: the most the shadow bias spans
 
 float3 CascadePosition(uint c, float3 world) {
   float4 w = float4(world, 1.0);
@@ -191,7 +223,8 @@ float SunlitPoint(float3 world) {
       sp = p;
     }
   }
-  return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+  if (cascade >= 4u) return 1.0;
+  return ShadowTest(cascade, sp);
 }
 
 // As SunlitPoint, for the point at fraction t of a ray whose cascade positions at its start (a)
@@ -206,8 +239,79 @@ float RayVisibility(float t, float3 a[4], float3 b[4]) {
       sp = p;
     }
   }
-  return cascade < 4u ? ShadowTest(cascade, sp) : 1.0;
+  if (cascade >= 4u) return 1.0;
+  return ShadowTest(cascade, sp);
 }
+
+// ---- [SEC:TERRAIN-SHADOWS] The game's terrain shadows ---------------------------------------
+// Contract: TerrainRows (b2) are read only when Terrain.x is set, and only the levels that the
+// terrain shadows have a layer for are looked at (a point in no such level is lit). The game
+// works its terrain shadows out for the sun; by night this light is the moon, and when the moon
+// stands on the other side they are not this light's shadows. TerrainLevels is the same for every point of a
+// frame, so a march asks for it once and passes it to TerrainVisibilityOf.
+
+bool TerrainShadowsForOurLight() {
+  float2 sun = SunDir.xy;
+  float sunLength2 = dot(sun, sun);
+  if (sunLength2 < 0.0025) return true;
+  float2 axis = TerrainRows[42].xy;
+  float axisLength2 = dot(axis, axis);
+  return axisLength2 > 0.0 && dot(axis, sun) * rsqrt(axisLength2 * sunLength2) < -0.5;
+}
+
+// The number of terrain-shadow levels that apply to this frame's light; 0 when none do. The
+// game's count is held to the layers the terrain shadows have: a level past them would read 0,
+// a full shadow, where the game has none.
+uint TerrainLevels() {
+  if (Terrain.x <= 0.5) return 0u;
+  if (!TerrainShadowsForOurLight()) return 0u;
+  uint width, height, layers;
+  TerrainShadowTex.GetDimensions(width, height, layers);
+  return min(min(asuint(TerrainRows[34].x), 8u), layers);
+}
+
+float TerrainVisibilityOf(float3 p, uint levels) {
+  if (levels == 0u) return 1.0;
+  float dist = length(p.xy - CameraPos.xy);
+  if (!(dist < TerrainRows[35].x)) return 1.0;
+  [loop] for (uint i = 0u; i < levels; ++i) {
+    float2 d = p.xy - TerrainRows[37u + i].xy;
+    float u = dot(d, TerrainRows[42u + i].xy);
+    float v = dot(d, TerrainRows[42u + i].zw);
+    if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0) {
+      int last = int(Terrain.y) - 1;
+      int2 at = clamp(int2(float2(u, v) * Terrain.y), int2(0, 0), int2(last, last));
+      float stored = TerrainShadowTex.Load(int4(at, int(i), 0));
+      float height = TerrainRows[36].x - 0.1 + stored * TerrainRows[35].w;  // the sun is hidden below it
+      float sharpness = TerrainRows[34].z / max(1.0, TerrainRows[34].w * dist);
+      float hidden = saturate((height - p.z) * sharpness);
+      float fade = saturate((TerrainRows[35].y + dist) * TerrainRows[35].z);
+      return 1.0 - hidden * (1.0 - fade);
+    }
+  }
+  return 1.0;
+}
+
+float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
+
+// ---- [SEC:SCATTER] CSScatter ----------------------------------------------------------------
+// One thread per light texel: the sunlit haze along the view ray, blended with last frame's at
+// the same point of the world. Texel: r sunlit haze, g transmittance, b view distance (metres,
+// SKY_DISTANCE for the sky), a the haze as if all of it were sunlit. The pass also adds the
+// frame's haze sums (GlobalsOut, only while Params.w is set): sunlit haze by the cascades and all
+// haze, in 256ths, then the sunlit and the tested open-air points around the camera.
+
+static const uint OPEN_POINTS = 64u;          // points tested around the camera for the open-air share
+static const float OPEN_NEAR = 2.5;           // metres: the first 32 open-air points
+static const float OPEN_FAR = 5.0;            // metres: the other 32
+static const float SUM_SCALE = 256.0;         // the haze sums count in 256ths of a texel's haze
+
+groupshared uint SunlitCount;  // the group's sunlit haze by the cascades, in 256ths
+groupshared uint HazeCount;    // the group's haze as if all sunlit, in 256ths
+groupshared uint OpenCount;    // open-air points found sunlit (group (0, 0) only)
+
+// Interleaved gradient noise (Jimenez 2014) of a pixel position.
+float GradientNoise(float2 pixel) { return frac(52.9829189 * frac(pixel.x * 0.06711056 + pixel.y * 0.00583715)); }
 
 // The stretch of a ray that lies inside cascade c, as fractions of the ray (x where it enters,
 // y where it leaves, both excluded; x >= y when it never does), from the cascade positions of
@@ -231,50 +335,6 @@ float2 CascadeSpan(uint c, float3 a, float3 b) {
   return span;
 }
 
-// ---- The game's terrain shadows -------------------------------------------------------------
-// Contract: TerrainRows (b2) are read only when Terrain.x is set. The game works its terrain
-// shadows out for the sun; by night this light is the moon, and when the moon stands on the
-// other side they are not this light's shadows. TerrainLevels is the same for every point of a
-// frame, so a march asks for it once and passes it to TerrainVisibilityOf.
-
-bool TerrainShadowsForOurLight() {
-  float2 sun = SunDir.xy;
-  float sunLength2 = dot(sun, sun);
-  if (sunLength2 < 0.0025) return true;
-  float2 axis = TerrainRows[42].xy;
-  float axisLength2 = dot(axis, axis);
-  return axisLength2 > 0.0 && dot(axis, sun) * rsqrt(axisLength2 * sunLength2) < -0.5;
-}
-
-// The number of terrain-shadow levels that apply to this frame's light; 0 when none do.
-uint TerrainLevels() {
-  if (Terrain.x <= 0.5 || !TerrainShadowsForOurLight()) return 0u;
-  return min(asuint(TerrainRows[34].x), 8u);
-}
-
-float TerrainVisibilityOf(float3 p, uint levels) {
-  float dist = length(p.xy - CameraPos.xy);
-  if (levels == 0u || !(dist < TerrainRows[35].x)) return 1.0;
-  [loop] for (uint i = 0u; i < levels; ++i) {
-    float2 d = p.xy - TerrainRows[37u + i].xy;
-    float u = dot(d, TerrainRows[42u + i].xy);
-    float v = dot(d, TerrainRows[42u + i].zw);
-    if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0) {
-      int last = int(Terrain.y) - 1;
-      int2 at = clamp(int2(float2(u, v) * Terrain.y), int2(0, 0), int2(last, last));
-      float stored = TerrainShadowTex.Load(int4(at, int(i), 0));
-      float height = TerrainRows[36].x - 0.1 + stored * TerrainRows[35].w;  // the sun is hidden below it
-      float sharpness = TerrainRows[34].z / max(1.0, TerrainRows[34].w * dist);
-      float hidden = saturate((height - p.z) * sharpness);
-      float fade = saturate((TerrainRows[35].y + dist) * TerrainRows[35].z);
-      return 1.0 - hidden * (1.0 - fade);
-    }
-  }
-  return 1.0;
-}
-
-float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
-
 // The height at and above which the terrain hides none of the sun (the terrain shadows store
 // 0 to 1 of their height range), or 1e30 when no height is known to be above every shadow.
 float TerrainTop(uint levels) {
@@ -282,696 +342,6 @@ float TerrainTop(uint levels) {
   if (!(TerrainRows[34].z >= 0.0)) return 1e30;
   return TerrainRows[36].x - 0.1 + max(TerrainRows[35].w, 0.0);
 }
-
-// ---- Noise and last frame -------------------------------------------------------------------
-
-// Interleaved gradient noise (Jimenez 2014) of a pixel position.
-float GradientNoise(float2 pixel) { return frac(52.9829189 * frac(pixel.x * 0.06711056 + pixel.y * 0.00583715)); }
-
-// Where a point, given relative to this frame's camera, lay relative to last frame's camera.
-// The sky is taken by its direction alone: it does not move when the camera does.
-float3 RelativeToPreviousCamera(float3 relative, float3 dir, bool sky) {
-  return sky ? dir * SKY_DISTANCE : relative + (CameraPos.xyz - PrevCameraPos.xyz);
-}
-
-// Last frame's texture coordinate of a point relative to PrevCameraPos; false (uv 0) when the
-// point lay behind last frame's camera.
-bool PreviousUv(float3 relative, out float2 uv) {
-  float4 p = float4(relative, 1.0);
-  float4 at = float4(dot(PrevViewProj[0], p), dot(PrevViewProj[1], p), dot(PrevViewProj[2], p),
-                     dot(PrevViewProj[3], p));
-  uv = float2(0.0, 0.0);
-  if (!(at.w > 0.0001)) return false;
-  uv = float2(at.x / at.w * 0.5 + 0.5, 0.5 - at.y / at.w * 0.5);
-  return true;
-}
-
-float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
-
-// ---- The lights buffer (written by CSPickLights) --------------------------------------------
-// Contract: read only while Lights.x is set, when GlobalsOut holds the lights buffer. The picked
-// list ends at the first entry whose radius is 0.
-
-float4 PickedLight(uint i) { return asfloat(GlobalsOut.Load4(i * 32u)); }  // position xyz, radius w
-float3 PickedColour(uint i) { return asfloat(GlobalsOut.Load4(i * 32u + 16u)).rgb; }
-uint4 PickedShadowA(uint i) { return GlobalsOut.Load4(SHADOW_BASE + i * 32u); }        // places of faces 0 to 3
-uint4 PickedShadowB(uint i) { return GlobalsOut.Load4(SHADOW_BASE + i * 32u + 16u); }  // faces 4, 5; scale; flags
-
-// An atlas place's corner x, y and its size, in texels (size 0: no place).
-float3 AtlasPlace(uint place) {
-  return float3(float(place & 1023u), float((place >> 10u) & 1023u), float((place >> 20u) & 1023u)) * 4.0;
-}
-
-// ---- Noise of the glow and the dust ---------------------------------------------------------
-// Contract: Hash3 is a value in 0 to 1 of a point, ValueNoise its trilinear blend between the
-// integer lattice around a point (smooth, 0 to 1), Turbulence the glow's moving smoke (1 where
-// Lights.z is 0).
-// Pitfall: the hash multiplies values up to about 250,000 before it keeps the fraction, so one
-// rounding more or less gives another value altogether. Its arithmetic is `precise` (no fused
-// multiply-adds), so that every GPU and compiler puts the same motes in the same cells.
-
-float3 HashAxes(float3 p) {
-  precise float3 q = frac(p * 0.3183099 + 0.1) * 17.0;
-  return q;
-}
-
-float HashOfAxes(float3 q) {
-  precise float h = frac(q.x * q.y * q.z * (q.x + q.y + q.z));
-  return h;
-}
-
-float Hash3(float3 p) { return HashOfAxes(HashAxes(p)); }
-
-// The eight corners share their axes: each corner's hash is HashOfAxes of one of two values per
-// axis, the same arithmetic as Hash3 at the corner.
-float ValueNoise(float3 x) {
-  float3 i = floor(x);
-  float3 f = x - i;
-  float3 u = f * f * (3.0 - 2.0 * f);
-  float3 q0 = HashAxes(i);
-  float3 q1 = HashAxes(i + 1.0);
-  float h000 = HashOfAxes(float3(q0.x, q0.y, q0.z)), h100 = HashOfAxes(float3(q1.x, q0.y, q0.z));
-  float h010 = HashOfAxes(float3(q0.x, q1.y, q0.z)), h110 = HashOfAxes(float3(q1.x, q1.y, q0.z));
-  float h001 = HashOfAxes(float3(q0.x, q0.y, q1.z)), h101 = HashOfAxes(float3(q1.x, q0.y, q1.z));
-  float h011 = HashOfAxes(float3(q0.x, q1.y, q1.z)), h111 = HashOfAxes(float3(q1.x, q1.y, q1.z));
-  float low = lerp(lerp(h000, h100, u.x), lerp(h010, h110, u.x), u.y);
-  float high = lerp(lerp(h001, h101, u.x), lerp(h011, h111, u.x), u.y);
-  return lerp(low, high, u.z);
-}
-
-// The glow broken up like smoke, rising with time: 1 blended toward 0.25 to 1.75 by Lights.z.
-float Turbulence(float3 p) {
-  if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
-  float3 q = p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7);
-  float n = ValueNoise(q) * 0.65 + ValueNoise(q * 2.3 + 7.1) * 0.35;
-  return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
-}
-
-// ---- Shadows of the game's point lights -----------------------------------------------------
-// Contract: PointShadowAt is how much of a picked light reaches world point p (1 all, 0 in its
-// shadow), from the light's shadow record (a, b): the game's atlas place of the cube face that
-// p lies in, then its cube shadow map, each only where the record and PointShadow say it is
-// bound; the light's darkness scales how much its shadow takes. The game stores distances from
-// the light in radii and tests them exponentially; the receiver is taken a little short.
-
-static const float SHADOW_SHARPNESS = 144.27;  // the game's exponential shadow test
-
-// The atlas place, face coordinates and depth of the cube face of the atlas that d (from the
-// light) lies in.
-uint AtlasFace(float3 d, uint4 a, uint4 b, out float2 face, out float depth) {
-  float3 m = abs(d);
-  if (m.x >= m.y && m.x >= m.z) {
-    depth = m.x;
-    face = d.x < 0.0 ? float2(d.y, d.z) : float2(-d.y, d.z);
-    return d.x < 0.0 ? a.x : a.y;
-  }
-  if (m.y >= m.z) {
-    depth = m.y;
-    face = d.y < 0.0 ? float2(-d.x, d.z) : float2(d.x, d.z);
-    return d.y < 0.0 ? a.z : a.w;
-  }
-  depth = m.z;
-  face = d.z < 0.0 ? float2(d.x, d.y) : float2(d.x, -d.y);
-  return d.z < 0.0 ? b.x : b.y;
-}
-
-// The face and its coordinates of the cube map toward direction v, as Direct3D addresses a cube.
-uint CubeFace(float3 v, out float2 st, out float major) {
-  float3 m = abs(v);
-  if (m.x >= m.y && m.x >= m.z) {
-    major = m.x;
-    st = v.x > 0.0 ? float2(-v.z, -v.y) : float2(v.z, -v.y);
-    return v.x > 0.0 ? 0u : 1u;
-  }
-  if (m.y >= m.z) {
-    major = m.y;
-    st = v.y > 0.0 ? float2(v.x, v.z) : float2(v.x, -v.z);
-    return v.y > 0.0 ? 2u : 3u;
-  }
-  major = m.z;
-  st = v.z > 0.0 ? float2(v.x, -v.y) : float2(-v.x, -v.y);
-  return v.z > 0.0 ? 4u : 5u;
-}
-
-float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
-  float3 d = p - light.xyz;
-  float receiver = 0.99 * length(d) / light.w;  // in radii, a little short
-  float lit = 1.0;
-  if ((b.w & 1u) != 0u && PointShadow.x > 0.5) {
-    float2 face;
-    float depth;
-    uint place = AtlasFace(d, a, b, face, depth);
-    float3 at = AtlasPlace(place);  // corner and size, in texels
-    if (at.z > 0.0 && (place >> 30u) == 0u && depth > 0.0 && PointShadow.y > 0.0) {
-      float2 ndc = face * asfloat(b.z) / max(depth, 0.000001);
-      float2 texel = at.xy + float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * at.z;
-      int2 corner = int2(at.xy);
-      int2 held = clamp(int2(texel), corner, corner + int(at.z) - 1);
-      float stored = PointShadowTex.Load(int3(held, 0));
-      lit = saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
-    }
-  }
-  if ((b.w & 2u) != 0u && PointShadow.z > 0.5) {
-    float2 st;
-    float major;
-    uint face = CubeFace(-d, st, major);
-    float2 uv = st / max(major, 0.000001) * 0.5 + 0.5;
-    int last = int(PointShadow.w) - 1;
-    int2 held = clamp(int2(uv * PointShadow.w), int2(0, 0), int2(last, last));
-    float stored = PointCubeTex.Load(int4(held, int(((b.w >> 8u) & 255u) * 6u + face), 0));
-    lit *= saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
-  }
-  return 1.0 + float((b.w >> 16u) & 255u) / 255.0 * (lit - 1.0);
-}
-
-// ---- What a group of the composite pass shares ---------------------------------------------
-// Contract: a group of 8 by 8 pixels loads the picked lights once for all of its pixels and
-// finds which lights and which dust motes its rays may reach, so that each pixel walks only
-// those. Whether the group's tiles hold what it finds is decided alike by every thread of the
-// group: where they would not (a picture of an unusual size or field of view), each pixel walks
-// its own dust cells, with the same result.
-// Pitfall: CSComposite's group barriers stand in uniform control flow: every thread of a group,
-// inside the scene's part of the image or not, runs every phase to the end.
-
-static const uint TILE_CELLS = 160u;   // dust cells a group looks into
-static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
-static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
-
-groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
-groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
-groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
-groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
-groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
-groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
-groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
-groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
-groupshared float3 TileMoteCell[TILE_MOTES];                  // the mote's cell
-groupshared float3 TileAxis;        // the ray through the middle of the group
-groupshared uint TileOpening;       // asuint: 1 minus the least cosine between TileAxis and a pixel's ray
-groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pixel
-groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
-groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
-groupshared uint TileLightCount;    // picked lights before the first of radius 0
-groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
-groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
-groupshared uint TileMoteCount;     // dust motes found
-groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
-
-// A depth texel (clamped to the texture): its depth, its distance (SKY_DISTANCE for the sky)
-// and 1 / (5 % of its distance + half a metre), how fast a mismatch of distance weighs less.
-float3 DepthTexelAt(int2 at) {
-  float d = DepthTex.Load(int3(at, 0));
-  float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
-  float distance = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
-  return float3(d, distance, 1.0 / (0.05 * distance + 0.5));
-}
-
-int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
-
-// A float that the group keeps the largest of, atomically as its bits (so at least 0 and
-// finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
-// the caller.
-uint Orderable(float value) { return value >= 0.0 && value < 1e30 ? asuint(value) : 0u; }
-
-// Whether a sphere at `to` from the camera may meet one of the group's rays: it lies within the
-// group's cone (TileAxis, the cosine and sine of its half opening) widened by its radius, and
-// begins nearer than `far`.
-bool SphereMeetsGroup(float3 to, float radius, float cosine, float sine, float far) {
-  float d = length(to);
-  if (!(d - radius < far * 1.0001 + 0.001)) return false;
-  if (d <= radius || cosine <= 0.0) return true;
-  float sinWiden = radius / d;
-  float cosWiden = sqrt(max(1.0 - sinWiden * sinWiden, 0.0));
-  return dot(to, TileAxis) / d >= cosine * cosWiden - sine * sinWiden - 0.0001;
-}
-
-// ---- The glow of the game's lights ----------------------------------------------------------
-// Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
-// form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
-// CORE_SQ so that a flame looked at straight does not blow up), the air taken at the light's
-// height and dimmed on the way, broken up by Turbulence, and darkened by the light's shadows
-// through a few samples along the ray. The ray's four depth corners D (weights W) each end the
-// integral; the glow comes with a range (low, high) for the blend over frames, and with where
-// along the ray it mostly is (the anchor, 0 when none) and how that place moved.
-// Pitfall: no shadows of the scene itself: a light behind a thin wall glows through it, but
-// only within its radius of a few metres.
-
-static const float CORE_SQ = 0.25;         // square metres: the softened core of a light
-static const float PI = 3.14159265;
-static const uint SHADOW_SAMPLES = 8u;     // along the ray, for a light with shadows
-static const uint SHADOWED_LIGHTS = 8u;    // the most lights a pixel samples shadows of
-static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen the range
-
-// A picked light as the glow needs it.
-struct GlowLight {
-  float4 light;   // position xyz, radius w
-  float3 colour;  // glow colour
-  float sigma;    // the medium at the light's height
-  uint4 a;        // shadow record
-  uint4 b;
-  float3 motion;  // since last frame
-};
-
-// The sums of one pixel's glow over its lights, per depth corner.
-struct GlowSums {
-  float3 glow[4];  // colour times the integral times what its shadows let through
-  float3 low[4];   // with the least that the shadow samples saw (less the room)
-  float3 high[4];  // with the most (plus the room)
-  float anchor;    // the glow's amount times where along the ray it mostly is
-  float amount;    // the glow's amount (luminance)
-  float3 motion;   // the glow's amount times its light's motion
-  uint shadowed;   // lights whose shadows were sampled
-};
-
-GlowLight PickedGlowLight(uint i) {
-  GlowLight g;
-  g.light = PickedLight(i);
-  g.colour = PickedColour(i);
-  g.sigma = Fog.x * exp(-max(g.light.z - CameraPos.z, -60.0) / Fog.y);
-  g.a = PickedShadowA(i);
-  g.b = PickedShadowB(i);
-  g.motion = asfloat(GlobalsOut.Load4(MOTION_BASE + i * 16u)).xyz;
-  return g;
-}
-
-GlowSums NoGlow() {
-  GlowSums s;
-  [unroll] for (uint j = 0u; j < 4u; ++j) {
-    s.glow[j] = float3(0.0, 0.0, 0.0);
-    s.low[j] = float3(0.0, 0.0, 0.0);
-    s.high[j] = float3(0.0, 0.0, 0.0);
-  }
-  s.anchor = 0.0;
-  s.amount = 0.0;
-  s.motion = float3(0.0, 0.0, 0.0);
-  s.shadowed = 0u;
-  return s;
-}
-
-void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W[4], float jitter) {
-  float3 to = g.light.xyz - CameraPos.xyz;
-  float tc = dot(to, dir);  // where the ray passes closest
-  float h2 = max(dot(to, to) - tc * tc, 0.0);
-  float r2 = g.light.w * g.light.w;
-  if (!(h2 < r2)) return;  // the ray misses its sphere
-  float halfChord = sqrt(r2 - h2);
-  float t0 = max(tc - halfChord, 0.0);
-  float leave = tc + halfChord;  // where the ray leaves its sphere
-  if (!(min(leave, max(max(D[0], D[1]), max(D[2], D[3]))) > t0)) return;  // it lies behind what the pixel shows
-
-  float t1[4];
-  [unroll] for (uint j = 0u; j < 4u; ++j) t1[j] = max(min(leave, D[j]), t0);
-  float t1Most = max(max(t1[0], t1[1]), max(t1[2], t1[3]));
-  float k = sqrt(h2 + CORE_SQ);
-  float start = atan((t0 - tc) / k);
-  float core = r2 + CORE_SQ;
-  // Where the corners agree (most pixels) the end's arc tangent is worked out once.
-  float end0 = atan((t1[0] - tc) / k);
-  float common = g.sigma * exp(-Fog.x * t0) * Turbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])));
-  float corners[4];
-  [unroll] for (uint c = 0u; c < 4u; ++c) {
-    float end = end0;
-    if (t1[c] != t1[0]) end = atan((t1[c] - tc) / k);
-    corners[c] = max((end - start) / k - (t1[c] - t0) / core, 0.0) * common;
-  }
-
-  // Its shadows, sampled evenly in the angle at which the light is seen (closer where the glow
-  // is strongest), for the first SHADOWED_LIGHTS lights with shadows.
-  float seen[4] = {1.0, 1.0, 1.0, 1.0};
-  float seenLow[4] = {1.0, 1.0, 1.0, 1.0};
-  float seenHigh[4] = {1.0, 1.0, 1.0, 1.0};
-  if ((PointShadow.x > 0.5 || PointShadow.z > 0.5) && (g.b.w & 3u) != 0u && s.shadowed < SHADOWED_LIGHTS) {
-    s.shadowed += 1u;
-    float angle1 = atan((t1Most - tc) / k);
-    float sum[4] = {0.0, 0.0, 0.0, 0.0};
-    float total[4] = {0.0, 0.0, 0.0, 0.0};
-    float least[4] = {1.0, 1.0, 1.0, 1.0};
-    float most[4] = {0.0, 0.0, 0.0, 0.0};
-    [loop] for (uint n = 0u; n < SHADOW_SAMPLES; ++n) {
-      float t = tc + k * tan(lerp(start, angle1, (float(n) + jitter) / float(SHADOW_SAMPLES)));
-      float w = max(1.0 - (h2 + CORE_SQ + (t - tc) * (t - tc)) / core, 0.0);
-      float v = PointShadowAt(CameraPos.xyz + dir * t, g.light, g.a, g.b);
-      [unroll] for (uint c = 0u; c < 4u; ++c) {
-        if (t < t1[c]) {
-          sum[c] += w * v;
-          total[c] += w;
-          least[c] = min(least[c], v);
-          most[c] = max(most[c], v);
-        }
-      }
-    }
-    [unroll] for (uint c = 0u; c < 4u; ++c) {
-      if (total[c] > 0.000001) {
-        seen[c] = sum[c] / total[c];
-        seenLow[c] = max(least[c] - SHADOW_ROOM, 0.0);
-        seenHigh[c] = min(most[c] + SHADOW_ROOM, 1.0);
-      }
-    }
-  }
-
-  float weighted = 0.0;
-  [unroll] for (uint c = 0u; c < 4u; ++c) {
-    s.glow[c] += g.colour * (corners[c] * seen[c]);
-    s.low[c] += g.colour * (corners[c] * seenLow[c]);
-    s.high[c] += g.colour * (corners[c] * seenHigh[c]);
-    weighted += corners[c] * W[c];
-  }
-  float amount = Luminance(g.colour) * weighted;
-  s.anchor += amount * clamp(tc, t0, t1Most);
-  s.amount += amount;
-  s.motion += amount * g.motion;
-}
-
-// The glow of a pixel from its sums: blended over the corners, the range from the corners'
-// least and most, scaled by Lights.y / (4 PI).
-float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float anchorDistance,
-              out float3 anchorMotion) {
-  float scale = Lights.y / (4.0 * PI);
-  anchorDistance = s.amount > 0.0 ? s.anchor / s.amount : 0.0;
-  anchorMotion = s.amount > 0.0 ? s.motion / s.amount : float3(0.0, 0.0, 0.0);
-  low = min(min(s.low[0], s.low[1]), min(s.low[2], s.low[3])) * scale;
-  high = max(max(s.high[0], s.high[1]), max(s.high[2], s.high[3])) * scale;
-  return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
-}
-
-// The picked light i as the group keeps it.
-GlowLight TileGlowLight(uint i) {
-  GlowLight g;
-  g.light = TileLight[i];
-  g.colour = TileLightColour[i].rgb;
-  g.sigma = TileLightColour[i].w;
-  g.a = TileLightShadowA[i];
-  g.b = TileLightShadowB[i];
-  g.motion = TileLightMotion[i];
-  return g;
-}
-
-// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
-// bilinear weights W, over the picked lights that the group found its rays may reach, in list
-// order (TileLightMask: a light left out adds nothing to any of the group's pixels).
-float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
-                      out float anchorDistance, out float3 anchorMotion) {
-  GlowSums s = NoGlow();
-  uint mask = TileLightMask;
-  [loop] while (mask != 0u) {
-    uint i = firstbitlow(mask);
-    mask &= mask - 1u;
-    AddLightGlow(s, TileGlowLight(i), dir, D, W, jitter);
-  }
-  return GlowOf(s, W, low, high, anchorDistance, anchorMotion);
-}
-
-// ---- Dust motes -----------------------------------------------------------------------------
-// Contract: the light of the dust near the camera along a view ray up to the surface the pixel
-// shows: at most one mote in each cell of a grid of DUST_CELL that drifts with a slow air
-// current, clumped by a noise of a few metres; each wanders inside its cell, twinkles as it
-// turns, catches the sun where the sun reaches it (brightest looking toward it: dust scatters
-// forward, half as much by moonlight) and glows near the game's fires while their glow is on.
-// Near, a mote covers pixels; farther away it is smaller than a pixel and gives it its share.
-// Pitfall: a mote's centre lies at least 0.12 of a cell inside its cell, so a ray that passes
-// within reach of it crosses its cell whenever the reach is less than that.
-
-static const float DUST_CELL = 0.3;        // metres
-static const float DUST_NEAR = 0.25;       // metres: no dust nearer than this
-static const float DUST_FAR = 8.0;         // metres: nor farther
-static const uint DUST_MAX_CELLS = 80u;    // more than a ray within DUST_FAR crosses (at most 48)
-static const float DUST_SUN = 1.0;
-static const float DUST_FIRE = 0.5;
-static const float DUST_MOONLIGHT = 0.5;
-static const float3 DUST_DRIFT = float3(0.045, 0.03, -0.012);  // the air current, metres a second
-
-// One mote: where it is (in the drifting grid), how big, and its look.
-struct Mote {
-  float3 centre;  // in the drifting grid, metres
-  float radius;   // metres
-  float spin;     // r.x: how fast it twinkles
-  float phase;    // radians
-};
-
-// Whether cell c holds a mote (clumped: more in some places than others), and the mote.
-bool MoteOf(float3 c, float time, out Mote m) {
-  m.centre = float3(0.0, 0.0, 0.0);
-  m.radius = 0.0;
-  m.spin = 0.0;
-  m.phase = 0.0;
-  float chance = Hash3(c + 0.17);
-  if (!(chance < 0.65)) return false;  // above the densest clumps: no noise to work out
-  float density = saturate(ValueNoise(c * (0.3 / 2.5) + time * 0.02) * 1.6 - 0.35) * 0.65;
-  if (!(chance < density)) return false;
-  float3 r = float3(Hash3(c + 3.1), Hash3(c + 5.7), Hash3(c + 9.3));
-  m.phase = Hash3(c + 11.9) * 6.2832;
-  float3 wander = 0.13 * sin(time * float3(0.31, 0.27, 0.23) * (0.6 + r) + m.phase + float3(0.0, 2.1, 4.2));
-  m.centre = (c + 0.5 + (r - 0.5) * 0.5 + wander) * DUST_CELL;
-  m.radius = 0.0005 + 0.001 * Hash3(c + 13.3);
-  m.spin = r.x;
-  return true;
-}
-
-// How strongly the sun lights a mote seen along dir: dust scatters forward.
-float DustSunStrength(float3 dir) {
-  float toward = saturate(dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20)) * 0.5 + 0.5);
-  float toward2 = toward * toward;
-  return DUST_SUN * (0.06 + toward2 * toward2 * toward2) * (Dust.y > 0.5 ? DUST_MOONLIGHT : 1.0);
-}
-
-// Whether mote m lies within reach of the ray along dir from origin (the camera in the drifting
-// grid) that ends at far: along, off and reach say where.
-bool MoteInReach(Mote m, float3 origin, float3 dir, float far, float pixelAngle, out float along, out float off,
-                 out float reach) {
-  float3 rel = m.centre - origin;
-  along = dot(rel, dir);
-  off = 0.0;
-  reach = 0.0;
-  if (!(along > DUST_NEAR && along < far)) return false;
-  reach = max(m.radius, along * pixelAngle * 0.75);  // a far mote still gives its pixel its share
-  off = length(rel - dir * along);
-  return off < reach;
-}
-
-// The light a mote within reach gives the ray along dir, with sunStrength of DustSunStrength.
-float3 MoteLight(Mote m, float3 drift, float3 dir, float along, float off, float reach, float far, float sunStrength) {
-  float3 world = m.centre + drift;
-  float3 lit = SunlitPoint(world) * TerrainVisibility(world) * sunStrength * SunColor.rgb;
-  if (Lights.x > 0.5) {
-    [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
-      float4 light = PickedLight(i);
-      if (!(light.w > 0.0)) break;
-      float3 toLight = light.xyz - world;
-      float d2 = dot(toLight, toLight);
-      float nearFire = max(1.0 / max(d2, 0.04) - 1.0 / (light.w * light.w), 0.0);
-      if (nearFire > 0.0) {
-        float toward = saturate(dot(dir, toLight * rsqrt(max(d2, 1e-20))) * 0.5 + 0.5);
-        float toward2 = toward * toward;
-        lit += PickedColour(i) * (nearFire * (0.1 + toward2 * toward2) * DUST_FIRE * Lights.y);
-      }
-    }
-  }
-  float cover = m.radius * m.radius / (reach * reach) * saturate(1.0 - off / reach);
-  float twinkle = 0.55 + 0.45 * sin(Lights.w * (1.5 + 3.0 * m.spin) + 3.0 * m.phase);
-  float fade = saturate((along - DUST_NEAR) * 4.0) * saturate((far - along) * 1.5);
-  return lit * (cover * twinkle * fade);
-}
-
-// Which way the walk steps along each axis: a component of 0 steps up, a tiny one keeps its
-// sign, so that the walk never steps away from the ray; and 1 / dir, held finite.
-void DustSteps(float3 dir, out float3 step, out float3 inv) {
-  step = float3(dir.x < 0.0 ? -1.0 : 1.0, dir.y < 0.0 ? -1.0 : 1.0, dir.z < 0.0 ? -1.0 : 1.0);
-  inv = step / max(abs(dir), 0.000001);
-}
-
-// Whether a mote of cell c may lie within `widen` metres of the stretch from 0 to `far` of a
-// ray from origin whose direction has the DustSteps inverse inv. A mote's centre lies within
-// 0.12 to 0.88 of its cell on each axis (MoteOf), so the ray is tested against that box grown
-// by widen (and a little more for the rounding). A cell that fails holds no mote the ray can
-// see, and its noise and hashes are never worked out.
-bool MoteBoxNearRay(float3 c, float3 origin, float3 inv, float widen, float far) {
-  float3 a = ((c + 0.11) * DUST_CELL - origin - widen) * inv;
-  float3 b = ((c + 0.89) * DUST_CELL - origin + widen) * inv;
-  float3 enter = min(a, b);
-  float3 leave = max(a, b);
-  return max(max(enter.x, enter.y), max(enter.z, 0.0)) <= min(min(leave.x, leave.y), min(leave.z, far));
-}
-
-// The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
-// The ray walks the cells it crosses from DUST_NEAR to where it ends (a 3D DDA).
-float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
-  float far = min(DUST_FAR, sceneDistance - 0.05);
-  if (!(Dust.x > 0.0) || !(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
-  float time = Lights.w;
-  float3 drift = DUST_DRIFT * time;
-  float3 origin = CameraPos.xyz - drift;  // the camera in the drifting grid
-  float3 step, inv;
-  DustSteps(dir, step, inv);
-  float3 cell = floor((origin + dir * DUST_NEAR) / DUST_CELL);
-  float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
-  float3 delta = abs(DUST_CELL * inv);
-  float sun = DustSunStrength(dir);
-  float3 sum = float3(0.0, 0.0, 0.0);
-  [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
-    Mote m;
-    float along, off, reach;
-    if (MoteOf(cell, time, m)) {
-      if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
-        sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
-    }
-    if (min(next.x, min(next.y, next.z)) > far) break;
-    if (next.x <= next.y && next.x <= next.z) {
-      cell.x += step.x;
-      next.x += delta.x;
-    } else if (next.y <= next.z) {
-      cell.y += step.y;
-      next.y += delta.y;
-    } else {
-      cell.z += step.z;
-      next.z += delta.z;
-    }
-  }
-  return sum * Dust.x;
-}
-
-// ---- The dust a group of the composite pass may see ----------------------------------------
-// Contract: the group splits its rays' stretch from DUST_NEAR to the farthest any of them goes
-// into 64 pieces, one a thread; each thread lists the cells that its piece of the group's cone
-// may come within a mote's reach of (the cells of the piece before left to it), then the
-// threads find the motes of the listed cells that the cone passes near. Each pixel then tests
-// only those, as its own walk would: a mote within reach whose cell the ray crosses. A piece
-// that would touch more than PIECE_CELLS cells, or more cells or motes than the tiles hold,
-// sends every pixel of the group on its own walk.
-
-// The bounds, on each axis, of the unit vectors within the half opening (cosine, sine) of axis.
-void ConeBounds(float3 axis, float cosine, float sine, out float3 low, out float3 high) {
-  float3 across = sqrt(max(1.0 - axis * axis, 0.0));
-  low = -axis >= cosine ? float3(-1.0, -1.0, -1.0) : axis * cosine - across * sine - 0.0001;
-  high = axis >= cosine ? float3(1.0, 1.0, 1.0) : axis * cosine + across * sine + 0.0001;
-}
-
-// The first and last dust cells (on each axis) that piece k of the group's cone, from DUST_NEAR
-// to far, may come within reach of. Moving along the pieces, both only ever grow or only ever
-// shrink on each axis, so the cells a piece shares with others it shares with the one before.
-void PieceCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, out float3 first,
-                out float3 last) {
-  float ta = DUST_NEAR + (far - DUST_NEAR) * (float(k) / 64.0);
-  float tb = DUST_NEAR + (far - DUST_NEAR) * (float(k + 1u) / 64.0);
-  first = floor((origin + min(low * ta, low * tb) - reach) / DUST_CELL);
-  last = floor((origin + max(high * ta, high * tb) + reach) / DUST_CELL);
-}
-
-void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, float cosine,
-                   float sine) {
-  // Every pixel's ray lies within the cone, and a mote it sees lies within reach of it before
-  // far: so within reach + far times the sine of the cone's opening of the cone's axis. Cells
-  // whose box of mote centres lies farther are not listed, so that the threads that find the
-  // motes share out only cells that may hold one.
-  bool narrow = cosine > 0.0;
-  float widen = reach + far * sine * 1.001 + 0.0001;
-  float3 step, inv;
-  DustSteps(TileAxis, step, inv);
-  float3 first, last;
-  PieceCells(k, origin, low, high, far, reach, first, last);
-  float3 n = last - first + 1.0;
-  float cells = n.x * n.y * n.z;
-  if (!(cells <= float(PIECE_CELLS))) {
-    InterlockedOr(TileDustWalk, 1u);
-    return;
-  }
-  float3 before = float3(1e30, 1e30, 1e30);
-  float3 beforeLast = float3(-1e30, -1e30, -1e30);
-  if (k > 0u) PieceCells(k - 1u, origin, low, high, far, reach, before, beforeLast);
-  // The piece's cells x fastest, then y, then z, counted on without integer division (which a
-  // GPU works out in many instructions).
-  float3 cell = first;
-  [loop] for (uint m = 0u; m < uint(cells); ++m) {
-    bool listed = !(all(cell >= before) && all(cell <= beforeLast));  // else the piece before lists it
-    if (listed && narrow) listed = MoteBoxNearRay(cell, origin, inv, widen, far);
-    if (listed) {
-      uint slot;
-      InterlockedAdd(TileCellCount, 1u, slot);
-      if (slot < TILE_CELLS) {
-        TileCell[slot] = cell;
-      } else {
-        InterlockedOr(TileDustWalk, 1u);
-      }
-    }
-    cell.x += 1.0;
-    if (cell.x > last.x) {
-      cell.x = first.x;
-      cell.y += 1.0;
-      if (cell.y > last.y) {
-        cell.y = first.y;
-        cell.z += 1.0;
-      }
-    }
-  }
-}
-
-// The motes of the listed cells whose centre lies within reach of the group's cone and between
-// DUST_NEAR and far along it.
-void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
-  uint cells = min(TileCellCount, TILE_CELLS);
-  [loop] for (uint n = index; n < cells; n += 64u) {
-    Mote m;
-    if (!MoteOf(TileCell[n], Lights.w, m)) continue;
-    float3 rel = m.centre - origin;  // from the camera
-    float d = length(rel);
-    if (!(d > DUST_NEAR - 0.0001 && d * d - reach * reach < far * far * 1.0001 + 0.0001)) continue;
-    if (!SphereMeetsGroup(rel, reach, cosine, sine, 1e30)) continue;
-    uint slot;
-    InterlockedAdd(TileMoteCount, 1u, slot);
-    if (slot < TILE_MOTES) {
-      TileMoteCentre[slot] = float4(m.centre, m.radius);
-      TileMoteLook[slot] = float3(m.spin, m.phase, 0.0);
-      TileMoteCell[slot] = TileCell[n];
-    } else {
-      InterlockedOr(TileDustWalk, 1u);
-    }
-  }
-}
-
-// Whether the ray along dir from origin crosses grid cell `cell` between DUST_NEAR and far: the
-// cells a walk visits.
-bool CellCrossed(float3 cell, float3 origin, float3 dir, float far) {
-  float3 step, inv;
-  DustSteps(dir, step, inv);
-  float3 a = (cell * DUST_CELL - origin) * inv;
-  float3 b = ((cell + 1.0) * DUST_CELL - origin) * inv;
-  float3 enter = min(a, b);
-  float3 leave = max(a, b);
-  return max(max(enter.x, enter.y), max(enter.z, DUST_NEAR)) <= min(min(leave.x, leave.y), min(leave.z, far));
-}
-
-// DustMotes over the motes the group found.
-float3 GroupDustMotes(float3 dir, float sceneDistance, float pixelAngle) {
-  float far = min(DUST_FAR, sceneDistance - 0.05);
-  if (!(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
-  float3 drift = DUST_DRIFT * Lights.w;
-  float3 origin = CameraPos.xyz - drift;
-  float sun = DustSunStrength(dir);
-  float3 sum = float3(0.0, 0.0, 0.0);
-  uint motes = min(TileMoteCount, TILE_MOTES);
-  [loop] for (uint n = 0u; n < motes; ++n) {
-    Mote m;
-    m.centre = TileMoteCentre[n].xyz;
-    m.radius = TileMoteCentre[n].w;
-    m.spin = TileMoteLook[n].x;
-    m.phase = TileMoteLook[n].y;
-    float along, off, reach;
-    if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach)) {
-      if (CellCrossed(TileMoteCell[n], origin, dir, far)) sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
-    }
-  }
-  return sum * Dust.x;
-}
-
-// ---- CSScatter ------------------------------------------------------------------------------
-// One thread per light texel: the sunlit haze along the view ray, blended with last frame's at
-// the same point of the world. Texel: r sunlit haze, g transmittance, b view distance (metres,
-// SKY_DISTANCE for the sky), a the haze as if all of it were sunlit. The pass also adds the
-// frame's haze sums (GlobalsOut, only while Params.w is set): sunlit haze by the cascades and all
-// haze, in 256ths, then the sunlit and the tested open-air points around the camera.
-
-groupshared uint SunlitCount;  // the group's sunlit haze by the cascades, in 256ths
-groupshared uint HazeCount;    // the group's haze as if all sunlit, in 256ths
-groupshared uint OpenCount;    // open-air points found sunlit (group (0, 0) only)
 
 // One march from the camera along dir: (sunlit haze, transmittance, all haze, sunlit haze by the
 // cascades alone). The steps start at jitter (0 to 1) of a step's length. a and b are the ray's
@@ -1145,7 +515,7 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
   }
 }
 
-// ---- CSPickLights ---------------------------------------------------------------------------
+// ---- [SEC:LIGHTS] CSPickLights --------------------------------------------------------------
 // One group of 512 threads turns the game's light list, which changes from frame to frame, into
 // a steady one. It keeps 64 tracked lights in the lights buffer, follows each into this frame's
 // list (a fire sways and breathes, so a light may move and change its radius a little), keeps a
@@ -1160,6 +530,29 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
 // before the next reads what it wrote; the barriers stand in uniform control flow, so no thread
 // may leave the pass early. Only thread 0 fills places, so no two threads write one place.
 // Pitfall: the game's rows are read unchecked, so every test is written so that a NaN fails it.
+
+// The game's light list in its lighting constants (GameRows).
+static const uint LIGHT_COUNT_ROW = 67u;      // y: the number of lights, as an unsigned integer
+static const uint FIRST_LIGHT_ROW = 98u;      // light l starts at row 98 + 10 l
+static const uint LIGHT_ROWS = 10u;
+static const uint MAX_GAME_LIGHTS = 342u;     // the most the rows hold: a larger count reads these
+
+// Following the game's lights.
+static const uint PICK_THREADS = 512u;        // one group; also the scores sorted
+static const uint TRACK_NONE = 0xFFFFFFFFu;   // not in the game's list this frame
+static const uint LIGHT_LOST = 512u;          // a tracked light that found no free light of the game's
+static const float MATCH_METRES = 1.0;        // how far a light may move in a frame and still be ours
+static const float MATCH_RADIUS = 0.5;        // how much of our radius its radius may change by
+static const float FOLLOW = 0.3;              // how far our colour moves toward the game's each frame
+static const float FADE = 0.93;               // a missing light's colour is kept by this each frame
+static const float FADED_FRAMES = 60.0;       // missing frames after which it is let go
+static const float START = 0.6;               // a new light starts at this share of its colour
+static const float SPOT_MARK = 1000.0;        // added to a spot light's missing-frames count
+static const uint REPLACE_TRIES = 8u;         // new lights a frame that may push out a weak one
+static const float MIN_LUMINANCE = 1.5;       // the game's white helper lights (1, 1, 1) light no fire
+static const float GLOW_REFERENCE = 40.0;     // a lantern's luminance: its glow colour is its own
+static const float GLOW_EVENING = 0.75;       // how much of the brightness gap the glow evens out
+static const float GLOW_MOST_BOOST = 3.0;     // the most a dim light's glow colour is raised
 
 groupshared float PickScore[PICK_THREADS];  // the scores being sorted (largest first)
 groupshared uint PickIndex[PICK_THREADS];   // the light (game's or tracked) of each score
@@ -1218,7 +611,8 @@ void ShadowsOf(uint l, out uint4 a, out uint4 b) {
   uint darkness = uint((settings.w > 0.0 ? min(settings.w, 1.0) : 0.0) * 255.0 + 0.5);
   a = uint4(0u, 0u, 0u, 0u);
   b = uint4(0u, 0u, 0u, 0u);
-  if (kinds != 0u && !IsSpot(l)) {
+  if (kinds == 0u) return;
+  if (!IsSpot(l)) {
     a = asuint(GameRows[row + 7u]);
     b = uint4(asuint(GameRows[row + 8u].x), asuint(GameRows[row + 8u].y), asuint(settings.y),
               kinds | (which << 8u) | (darkness << 16u));
@@ -1272,7 +666,8 @@ bool KeepsItsShadows(float3 position, uint4 a, uint4 b, uint count) {
   uint4 oursBounds = PlacesBounds(ours);
   [loop] for (uint m = 0u; m < count; ++m) {
     uint row = GameLightRow(m);
-    if (IsSpot(m) || !(GameRows[row + 5u].z > 0.0)) continue;
+    if (IsSpot(m)) continue;
+    if (!(GameRows[row + 5u].z > 0.0)) continue;
     uint4 p = asuint(GameRows[row + 7u]);
     uint2 q = asuint(GameRows[row + 8u].xy);
     uint theirs[6] = {p.x, p.y, p.z, p.w, q.x, q.y};
@@ -1528,26 +923,685 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
   }
 }
 
-// ---- CSComposite ----------------------------------------------------------------------------
+// ---- [SEC:COMPOSITE] CSComposite ------------------------------------------------------------
 // One thread per pixel of the scene's part of the image (OutputRect), in place on the game's
 // image. This frame's light is brought up from the light resolution without bleeding across
 // edges, blended over frames against the flicker of the jittered depth, and applied in two
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
 // on top, with the glow of the game's fires and the dust. March.w picks a developer view
 // instead of the look.
-// The pass runs in phases divided by group barriers: the group loads the picked lights; each
-// pixel finds its ray and depth corners, and the group what its rays span; the group culls the
-// lights and finds the dust motes its rays may pass; then each pixel does its own work. Little
-// of a pixel's state lives across the barriers.
+// The pass runs in seven steps (CSComposite at the end of [SEC:COMPOSITE-STEPS]), the first
+// four divided by group barriers: the group loads the picked lights; each pixel finds its ray
+// and depth corners, and the group what its rays span; the group culls the lights and lists
+// the dust cells its rays may reach, then finds their motes; then each pixel brings up its
+// light and blends it over frames, adds the glow and the dust, and lays it all on the image.
+// Little of a pixel's state lives across the barriers.
 
-// The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
-// direction comes from the game's constants unchecked: a zero one counts as across, so that it
-// cannot turn the whole picture into NaNs.
-float3 HazeColorToward(float3 dir) {
-  float c = dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20));
-  return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
+// ---- [SEC:COMPOSITE-PICKED-LIGHTS] The lights buffer as CSPickLights leaves it --------------
+// Contract: read only while Lights.x is set, when GlobalsOut holds the lights buffer. The picked
+// list ends at the first entry whose radius is 0.
+
+float4 PickedLight(uint i) { return asfloat(GlobalsOut.Load4(i * 32u)); }  // position xyz, radius w
+float3 PickedColour(uint i) { return asfloat(GlobalsOut.Load4(i * 32u + 16u)).rgb; }
+uint4 PickedShadowA(uint i) { return GlobalsOut.Load4(SHADOW_BASE + i * 32u); }        // places of faces 0 to 3
+uint4 PickedShadowB(uint i) { return GlobalsOut.Load4(SHADOW_BASE + i * 32u + 16u); }  // faces 4, 5; scale; flags
+
+// An atlas place's corner x, y and its size, in texels (size 0: no place).
+float3 AtlasPlace(uint place) {
+  return float3(float(place & 1023u), float((place >> 10u) & 1023u), float((place >> 20u) & 1023u)) * 4.0;
 }
 
+// ---- [SEC:COMPOSITE-NOISE] Noise of the glow and the dust -----------------------------------
+// Contract: Hash3 is a value in 0 to 1 of a point, ValueNoise its trilinear blend between the
+// integer lattice around a point (smooth, 0 to 1), Turbulence the glow's moving smoke (1 where
+// Lights.z is 0).
+// Pitfall: the hash multiplies values up to about 250,000 before it keeps the fraction, so one
+// rounding more or less gives another value altogether. Its arithmetic is `precise` (no fused
+// multiply-adds), so that every GPU and compiler puts the same motes in the same cells.
+
+float3 HashAxes(float3 p) {
+  precise float3 q = frac(p * 0.3183099 + 0.1) * 17.0;
+  return q;
+}
+
+float HashOfAxes(float3 q) {
+  precise float h = frac(q.x * q.y * q.z * (q.x + q.y + q.z));
+  return h;
+}
+
+float Hash3(float3 p) { return HashOfAxes(HashAxes(p)); }
+
+// The eight corners share their axes: each corner's hash is HashOfAxes of one of two values per
+// axis, the same arithmetic as Hash3 at the corner.
+float ValueNoise(float3 x) {
+  float3 i = floor(x);
+  float3 f = x - i;
+  float3 u = f * f * (3.0 - 2.0 * f);
+  float3 q0 = HashAxes(i);
+  float3 q1 = HashAxes(i + 1.0);
+  float h000 = HashOfAxes(float3(q0.x, q0.y, q0.z)), h100 = HashOfAxes(float3(q1.x, q0.y, q0.z));
+  float h010 = HashOfAxes(float3(q0.x, q1.y, q0.z)), h110 = HashOfAxes(float3(q1.x, q1.y, q0.z));
+  float h001 = HashOfAxes(float3(q0.x, q0.y, q1.z)), h101 = HashOfAxes(float3(q1.x, q0.y, q1.z));
+  float h011 = HashOfAxes(float3(q0.x, q1.y, q1.z)), h111 = HashOfAxes(float3(q1.x, q1.y, q1.z));
+  float low = lerp(lerp(h000, h100, u.x), lerp(h010, h110, u.x), u.y);
+  float high = lerp(lerp(h001, h101, u.x), lerp(h011, h111, u.x), u.y);
+  return lerp(low, high, u.z);
+}
+
+// The glow broken up like smoke, rising with time: 1 blended toward 0.25 to 1.75 by Lights.z.
+float Turbulence(float3 p) {
+  if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
+  float3 q = p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7);
+  float n = ValueNoise(q) * 0.65 + ValueNoise(q * 2.3 + 7.1) * 0.35;
+  return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
+}
+
+// ---- [SEC:COMPOSITE-POINT-SHADOWS] Shadows of the game's point lights -----------------------
+// Contract: PointShadowAt is how much of a picked light reaches world point p (1 all, 0 in its
+// shadow), from the light's shadow record (a, b): the game's atlas place of the cube face that
+// p lies in, then its cube shadow map, each only where the record and PointShadow say it is
+// bound; the light's darkness scales how much its shadow takes. The game stores distances from
+// the light in radii and tests them exponentially; the receiver is taken a little short. A
+// place that does not lie inside the atlas, or a cube past the cube maps' layers, is not read:
+// the light counts as reaching p there.
+
+static const float SHADOW_SHARPNESS = 144.27;  // the game's exponential shadow test
+
+// The atlas place, face coordinates and depth of the cube face of the atlas that d (from the
+// light) lies in.
+uint AtlasFace(float3 d, uint4 a, uint4 b, out float2 face, out float depth) {
+  float3 m = abs(d);
+  if (m.x >= m.y && m.x >= m.z) {
+    depth = m.x;
+    face = d.x < 0.0 ? float2(d.y, d.z) : float2(-d.y, d.z);
+    return d.x < 0.0 ? a.x : a.y;
+  }
+  if (m.y >= m.z) {
+    depth = m.y;
+    face = d.y < 0.0 ? float2(-d.x, d.z) : float2(d.x, d.z);
+    return d.y < 0.0 ? a.z : a.w;
+  }
+  depth = m.z;
+  face = d.z < 0.0 ? float2(d.x, d.y) : float2(d.x, -d.y);
+  return d.z < 0.0 ? b.x : b.y;
+}
+
+// The face and its coordinates of the cube map toward direction v, as Direct3D addresses a cube.
+uint CubeFace(float3 v, out float2 st, out float major) {
+  float3 m = abs(v);
+  if (m.x >= m.y && m.x >= m.z) {
+    major = m.x;
+    st = v.x > 0.0 ? float2(-v.z, -v.y) : float2(v.z, -v.y);
+    return v.x > 0.0 ? 0u : 1u;
+  }
+  if (m.y >= m.z) {
+    major = m.y;
+    st = v.y > 0.0 ? float2(v.x, v.z) : float2(v.x, -v.z);
+    return v.y > 0.0 ? 2u : 3u;
+  }
+  major = m.z;
+  st = v.z > 0.0 ? float2(v.x, -v.y) : float2(-v.x, -v.y);
+  return v.z > 0.0 ? 4u : 5u;
+}
+
+float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
+  float3 d = p - light.xyz;
+  float receiver = 0.99 * length(d) / light.w;  // in radii, a little short
+  float lit = 1.0;
+  if ((b.w & 1u) != 0u && PointShadow.x > 0.5) {
+    float2 face;
+    float depth;
+    uint place = AtlasFace(d, a, b, face, depth);
+    float3 at = AtlasPlace(place);  // corner and size, in texels
+    uint atlasWidth, atlasHeight;
+    PointShadowTex.GetDimensions(atlasWidth, atlasHeight);
+    bool inAtlas = at.x + at.z <= float(atlasWidth) && at.y + at.z <= float(atlasHeight);
+    if (inAtlas && at.z > 0.0 && (place >> 30u) == 0u && depth > 0.0 && PointShadow.y > 0.0) {
+      float2 ndc = face * asfloat(b.z) / max(depth, 0.000001);
+      float2 texel = at.xy + float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * at.z;
+      int2 corner = int2(at.xy);
+      int2 held = clamp(int2(texel), corner, corner + int(at.z) - 1);
+      float stored = PointShadowTex.Load(int3(held, 0));
+      lit = saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+    }
+  }
+  if ((b.w & 2u) != 0u && PointShadow.z > 0.5) {
+    float2 st;
+    float major;
+    uint face = CubeFace(-d, st, major);
+    float2 uv = st / max(major, 0.000001) * 0.5 + 0.5;
+    int last = int(PointShadow.w) - 1;
+    int2 held = clamp(int2(uv * PointShadow.w), int2(0, 0), int2(last, last));
+    uint cubeWidth, cubeHeight, cubeLayers;
+    PointCubeTex.GetDimensions(cubeWidth, cubeHeight, cubeLayers);
+    uint layer = ((b.w >> 8u) & 255u) * 6u + face;
+    if (layer < cubeLayers) {
+      float stored = PointCubeTex.Load(int4(held, int(layer), 0));
+      lit *= saturate(exp((stored - receiver) * SHADOW_SHARPNESS));
+    }
+  }
+  return 1.0 + float((b.w >> 16u) & 255u) / 255.0 * (lit - 1.0);
+}
+
+// ---- [SEC:COMPOSITE-GROUP] What a group of the pass shares ----------------------------------
+// Contract: a group of 8 by 8 pixels loads the picked lights once for all of its pixels and
+// finds which lights and which dust motes its rays may reach, so that each pixel walks only
+// those. Whether the group's tiles hold what it finds is decided alike by every thread of the
+// group: where they would not (a picture of an unusual size or field of view), each pixel walks
+// its own dust cells, with the same result.
+// Pitfall: CSComposite's group barriers stand in uniform control flow: every thread of a group,
+// inside the scene's part of the image or not, runs every phase to the end.
+
+static const uint TILE_CELLS = 160u;   // dust cells a group looks into
+static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
+static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
+
+groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
+groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
+groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
+groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
+groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
+groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
+groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
+groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
+groupshared float3 TileMoteCell[TILE_MOTES];                  // the mote's cell
+groupshared float3 TileAxis;        // the ray through the middle of the group
+groupshared uint TileOpening;       // asuint: 1 minus the least cosine between TileAxis and a pixel's ray
+groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pixel
+groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
+groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
+groupshared uint TileLightCount;    // picked lights before the first of radius 0
+groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
+groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
+groupshared uint TileMoteCount;     // dust motes found
+groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
+
+// A depth texel (clamped to the texture): its depth, its distance (SKY_DISTANCE for the sky)
+// and 1 / (5 % of its distance + half a metre), how fast a mismatch of distance weighs less.
+float3 DepthTexelAt(int2 at) {
+  float d = DepthTex.Load(int3(at, 0));
+  float2 cornerUv = (float2(at) + 0.5 - DepthRect.xy) / DepthRect.zw;
+  float distance = d <= 0.0 ? SKY_DISTANCE : length(RelativePosition(cornerUv, d));
+  return float3(d, distance, 1.0 / (0.05 * distance + 0.5));
+}
+
+int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
+
+// A float that the group keeps the largest of, atomically as its bits (so at least 0 and
+// finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
+// the caller.
+uint Orderable(float value) { return value >= 0.0 && value < 1e30 ? asuint(value) : 0u; }
+
+// Whether a sphere at `to` from the camera may meet one of the group's rays: it lies within the
+// group's cone (TileAxis, the cosine and sine of its half opening) widened by its radius, and
+// begins nearer than `far`.
+bool SphereMeetsGroup(float3 to, float radius, float cosine, float sine, float far) {
+  float d = length(to);
+  if (!(d - radius < far * 1.0001 + 0.001)) return false;
+  if (d <= radius || cosine <= 0.0) return true;
+  float sinWiden = radius / d;
+  float cosWiden = sqrt(max(1.0 - sinWiden * sinWiden, 0.0));
+  return dot(to, TileAxis) / d >= cosine * cosWiden - sine * sinWiden - 0.0001;
+}
+
+// ---- [SEC:COMPOSITE-GLOW] The glow of the game's lights -------------------------------------
+// Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
+// form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
+// CORE_SQ so that a flame looked at straight does not blow up), the air taken at the light's
+// height and dimmed on the way, broken up by Turbulence, and darkened by the light's shadows
+// through a few samples along the ray. The ray's four depth corners D (weights W) each end the
+// integral; the glow comes with a range (low, high) for the blend over frames, and with where
+// along the ray it mostly is (the anchor, 0 when none) and how that place moved.
+// Pitfall: no shadows of the scene itself: a light behind a thin wall glows through it, but
+// only within its radius of a few metres.
+
+static const float CORE_SQ = 0.25;         // square metres: the softened core of a light
+static const float PI = 3.14159265;
+static const uint SHADOW_SAMPLES = 8u;     // along the ray, for a light with shadows
+static const uint SHADOWED_LIGHTS = 8u;    // the most lights a pixel samples shadows of
+static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen the range
+
+// A picked light as the glow needs it.
+struct GlowLight {
+  float4 light;   // position xyz, radius w
+  float3 colour;  // glow colour
+  float sigma;    // the medium at the light's height
+  uint4 a;        // shadow record
+  uint4 b;
+  float3 motion;  // since last frame
+};
+
+// The sums of one pixel's glow over its lights, per depth corner.
+struct GlowSums {
+  float3 glow[4];  // colour times the integral times what its shadows let through
+  float3 low[4];   // with the least that the shadow samples saw (less the room)
+  float3 high[4];  // with the most (plus the room)
+  float anchor;    // the glow's amount times where along the ray it mostly is
+  float amount;    // the glow's amount (luminance)
+  float3 motion;   // the glow's amount times its light's motion
+  uint shadowed;   // lights whose shadows were sampled
+};
+
+GlowLight PickedGlowLight(uint i) {
+  GlowLight g;
+  g.light = PickedLight(i);
+  g.colour = PickedColour(i);
+  g.sigma = Fog.x * exp(-max(g.light.z - CameraPos.z, -60.0) / Fog.y);
+  g.a = PickedShadowA(i);
+  g.b = PickedShadowB(i);
+  g.motion = asfloat(GlobalsOut.Load4(MOTION_BASE + i * 16u)).xyz;
+  return g;
+}
+
+GlowSums NoGlow() {
+  GlowSums s;
+  [unroll] for (uint j = 0u; j < 4u; ++j) {
+    s.glow[j] = float3(0.0, 0.0, 0.0);
+    s.low[j] = float3(0.0, 0.0, 0.0);
+    s.high[j] = float3(0.0, 0.0, 0.0);
+  }
+  s.anchor = 0.0;
+  s.amount = 0.0;
+  s.motion = float3(0.0, 0.0, 0.0);
+  s.shadowed = 0u;
+  return s;
+}
+
+void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W[4], float jitter) {
+  float3 to = g.light.xyz - CameraPos.xyz;
+  float tc = dot(to, dir);  // where the ray passes closest
+  float h2 = max(dot(to, to) - tc * tc, 0.0);
+  float r2 = g.light.w * g.light.w;
+  if (!(h2 < r2)) return;  // the ray misses its sphere
+  float halfChord = sqrt(r2 - h2);
+  float t0 = max(tc - halfChord, 0.0);
+  float leave = tc + halfChord;  // where the ray leaves its sphere
+  if (!(min(leave, max(max(D[0], D[1]), max(D[2], D[3]))) > t0)) return;  // it lies behind what the pixel shows
+
+  float t1[4];
+  [unroll] for (uint j = 0u; j < 4u; ++j) t1[j] = max(min(leave, D[j]), t0);
+  float t1Most = max(max(t1[0], t1[1]), max(t1[2], t1[3]));
+  float k = sqrt(h2 + CORE_SQ);
+  float start = atan((t0 - tc) / k);
+  float core = r2 + CORE_SQ;
+  // Where the corners agree (most pixels) the end's arc tangent is worked out once.
+  float end0 = atan((t1[0] - tc) / k);
+  float common = g.sigma * exp(-Fog.x * t0) * Turbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])));
+  float corners[4];
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    float end = end0;
+    if (t1[c] != t1[0]) end = atan((t1[c] - tc) / k);
+    corners[c] = max((end - start) / k - (t1[c] - t0) / core, 0.0) * common;
+  }
+
+  // Its shadows, sampled evenly in the angle at which the light is seen (closer where the glow
+  // is strongest), for the first SHADOWED_LIGHTS lights with shadows.
+  float seen[4] = {1.0, 1.0, 1.0, 1.0};
+  float seenLow[4] = {1.0, 1.0, 1.0, 1.0};
+  float seenHigh[4] = {1.0, 1.0, 1.0, 1.0};
+  if ((PointShadow.x > 0.5 || PointShadow.z > 0.5) && (g.b.w & 3u) != 0u && s.shadowed < SHADOWED_LIGHTS) {
+    s.shadowed += 1u;
+    float angle1 = atan((t1Most - tc) / k);
+    float sum[4] = {0.0, 0.0, 0.0, 0.0};
+    float total[4] = {0.0, 0.0, 0.0, 0.0};
+    float least[4] = {1.0, 1.0, 1.0, 1.0};
+    float most[4] = {0.0, 0.0, 0.0, 0.0};
+    [loop] for (uint n = 0u; n < SHADOW_SAMPLES; ++n) {
+      float t = tc + k * tan(lerp(start, angle1, (float(n) + jitter) / float(SHADOW_SAMPLES)));
+      float w = max(1.0 - (h2 + CORE_SQ + (t - tc) * (t - tc)) / core, 0.0);
+      float v = PointShadowAt(CameraPos.xyz + dir * t, g.light, g.a, g.b);
+      [unroll] for (uint c = 0u; c < 4u; ++c) {
+        if (t < t1[c]) {
+          sum[c] += w * v;
+          total[c] += w;
+          least[c] = min(least[c], v);
+          most[c] = max(most[c], v);
+        }
+      }
+    }
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      if (total[c] > 0.000001) {
+        seen[c] = sum[c] / total[c];
+        seenLow[c] = max(least[c] - SHADOW_ROOM, 0.0);
+        seenHigh[c] = min(most[c] + SHADOW_ROOM, 1.0);
+      }
+    }
+  }
+
+  float weighted = 0.0;
+  [unroll] for (uint c = 0u; c < 4u; ++c) {
+    s.glow[c] += g.colour * (corners[c] * seen[c]);
+    s.low[c] += g.colour * (corners[c] * seenLow[c]);
+    s.high[c] += g.colour * (corners[c] * seenHigh[c]);
+    weighted += corners[c] * W[c];
+  }
+  float amount = Luminance(g.colour) * weighted;
+  s.anchor += amount * clamp(tc, t0, t1Most);
+  s.amount += amount;
+  s.motion += amount * g.motion;
+}
+
+// The glow of a pixel from its sums: blended over the corners, the range from the corners'
+// least and most, scaled by Lights.y / (4 PI).
+float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float anchorDistance,
+              out float3 anchorMotion) {
+  float scale = Lights.y / (4.0 * PI);
+  anchorDistance = s.amount > 0.0 ? s.anchor / s.amount : 0.0;
+  anchorMotion = s.amount > 0.0 ? s.motion / s.amount : float3(0.0, 0.0, 0.0);
+  low = min(min(s.low[0], s.low[1]), min(s.low[2], s.low[3])) * scale;
+  high = max(max(s.high[0], s.high[1]), max(s.high[2], s.high[3])) * scale;
+  return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
+}
+
+// The picked light i as the group keeps it.
+GlowLight TileGlowLight(uint i) {
+  GlowLight g;
+  g.light = TileLight[i];
+  g.colour = TileLightColour[i].rgb;
+  g.sigma = TileLightColour[i].w;
+  g.a = TileLightShadowA[i];
+  g.b = TileLightShadowB[i];
+  g.motion = TileLightMotion[i];
+  return g;
+}
+
+// The glow along the view ray dir of a pixel whose four depth texels lie at distances D with
+// bilinear weights W, over the picked lights that the group found its rays may reach, in list
+// order (TileLightMask: a light left out adds nothing to any of the group's pixels).
+float3 PointLightGlow(float3 dir, float D[4], float W[4], float jitter, out float3 low, out float3 high,
+                      out float anchorDistance, out float3 anchorMotion) {
+  GlowSums s = NoGlow();
+  uint mask = TileLightMask;
+  [loop] while (mask != 0u) {
+    uint i = firstbitlow(mask);
+    mask &= mask - 1u;
+    AddLightGlow(s, TileGlowLight(i), dir, D, W, jitter);
+  }
+  return GlowOf(s, W, low, high, anchorDistance, anchorMotion);
+}
+
+// ---- [SEC:COMPOSITE-DUST] Dust motes --------------------------------------------------------
+// Contract: the light of the dust near the camera along a view ray up to the surface the pixel
+// shows: at most one mote in each cell of a grid of DUST_CELL that drifts with a slow air
+// current, clumped by a noise of a few metres; each wanders inside its cell, twinkles as it
+// turns, catches the sun where the sun reaches it (brightest looking toward it: dust scatters
+// forward, half as much by moonlight) and glows near the game's fires while their glow is on.
+// Near, a mote covers pixels; farther away it is smaller than a pixel and gives it its share.
+// Pitfall: a mote's centre lies at least 0.12 of a cell inside its cell, so a ray that passes
+// within reach of it crosses its cell whenever the reach is less than that.
+
+static const float DUST_CELL = 0.3;        // metres
+static const float DUST_NEAR = 0.25;       // metres: no dust nearer than this
+static const float DUST_FAR = 8.0;         // metres: nor farther
+static const uint DUST_MAX_CELLS = 80u;    // more than a ray within DUST_FAR crosses (at most 48)
+static const float DUST_SUN = 1.0;
+static const float DUST_FIRE = 0.5;
+static const float DUST_MOONLIGHT = 0.5;
+static const float3 DUST_DRIFT = float3(0.045, 0.03, -0.012);  // the air current, metres a second
+
+// One mote: where it is (in the drifting grid), how big, and its look.
+struct Mote {
+  float3 centre;  // in the drifting grid, metres
+  float radius;   // metres
+  float spin;     // r.x: how fast it twinkles
+  float phase;    // radians
+};
+
+// Whether cell c holds a mote (clumped: more in some places than others), and the mote.
+bool MoteOf(float3 c, float time, out Mote m) {
+  m.centre = float3(0.0, 0.0, 0.0);
+  m.radius = 0.0;
+  m.spin = 0.0;
+  m.phase = 0.0;
+  float chance = Hash3(c + 0.17);
+  if (!(chance < 0.65)) return false;  // above the densest clumps: no noise to work out
+  float density = saturate(ValueNoise(c * (0.3 / 2.5) + time * 0.02) * 1.6 - 0.35) * 0.65;
+  if (!(chance < density)) return false;
+  float3 r = float3(Hash3(c + 3.1), Hash3(c + 5.7), Hash3(c + 9.3));
+  m.phase = Hash3(c + 11.9) * 6.2832;
+  float3 wander = 0.13 * sin(time * float3(0.31, 0.27, 0.23) * (0.6 + r) + m.phase + float3(0.0, 2.1, 4.2));
+  m.centre = (c + 0.5 + (r - 0.5) * 0.5 + wander) * DUST_CELL;
+  m.radius = 0.0005 + 0.001 * Hash3(c + 13.3);
+  m.spin = r.x;
+  return true;
+}
+
+// How strongly the sun lights a mote seen along dir: dust scatters forward.
+float DustSunStrength(float3 dir) {
+  float toward = saturate(dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20)) * 0.5 + 0.5);
+  float toward2 = toward * toward;
+  return DUST_SUN * (0.06 + toward2 * toward2 * toward2) * (Dust.y > 0.5 ? DUST_MOONLIGHT : 1.0);
+}
+
+// Whether mote m lies within reach of the ray along dir from origin (the camera in the drifting
+// grid) that ends at far: along, off and reach say where.
+bool MoteInReach(Mote m, float3 origin, float3 dir, float far, float pixelAngle, out float along, out float off,
+                 out float reach) {
+  float3 rel = m.centre - origin;
+  along = dot(rel, dir);
+  off = 0.0;
+  reach = 0.0;
+  if (!(along > DUST_NEAR && along < far)) return false;
+  reach = max(m.radius, along * pixelAngle * 0.75);  // a far mote still gives its pixel its share
+  off = length(rel - dir * along);
+  return off < reach;
+}
+
+// The light a mote within reach gives the ray along dir, with sunStrength of DustSunStrength.
+float3 MoteLight(Mote m, float3 drift, float3 dir, float along, float off, float reach, float far, float sunStrength) {
+  float3 world = m.centre + drift;
+  float3 lit = SunlitPoint(world) * TerrainVisibility(world) * sunStrength * SunColor.rgb;
+  if (Lights.x > 0.5) {
+    [loop] for (uint i = 0u; i < PICKED_LIGHTS; ++i) {
+      float4 light = PickedLight(i);
+      if (!(light.w > 0.0)) break;
+      float3 toLight = light.xyz - world;
+      float d2 = dot(toLight, toLight);
+      float nearFire = max(1.0 / max(d2, 0.04) - 1.0 / (light.w * light.w), 0.0);
+      if (nearFire > 0.0) {
+        float toward = saturate(dot(dir, toLight * rsqrt(max(d2, 1e-20))) * 0.5 + 0.5);
+        float toward2 = toward * toward;
+        lit += PickedColour(i) * (nearFire * (0.1 + toward2 * toward2) * DUST_FIRE * Lights.y);
+      }
+    }
+  }
+  float cover = m.radius * m.radius / (reach * reach) * saturate(1.0 - off / reach);
+  float twinkle = 0.55 + 0.45 * sin(Lights.w * (1.5 + 3.0 * m.spin) + 3.0 * m.phase);
+  float fade = saturate((along - DUST_NEAR) * 4.0) * saturate((far - along) * 1.5);
+  return lit * (cover * twinkle * fade);
+}
+
+// Which way the walk steps along each axis: a component of 0 steps up, a tiny one keeps its
+// sign, so that the walk never steps away from the ray; and 1 / dir, held finite.
+void DustSteps(float3 dir, out float3 step, out float3 inv) {
+  step = float3(dir.x < 0.0 ? -1.0 : 1.0, dir.y < 0.0 ? -1.0 : 1.0, dir.z < 0.0 ? -1.0 : 1.0);
+  inv = step / max(abs(dir), 0.000001);
+}
+
+// Whether a mote of cell c may lie within `widen` metres of the stretch from 0 to `far` of a
+// ray from origin whose direction has the DustSteps inverse inv. A mote's centre lies within
+// 0.12 to 0.88 of its cell on each axis (MoteOf), so the ray is tested against that box grown
+// by widen (and a little more for the rounding). A cell that fails holds no mote the ray can
+// see, and its noise and hashes are never worked out.
+bool MoteBoxNearRay(float3 c, float3 origin, float3 inv, float widen, float far) {
+  float3 a = ((c + 0.11) * DUST_CELL - origin - widen) * inv;
+  float3 b = ((c + 0.89) * DUST_CELL - origin + widen) * inv;
+  float3 enter = min(a, b);
+  float3 leave = max(a, b);
+  return max(max(enter.x, enter.y), max(enter.z, 0.0)) <= min(min(leave.x, leave.y), min(leave.z, far));
+}
+
+// The dust along the view ray dir up to sceneDistance; pixelAngle is the angle one pixel spans.
+// The ray walks the cells it crosses from DUST_NEAR to where it ends (a 3D DDA).
+float3 DustMotes(float3 dir, float sceneDistance, float pixelAngle) {
+  float far = min(DUST_FAR, sceneDistance - 0.05);
+  if (!(Dust.x > 0.0) || !(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
+  float time = Lights.w;
+  float3 drift = DUST_DRIFT * time;
+  float3 origin = CameraPos.xyz - drift;  // the camera in the drifting grid
+  float3 step, inv;
+  DustSteps(dir, step, inv);
+  float3 cell = floor((origin + dir * DUST_NEAR) / DUST_CELL);
+  float3 next = ((cell + max(step, 0.0)) * DUST_CELL - origin) * inv;  // ray distance to the next boundary
+  float3 delta = abs(DUST_CELL * inv);
+  float sun = DustSunStrength(dir);
+  float3 sum = float3(0.0, 0.0, 0.0);
+  [loop] for (uint n = 0u; n < DUST_MAX_CELLS; ++n) {
+    Mote m;
+    float along, off, reach;
+    if (MoteOf(cell, time, m)) {
+      if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach))
+        sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+    }
+    if (min(next.x, min(next.y, next.z)) > far) break;
+    if (next.x <= next.y && next.x <= next.z) {
+      cell.x += step.x;
+      next.x += delta.x;
+    } else if (next.y <= next.z) {
+      cell.y += step.y;
+      next.y += delta.y;
+    } else {
+      cell.z += step.z;
+      next.z += delta.z;
+    }
+  }
+  return sum * Dust.x;
+}
+
+// ---- [SEC:COMPOSITE-GROUP-DUST] The dust a group of the pass may see ------------------------
+// Contract: the group splits its rays' stretch from DUST_NEAR to the farthest any of them goes
+// into 64 pieces, one a thread; each thread lists the cells that its piece of the group's cone
+// may come within a mote's reach of (the cells of the piece before left to it), then the
+// threads find the motes of the listed cells that the cone passes near. Each pixel then tests
+// only those, as its own walk would: a mote within reach whose cell the ray crosses. A piece
+// that would touch more than PIECE_CELLS cells, or more cells or motes than the tiles hold,
+// sends every pixel of the group on its own walk.
+
+// The bounds, on each axis, of the unit vectors within the half opening (cosine, sine) of axis.
+void ConeBounds(float3 axis, float cosine, float sine, out float3 low, out float3 high) {
+  float3 across = sqrt(max(1.0 - axis * axis, 0.0));
+  low = -axis >= cosine ? float3(-1.0, -1.0, -1.0) : axis * cosine - across * sine - 0.0001;
+  high = axis >= cosine ? float3(1.0, 1.0, 1.0) : axis * cosine + across * sine + 0.0001;
+}
+
+// The first and last dust cells (on each axis) that piece k of the group's cone, from DUST_NEAR
+// to far, may come within reach of. Moving along the pieces, both only ever grow or only ever
+// shrink on each axis, so the cells a piece shares with others it shares with the one before.
+void PieceCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, out float3 first,
+                out float3 last) {
+  float ta = DUST_NEAR + (far - DUST_NEAR) * (float(k) / 64.0);
+  float tb = DUST_NEAR + (far - DUST_NEAR) * (float(k + 1u) / 64.0);
+  first = floor((origin + min(low * ta, low * tb) - reach) / DUST_CELL);
+  last = floor((origin + max(high * ta, high * tb) + reach) / DUST_CELL);
+}
+
+void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, float reach, float cosine,
+                   float sine) {
+  // Every pixel's ray lies within the cone, and a mote it sees lies within reach of it before
+  // far: so within reach + far times the sine of the cone's opening of the cone's axis. Cells
+  // whose box of mote centres lies farther are not listed, so that the threads that find the
+  // motes share out only cells that may hold one.
+  bool narrow = cosine > 0.0;
+  float widen = reach + far * sine * 1.001 + 0.0001;
+  float3 step, inv;
+  DustSteps(TileAxis, step, inv);
+  float3 first, last;
+  PieceCells(k, origin, low, high, far, reach, first, last);
+  float3 n = last - first + 1.0;
+  float cells = n.x * n.y * n.z;
+  if (!(cells <= float(PIECE_CELLS))) {
+    InterlockedOr(TileDustWalk, 1u);
+    return;
+  }
+  float3 before = float3(1e30, 1e30, 1e30);
+  float3 beforeLast = float3(-1e30, -1e30, -1e30);
+  if (k > 0u) PieceCells(k - 1u, origin, low, high, far, reach, before, beforeLast);
+  // The piece's cells x fastest, then y, then z, counted on without integer division (which a
+  // GPU works out in many instructions).
+  float3 cell = first;
+  [loop] for (uint m = 0u; m < uint(cells); ++m) {
+    bool listed = !(all(cell >= before) && all(cell <= beforeLast));  // else the piece before lists it
+    if (listed && narrow) listed = MoteBoxNearRay(cell, origin, inv, widen, far);
+    if (listed) {
+      uint slot;
+      InterlockedAdd(TileCellCount, 1u, slot);
+      if (slot < TILE_CELLS) {
+        TileCell[slot] = cell;
+      } else {
+        InterlockedOr(TileDustWalk, 1u);
+      }
+    }
+    cell.x += 1.0;
+    if (cell.x > last.x) {
+      cell.x = first.x;
+      cell.y += 1.0;
+      if (cell.y > last.y) {
+        cell.y = first.y;
+        cell.z += 1.0;
+      }
+    }
+  }
+}
+
+// The motes of the listed cells whose centre lies within reach of the group's cone and between
+// DUST_NEAR and far along it.
+void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+  uint cells = min(TileCellCount, TILE_CELLS);
+  [loop] for (uint n = index; n < cells; n += 64u) {
+    Mote m;
+    if (!MoteOf(TileCell[n], Lights.w, m)) continue;
+    float3 rel = m.centre - origin;  // from the camera
+    float d = length(rel);
+    if (!(d > DUST_NEAR - 0.0001 && d * d - reach * reach < far * far * 1.0001 + 0.0001)) continue;
+    if (!SphereMeetsGroup(rel, reach, cosine, sine, 1e30)) continue;
+    uint slot;
+    InterlockedAdd(TileMoteCount, 1u, slot);
+    if (slot < TILE_MOTES) {
+      TileMoteCentre[slot] = float4(m.centre, m.radius);
+      TileMoteLook[slot] = float3(m.spin, m.phase, 0.0);
+      TileMoteCell[slot] = TileCell[n];
+    } else {
+      InterlockedOr(TileDustWalk, 1u);
+    }
+  }
+}
+
+// Whether the ray along dir from origin crosses grid cell `cell` between DUST_NEAR and far: the
+// cells a walk visits.
+bool CellCrossed(float3 cell, float3 origin, float3 dir, float far) {
+  float3 step, inv;
+  DustSteps(dir, step, inv);
+  float3 a = (cell * DUST_CELL - origin) * inv;
+  float3 b = ((cell + 1.0) * DUST_CELL - origin) * inv;
+  float3 enter = min(a, b);
+  float3 leave = max(a, b);
+  return max(max(enter.x, enter.y), max(enter.z, DUST_NEAR)) <= min(min(leave.x, leave.y), min(leave.z, far));
+}
+
+// DustMotes over the motes the group found.
+float3 GroupDustMotes(float3 dir, float sceneDistance, float pixelAngle) {
+  float far = min(DUST_FAR, sceneDistance - 0.05);
+  if (!(far > DUST_NEAR)) return float3(0.0, 0.0, 0.0);
+  float3 drift = DUST_DRIFT * Lights.w;
+  float3 origin = CameraPos.xyz - drift;
+  float sun = DustSunStrength(dir);
+  float3 sum = float3(0.0, 0.0, 0.0);
+  uint motes = min(TileMoteCount, TILE_MOTES);
+  [loop] for (uint n = 0u; n < motes; ++n) {
+    Mote m;
+    m.centre = TileMoteCentre[n].xyz;
+    m.radius = TileMoteCentre[n].w;
+    m.spin = TileMoteLook[n].x;
+    m.phase = TileMoteLook[n].y;
+    float along, off, reach;
+    if (MoteInReach(m, origin, dir, far, pixelAngle, along, off, reach)) {
+      if (CellCrossed(TileMoteCell[n], origin, dir, far)) sum += MoteLight(m, drift, dir, along, off, reach, far, sun);
+    }
+  }
+  return sum * Dust.x;
+}
+
+// ---- [SEC:COMPOSITE-HISTORY] Last frame's light and glow at a pixel -------------------------
 // Bilinear blends by hand, at a position in image texels (texel centres at + 0.5), texels
 // clamped to the image: the clamp to the neighbours' range comes after the blend.
 void BilinearTexels(float2 at, out int3 texel[4], out float4 weight) {
@@ -1583,6 +1637,12 @@ bool PreviousPixel(float3 relative, float2 uv, out float2 previousUv, out float 
   moved = length((previousUv - uv) * OutputRect.zw);
   return true;
 }
+
+// ---- [SEC:COMPOSITE-VIEWS] The developer views ----------------------------------------------
+// Contract: March.w picks a view instead of the look: 1 the light alone, 2 the shadow cascades,
+// 3 the fire shadow atlas. The atlas view is drawn only while the atlas is bound: in a square
+// of the picture's height at the left, and beside it where the glow is on and the pixel shows
+// no sky; elsewhere the pixel stays as the game drew it.
 
 // The cascades view: which cascade decides the sun at world (green, yellow, orange, red for 0
 // to 3; blue for none, which counts as sunlit).
@@ -1653,119 +1713,194 @@ float3 FireShadowTint(float3 world, out float reached) {
   return float3(0.1, 0.25, 1.0);
 }
 
-[numthreads(8, 8, 1)]
-void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
-  bool inside = float(id.x) < OutputRect.z && float(id.y) < OutputRect.w;
-  bool lightsOn = Lights.x > 0.5;
-  bool dustOn = Dust.x > 0.0;
+// The light alone (March.w 1): the extra sunlit haze, the glow and the dust, and in red the
+// shadowed part of the game's haze.
+float3 LightAloneView(float3 haze, float amount, float3 shadowed, float3 glow, float3 dust) {
+  return haze * amount + glow + dust + float3((shadowed.r + shadowed.g + shadowed.b) * 0.333, 0.0, 0.0);
+}
 
-  // ---- The group's picked lights and its shared words --------------------------------------
-  if (lightsOn && index < PICKED_LIGHTS) {
-    GlowLight g = PickedGlowLight(index);
-    TileLight[index] = g.light;
-    TileLightColour[index] = float4(g.colour, g.sigma);
-    TileLightShadowA[index] = g.a;
-    TileLightShadowB[index] = g.b;
-    TileLightMotion[index] = g.motion;
-  }
-  if (index == 0u) {
-    float2 middle = (float2(group.xy * 8u) + 4.0) / OutputRect.zw;
-    TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
-    TileOpening = 0u;
-    TileGlowFar = 0u;
-    TileDustFar = 0u;
-    TilePixelAngle = 0u;
-    TileLightCount = PICKED_LIGHTS;
-    TileLightMask = 0u;
-    TileCellCount = 0u;
-    TileMoteCount = 0u;
-    TileDustWalk = 0u;
-  }
-  GroupMemoryBarrierWithGroupSync();
+// The shadow cascades (March.w 2): the tint of the cascade that decides the sun at world, by
+// the picture's luminance.
+float3 CascadesView(float3 world, float4 color) { return CascadeTint(world) * (0.05 + Luminance(color.rgb)); }
 
-  // ---- What the group's rays span, for the lights and the dust they may reach --------------
-  uint2 pixel = id.xy + uint2(OutputRect.xy);
-  float2 uv = (float2(id.xy) + 0.5) / OutputRect.zw;
-  float depth = SceneDepth(uv);
-  bool sky = depth <= 0.0;
-  float3 relative = RelativePosition(uv, sky ? SKY_DEPTH : depth);
-  float viewDistance = sky ? SKY_DISTANCE : length(relative);  // ViewDistance(uv)
-  float3 viewDir = normalize(relative);
+// The fire shadow atlas (March.w 3) beside its square (AtlasSquare): the picture tinted by
+// FireShadowTint at world.
+float3 FireShadowView(float3 world, float4 color) {
+  float reached;
+  float3 tint = FireShadowTint(world, reached);
+  return color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), reached);
+}
+
+// ---- [SEC:COMPOSITE-STEPS] The pass's steps, then CSComposite -------------------------------
+// Contract: CSComposite holds the group barriers and calls the steps in order, each under its
+// own condition; a step is one thread's work in one phase. Every thread of the group, inside
+// the scene's part of the image or not, goes through steps 1 to 4 and their barriers; steps 5
+// to 7 run for the pixels inside it, after the last barrier. A step reads the group's words and
+// tiles only after the barrier that follows their writers.
+
+static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
+
+// One pixel's view ray and the four depth texels around it.
+struct PixelRay {
+  uint2 pixel;              // in the game's image
+  float2 uv;                // in the scene's part of the image
+  bool sky;                 // the pixel shows the sky
+  float3 relative;          // what it shows, relative to CameraPos (the sky: at SKY_DEPTH)
+  float viewDistance;       // ViewDistance(uv): SKY_DISTANCE for the sky
+  float3 dir;               // the ray's direction, unit length
+  float cornerDistance[4];  // the depth texels' distances (SKY_DISTANCE for the sky)
+  float cornerWeight[4];    // their bilinear weights at the pixel
+  float cornerFalloff[4];   // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
+  float pixelAngle;         // the angle the pixel spans; 0 where it is not measured
+};
+
+// The cone the group's rays lie in and how far their dust reaches, from the group's words.
+struct GroupCone {
+  float cosine;       // of the cone's half opening around TileAxis
+  float sine;
+  float dustFar;      // the farthest a pixel's dust reaches
+  float dustReach;    // the most a mote reaches
+  float3 dustOrigin;  // the camera in the drifting grid
+  bool dustTiled;     // the group finds its dust motes together
+};
+
+// The 3x3 light texels around a pixel's, weighed for each of its depth corners.
+struct Neighbours {
+  float4 cornerSum[4];  // per corner: (light, all haze, transmittance) weighed, and the weights' sum
+  float2 lowest;        // the (light, all haze) range of all nine
+  float2 highest;
+  float2 nearLowest;    // the range of those that match some corner
+  float2 nearHighest;
+  float2 nearSum;       // their sum, the sum of their squares, and how many they are
+  float2 nearSquares;
+  float nearCount;
+};
+
+// Step 1 (thread i below PICKED_LIGHTS, the glow on): picked light i into the group's tiles.
+void LoadGroupLight(uint index) {
+  GlowLight g = PickedGlowLight(index);
+  TileLight[index] = g.light;
+  TileLightColour[index] = float4(g.colour, g.sigma);
+  TileLightShadowA[index] = g.a;
+  TileLightShadowB[index] = g.b;
+  TileLightMotion[index] = g.motion;
+}
+
+// Step 1 (thread 0): the group's axis, and its words at their start.
+void StartGroupWords(uint2 group) {
+  float2 middle = (float2(group * 8u) + 4.0) / OutputRect.zw;
+  TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
+  TileOpening = 0u;
+  TileGlowFar = 0u;
+  TileDustFar = 0u;
+  TilePixelAngle = 0u;
+  TileLightCount = PICKED_LIGHTS;
+  TileLightMask = 0u;
+  TileCellCount = 0u;
+  TileMoteCount = 0u;
+  TileDustWalk = 0u;
+}
+
+// Step 2: the ray of the pixel at id of OutputRect; its pixelAngle is measured only for a pixel
+// inside it with the dust on.
+PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
+  PixelRay r;
+  r.pixel = id + uint2(OutputRect.xy);
+  r.uv = (float2(id) + 0.5) / OutputRect.zw;
+  float depth = SceneDepth(r.uv);
+  r.sky = depth <= 0.0;
+  r.relative = RelativePosition(r.uv, r.sky ? SKY_DEPTH : depth);
+  r.viewDistance = r.sky ? SKY_DISTANCE : length(r.relative);
+  r.dir = normalize(r.relative);
   // The four depth texels around the pixel: under an upscaler the depth is coarser than the
-  // image, so the light is worked out for each and blended bilinearly.
-  float cornerDistance[4];
-  float cornerWeight[4];
-  float cornerFalloff[4];  // 1 / (5 % of the corner's distance + half a metre): how fast a mismatch weighs less
-  // Where the depth has the image's own grid (no upscaler) each pixel sits on its depth texel:
-  // its position is worked out without the rounding of uv, so the other three corners weigh
-  // exactly 0 and their light need not be summed below.
+  // image, so the light is worked out for each and blended bilinearly. Where the depth has the
+  // image's own grid (no upscaler) each pixel sits on its depth texel: its position is worked
+  // out without the rounding of uv, so the other three corners weigh exactly 0 and their light
+  // need not be summed.
   bool ownGrid = all(DepthRect == OutputRect);
-  float2 depthAt = ownGrid ? float2(id.xy) + DepthRect.xy : DepthRect.xy + uv * DepthRect.zw - 0.5;
+  float2 depthAt = ownGrid ? float2(id) + DepthRect.xy : DepthRect.xy + r.uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
   [unroll] for (uint k = 0u; k < 4u; ++k) {
     float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
-    cornerDistance[k] = corner.y;
-    cornerFalloff[k] = corner.z;
-    cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
+    r.cornerDistance[k] = corner.y;
+    r.cornerFalloff[k] = corner.z;
+    r.cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
   }
-  float pixelAngle = 0.0;
+  r.pixelAngle = 0.0;
   if (inside && dustOn) {
-    float3 right = normalize(RelativePosition(uv + float2(1.0 / OutputRect.z, 0.0), sky ? SKY_DEPTH : depth));
-    pixelAngle = length(right - viewDir);
+    float3 right = normalize(RelativePosition(r.uv + float2(1.0 / OutputRect.z, 0.0), r.sky ? SKY_DEPTH : depth));
+    r.pixelAngle = length(right - r.dir);
   }
-  if (inside && (lightsOn || dustOn)) {
-    InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, viewDir)));
-    if (lightsOn) {
-      float far = max(max(cornerDistance[0], cornerDistance[1]), max(cornerDistance[2], cornerDistance[3]));
-      InterlockedMax(TileGlowFar, Orderable(far));
-    }
-    if (dustOn) {
-      InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, viewDistance - 0.05)));
-      InterlockedMax(TilePixelAngle, Orderable(pixelAngle));
-    }
-  }
-  if (lightsOn && index < PICKED_LIGHTS) {
-    if (!(TileLight[index].w > 0.0)) InterlockedMin(TileLightCount, index);
-  }
-  GroupMemoryBarrierWithGroupSync();
+  return r;
+}
 
-  // ---- The lights and the dust cells the group's rays may reach ----------------------------
-  float cosine = 1.0 - asfloat(TileOpening);
-  float sine = sqrt(max(1.0 - cosine * cosine, 0.0));
-  float dustFar = asfloat(TileDustFar);
-  float dustReach = max(0.0015, dustFar * asfloat(TilePixelAngle) * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
-  float3 dustOrigin = CameraPos.xyz - DUST_DRIFT * Lights.w;
-  bool dustTiled = dustOn && dustFar > DUST_NEAR;
-  if (lightsOn && index < TileLightCount) {
-    if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, cosine, sine, asfloat(TileGlowFar)))
-      InterlockedOr(TileLightMask, 1u << index);
+// Step 2 (a pixel inside, the glow or the dust on): what its ray adds to what the group's rays
+// span.
+void SpanGroup(PixelRay r, bool lightsOn, bool dustOn) {
+  InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, r.dir)));
+  if (lightsOn) {
+    float far = max(max(r.cornerDistance[0], r.cornerDistance[1]), max(r.cornerDistance[2], r.cornerDistance[3]));
+    InterlockedMax(TileGlowFar, Orderable(far));
   }
-  if (dustTiled) {
-    float3 low, high;
-    ConeBounds(TileAxis, cosine, sine, low, high);
-    FindDustCells(index, dustOrigin, low, high, dustFar, dustReach, cosine, sine);
+  if (dustOn) {
+    InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, r.viewDistance - 0.05)));
+    InterlockedMax(TilePixelAngle, Orderable(r.pixelAngle));
   }
-  GroupMemoryBarrierWithGroupSync();
-  if (dustTiled && TileDustWalk == 0u) FindDustMotes(index, dustOrigin, dustFar, dustReach, cosine, sine);
-  GroupMemoryBarrierWithGroupSync();
-  if (!inside) return;  // past the group's last barrier
+}
 
-  // ---- This frame's light for the pixel, blended over frames ------------------------------
+// Step 2 (thread i below PICKED_LIGHTS, the glow on): the group's list ends before light i when
+// its radius is 0.
+void CountGroupLights(uint index) {
+  if (!(TileLight[index].w > 0.0)) InterlockedMin(TileLightCount, index);
+}
 
-  // The 3x3 light texels around the pixel's, each weighed for each corner by how well its
-  // distance matches the corner's; the centre counts double. Their (light, all haze) range
-  // bounds the history below: over the neighbours that match some corner when there are any.
-  float4 cornerSum[4];
-  [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
-  float2 lowest = float2(1e30, 1e30);
-  float2 highest = float2(-1e30, -1e30);
-  float2 nearLowest = float2(1e30, 1e30);
-  float2 nearHighest = float2(-1e30, -1e30);
-  float2 nearSum = float2(0.0, 0.0);
-  float2 nearSquares = float2(0.0, 0.0);
-  float nearCount = 0.0;
-  int2 centre = int2(uv * float2(OutputSize.zw));
+// Step 3: the group's cone, from the words of step 2.
+GroupCone GroupConeOf(bool dustOn) {
+  GroupCone g;
+  g.cosine = 1.0 - asfloat(TileOpening);
+  g.sine = sqrt(max(1.0 - g.cosine * g.cosine, 0.0));
+  g.dustFar = asfloat(TileDustFar);
+  g.dustReach = max(0.0015, g.dustFar * asfloat(TilePixelAngle) * 0.75) * 1.001 + 0.0001;  // the most a mote reaches
+  g.dustOrigin = CameraPos.xyz - DUST_DRIFT * Lights.w;
+  g.dustTiled = dustOn && g.dustFar > DUST_NEAR;
+  return g;
+}
+
+// Step 3 (thread i below TileLightCount, the glow on): light i joins TileLightMask when it may
+// meet one of the group's rays.
+void CullGroupLight(uint index, GroupCone g) {
+  if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, g.cosine, g.sine,
+                       asfloat(TileGlowFar)))
+    InterlockedOr(TileLightMask, 1u << index);
+}
+
+// Step 3 (the dust tiled): the dust cells of this thread's piece of the group's cone.
+void ListGroupDustCells(uint index, GroupCone g) {
+  float3 low, high;
+  ConeBounds(TileAxis, g.cosine, g.sine, low, high);
+  FindDustCells(index, g.dustOrigin, low, high, g.dustFar, g.dustReach, g.cosine, g.sine);
+}
+
+// Step 4 (the dust tiled, no pixel sent on its own walk): the motes of the listed cells.
+void FindGroupDustMotes(uint index, GroupCone g) {
+  FindDustMotes(index, g.dustOrigin, g.dustFar, g.dustReach, g.cosine, g.sine);
+}
+
+// Step 5: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
+// distance matches the corner's; the centre counts double. Their (light, all haze) range bounds
+// the history: over the neighbours that match some corner when there are any.
+Neighbours NeighbourLight(PixelRay r) {
+  Neighbours n;
+  [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) n.cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
+  n.lowest = float2(1e30, 1e30);
+  n.highest = float2(-1e30, -1e30);
+  n.nearLowest = float2(1e30, 1e30);
+  n.nearHighest = float2(-1e30, -1e30);
+  n.nearSum = float2(0.0, 0.0);
+  n.nearSquares = float2(0.0, 0.0);
+  n.nearCount = 0.0;
+  int2 centre = int2(r.uv * float2(OutputSize.zw));
   [unroll] for (int dy = -1; dy <= 1; ++dy) {
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
       float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
@@ -1774,122 +1909,188 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
       // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
       float gap = 1e30;
       [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float g = abs(s.b - cornerDistance[k1]) * cornerFalloff[k1];
+        float g = abs(s.b - r.cornerDistance[k1]) * r.cornerFalloff[k1];
         gap = min(gap, g);
-        if (cornerWeight[k1] > 0.0) cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
+        if (r.cornerWeight[k1] > 0.0) n.cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
       }
-      lowest = min(lowest, s.ra);
-      highest = max(highest, s.ra);
+      n.lowest = min(n.lowest, s.ra);
+      n.highest = max(n.highest, s.ra);
       if (gap < MATCH_GAP) {
-        nearLowest = min(nearLowest, s.ra);
-        nearHighest = max(nearHighest, s.ra);
-        nearSum += s.ra;
-        nearSquares += s.ra * s.ra;
-        nearCount += 1.0;
+        n.nearLowest = min(n.nearLowest, s.ra);
+        n.nearHighest = max(n.nearHighest, s.ra);
+        n.nearSum += s.ra;
+        n.nearSquares += s.ra * s.ra;
+        n.nearCount += 1.0;
       }
     }
   }
+  return n;
+}
 
-  // (light, all haze, transmittance); a corner that no neighbour matches adds nothing and
-  // leaves the scene undimmed.
+// Step 5: (light, all haze, transmittance) at the pixel, blended over its corners; a corner that
+// no neighbour matches adds nothing and leaves the scene undimmed.
+float3 UpsampledLight(PixelRay r, Neighbours n) {
   float3 upsampled = float3(0.0, 0.0, 0.0);
   [unroll] for (uint k2 = 0u; k2 < 4u; ++k2) {
-    float3 corner = cornerSum[k2].w > 0.0001 ? cornerSum[k2].xyz / cornerSum[k2].w : float3(0.0, 0.0, 1.0);
-    upsampled += corner * cornerWeight[k2];
+    float3 corner = n.cornerSum[k2].w > 0.0001 ? n.cornerSum[k2].xyz / n.cornerSum[k2].w : float3(0.0, 0.0, 1.0);
+    upsampled += corner * r.cornerWeight[k2];
   }
-  float2 light = upsampled.xy;
-  float transmittance = upsampled.z;
+  return upsampled;
+}
 
-  // Over frames, the way temporal anti-aliasing does: last frame's light at the same point of
-  // the world, held to this frame's range.
+// Step 5: the (light, all haze) blended over frames, the way temporal anti-aliasing does: last
+// frame's at the same point of the world, held to this frame's range.
+float2 LightOverFrames(PixelRay r, Neighbours n, float2 light) {
   if (Frame.y != 0u) {
-    float2 low = lowest;
-    float2 high = highest;
-    if (nearCount > 0.0) {
-      float2 mean = nearSum / nearCount;
-      float2 spread = sqrt(max(nearSquares / nearCount - mean * mean, float2(0.0, 0.0)));
-      low = max(nearLowest, mean - 1.5 * spread);
-      high = min(nearHighest, mean + 1.5 * spread);
+    float2 low = n.lowest;
+    float2 high = n.highest;
+    if (n.nearCount > 0.0) {
+      float2 mean = n.nearSum / n.nearCount;
+      float2 spread = sqrt(max(n.nearSquares / n.nearCount - mean * mean, float2(0.0, 0.0)));
+      low = max(n.nearLowest, mean - 1.5 * spread);
+      high = min(n.nearHighest, mean + 1.5 * spread);
     }
     float2 previousUv;
     float moved;
-    if (PreviousPixel(RelativeToPreviousCamera(relative, viewDir, sky), uv, previousUv, moved)) {
+    if (PreviousPixel(RelativeToPreviousCamera(r.relative, r.dir, r.sky), r.uv, previousUv, moved)) {
       float2 history = clamp(AccumHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
       light = lerp(light, history, lerp(0.97, 0.85, saturate(moved * 0.5)));
     }
   }
-  AccumOut[pixel] = light;
+  return light;
+}
 
-  // ---- The glow, the dust and the pixel ---------------------------------------------------
-  float3 haze = HazeColorToward(viewDir);
+// The game's haze colour seen along dir: toward the sun, across it, or away from it. The sun's
+// direction comes from the game's constants unchecked: a zero one counts as across, so that it
+// cannot turn the whole picture into NaNs.
+float3 HazeColorToward(float3 dir) {
+  float c = dot(dir, SunDir.xyz) * rsqrt(max(dot(SunDir.xyz, SunDir.xyz), 1e-20));
+  return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
+}
 
-  // The game's fires in the haze, blended over frames where the glow's range allows it.
+// Step 6 (the glow on): the game's fires in the haze along the pixel's ray, blended over frames
+// where the glow's range allows it.
+float3 GlowOverFrames(PixelRay r) {
+  float jitter = frac(frac(float(r.pixel.x) * 0.06711056 + float(r.pixel.y) * 0.00583715) * 52.9829189 +
+                      float(Frame.x % 64u) * 0.618034);
+  float3 low;
+  float3 high;
+  float anchorDistance;
+  float3 anchorMotion;
+  float3 glow =
+      PointLightGlow(r.dir, r.cornerDistance, r.cornerWeight, jitter, low, high, anchorDistance, anchorMotion);
+  if (Frame.y != 0u && any(high > low)) {
+    // The glow sits in the air by its light and moves with it.
+    float3 lookup = anchorDistance > 0.0
+                        ? r.dir * anchorDistance - anchorMotion + (CameraPos.xyz - PrevCameraPos.xyz)
+                        : RelativeToPreviousCamera(r.relative, r.dir, r.sky);
+    float2 previousUv;
+    float moved;
+    if (PreviousPixel(lookup, r.uv, previousUv, moved)) {
+      float3 history = clamp(GlowHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
+      glow = lerp(glow, history, lerp(0.95, 0.82, saturate(moved * 0.5)));
+    }
+  }
+  return glow;
+}
+
+// Step 6 (the dust on): the dust along the pixel's ray, from the motes the group found, or by
+// the pixel's own walk where the group's tiles could not hold them.
+float3 PixelDust(PixelRay r) {
+  float3 dust;
+  if (TileDustWalk != 0u) {
+    dust = DustMotes(r.dir, r.viewDistance, r.pixelAngle);
+  } else {
+    dust = GroupDustMotes(r.dir, r.viewDistance, r.pixelAngle);
+  }
+  return dust;
+}
+
+// Step 7, the look: the part of the game's haze in shadow (shadowed) taken out of the game's
+// colour, dimmed behind the light when March.z asks for it, and the extra sunlit haze (amount of
+// haze) laid on, with the glow and the dust.
+float3 LitPixel(float4 color, float transmittance, float3 haze, float amount, float3 shadowed, float3 glow,
+                float3 dust) {
+  float3 behind = March.z > 0.5 ? color.rgb * transmittance : color.rgb;
+  // The shadows never take out more than Haze.y of a pixel: the game's haze is only part of it.
+  float3 shaded = max(behind - shadowed, behind * (1.0 - Haze.y));
+  // The extra haze pulls what is darker than the haze toward it and leaves what is brighter.
+  return shaded + max(haze - shaded, 0.0) * amount + glow + dust;
+}
+
+[numthreads(8, 8, 1)]
+void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
+  bool inside = float(id.x) < OutputRect.z && float(id.y) < OutputRect.w;
+  bool lightsOn = Lights.x > 0.5;
+  bool dustOn = Dust.x > 0.0;
+
+  // 1. The group's picked lights and its words.
+  if (lightsOn && index < PICKED_LIGHTS) LoadGroupLight(index);
+  if (index == 0u) StartGroupWords(group.xy);
+  GroupMemoryBarrierWithGroupSync();
+
+  // 2. The pixel's ray, and what the group's rays span, for the lights and the dust they may reach.
+  PixelRay ray = PixelRayOf(id.xy, inside, dustOn);
+  if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn);
+  if (lightsOn && index < PICKED_LIGHTS) CountGroupLights(index);
+  GroupMemoryBarrierWithGroupSync();
+
+  // 3. The lights and the dust cells the group's rays may reach; 4. the motes of those cells.
+  GroupCone cone = GroupConeOf(dustOn);
+  if (lightsOn && index < TileLightCount) CullGroupLight(index, cone);
+  if (cone.dustTiled) ListGroupDustCells(index, cone);
+  GroupMemoryBarrierWithGroupSync();
+  if (cone.dustTiled && TileDustWalk == 0u) FindGroupDustMotes(index, cone);
+  GroupMemoryBarrierWithGroupSync();
+  if (!inside) return;  // past the group's last barrier
+
+  // 5. This frame's light for the pixel, blended over frames.
+  Neighbours neighbours = NeighbourLight(ray);
+  float3 upsampled = UpsampledLight(ray, neighbours);
+  float2 light = upsampled.xy;  // (light, all haze)
+  float transmittance = upsampled.z;
+  light = LightOverFrames(ray, neighbours, light);
+  AccumOut[ray.pixel] = light;
+
+  // 6. The glow and the dust.
+  float3 haze = HazeColorToward(ray.dir);
   float3 glow = float3(0.0, 0.0, 0.0);
-  if (lightsOn) {
-    float jitter = frac(frac(float(pixel.x) * 0.06711056 + float(pixel.y) * 0.00583715) * 52.9829189 +
-                        float(Frame.x % 64u) * 0.618034);
-    float3 low;
-    float3 high;
-    float anchorDistance;
-    float3 anchorMotion;
-    glow = PointLightGlow(viewDir, cornerDistance, cornerWeight, jitter, low, high, anchorDistance, anchorMotion);
-    if (Frame.y != 0u && any(high > low)) {
-      // The glow sits in the air by its light and moves with it.
-      float3 lookup = anchorDistance > 0.0
-                          ? viewDir * anchorDistance - anchorMotion + (CameraPos.xyz - PrevCameraPos.xyz)
-                          : RelativeToPreviousCamera(relative, viewDir, sky);
-      float2 previousUv;
-      float moved;
-      if (PreviousPixel(lookup, uv, previousUv, moved)) {
-        float3 history = clamp(GlowHistory(OutputRect.xy + previousUv * OutputRect.zw - 0.5), low, high);
-        glow = lerp(glow, history, lerp(0.95, 0.82, saturate(moved * 0.5)));
-      }
-    }
-  }
-  GlowOut[pixel] = glow;
-
+  if (lightsOn) glow = GlowOverFrames(ray);
+  GlowOut[ray.pixel] = glow;
   float3 dust = float3(0.0, 0.0, 0.0);
-  if (dustOn) {
-    if (TileDustWalk != 0u) {
-      dust = DustMotes(viewDir, viewDistance, pixelAngle);
-    } else {
-      dust = GroupDustMotes(viewDir, viewDistance, pixelAngle);
-    }
-  }
+  if (dustOn) dust = PixelDust(ray);
 
-  float4 color = Output[pixel];
+  // 7. The pixel: the look, or the view that March.w picks.
+  float4 color = Output[ray.pixel];
   float amount = saturate(light.x * Fog.w);
   float3 shadowed = max(light.y - light.x, 0.0) * haze * Haze.x;  // the part of the game's haze in shadow
-  float3 world = CameraPos.xyz + relative;
-
+  float3 world = CameraPos.xyz + ray.relative;
   float3 result;
   if (March.w > 2.5) {
-    if (PointShadow.x < 0.5) return;
+    if (PointShadow.x < 0.5) return;  // no atlas bound: the game's picture
     float side = OutputRect.w;
     if (float(id.x) < side) {
       result = AtlasSquare(id.xy, side);
     } else {
-      if (Lights.x < 0.5 || sky) return;
-      float reached;
-      float3 tint = FireShadowTint(world, reached);
-      result = color.rgb * lerp(tint, float3(1.0, 1.0, 1.0), reached);
+      if (Lights.x < 0.5 || ray.sky) return;  // the glow off, or the sky: the game's picture
+      result = FireShadowView(world, color);
     }
   } else if (March.w > 1.5) {
-    result = CascadeTint(world) * (0.05 + Luminance(color.rgb));
+    result = CascadesView(world, color);
   } else if (March.w > 0.5) {
-    result = haze * amount + glow + dust + float3((shadowed.r + shadowed.g + shadowed.b) * 0.333, 0.0, 0.0);
+    result = LightAloneView(haze, amount, shadowed, glow, dust);
   } else {
-    float3 behind = March.z > 0.5 ? color.rgb * transmittance : color.rgb;
-    // The shadows never take out more than Haze.y of a pixel: the game's haze is only part of it.
-    float3 shaded = max(behind - shadowed, behind * (1.0 - Haze.y));
-    // The extra haze pulls what is darker than the haze toward it and leaves what is brighter.
-    result = shaded + max(haze - shaded, 0.0) * amount + glow + dust;
+    result = LitPixel(color, transmittance, haze, amount, shadowed, glow, dust);
   }
-  Output[pixel] = float4(result, color.a);
+  Output[ray.pixel] = float4(result, color.a);
 }
 
-// ---- CSCopyGlobals --------------------------------------------------------------------------
-// Thread n below GLOBAL_ROWS stores row n of the bound constants at byte 16n, bit for bit.
+// ---- [SEC:GLOBALS-COPY] CSCopyGlobals -------------------------------------------------------
+// Thread n below GLOBAL_ROWS stores row n of the bound constants at byte 16n, bit for bit: each
+// frame the game's global constants, for the developer's lights dump each block of the game's
+// lighting constants in turn.
+static const uint GLOBAL_ROWS = 352u;  // rows copied: 5632 bytes
+
 [numthreads(64, 1, 1)]
 void CSCopyGlobals(uint3 id : SV_DispatchThreadID) {
   uint n = id.x;

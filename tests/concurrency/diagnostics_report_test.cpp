@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/diagnostics_report.hpp"
+#include "diagnostics/ui/diagnostics_ui_report.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_injection.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

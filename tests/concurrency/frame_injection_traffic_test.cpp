@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/core_addon.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

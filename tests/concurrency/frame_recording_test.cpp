@@ -18,7 +18,7 @@
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_post.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
@@ -44,7 +44,7 @@ TEST_F(FrameRecordingTest, AFrameOnEightThreadsFindsEveryPassAndInjectsOncePerFr
       (void)f.lighting.globals_source.load();
       {
         std::lock_guard<std::mutex> lock(f.lighting.lock);
-        core::FixedText<120> atlas = f.lighting.point_light_atlas_text;
+        base::FixedText<120> atlas = f.lighting.point_light_atlas_text;
         (void)atlas;
       }
       (void)frame::ListCount();

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/os.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 #include "tracking/tracking_pipelines.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/core_parse.hpp"
+#include "base/base_parse.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   int32_t got = 0x5EED;
   int32_t want = 0x5EED;
-  const bool read = core::parse_int32(text, size, &got);
+  const bool read = base::parse_int32(text, size, &got);
   if (read != long_hand(text, size, &want) || got != want) __builtin_trap();
   return 0;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_host.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/os.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace fuzz {
 

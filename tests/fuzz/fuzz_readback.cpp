@@ -20,7 +20,7 @@
 #include "renderer/renderer_constants.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_resources.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 
 namespace {
 

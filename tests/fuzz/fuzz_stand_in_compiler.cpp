@@ -47,6 +47,18 @@ void compile(const char* source, size_t source_size, const char* source_name, co
   out->ok = true;
 }
 
+void system_compile(const char* source, size_t source_size, const char* source_name, const char* entry_point,
+                    const char* target, uint32_t flags, compile_output* out) {
+  compile(source, source_size, source_name, entry_point, target, flags, out);
+}
+
+compiler_description describe_compiler() {
+  compiler_description d;
+  d.loaded = true;
+  d.file = "the fuzz target's stand-in compiler";
+  return d;
+}
+
 bool disassemble(const void*, size_t, std::string* text) {
   text->clear();
   return false;

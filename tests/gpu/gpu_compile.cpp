@@ -5,7 +5,7 @@
 
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_embedded_source.hpp"
-#include "sim/sim_spirv.hpp"
+#include "sim/gpu/sim_spirv.hpp"
 
 namespace gpu {
 

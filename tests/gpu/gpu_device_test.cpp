@@ -262,6 +262,37 @@ TEST_F(GpuDeviceCommandsTest, TimestampsAroundWorkResolveToItsDuration) {
   d3d12_native::destroy_timestamp_heap(device, heap);
 }
 
+TEST_F(GpuDeviceCommandsTest, ADispatchWithAParameterNotSetDoesNotRun) {
+  host::pipeline_layout layout = probe_layout();
+  host::pipeline pipeline = probe_pipeline(layout);
+  host::resource source = texture(side, side, 1, 1, fmt::r16_float, usage::shader_resource, usage::shader_resource);
+  host::resource target =
+      texture(side, side, 1, 1, fmt::r16g16b16a16_float, usage::unordered_access, usage::unordered_access);
+  const std::vector<uint8_t> before = pattern(side * side * 8, 9);
+  ASSERT_TRUE(device->write_texture(target, 0, before.data(), before.size()));
+  host::resource frame = device->make_buffer(256, host::memory_heap::cpu_to_gpu, usage::constant_buffer);
+  const float one[4] = {1, 1, 1, 1};
+  struct Case {
+    const char* label;
+    bool constants;  // the push constants (parameter 3) are set
+    bool runs;
+  } cases[] = {{"the push constants left out", false, false}, {"every parameter set", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    list->bind_pipeline(host::pipeline_stage::compute_shader, pipeline);
+    push_constants_buffer(layout, {frame, 0, 256});
+    push_view(layout, 1, host::descriptor_type::shader_resource_view,
+              view(source, usage::shader_resource, fmt::r16_float));
+    push_view(layout, 2, host::descriptor_type::unordered_access_view,
+              view(target, usage::unordered_access, fmt::r16g16b16a16_float));
+    if (c.constants) list->push_constants(host::stage::compute, layout, 3, 0, 4, one);
+    list->dispatch(1, 1, 1);
+    execute();
+    EXPECT_EQ(device->read_texture(target, 0) != before, c.runs);
+    EXPECT_EQ(take_errors().size(), c.runs ? 0u : 1u);
+  }
+}
+
 TEST_F(GpuDeviceCommandsTest, FaultsAreReportedAndTheDeviceKeepsVulkansRules) {
   host::pipeline_layout layout = probe_layout();
   host::pipeline pipeline = probe_pipeline(layout);
@@ -303,16 +334,33 @@ TEST_F(GpuDeviceCommandsTest, FaultsAreReportedAndTheDeviceKeepsVulkansRules) {
          list->game_barrier(target, usage::general, usage::shader_resource);  // where the fault left it, back
        },
        {"is written in state 0xC0"}},
-      {"descriptors pushed with another layout than the pipeline's",
+      {"descriptors pushed with another layout than the pipeline's: refused",
        [&] {
          barrier(target, usage::shader_resource, usage::unordered_access);
          probe(other_layout);
          barrier(target, usage::unordered_access, usage::shader_resource);
        },
-       {"descriptors were pushed with layout"}},
+       {"refused: parameter(s) 0, 1, 2, 3 of layout " + sim::hex_text(layout.handle) +
+        " not set since the layout was bound (the compute root holds layout " + sim::hex_text(other_layout.handle) +
+        ")"}},
+      {"a parameter of the layout never set: refused",
+       [&] {
+         barrier(target, usage::shader_resource, usage::unordered_access);
+         list->bind_pipeline(host::pipeline_stage::compute_shader, pipeline);
+         push_constants_buffer(layout, {frame, 0, 256});
+         push_view(layout, 1, host::descriptor_type::shader_resource_view, source_view);
+         push_view(layout, 2, host::descriptor_type::unordered_access_view, target_view);
+         list->dispatch(1, 1, 1);
+         barrier(target, usage::unordered_access, usage::shader_resource);
+       },
+       {"refused: parameter(s) 3 of layout"}},
       {"a dispatch of a pipeline that does not run here",
        [&] {
          list->bind_pipeline(host::pipeline_stage::compute_shader, game_pipeline);
+         push_constants_buffer(layout, {frame, 0, 256});
+         push_view(layout, 1, host::descriptor_type::shader_resource_view, source_view);
+         push_view(layout, 2, host::descriptor_type::unordered_access_view, target_view);
+         list->push_constants(host::stage::compute, layout, 3, 0, 4, one);
          list->dispatch(1, 1, 1);
        },
        {"does not run here"}},

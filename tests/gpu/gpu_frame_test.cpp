@@ -15,6 +15,7 @@
 #include "gpu/gpu_host_fixture.hpp"
 #include "platform/d3d12_native.hpp"
 #include "renderer/renderer_build.hpp"
+#include "renderer/renderer_resources.hpp"
 #include "settings/settings_model.hpp"
 
 namespace {
@@ -114,16 +115,20 @@ TEST_F(GpuFrameTest, TheAddOnsGlobalsCopyRunsBetweenTwoTimestamps) {
   l->game_reset();
   d3d12_native::end_timestamp_query(l, heap, 4);
   l->begin_debug_event("GLMV volumetric light", nullptr);
-  // What the composite pass leaves bound: the game's image as u0, back in the game's own state
-  // (pixel shader resource) when the globals copy runs, which does not write it.
-  host::descriptor_table_update u0{{}, 0, 0, 1, host::descriptor_type::unordered_access_view, &image_uav};
-  l->push_descriptors(host::stage::compute, layout, renderer::param_outputs, u0);
+  // Every parameter bound, as the renderer binds them: its stand-bys where the pass reads
+  // nothing, but the game's image as u0, back in the game's own state (pixel shader resource)
+  // when the globals copy runs, which does not write it.
+  renderer::PassBindings b;
+  {
+    std::lock_guard<std::mutex> lock(r.lock);
+    ASSERT_TRUE(renderer::EnsureStandBys_locked(g.device));
+    b = renderer::StandByBindings_locked();
+  }
+  b.outputs[0] = image_uav;
+  b.game_globals = {g.globals_buffer, 0, 5632};
+  b.globals_out = globals_view;
   l->bind_pipeline(host::pipeline_stage::all, copy_globals);
-  host::buffer_range game_globals{g.globals_buffer, 0, 5632};
-  host::descriptor_table_update b1{{}, 0, 0, 1, host::descriptor_type::constant_buffer, &game_globals};
-  l->push_descriptors(host::stage::compute, layout, renderer::param_game_globals, b1);
-  host::descriptor_table_update u2{{}, 0, 0, 1, host::descriptor_type::buffer_unordered_access_view, &globals_view};
-  l->push_descriptors(host::stage::compute, layout, renderer::param_globals_out, u2);
+  renderer::push_bindings(l, layout, b);
   l->dispatch(6, 1, 1);
   const uint32_t ua = usage::unordered_access, cs = usage::copy_source;
   l->barrier(1, &globals, &ua, &cs);

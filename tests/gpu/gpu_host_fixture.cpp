@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_gpu_device.hpp"
+#include "sim/host/sim_gpu_device.hpp"
 
 namespace test {
 
@@ -54,9 +54,13 @@ void GpuDeviceTest::SetUp() {
 }
 
 std::vector<std::string> GpuDeviceTest::take_errors() {
-  // The backend's lines and the validation layer's grow apart: each is taken from where it was.
-  const std::vector<std::string> own = device->gpu()->errors(), validation = device->gpu()->validation_messages();
+  // The refused dispatches, the backend's lines and the validation layer's grow apart: each is
+  // taken from where it was.
+  const std::vector<std::string> faults = device->dispatch_faults(), own = device->gpu()->errors(),
+                                 validation = device->gpu()->validation_messages();
   std::vector<std::string> fresh;
+  for (size_t i = faults_taken_; i < faults.size(); ++i) fresh.push_back(faults[i]);
+  faults_taken_ = faults.size();
   for (size_t i = taken_; i < own.size(); ++i) fresh.push_back(own[i]);
   for (size_t i = validation_taken_; i < validation.size(); ++i) fresh.push_back("validation: " + validation[i]);
   taken_ = own.size();

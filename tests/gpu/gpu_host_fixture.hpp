@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 #include "support/game_fixture.hpp"
 
 namespace test {
@@ -51,6 +51,7 @@ class GpuDeviceTest : public ::testing::Test {
   sim::CommandList* list = nullptr;
 
  private:
+  size_t faults_taken_ = 0;      // the refused dispatches (Device::dispatch_faults) already taken
   size_t taken_ = 0;             // the backend's errors already taken
   size_t validation_taken_ = 0;  // the validation layer's messages already taken
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gpu/gpu_compile.hpp"
-#include "sim/sim_vulkan.hpp"
+#include "sim/gpu/sim_vulkan.hpp"
 
 namespace gpu {
 

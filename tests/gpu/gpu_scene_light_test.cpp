@@ -24,8 +24,8 @@
 #include "frame/frame_injection.hpp"
 #include "gpu/gpu_host_fixture.hpp"
 #include "settings/settings_model.hpp"
-#include "sim/sim_half.hpp"
-#include "sim/sim_scene.hpp"
+#include "sim/scene/sim_half.hpp"
+#include "sim/scene/sim_scene.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #
 # Under AddressSanitizer the Vulkan driver's own allocations (LLVM, the loader, the validation
 # layer) are not ours to free: leak detection is off for this label only.
-# The Vulkan layer is the simulated host's (sim/sim_vulkan.*); the tests that load the add-on into
+# The Vulkan layer is the simulated host's (sim/gpu/sim_vulkan.*); the tests that load the add-on into
 # the GPU-backed host use the shared fixtures of tests/support.
 file(GLOB SUNWEFT_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(sunweft_gpu_tests ${SUNWEFT_GPU_SOURCES} ${SUNWEFT_TEST_SUPPORT})

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "sim/sim_game.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

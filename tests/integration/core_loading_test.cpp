@@ -1,7 +1,7 @@
 // The add-on loaded as a shared object into the simulated host, as the host loads it.
 #include <gtest/gtest.h>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

@@ -56,6 +56,10 @@ bool AddonTest::attach() {
 }
 
 void AddonTest::TearDown() {
+  // Every dispatch the add-on recorded had each parameter of its layout set (the simulated
+  // lists refuse it otherwise, as Direct3D 12 would misbehave).
+  if (host != nullptr)
+    for (const std::string& fault : host->dispatch_faults()) ADD_FAILURE() << fault;
   if (attached) core::on_process_detach();
   host.reset();
   os::install_test_modules(nullptr, false);

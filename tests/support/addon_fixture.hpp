@@ -12,7 +12,7 @@
 
 #include "core/core_addon.hpp"
 #include "platform/os.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace test {
 

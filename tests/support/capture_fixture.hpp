@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture/capture_state.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace test {

@@ -7,7 +7,7 @@
 
 #include "frame/frame_command_list.hpp"
 #include "renderer/renderer_constants.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace test {

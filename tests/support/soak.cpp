@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "core/core_addon.hpp"
+#include "platform/shader_compiler.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_embedded_source.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/host/sim_failures.hpp"
+#include "sim/game/sim_game.hpp"
 
 #ifndef _WIN32
 #include <shaderc/shaderc.h>
@@ -24,6 +26,16 @@ std::atomic<uint64_t> g_tsan_reports{0};  // counted by ThreadSanitizer's report
 
 constexpr size_t errors_kept = 20;
 constexpr uint64_t light_missing_most = 40;  // frames in a row without the light while it should be there
+constexpr uint64_t recovery_most = 100;      // frames the light may take to come back once the host works again
+
+// The add-on's shader compiles refused as the host refuses its other calls.
+bool refuse_compile(void* host) { return static_cast<sim::Host*>(host)->failures.refuse(sim::Refusable::compile); }
+
+// A status that says something failed (what the light's absence must come with while the host
+// refuses calls).
+bool names_a_failure(const std::string& status) {
+  return status.rfind("Could not", 0) == 0 || status.rfind("Shader error", 0) == 0;
+}
 
 // What the soak does at which frame (prime periods, so the events meet in ever new orders).
 struct Periods {
@@ -55,6 +67,10 @@ class Soak {
     game_ = &game;
     game_objects_ = live_objects();
     addon().settings.Enabled = true;
+    if (failing()) {
+      host_.failures.start(options_.failure_rate, options_.seed);
+      shader_compiler::install_compile_refusal(&refuse_compile, &host_);
+    }
 
     for (uint64_t f = 1; f <= options_.frames; ++f) {
       play_events(f);
@@ -74,6 +90,16 @@ class Soak {
     if (result_.errors.size() < errors_kept) result_.errors.push_back(text);
   }
   std::string at(uint64_t f) const { return "frame " + std::to_string(f) + ": "; }
+  bool failing() const { return options_.failure_rate != 0; }
+  std::string light_status() const {
+    std::lock_guard<std::mutex> g(addon().frame.injection.lock);
+    return addon().frame.injection.light_status.c_str();
+  }
+  bool light_went_in() const {
+    for (const sim::Command& c : game_->lists.back()->commands())
+      if (c.kind == sim::CommandKind::begin_debug_event && c.label == "GLMV volumetric light") return true;
+    return false;
+  }
 
   // ---- The events ----
   void play_events(uint64_t f) {
@@ -164,7 +190,8 @@ class Soak {
   }
 
   // ---- The checks ----
-  void check_frame(uint64_t f) {
+  // What the game would trip over: a command of its skipped, its state changed.
+  void check_game_lists(uint64_t f) {
     for (size_t i = 0; i < game_->lists.size(); ++i) {
       sim::CommandList* l = game_->lists[i];
       if (l->skipped_game_commands() != skipped_[i]) {
@@ -174,28 +201,61 @@ class Soak {
       for (const std::string& fault : l->game_state_faults())
         error(at(f) + "list " + std::to_string(i) + " left the game's state changed: " + fault);
     }
-    bool light = false;
-    for (const sim::Command& c : game_->lists.back()->commands())
-      light = light || (c.kind == sim::CommandKind::begin_debug_event && c.label == "GLMV volumetric light");
+    // The simulated lists refuse a dispatch of the light's with a parameter of its layout not set.
+    const std::vector<std::string> refused = host_.dispatch_faults();
+    for (; refused_seen_ < refused.size(); ++refused_seen_) error(at(f) + refused[refused_seen_]);
+  }
+
+  void check_frame(uint64_t f) {
+    check_game_lists(f);
+    const bool light = light_went_in();
     if (light) ++result_.light_frames;
     if (light || !addon().settings.Enabled) {
       missing_ = 0;
     } else if (++missing_ == light_missing_most) {
-      std::string status;
-      {
-        std::lock_guard<std::mutex> g(addon().frame.injection.lock);
-        status = addon().frame.injection.light_status.c_str();
-      }
-      error(at(f) + "no light for " + std::to_string(light_missing_most) + " frames while it is on (light status \"" +
-            status + "\", renderer status \"" + renderer::renderer_status().c_str() + "\")");
+      const std::string status = light_status();
+      const std::string renderer_status = renderer::renderer_status().c_str();
+      // While the host refuses calls, the light may be out: then a status must say what failed.
+      if (!failing() || (!names_a_failure(status) && !names_a_failure(renderer_status)))
+        error(at(f) + "no light for " + std::to_string(light_missing_most) + " frames while it is on (light status \"" +
+              status + "\", renderer status \"" + renderer_status + "\")");
     }
     if (f % 100 == 0) check_log(f);
   }
 
+  // No error logged, but a compile the host refused (its own words, as the build reports them).
   void check_log(uint64_t f) {
     for (const sim::LogLine& l : host_.log())
-      if (l.level == 1) error(at(f) + "error logged: " + l.text);
+      if (l.level == 1 && !(failing() && l.text.find(shader_compiler::refused_compile_message) != std::string::npos))
+        error(at(f) + "error logged: " + l.text);
     host_.clear_log();
+  }
+
+  // Once the host works again: the program saved again (an override whose compile was refused
+  // waits for its next save), and the light back within recovery_most frames.
+  void recover() {
+    host_.failures.stop();
+    shader_compiler::install_compile_refusal(nullptr, nullptr);
+    result_.failures_injected = host_.failures.injected();
+    for (size_t k = 0; k < sim::refusable_kinds; ++k) {
+      const auto kind = static_cast<sim::Refusable>(k);
+      if (host_.failures.injected(kind) == 0) continue;
+      if (!result_.failures_by_kind.empty()) result_.failures_by_kind += ", ";
+      result_.failures_by_kind += std::to_string(host_.failures.injected(kind)) + " " + sim::refusable_name(kind);
+    }
+    addon().settings.Enabled = true;
+    save_program(options_.frames + 1);
+    for (uint64_t n = 1; n <= recovery_most; ++n) {
+      game_->play_frame();
+      check_game_lists(options_.frames + n);
+      if (light_went_in()) {
+        result_.recovery_frames = n;
+        return;
+      }
+    }
+    error("at the end: no light " + std::to_string(recovery_most) +
+          " frames after the host worked again (light status \"" + light_status() + "\", renderer status \"" +
+          renderer::renderer_status().c_str() + "\")");
   }
 
   struct Live {
@@ -215,6 +275,7 @@ class Soak {
   // At the end: the program built (and running), and with the effect runtime gone nothing of the add-on's left
   // on the device.
   void finish() {
+    if (failing()) recover();
     const std::string status = renderer::renderer_status().c_str();
     if (status.rfind("Running", 0) != 0 && status.rfind("Shaders compiled", 0) != 0)
       error("at the end: renderer status \"" + status + "\"");
@@ -237,6 +298,7 @@ class Soak {
   SoakResult result_;
   Live game_objects_{};
   uint64_t missing_ = 0;       // frames in a row without the light while it is on
+  size_t refused_seen_ = 0;    // the host's refused dispatches already reported
   uint64_t skipped_[16] = {};  // skipped game commands seen so far, per list
 };
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/base_timing.hpp"
 #include "capture/capture_module.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
+#include "core/core_events.hpp"
 #include "support/capture_fixture.hpp"
 
 namespace {
@@ -351,6 +352,8 @@ TEST_F(CaptureRecorder, WhileIdleNoHandlerMakesARecord) {
 }
 
 TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegistry) {
+  // The events the capture is the first module to handle follow the pipeline registry's, and
+  // the bound tables' first event follows them.
   const std::vector<event> expected = {
       event::init_pipeline,
       event::destroy_pipeline,
@@ -361,8 +364,6 @@ TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegi
       event::bind_pipeline,
       event::bind_render_targets_and_depth_stencil,
       event::begin_render_pass,
-      event::draw,
-      event::dispatch,
       event::draw_or_dispatch_indirect,
       event::dispatch_rays,
       event::build_acceleration_structure,
@@ -376,14 +377,56 @@ TEST_F(CaptureRecorder, TheCaptureModuleRegistersItsHandlersAfterThePipelineRegi
   std::vector<event> got;
   for (const auto& r : host->registrations()) got.push_back(r.first);
   auto at = std::search(got.begin(), got.end(), expected.begin(), expected.end());
-  EXPECT_NE(at, got.end()) << "the capture module's 19 registrations are not in their order";
+  EXPECT_NE(at, got.end()) << "the capture module's registrations are not in their order";
+
+  // Its 18 parts, each where the capture registered it in its event's row: after the core's
+  // counts, before the bound tables and the light; every one but the list's destruction runs
+  // only while a capture runs.
+  struct Case {
+    event e;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {event::reset_command_list,
+       {"capture::on_reset_command_list", "tracking::on_reset_command_list", "frame::on_reset_command_list"}},
+      {event::destroy_command_list,
+       {"capture::on_destroy_command_list", "tracking::on_destroy_command_list", "frame::on_destroy_command_list"}},
+      {event::bind_pipeline, {"capture::on_bind_pipeline", "frame::on_bind_pipeline"}},
+      {event::bind_descriptor_tables, {"capture::on_bind_descriptor_tables", "tracking::on_bind_descriptor_tables"}},
+      {event::push_descriptors, {"capture::on_push_descriptors", "frame::on_push_descriptors"}},
+      {event::bind_render_targets_and_depth_stencil,
+       {"capture::on_bind_render_targets_and_depth_stencil", "frame::on_bind_render_targets_and_depth_stencil"}},
+      {event::begin_render_pass, {"capture::on_begin_render_pass", "frame::on_begin_render_pass"}},
+      {event::draw, {"core::on_draw", "capture::on_draw", "frame::on_draw"}},
+      {event::draw_indexed, {"core::on_draw_indexed", "capture::on_draw_indexed", "frame::on_draw_indexed"}},
+      {event::dispatch, {"core::on_dispatch", "capture::on_dispatch", "frame::on_dispatch"}},
+      {event::draw_or_dispatch_indirect, {"capture::on_draw_or_dispatch_indirect"}},
+      {event::dispatch_rays, {"capture::on_dispatch_rays"}},
+      {event::build_acceleration_structure, {"capture::on_build_acceleration_structure"}},
+      {event::clear_depth_stencil_view, {"capture::on_clear_depth_stencil_view"}},
+      {event::clear_render_target_view, {"capture::on_clear_render_target_view"}},
+      {event::copy_resource, {"capture::on_copy_resource", "frame::on_copy_resource"}},
+      {event::copy_texture_region, {"capture::on_copy_texture_region", "frame::on_copy_texture_region"}},
+      {event::execute_command_list, {"capture::on_execute_command_list", "frame::on_execute_command_list"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::part_names(c.e), c.parts) << static_cast<uint32_t>(c.e);
+    for (const base::RowInfo& row : core::event_rows()) {
+      if (row.event != c.e) continue;
+      for (size_t i = 0; i < row.part_count; ++i) {
+        const std::string name = row.parts[i].name;
+        if (name.rfind("capture::", 0) != 0) continue;
+        EXPECT_EQ(row.parts[i].category, base::Category::capture) << name;
+        EXPECT_EQ(row.parts[i].while_capturing, c.e != event::destroy_command_list) << name;
+      }
+    }
+  }
 }
 
 TEST_F(CaptureRecorder, HandlersCountUnderCaptureAndNeverSkipTheGamesCall) {
   sim::Game& g = start();
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  auto& calls = mine->counters[core::category_count + static_cast<int>(core::Category::capture)];
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  auto& calls = mine->counters[base::category_count + static_cast<int>(base::Category::capture)];
   const uint64_t before = calls.load();
   g.lists[0]->clear_commands();
   g.lists[0]->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
@@ -391,7 +434,7 @@ TEST_F(CaptureRecorder, HandlersCountUnderCaptureAndNeverSkipTheGamesCall) {
   g.lists[0]->game_draw_indexed(3);
   g.lists[0]->game_dispatch(1, 1, 1);
   g.lists[0]->game_copy_resource(g.depth, g.game_depth_copy);
-  addon().timing.on.store(false);
+  addon().base.timing.on.store(false);
   EXPECT_EQ(calls.load() - before, 5u);
   size_t game_commands = 0;
   for (const sim::Command& c : g.lists[0]->commands()) game_commands += !c.by_addon;

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "base/base_host.hpp"
 #include "core/core_entry.hpp"
-#include "core/core_host.hpp"
+#include "core/core_events.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -20,7 +24,36 @@ TEST_F(CoreEntry, CoreHandlersComeFirstInTheirOrder) {
       event::push_descriptors, event::dispatch,       event::present};
   ASSERT_GE(regs.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(regs[i].first, expected[i]) << "registration " << i;
+  // Within its events' rows, the core's part runs before every module's.
+  struct Case {
+    event e;
+    const char* core_part;
+  } cases[] = {{event::init_device, "core::on_init_device"},
+               {event::init_swapchain, "core::on_init_swapchain"},
+               {event::draw, "core::on_draw"},
+               {event::draw_indexed, "core::on_draw_indexed"},
+               {event::dispatch, "core::on_dispatch"},
+               {event::present, "core::on_present"}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> parts = core::part_names(c.e);
+    ASSERT_FALSE(parts.empty()) << static_cast<uint32_t>(c.e);
+    EXPECT_EQ(parts.front(), c.core_part) << static_cast<uint32_t>(c.e);
+  }
   EXPECT_TRUE(host->log_has("Sunweft: loaded"));
+}
+
+// The host hears of each event once: the table's rows, in their order, each registered as its
+// row's own handler.
+TEST_F(CoreEntry, EachEventIsRegisteredOnceAsItsRow) {
+  ASSERT_TRUE(attach());
+  const auto regs = host->registrations();
+  const std::span<const base::RowInfo> rows = core::event_rows();
+  ASSERT_EQ(regs.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(regs[i].first, rows[i].event) << "registration " << i;
+    EXPECT_EQ(regs[i].second, rows[i].handler()) << "registration " << i;
+    EXPECT_EQ(host->handler_count(rows[i].event), 1u) << "event " << static_cast<uint32_t>(rows[i].event);
+  }
 }
 
 TEST_F(CoreEntry, DeviceApiReadsNotD3D12BeforeAnyDevice) {
@@ -61,7 +94,7 @@ TEST_F(CoreEntry, PresentDrainsTheCountersAndCountsFrames) {
   EXPECT_EQ(addon().core.dispatches_last_frame.load(), 1u);
   host->present(queue, swapchain);
   EXPECT_EQ(addon().core.draws_last_frame.load(), 0u);
-  EXPECT_EQ(addon().core.frames.load(), 2u);
+  EXPECT_EQ(addon().frame.frame_number.load(), 2u);  // the one frame counter
   EXPECT_EQ(addon().core.draw_counter.load(), 0u);
 }
 
@@ -89,20 +122,20 @@ TEST_F(CoreEntry, HostIsTheFirstModuleWithBothExports) {
       {&g_marker_c, "/game/other.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}},
   };
   os::install_test_modules(&modules, true);
-  EXPECT_EQ(core::host_module(), &g_marker_b);
+  EXPECT_EQ(base::host_module(), &g_marker_b);
   modules.erase(modules.begin() + 1);  // kept once found
-  EXPECT_EQ(core::host_module(), &g_marker_b);
+  EXPECT_EQ(base::host_module(), &g_marker_b);
 }
 
 TEST_F(CoreEntry, HostNotFoundIsSearchedAgain) {
   std::vector<os::test_module> modules = {{&g_marker_a, "/game/witcher3", {}}};
   os::install_test_modules(&modules, true);
-  EXPECT_EQ(core::host_module(), nullptr);
+  EXPECT_EQ(base::host_module(), nullptr);
   void* reg = reinterpret_cast<void*>(&fake_register);
   void* unreg = reinterpret_cast<void*>(&fake_unregister);
   modules.push_back(
       {&g_marker_c, "/game/dxgi.dll", {{"ReShadeRegisterAddon", reg}, {"ReShadeUnregisterAddon", unreg}}});
-  EXPECT_EQ(core::host_module(), &g_marker_c);
+  EXPECT_EQ(base::host_module(), &g_marker_c);
 }
 
 }  // namespace

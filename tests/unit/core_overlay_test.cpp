@@ -33,7 +33,7 @@ TEST_F(CoreOverlay, VersionLineThenTheTabThenClosedDeveloperTools) {
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(w.front().kind, "text_disabled");
   EXPECT_EQ(w.front().label, "Sunweft 0.2 beta");
-  EXPECT_STREQ(addon().core.version_text.load(), "0.2 beta");
+  EXPECT_STREQ(addon().base.version_text.load(), "0.2 beta");
   EXPECT_EQ(w[1].label, "Volumetric sunlight");
   EXPECT_EQ(w.back().kind, "header");
   EXPECT_EQ(w.back().label, "Developer tools");

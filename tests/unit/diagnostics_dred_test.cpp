@@ -2,6 +2,7 @@
 // "DRED" asks for it, the removal watch, and the one report "GLMV_dred.txt" beside the add-on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/core_addon.hpp"
+#include "core/core_events.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
 #include "platform/os.hpp"
 #include "support/addon_fixture.hpp"
@@ -77,12 +79,30 @@ class DredTest : public test::AddonTest {
 
 TEST_F(DredTest, ItsFourHandlersRegisterLastInTheirOrder) {
   start(nullptr);
+  // The one event only the device removal handles is the last the host hears of; in the other
+  // three rows its part runs after every other module's.
   auto regs = host->registrations();
-  ASSERT_GE(regs.size(), 4u);
-  std::vector<host::event> last;
-  for (size_t i = regs.size() - 4; i < regs.size(); ++i) last.push_back(regs[i].first);
-  EXPECT_EQ(last, (std::vector<host::event>{host::event::create_device, host::event::init_device, host::event::present,
-                                            host::event::destroy_device}));
+  ASSERT_FALSE(regs.empty());
+  EXPECT_EQ(regs.back().first, host::event::create_device);
+  const struct {
+    host::event e;
+    const char* part;
+  } cases[] = {{host::event::create_device, "diagnostics::on_create_device"},
+               {host::event::init_device, "diagnostics::on_init_device"},
+               {host::event::present, "diagnostics::on_present"},
+               {host::event::destroy_device, "diagnostics::on_destroy_device"}};
+  for (const auto& c : cases) {
+    const std::vector<std::string> parts = core::part_names(c.e);
+    ASSERT_FALSE(parts.empty()) << static_cast<uint32_t>(c.e);
+    EXPECT_EQ(parts.back(), c.part) << static_cast<uint32_t>(c.e);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), std::string(c.part)), 1) << c.part;
+  }
+  for (const base::RowInfo& row : core::event_rows())  // all four timed under "other"
+    for (const auto& c : cases)
+      for (size_t i = 0; i < row.part_count; ++i)
+        if (std::string(row.parts[i].name) == c.part) {
+          EXPECT_EQ(row.parts[i].category, base::Category::other) << c.part;
+        }
   EXPECT_EQ(addon().dred.report_path, addon_dir + "GLMV_dred.txt");
 }
 
@@ -246,7 +266,7 @@ TEST_F(DredTest, AWatchThatCannotBeSetUpIsReportedAndPresentStillFindsTheRemoval
   EXPECT_NE(report().find(": 2 of 5 commands done\n"), std::string::npos);
 }
 
-TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenOrLoggedAndNothingRetried) {
+TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenTheLogSaysSoOnceAndNothingRetried) {
   start("1");
   sim::Device* device = make_device();
   std::filesystem::remove_all(addon_dir);
@@ -254,6 +274,8 @@ TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenOrLoggedAndNothingRetri
   present();
   host->destroy_device(device);  // waits for the watch's callback, which lost the report too
   EXPECT_FALSE(host->log_contains("device removed"));
+  const std::string not_written = "Sunweft: the device-removal report could not be written to " + report_path();
+  EXPECT_EQ(log_count(not_written, 2), 1u);
 
   std::filesystem::create_directory(addon_dir);
   sim::Device* later = make_device();
@@ -262,6 +284,7 @@ TEST_F(DredTest, TheFolderCannotBeWrittenNothingIsWrittenOrLoggedAndNothingRetri
   host->destroy_device(later);
   EXPECT_FALSE(report_exists());
   EXPECT_FALSE(host->log_contains("device removed"));
+  EXPECT_EQ(log_count(not_written, 2), 1u) << "not tried again";
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/diagnostics_report.hpp"
+#include "diagnostics/ui/diagnostics_ui_report.hpp"
 #include "renderer/renderer_readback.hpp"
-#include "settings/settings_details.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 #include "support/game_fixture.hpp"
 
 namespace test {

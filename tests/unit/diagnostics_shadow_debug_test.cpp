@@ -10,7 +10,7 @@
 
 #include "diagnostics/diagnostics_developer.hpp"
 #include "diagnostics/diagnostics_shadow_debug.hpp"
-#include "sim/sim_command_text.hpp"
+#include "sim/host/sim_command_text.hpp"
 #include "support/command_sequence.hpp"
 #include "support/game_fixture.hpp"
 

@@ -9,11 +9,12 @@
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_depth_copy.hpp"
+#include "frame/frame_facts.hpp"
 #include "frame/frame_list_table.hpp"
 #include "frame/frame_view.hpp"
 #include "renderer/renderer_build.hpp"
 #include "settings/settings_model.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -38,14 +39,19 @@ class BookkeepingTest : public test::AddonTest {
     frame::on_present(queue, nullptr, nullptr, nullptr, 0, nullptr);
   }
   std::string last_second() {
-    core::FixedText<256> t;
+    base::FixedText<256> t;
     frame::StatisticsTexts(nullptr, &t);
     return t.c_str();
   }
   std::string matrix_changes() {
-    core::FixedText<160> t;
+    base::FixedText<160> t;
     frame::StatisticsTexts(&t, nullptr);
     return t.c_str();
+  }
+  // The presents counted since the texts were last written: the frame counter's growth.
+  uint64_t presents_this_second() {
+    const frame::FrameModule& f = addon().frame;
+    return f.frame_number.load() - f.bookkeeping.frames_at_texts;
   }
   uint32_t executed_state(uint64_t resource) {
     auto& m = addon().frame.bookkeeping.executed_states;
@@ -148,14 +154,14 @@ TEST_F(BookkeepingTest, PresentsCountFramesAndWriteTheTextsOncePerSecond) {
   present(999);  // 999 ms later: nothing written, the counters keep growing
   EXPECT_EQ(last_second(), "");
   EXPECT_EQ(matrix_changes(), "");
-  EXPECT_EQ(c.presents.load(), 2u);
+  EXPECT_EQ(presents_this_second(), 2u);
   c.camera_changes.fetch_add(1);
   present(1);  // a whole second since the first present
   EXPECT_EQ(matrix_changes(), "Matrix changes: camera 4 (cuts 1), sun 0 (fog's sun 0), cascades 0 0 5 0");
   EXPECT_EQ(last_second(),
             "Last second: 3 presents, light rendered 7 times, second post-processing draws 0, waited for the depth 0, "
             "older depth 0, no data 0; image changes 0; G-buffer passes: camera read 2, more of the frame 4");
-  EXPECT_EQ(c.presents.load(), 0u);
+  EXPECT_EQ(presents_this_second(), 0u);
   EXPECT_EQ(c.camera_changes.load(), 0u);
   EXPECT_EQ(c.cascade_changes[2].load(), 0u);
   present(500);

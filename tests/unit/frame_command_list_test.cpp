@@ -2,14 +2,17 @@
 // reset and destroy handlers keep, and the game's shadow map, main depth and G-buffer pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/core_addon.hpp"
+#include "core/core_events.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_list_table.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
@@ -21,35 +24,65 @@ class FrameListTest : public test::GameTest {
 };
 
 TEST_F(FrameListTest, LightModuleRegistersItsHandlersInOrderAfterTheBoundTables) {
-  const std::vector<event> expected = {event::init_command_list,
-                                       event::destroy_command_list,
-                                       event::reset_command_list,
-                                       event::bind_pipeline,
-                                       event::push_constants,
-                                       event::bind_render_targets_and_depth_stencil,
-                                       event::begin_render_pass,
-                                       event::bind_viewports,
-                                       event::draw,
-                                       event::dispatch,
-                                       event::barrier,
-                                       event::copy_resource,
-                                       event::copy_texture_region,
-                                       event::execute_command_list,
-                                       event::reset_command_list,
-                                       event::destroy_command_list,
-                                       event::present,
-                                       event::destroy_resource,
-                                       event::init_effect_runtime,
-                                       event::destroy_effect_runtime,
-                                       event::reshade_begin_effects,
-                                       event::reshade_reloaded_effects,
-                                       event::reshade_present};
+  // The events the bound tables and then the light are the first to handle, in that order.
+  const std::vector<event> expected = {event::init_command_list,        event::push_constants,
+                                       event::bind_viewports,           event::barrier,
+                                       event::destroy_resource,         event::init_effect_runtime,
+                                       event::destroy_effect_runtime,   event::reshade_begin_effects,
+                                       event::reshade_reloaded_effects, event::reshade_present};
   std::vector<event> got;
   for (const auto& r : host->registrations()) got.push_back(r.first);
-  bool found = false;
-  for (size_t i = 0; !found && i + expected.size() <= got.size(); ++i)
-    found = std::equal(expected.begin(), expected.end(), got.begin() + static_cast<std::ptrdiff_t>(i));
-  EXPECT_TRUE(found) << "the bound tables' three and the light module's 20 registrations are not in their order";
+  EXPECT_NE(std::search(got.begin(), got.end(), expected.begin(), expected.end()), got.end())
+      << "the bound tables' and the light module's first registrations are not in their order";
+
+  // The bound tables' three parts and the light module's 22, each where they were registered in
+  // its event's row: after the core's, the capture's and the bound tables', before the device
+  // removal's. All of the light's are timed under "light".
+  struct Case {
+    event e;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {event::init_command_list, {"tracking::on_init_command_list"}},
+      {event::destroy_command_list,
+       {"capture::on_destroy_command_list", "tracking::on_destroy_command_list", "frame::on_destroy_command_list"}},
+      {event::reset_command_list,
+       {"capture::on_reset_command_list", "tracking::on_reset_command_list", "frame::on_reset_command_list"}},
+      {event::bind_pipeline, {"capture::on_bind_pipeline", "frame::on_bind_pipeline"}},
+      {event::push_descriptors, {"capture::on_push_descriptors", "frame::on_push_descriptors"}},
+      {event::push_constants, {"frame::on_push_constants"}},
+      {event::bind_render_targets_and_depth_stencil,
+       {"capture::on_bind_render_targets_and_depth_stencil", "frame::on_bind_render_targets_and_depth_stencil"}},
+      {event::begin_render_pass, {"capture::on_begin_render_pass", "frame::on_begin_render_pass"}},
+      {event::bind_viewports, {"frame::on_bind_viewports"}},
+      {event::draw, {"core::on_draw", "capture::on_draw", "frame::on_draw"}},
+      {event::draw_indexed, {"core::on_draw_indexed", "capture::on_draw_indexed", "frame::on_draw_indexed"}},
+      {event::dispatch, {"core::on_dispatch", "capture::on_dispatch", "frame::on_dispatch"}},
+      {event::barrier, {"frame::on_barrier"}},
+      {event::copy_resource, {"capture::on_copy_resource", "frame::on_copy_resource"}},
+      {event::copy_texture_region, {"capture::on_copy_texture_region", "frame::on_copy_texture_region"}},
+      {event::execute_command_list, {"capture::on_execute_command_list", "frame::on_execute_command_list"}},
+      {event::present, {"core::on_present", "frame::on_present", "diagnostics::on_present"}},
+      {event::destroy_resource, {"frame::on_destroy_resource"}},
+      {event::init_effect_runtime, {"frame::on_init_effect_runtime"}},
+      {event::destroy_effect_runtime, {"frame::on_destroy_effect_runtime"}},
+      {event::reshade_begin_effects, {"diagnostics::on_reshade_begin_effects"}},
+      {event::reshade_reloaded_effects, {"diagnostics::on_reshade_reloaded_effects"}},
+      {event::reshade_present, {"settings::on_reshade_present"}},
+  };
+  const std::string light_parts[] = {"frame::", "diagnostics::on_reshade_", "settings::on_reshade_present"};
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::part_names(c.e), c.parts) << static_cast<uint32_t>(c.e);
+    for (const base::RowInfo& row : core::event_rows()) {
+      if (row.event != c.e) continue;
+      for (size_t i = 0; i < row.part_count; ++i) {
+        const std::string name = row.parts[i].name;
+        for (const std::string& light : light_parts)
+          if (name.rfind(light, 0) == 0) {
+            EXPECT_EQ(row.parts[i].category, base::Category::light) << name;
+          }
+      }
+    }
+  }
 }
 
 TEST_F(FrameListTest, ARecordStartsAtABindingOrPushButNeverAtADraw) {

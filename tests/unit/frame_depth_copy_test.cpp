@@ -9,7 +9,7 @@
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_depth_copy.hpp"
 #include "settings/settings_model.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

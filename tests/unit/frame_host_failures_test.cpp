@@ -16,7 +16,7 @@
 #include "core/core_addon.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_embedded_source.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 #ifndef _WIN32

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "base/base_timing.hpp"
 #include "core/core_addon.hpp"
-#include "core/core_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "renderer/renderer_release.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

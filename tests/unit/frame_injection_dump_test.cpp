@@ -11,7 +11,7 @@
 
 #include "core/core_addon.hpp"
 #include "diagnostics/diagnostics_developer.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/core_addon.hpp"
 #include "frame/frame_injection.hpp"
 #include "platform/os.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

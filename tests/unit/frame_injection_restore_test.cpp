@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/core_addon.hpp"
-#include "sim/sim_bound_state.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/host/sim_bound_state.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "frame/frame_injection.hpp"
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_list_table.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

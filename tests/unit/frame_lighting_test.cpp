@@ -10,7 +10,7 @@
 
 #include "core/core_addon.hpp"
 #include "frame/frame_lighting.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

@@ -90,11 +90,11 @@ TEST_F(ListTableTest, AStaleCacheNeverReachesTheRecordsNewOwner) {
 TEST_F(ListTableTest, AWaitForAListsLockIsCountedWhileMeasuring) {
   const host::command_list* a = list_at(0x7000);
   frame::ListState(a);
-  addon().timing.on.store(true);
+  addon().base.timing.on.store(true);
   auto waits = [] {
     uint64_t n = 0;
-    std::lock_guard<std::mutex> g(addon().timing.records_lock);
-    for (const auto& r : addon().timing.records) n += r->counters[11].load();
+    std::lock_guard<std::mutex> g(addon().base.timing.records_lock);
+    for (const auto& r : addon().base.timing.records) n += r->counters[11].load();
     return n;
   };
   { frame::LockedList free_one = frame::FindList(a); }  // free: not a wait

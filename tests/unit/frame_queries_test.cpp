@@ -6,7 +6,7 @@
 
 #include "core/core_addon.hpp"
 #include "frame/frame_queries.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_view.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

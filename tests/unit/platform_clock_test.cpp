@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "platform/os.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "platform/host_api.hpp"
 #include "platform/ui_table.hpp"
-#include "sim/sim_defaults.hpp"
+#include "sim/host/sim_defaults.hpp"
 #include "support/host_abi_tables.hpp"
 
 namespace {

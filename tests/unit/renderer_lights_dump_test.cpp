@@ -36,8 +36,20 @@ class RendererLightsDumpTest : public RendererTest {
                                            uint32_t slot) {
     std::vector<std::string> rows = {"bind 0x800 copy_globals"};
     for (uint32_t i = 0; i < blocks; ++i) {
+      // The first block's pushes bind every parameter, the stand-bys where the pass reads nothing.
+      if (i == 0) {
+        rows.push_back("push 0x20 layout p0 cbv zeros+0:56320");
+        rows.push_back(
+            "push 0x20 layout p1 srv spare.srv spare.array spare.srv spare.srv spare.srv spare.srv spare.array "
+            "spare.array");
+        rows.push_back("push 0x20 layout p2 uav spare.uav spare.uav");
+      }
       rows.push_back("push 0x20 layout p3 cbv " + buffer_name + "+" + std::to_string(offset + 5632ull * i) + ":5632");
       rows.push_back("push 0x20 layout p4 buffer-uav dump" + std::to_string(i) + ".uav");
+      if (i == 0) {
+        rows.push_back("push 0x20 layout p5 uav spare.uav");
+        rows.push_back("push 0x20 layout p6 cbv zeros+0:56320");
+      }
       rows.push_back("dispatch 6 1 1");
     }
     for (uint32_t i = 0; i < 10; ++i) {
@@ -89,8 +101,8 @@ TEST_F(RendererLightsDumpTest, EachDumpTakesTheRingsNextSlotAndMakesItsBuffersOn
   const host::buffer_range lighting{game->lights_buffer, 0, 56320};
   ASSERT_TRUE(renderer::RecordLightsDump(list, lighting));
   const size_t made = live().resources;
-  EXPECT_EQ(made, game_objects.resources + 11) << "ten dump buffers and the ring";
-  EXPECT_EQ(live().views, game_objects.views + 10);
+  EXPECT_EQ(made, game_objects.resources + 11 + 4) << "ten dump buffers and the ring, the four stand-bys";
+  EXPECT_EQ(live().views, game_objects.views + 10 + 4);
   for (uint32_t n = 1; n < 7; ++n) {
     list->clear_commands();
     ASSERT_TRUE(renderer::RecordLightsDump(list, lighting));
@@ -124,7 +136,8 @@ TEST_P(LightsDumpRefusals, RecordNothing) {
   device->fail_resource_creations = 0;
   if (!c.build) build();
   EXPECT_TRUE(renderer::RecordLightsDump(list, {game->lights_buffer, 0, 56320}));
-  EXPECT_EQ(live().resources, game_objects.resources + 11) << "ten dump buffers and the ring, none twice";
+  EXPECT_EQ(live().resources, game_objects.resources + 11 + 4)
+      << "ten dump buffers and the ring, the four stand-bys, none twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LightsDumpRefusals,

@@ -9,9 +9,14 @@
 namespace test {
 namespace {
 
+// The stand-bys of the parameters a pass reads nothing from: every pass pushes all seven.
+constexpr const char* spare_textures =
+    "srv spare.srv spare.array spare.srv spare.srv spare.srv spare.srv spare.array spare.array";
+
 // The whole sequence of a first render with every input given, lights on and the timing known:
 // the previous members are 0, the current 1, every ring at its slot 0.
 std::vector<std::string> first_render(const std::string& scatter_groups, const std::string& composite_groups) {
+  const std::string spares = spare_textures;
   return {
       "barrier shadow 0x80>0xC0, atlas 0x30>0xC0, terrain 0x8>0xC0",
       "begin_event \"GLMV volumetric light\"",
@@ -24,16 +29,22 @@ std::vector<std::string> first_render(const std::string& scatter_groups, const s
       "push 0x20 layout p0 cbv constants+0:2048",
       "push 0x20 layout p1 srv depth.srv shadow.srv scatter0.srv accum0.srv glow0.srv atlas.srv cubes.srv terrain.srv",
       "push 0x20 layout p2 uav scatter1.uav accum1.uav",
-      "push 0x20 layout p6 cbv b13+0:56320",
+      "push 0x20 layout p3 cbv zeros+0:56320",
       "push 0x20 layout p4 buffer-uav sums.uav",
+      "push 0x20 layout p5 uav spare.uav",
+      "push 0x20 layout p6 cbv b13+0:56320",
       "dispatch " + scatter_groups,
       "barrier sums 0x8>0x800",
       "copy sums+0 > sums.ring+0 16",
       "barrier sums 0x800>0x8",
       "bind 0x800 pick_lights",
       "push 0x20 layout p0 cbv constants+0:2048",
+      "push 0x20 layout p1 " + spares,
+      "push 0x20 layout p2 uav spare.uav spare.uav",
       "push 0x20 layout p3 cbv b13+0:56320",
       "push 0x20 layout p4 buffer-uav lights.uav",
+      "push 0x20 layout p5 uav spare.uav",
+      "push 0x20 layout p6 cbv zeros+0:56320",
       "dispatch 1 1 1",
       "barrier lights 0x8>0x8",
       "barrier scatter1 0x8>0xC0, image 0x80>0x8",
@@ -41,14 +52,21 @@ std::vector<std::string> first_render(const std::string& scatter_groups, const s
       "push 0x20 layout p0 cbv constants+0:2048",
       "push 0x20 layout p1 srv depth.srv shadow.srv scatter1.srv accum0.srv glow0.srv atlas.srv cubes.srv terrain.srv",
       "push 0x20 layout p2 uav image.uav accum1.uav",
-      "push 0x20 layout p5 uav glow1.uav",
+      "push 0x20 layout p3 cbv zeros+0:56320",
       "push 0x20 layout p4 buffer-uav lights.uav",
+      "push 0x20 layout p5 uav glow1.uav",
+      "push 0x20 layout p6 cbv b13+0:56320",
       "dispatch " + composite_groups,
       "barrier scatter1 0xC0>0x8, scatter0 0xC0>0x8, accum0 0xC0>0x8, glow0 0xC0>0x8, image 0x8>0x80",
       "barrier shadow 0xC0>0x80, atlas 0xC0>0x30, terrain 0xC0>0x8",
       "bind 0x800 copy_globals",
+      "push 0x20 layout p0 cbv zeros+0:56320",
+      "push 0x20 layout p1 " + spares,
+      "push 0x20 layout p2 uav spare.uav spare.uav",
       "push 0x20 layout p3 cbv b12+0:5632",
       "push 0x20 layout p4 buffer-uav globals.uav",
+      "push 0x20 layout p5 uav spare.uav",
+      "push 0x20 layout p6 cbv zeros+0:56320",
       "dispatch 6 1 1",
       "barrier globals 0x8>0x800",
       "copy globals+0 > globals.ring+0 5632",
@@ -116,7 +134,7 @@ TEST_F(RenderLightTest, TheNextRenderSwapsThePairsAndTakesEachRingsNextSlot) {
            "resolve times 2 2 > times.ring+16",
        })
     EXPECT_TRUE(AnyRowContains(rows, row)) << row;
-  EXPECT_EQ(live().resources, game_objects.resources + 14) << "nothing new is made once the sizes are stable";
+  EXPECT_EQ(live().resources, game_objects.resources + 14 + 4) << "nothing new is made once the sizes are stable";
 }
 
 TEST_F(RenderLightTest, InputsAlreadyReadableAndAnImageInUnorderedAccessAreLeftWhereTheyAre) {
@@ -157,7 +175,10 @@ TEST_P(LightsOff, NoLightsPassAndNoLightsBuffer) {
   EXPECT_EQ(done.Lights.x, 0.0f);
   EXPECT_EQ(done.Params.y, 0.0f);
   EXPECT_EQ(AnyRowContains(rows, "terrain.srv"), c.terrain_bound);
-  EXPECT_EQ(AnyRowContains(rows, "p6 cbv"), c.terrain_bound);
+  EXPECT_EQ(AnyRowContains(rows, "p6 cbv b13"), c.terrain_bound);
+  if (!c.terrain_bound) {
+    EXPECT_TRUE(AnyRowContains(rows, "p6 cbv zeros")) << "the terrain rows stand by with zeros";
+  }
   EXPECT_EQ(done.Terrain.x, c.terrain_bound ? 1.0f : 0.0f);
   EXPECT_TRUE(AnyRowContains(rows, "dispatch 240 135 1")) << "the composite pass still runs";
 }

@@ -11,7 +11,7 @@
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_passes.hpp"
 #include "renderer/renderer_state.hpp"
-#include "sim/sim_command_text.hpp"
+#include "sim/host/sim_command_text.hpp"
 #include "support/command_sequence.hpp"
 #include "support/game_fixture.hpp"
 
@@ -125,7 +125,12 @@ class RendererTest : public GameTest {
                        {r.globals_buffer.view.handle, "globals.uav"},
                        {r.globals_ring.buffer.handle, "globals.ring"},
                        {r.timestamp_heap, "times"},
-                       {r.timestamp_ring.buffer.handle, "times.ring"}};
+                       {r.timestamp_ring.buffer.handle, "times.ring"},
+                       {r.stand_bys.constants.handle, "zeros"},
+                       {r.stand_bys.texture_view.handle, "spare.srv"},
+                       {r.stand_bys.texture_array_view.handle, "spare.array"},
+                       {r.stand_bys.image_view.handle, "spare.uav"},
+                       {r.stand_bys.buffer.view.handle, "spare.raw"}};
     const std::pair<const char*, renderer::TexturePair*> pairs[3] = {
         {"scatter", &r.scatter}, {"accum", &r.accumulation}, {"glow", &r.glow}};
     for (const auto& [base, pair] : pairs)

@@ -22,6 +22,28 @@ TEST(RendererLightSize, IsTheCeilingOfTheImageOverTheDivisor) {
   for (const Case& c : cases) EXPECT_EQ(renderer::LightSize(c.image, c.divisor), c.light) << c.label;
 }
 
+// The scatter texture follows the image, under an upscaler too (its depth smaller than the image),
+// at a quarter for LightResolution 4 and at half for every other value.
+TEST(RendererLightSize, FollowsTheImageAndTheLightResolution) {
+  struct Case {
+    const char* label;
+    uint32_t image_width, image_height, depth_width, depth_height;
+    int32_t light_resolution;
+    uint32_t width, height;
+  };
+  const Case cases[] = {{"half", 3840, 2160, 3840, 2160, 2, 1920, 1080},
+                        {"quarter", 3840, 2160, 3840, 2160, 4, 960, 540},
+                        {"any other value is half", 1921, 1081, 1921, 1081, 3, 961, 541},
+                        {"under an upscaler the image decides", 3840, 2160, 2560, 1440, 2, 1920, 1080},
+                        {"quarter under an upscaler", 3840, 2160, 1920, 1080, 4, 960, 540}};
+  for (const Case& c : cases) {
+    const renderer::LightExtent light =
+        renderer::LightExtentFor(c.image_width, c.image_height, c.depth_width, c.depth_height, c.light_resolution);
+    EXPECT_EQ(light.width, c.width) << c.label;
+    EXPECT_EQ(light.height, c.height) << c.label;
+  }
+}
+
 TEST_F(RendererResourcesTest, LightTexturesAreMadeAsThePassesUseThem) {
   start(1921, 1081);
   ASSERT_TRUE(render());
@@ -247,13 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationCase{"accumulation_1", Creation::resource, 4, no_texture, ""},
                       CreationCase{"glow_0", Creation::resource, 5, no_texture, ""},
                       CreationCase{"glow_1", Creation::resource, 6, no_texture, ""},
-                      CreationCase{"haze_sums", Creation::resource, 7, running, "sums"},
-                      CreationCase{"zero_buffer", Creation::resource, 8, running, "sums"},
-                      CreationCase{"haze_sums_ring", Creation::resource, 9, running, "sums"},
-                      CreationCase{"lights_buffer", Creation::resource, 10, running, "pick_lights"},
-                      CreationCase{"timestamp_ring", Creation::resource, 11, running, "timestamp"},
-                      CreationCase{"globals_buffer", Creation::resource, 12, running, "copy_globals"},
-                      CreationCase{"globals_ring", Creation::resource, 13, running, "copy_globals"},
+                      CreationCase{"stand_by_constants", Creation::resource, 7, no_texture, ""},
+                      CreationCase{"stand_by_texture", Creation::resource, 8, no_texture, ""},
+                      CreationCase{"stand_by_image", Creation::resource, 9, no_texture, ""},
+                      CreationCase{"stand_by_buffer", Creation::resource, 10, no_texture, ""},
+                      CreationCase{"haze_sums", Creation::resource, 11, running, "sums"},
+                      CreationCase{"zero_buffer", Creation::resource, 12, running, "sums"},
+                      CreationCase{"haze_sums_ring", Creation::resource, 13, running, "sums"},
+                      CreationCase{"lights_buffer", Creation::resource, 14, running, "pick_lights"},
+                      CreationCase{"timestamp_ring", Creation::resource, 15, running, "timestamp"},
+                      CreationCase{"globals_buffer", Creation::resource, 16, running, "copy_globals"},
+                      CreationCase{"globals_ring", Creation::resource, 17, running, "copy_globals"},
                       CreationCase{"scatter_0_srv", Creation::view, 0, no_texture, ""},
                       CreationCase{"scatter_0_uav", Creation::view, 1, no_texture, ""},
                       CreationCase{"scatter_1_srv", Creation::view, 2, no_texture, ""},
@@ -271,9 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationCase{"atlas_view", Creation::view, 14, running, "atlas.srv"},
                       CreationCase{"cubes_view", Creation::view, 15, running, "cubes.srv"},
                       CreationCase{"terrain_view", Creation::view, 16, running, "terrain.srv"},
-                      CreationCase{"haze_sums_view", Creation::view, 17, running, "sums"},
-                      CreationCase{"lights_view", Creation::view, 18, running, "pick_lights"},
-                      CreationCase{"globals_view", Creation::view, 19, running, "copy_globals"},
+                      CreationCase{"stand_by_texture_view", Creation::view, 17, no_texture, ""},
+                      CreationCase{"stand_by_texture_array_view", Creation::view, 18, no_texture, ""},
+                      CreationCase{"stand_by_image_view", Creation::view, 19, no_texture, ""},
+                      CreationCase{"stand_by_buffer_view", Creation::view, 20, no_texture, ""},
+                      CreationCase{"haze_sums_view", Creation::view, 21, running, "sums"},
+                      CreationCase{"lights_view", Creation::view, 22, running, "pick_lights"},
+                      CreationCase{"globals_view", Creation::view, 23, running, "copy_globals"},
                       CreationCase{"timestamp_heap", Creation::timestamp_heap, 0, running, "timestamp"}),
     [](const auto& p) { return std::string(p.param.label); });
 

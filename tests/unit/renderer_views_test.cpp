@@ -63,6 +63,9 @@ TEST_F(RendererViewsTest, EachGameResourceIsViewedAsThePassesReadOrWriteIt) {
 }
 
 TEST_F(RendererViewsTest, ADestroyedResourcesViewsGoAtTheNextRenderAndAReusedHandleGetsAFreshView) {
+  // The old view and the fresh one are told apart by their handles: the view the render destroys
+  // must not hand its handle to the one it makes next.
+  host->fresh_addresses(true);
   start();
   ASSERT_TRUE(render());
   const host::resource_view atlas_view = cached(renderer::ViewCache::input, game->atlas);
@@ -86,7 +89,8 @@ TEST_F(RendererViewsTest, ADestroyedResourcesViewsGoAtTheNextRenderAndAReusedHan
   ASSERT_NE(fresh.handle, 0u);
   EXPECT_NE(fresh, shadow_view);
   EXPECT_TRUE(AnyRowContains(recorded(), "srv depth.srv shadow.srv")) << "the render reads the fresh view";
-  EXPECT_EQ(live().views, game_objects.views + 12 + 4 + 3) << "light textures, four game views, three buffers";
+  EXPECT_EQ(live().views, game_objects.views + 12 + 4 + 3 + 4)
+      << "light textures, four game views, three buffers, four stand-bys";
 }
 
 TEST_F(RendererViewsTest, ResourcesWithoutViewsAreNotKeptWhenDestroyed) {

@@ -10,10 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/core_timing.hpp"
-#include "settings/settings_details.hpp"
+#include "base/base_timing.hpp"
 #include "settings/settings_model.hpp"
+#include "settings/ui/settings_ui_details.hpp"
 #include "support/addon_fixture.hpp"
+#include "support/faulty_queue.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(SettingsDetails, ClosedDrawsNothingAndKeepsTheLastLines) {
   EXPECT_EQ(widget("Details").value, "0");
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(host->ui.find("Show the light alone"), nullptr);
-  EXPECT_EQ(addon().timing.deadline_ms.load(), 0u);  // measuring is never asked for
+  EXPECT_EQ(addon().base.timing.deadline_ms.load(), 0u);  // measuring is never asked for
   EXPECT_EQ(settings::DetailsText(), "");
 
   host->ui.open_header("Details", true);
@@ -74,6 +75,7 @@ TEST_F(SettingsDetails, BeforeTheFirstFrameEveryLineTakesItsFirstForm) {
   const std::vector<std::string> expected = {
       "Not run yet.",
       "Shaders not compiled yet.",
+      "Shader compiler: not loaded yet",
       "",
       "",
       "Post-processing draw (pixel shader 382CDBDB) not seen: candidates go into ReShade.log",
@@ -89,7 +91,7 @@ TEST_F(SettingsDetails, BeforeTheFirstFrameEveryLineTakesItsFirstForm) {
   std::string text;
   for (const auto& l : expected) text += l + "\n";
   EXPECT_EQ(settings::DetailsText(), text);  // what the bug report copies
-  EXPECT_EQ(addon().timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);
+  EXPECT_EQ(addon().base.timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);
 }
 
 struct StateCase {
@@ -320,11 +322,11 @@ TEST_F(SettingsDetails, OpeningStartsTheMeasurementAndShowsItsFiguresOnceValid) 
   draw();
   EXPECT_TRUE(host->ui.has_text("CPU in the add-on's handlers: measuring (only while Details is open)..."));
   {
-    core::TimingState& t = addon().timing;
+    base::TimingState& t = addon().base.timing;
     std::lock_guard<std::mutex> guard(t.results_lock);
     t.results.valid = true;
     const double ms[] = {0.5, 0.25, 0.125, 0.0625, 0.03125};
-    for (int i = 0; i < core::category_count; ++i) t.results.ms_per_frame[i] = ms[i];
+    for (int i = 0; i < base::category_count; ++i) t.results.ms_per_frame[i] = ms[i];
     t.results.calls_per_frame = 1234.4;
     t.results.lock_wait_ms_per_frame = 0.015;
     t.results.lock_waits_per_frame = 3;
@@ -334,11 +336,11 @@ TEST_F(SettingsDetails, OpeningStartsTheMeasurementAndShowsItsFiguresOnceValid) 
   EXPECT_EQ(line("CPU"),
             "CPU in the add-on's handlers: 0.97 ms per frame (light 0.50, capture 0.25, other 0.12, bound tables 0.06, "
             "descriptors 0.03), 1234 calls per frame; waited for the lists' lock 0.01 ms (3 times)");
-  EXPECT_EQ(addon().timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);  // kept on while open
+  EXPECT_EQ(addon().base.timing.deadline_ms.load(), host->clock.tick_ms.load() + 2000);  // kept on while open
 }
 
 TEST_F(SettingsDetails, WaitingForTheListsLockCountsWhileMeasuring) {
-  addon().timing.on = true;
+  addon().base.timing.on = true;
   // The light's status, which the section reads, is one of the things the lists' locks keep.
   std::mutex& lock = addon().frame.injection.lock;
   std::atomic<bool> held{false};
@@ -350,7 +352,7 @@ TEST_F(SettingsDetails, WaitingForTheListsLockCountsWhileMeasuring) {
   while (!held) std::this_thread::yield();
   draw();
   holder.join();
-  EXPECT_GE(core::thread_timing()->counters[11].load(), 1u);  // lock waits of the overlay's thread
+  EXPECT_GE(base::thread_timing()->counters[11].load(), 1u);  // lock waits of the overlay's thread
 }
 
 TEST_F(SettingsDetails, DebugViewsSwitchWithoutSavingAndTwoTooltipsComeAtOnce) {
@@ -418,6 +420,24 @@ TEST_F(SettingsDetails, ReportButtonSaysSoWhenTheClipboardRefuses) {
   host->ui.press("Copy report for a bug report");
   draw();
   EXPECT_TRUE(host->ui.has_text("Copied: paste it into your comment (Ctrl+V)"));
+}
+
+// The caught errors' line comes only once a handler's boundary caught something (the first frame's
+// lines above have none), last, with the counts by category and the first catch.
+TEST_F(SettingsDetails, AnErrorCaughtInAHandlerAddsOneLastLine) {
+  draw();
+  EXPECT_EQ(line("Errors caught"), "");
+  test::FaultyQueue queue;
+  host->fire<host::event::present>(static_cast<host::command_queue*>(&queue), static_cast<host::swapchain*>(nullptr),
+                                   static_cast<const host::rect*>(nullptr), static_cast<const host::rect*>(nullptr), 0u,
+                                   static_cast<const host::rect*>(nullptr));
+  draw();
+  const std::vector<std::string> shown = lines();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(),
+            "Errors caught in the add-on's handlers: light 1, capture 0, other 1, bound tables 0, descriptors 0 "
+            "(first: frame::on_present threw: the queue has no device)");
+  EXPECT_NE(settings::DetailsText().find(shown.back() + "\n"), std::string::npos) << "the bug report has it too";
 }
 
 TEST_F(SettingsDetails, LongLineIsCutTo1023Characters) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/core_host.hpp"
+#include "base/base_host.hpp"
 #include "settings/settings_parse.hpp"
 
 namespace {
@@ -109,7 +109,7 @@ TEST_P(DecimalParse, AgreesWithFromChars) {
   const auto result = std::from_chars(buffer.get(), buffer.get() + length, standard, 10);
   const bool read = length > 0 && result.ec == std::errc();
   if (!read) standard = 99;
-  EXPECT_EQ(core::parse_int32(buffer.get(), length, &core_value), read);
+  EXPECT_EQ(base::parse_int32(buffer.get(), length, &core_value), read);
   EXPECT_EQ(core_value, standard);
 }
 INSTANTIATE_TEST_SUITE_P(Table, DecimalParse,

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/sim_callback_times.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_callback_times.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

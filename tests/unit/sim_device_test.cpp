@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

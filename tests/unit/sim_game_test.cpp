@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/sim_game.hpp"
-#include "sim/sim_recording_threads.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/game/sim_recording_threads.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_details.hpp"
-#include "sim/sim_imgui.hpp"
-#include "sim/sim_png.hpp"
+#include "settings/ui/settings_ui_details.hpp"
+#include "sim/imgui/sim_imgui.hpp"
+#include "sim/imgui/sim_png.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_half.hpp"
-#include "sim/sim_png.hpp"
+#include "sim/imgui/sim_png.hpp"
+#include "sim/scene/sim_half.hpp"
 
 namespace {
 

@@ -168,13 +168,13 @@ TEST_F(BoundTablesTest, DestroyFreesTheRecordAndClearsThePrivateData) {
 
 TEST_F(BoundTablesTest, HandlersCountUnderBoundTables) {
   start();
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  auto& calls = mine->counters[core::category_count + static_cast<int>(core::Category::bound_tables)];
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  auto& calls = mine->counters[base::category_count + static_cast<int>(base::Category::bound_tables)];
   const uint64_t before = calls.load();
   bind(graphics, 7, 0, {{0x1}});
   list->game_reset();
-  addon().timing.on.store(false);
+  addon().base.timing.on.store(false);
   EXPECT_EQ(calls.load() - before, 2u);
 }
 

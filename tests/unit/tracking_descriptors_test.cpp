@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/core_addon.hpp"
+#include "core/core_events.hpp"
 #include "support/addon_fixture.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -397,16 +400,35 @@ TEST_F(Descriptors, TheCacheNeverAnswersForANewTrackerAtTheOldAddress) {
   }
   ASSERT_NE(intruder.handle, 0u);
 
+  // The trackers below stand in the add-on object's list of its own, as those it makes do: a
+  // device's private data is taken for its tracker only then.
+  // (Taken out again on every way out of the test: the add-on object frees what its list holds.)
+  tracking::DescriptorTrackingState& state = addon().tracking.descriptors;
+  auto own = [&](tracking::DescriptorTracker* t) {
+    std::lock_guard<std::mutex> guard(state.live_lock);
+    state.live.push_back(t);
+  };
+  auto disown = [&](tracking::DescriptorTracker* t) {
+    std::lock_guard<std::mutex> guard(state.live_lock);
+    state.live.erase(std::remove(state.live.begin(), state.live.end(), t), state.live.end());
+  };
   alignas(tracking::DescriptorTracker) unsigned char storage[sizeof(tracking::DescriptorTracker)];
+  struct DisownAtExit {
+    std::function<void()> run;
+    ~DisownAtExit() { run(); }
+  } at_exit{[&] { disown(reinterpret_cast<tracking::DescriptorTracker*>(storage)); }};
   auto* old_tracker = new (storage) tracking::DescriptorTracker(device, tracking::new_tracker_generation());
+  own(old_tracker);
   device->set_private_data(tracking::descriptor_tracker_id, reinterpret_cast<uintptr_t>(old_tracker));
   write_views(cached, 3, {{0x01D}});
   ASSERT_EQ(descriptor_view(old_tracker, cached, 3).handle, 0x01Du);  // now in this thread's cache
   device->set_private_data(tracking::descriptor_tracker_id, 0);
+  disown(old_tracker);
   old_tracker->~DescriptorTracker();
 
   auto* new_tracker = new (storage) tracking::DescriptorTracker(device, tracking::new_tracker_generation());
   ASSERT_EQ(static_cast<void*>(new_tracker), static_cast<void*>(storage));
+  own(new_tracker);
   device->set_private_data(tracking::descriptor_tracker_id, reinterpret_cast<uintptr_t>(new_tracker));
   // The intruder takes the slot where the old tracker kept `cached` (written on another thread,
   // so this thread's cache still names `cached`); a cache that went by address alone would now
@@ -419,6 +441,7 @@ TEST_F(Descriptors, TheCacheNeverAnswersForANewTrackerAtTheOldAddress) {
   EXPECT_TRUE(is_empty_range(descriptor_buffer_range(new_tracker, cached, 3)));
   EXPECT_EQ(descriptor_view(new_tracker, intruder, 3).handle, 0xBADu);
   device->set_private_data(tracking::descriptor_tracker_id, 0);
+  disown(new_tracker);
   new_tracker->~DescriptorTracker();
 }
 
@@ -426,27 +449,41 @@ TEST_F(Descriptors, TheCacheNeverAnswersForANewTrackerAtTheOldAddress) {
 
 TEST_F(Descriptors, FourHandlersRegisterInOrderAndUnregisterAlone) {
   ASSERT_TRUE(attach());
+  // The tracker's four parts, each in its event's row where the tracker registered it: after the
+  // core's device part, before the device removal's; the pipeline registry's four rows follow the
+  // tracker's own events.
+  const struct {
+    host::event e;
+    std::vector<std::string> parts;
+  } rows[] = {
+      {host::event::init_device, {"core::on_init_device", "tracking::on_init_device", "diagnostics::on_init_device"}},
+      {host::event::destroy_device, {"tracking::on_destroy_device", "diagnostics::on_destroy_device"}},
+      {host::event::copy_descriptor_tables, {"tracking::on_copy_descriptor_tables"}},
+      {host::event::update_descriptor_tables, {"tracking::on_update_descriptor_tables"}},
+      {host::event::init_pipeline, {"tracking::on_init_pipeline"}},
+      {host::event::destroy_pipeline, {"tracking::on_destroy_pipeline"}},
+      {host::event::init_pipeline_layout, {"tracking::on_init_pipeline_layout"}},
+      {host::event::destroy_pipeline_layout, {"tracking::on_destroy_pipeline_layout"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(core::part_names(row.e), row.parts) << static_cast<uint32_t>(row.e);
   std::vector<host::event> order;
   for (const auto& [ev, fn] : host->registrations()) order.push_back(ev);
   auto at = std::find(order.begin(), order.end(), host::event::copy_descriptor_tables);
   ASSERT_NE(at, order.end());
-  ASSERT_GE(at - order.begin(), 2);
-  const std::vector<host::event> expected = {host::event::init_device,
-                                             host::event::destroy_device,
-                                             host::event::copy_descriptor_tables,
-                                             host::event::update_descriptor_tables,
-                                             host::event::init_pipeline,
-                                             host::event::destroy_pipeline,
-                                             host::event::init_pipeline_layout,
+  ASSERT_GE(at - order.begin(), 1);
+  ASSERT_GE(order.end() - at, 6);
+  const std::vector<host::event> expected = {host::event::destroy_device,           host::event::copy_descriptor_tables,
+                                             host::event::update_descriptor_tables, host::event::init_pipeline,
+                                             host::event::destroy_pipeline,         host::event::init_pipeline_layout,
                                              host::event::destroy_pipeline_layout};
-  EXPECT_EQ(std::vector<host::event>(at - 2, at + 6), expected);
+  EXPECT_EQ(std::vector<host::event>(at - 1, at + 6), expected);
 
   const host::event all[] = {host::event::init_device, host::event::destroy_device, host::event::copy_descriptor_tables,
                              host::event::update_descriptor_tables, host::event::init_pipeline};
   size_t before[5];
   for (int i = 0; i < 5; ++i) before[i] = host->handler_count(all[i]);
   const int calls = host->unregister_event_calls;
-  tracking::unregister_descriptor_tracking();
+  core::unregister_descriptor_rows();
   EXPECT_EQ(host->unregister_event_calls - calls, 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(host->handler_count(all[i]), before[i] - 1) << i;
   EXPECT_EQ(host->handler_count(all[4]), before[4]);
@@ -456,13 +493,13 @@ TEST_F(Descriptors, FourHandlersRegisterInOrderAndUnregisterAlone) {
 TEST_F(Descriptors, HandlersCountUnderDescriptors) {
   start();
   host::descriptor_heap heap = device->make_descriptor_heap(4);
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  auto& calls = mine->counters[core::category_count + static_cast<int>(core::Category::descriptors)];
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  auto& calls = mine->counters[base::category_count + static_cast<int>(base::Category::descriptors)];
   const uint64_t before = calls.load();
   write_views(heap, 0, {{0x1}});
   copy(heap, 0, heap, 1, 1);
-  addon().timing.on.store(false);
+  addon().base.timing.on.store(false);
   EXPECT_EQ(calls.load() - before, 2u);
 }
 

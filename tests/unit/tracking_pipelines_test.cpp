@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/core_addon.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
@@ -189,15 +189,15 @@ TEST_F(PipelineRegistry, AReusedHandleOverwritesTheOldRecord) {
 TEST_F(PipelineRegistry, HandlersCountUnderCapture) {
   ASSERT_TRUE(attach());
   sim::Device* device = host->create_device();
-  addon().timing.on.store(true);
-  core::HandlerTiming* mine = core::thread_timing();
-  const uint64_t before = mine->counters[core::category_count + static_cast<int>(core::Category::capture)].load();
+  addon().base.timing.on.store(true);
+  base::HandlerTiming* mine = base::thread_timing();
+  const uint64_t before = mine->counters[base::category_count + static_cast<int>(base::Category::capture)].load();
   host::pipeline p = device->game_create_shader_pipeline(Stage::compute_shader, sim::bytecode_with_hash(0x1));
   device->game_destroy_pipeline(p);
   host::pipeline_layout l = device->game_create_pipeline_layout(0, nullptr);
   device->game_destroy_pipeline_layout(l);
-  addon().timing.on.store(false);
-  EXPECT_EQ(mine->counters[core::category_count + static_cast<int>(core::Category::capture)].load() - before, 4u);
+  addon().base.timing.on.store(false);
+  EXPECT_EQ(mine->counters[base::category_count + static_cast<int>(base::Category::capture)].load() - before, 4u);
 }
 
 // ---- Layouts and register look-ups ------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "platform/os.hpp"
 #include "platform/shader_compiler.hpp"
-#include "sim/sim_game.hpp"
+#include "sim/game/sim_game.hpp"
 #include "support/addon_fixture.hpp"
 #include "tracking/tracking_pipelines.hpp"
 

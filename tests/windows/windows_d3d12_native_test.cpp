@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/d3d12_native.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

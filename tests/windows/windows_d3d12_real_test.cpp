@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,10 @@
 #include "frame/frame_lighting.hpp"
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
+#include "platform/shader_compiler.hpp"
+#include "renderer/renderer_embedded_source.hpp"
 #include "renderer/renderer_readback.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 #include "support/game_fixture.hpp"
 #include "tracking/tracking_descriptor_tracker.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -119,6 +123,17 @@ TEST_F(RealDevice, TheHeapSizeIsTheRealHeapsDescription) {
 TEST_F(RealDevice, AHealthyDeviceIsNotRemoved) {
   EXPECT_EQ(d3d12_native::device_removed_reason(device), 0);
   EXPECT_EQ(real_device()->GetDeviceRemovedReason(), S_OK);
+}
+
+TEST_F(RealDevice, TheDeviceAnswersWhetherItLoadsTypedViewsOfMoreFormats) {
+  // D3D12_OPTIONS through CheckFeatureSupport: the layer's own declaration of its sixty bytes.
+  bool supported = false;
+  EXPECT_TRUE(d3d12_native::typed_uav_load_additional_formats(device, &supported));
+  // The stand-in answers the simulation's switch instead; the real device its own.
+  device->typed_uav_loads = !supported;
+  bool again = !supported;
+  EXPECT_TRUE(d3d12_native::typed_uav_load_additional_formats(device, &again));
+  EXPECT_EQ(again, supported);
 }
 
 // Timestamps as the light takes them: a ring of 8 slots of two timestamps in read-back memory;
@@ -274,7 +289,7 @@ TEST_F(RealDeviceGame, TheGamesRealHeapIsTrackedWholeAndItsFrameIsRead) {
   game.play_frame();
   for (sim::CommandList* l : game.lists) EXPECT_EQ(l->native_com().failed_executions(), 0u);
   // The lighting pass was read through the real heap's copies: its b13 and its atlas at t9.
-  auto lock = core::lock_counted(addon().frame.lighting.lock);
+  auto lock = base::lock_counted(addon().frame.lighting.lock);
   EXPECT_EQ(addon().frame.lighting.lights_range.buffer.handle, game.lights_buffer.handle);
   EXPECT_EQ(addon().frame.point_light_atlas.load(), game.atlas.handle);
 }
@@ -330,6 +345,26 @@ TEST_F(RealDeviceRenderer, TheLightsGpuTimeIsReadBackFromRealTimestampsFourRende
   start(1920, 1080, false);
   ASSERT_TRUE(is_real<ID3D12Device>(device->get_native()));
   renderer::BuildShaders(device, game->queue->get_timestamp_frequency());
+  bool typed_loads = true;
+  ASSERT_TRUE(d3d12_native::typed_uav_load_additional_formats(device, &typed_loads));
+  if (!typed_loads) {
+    // Wine's d3d12 on lavapipe cannot load RGBA16F through an unordered-access view, so the build
+    // left the composite pass out, as it must on such a card. No shader runs here (the
+    // simulation's pipelines are records): a composite pipeline is made by hand from the stand-in
+    // compiler's code, so that the render records its passes and its timestamps.
+    renderer::Renderer& r = addon().renderer;
+    std::lock_guard<std::mutex> guard(r.lock);
+    ASSERT_EQ(r.composite_pipeline.handle, 0u);
+    shader_compiler::compile_output code;
+    shader_compiler::compile(renderer::embedded_source, std::strlen(renderer::embedded_source), "Sunweft.hlsl",
+                             "CSComposite", "cs_5_1", 0, &code);
+    ASSERT_TRUE(code.ok) << code.messages;
+    host::shader_desc shader;
+    shader.code = code.code.data();
+    shader.code_size = code.code.size();
+    host::pipeline_subobject subobject{host::pipeline_subobject_type::compute_shader, 1, &shader};
+    ASSERT_TRUE(device->create_pipeline(r.light_layout, 1, &subobject, &r.composite_pipeline));
+  }
   for (int n = 1; n <= 8; ++n) {
     SCOPED_TRACE("render " + std::to_string(n));
     list->game_reset();

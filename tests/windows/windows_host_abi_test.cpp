@@ -555,12 +555,12 @@ TEST_F(HostAbiUi, VectorReturnsComeBackThroughTheResultPointer) {
 }
 
 TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
-  addon().core.imgui = table();
+  addon().base.imgui = table();
   core::on_overlay(nullptr);
   ASSERT_FALSE(seen.entries.empty());
   EXPECT_EQ(seen.entries.front(), test::ui_index("TextDisabledV")) << "the version line comes first";
   ASSERT_FALSE(seen.texts.empty());
-  EXPECT_EQ(seen.texts.front(), std::string("Sunweft ") + core::addon_version);
+  EXPECT_EQ(seen.texts.front(), std::string("Sunweft ") + base::addon_version);
 
   // The page ends with the developer tools: the header, the developer section, the capture
   // controls and the counters.

@@ -1,5 +1,5 @@
 // A host module for the Windows tests that link the add-on: it exports the host's names for one
-// variant (built once per variant, like sim/sim_exports.cpp on Linux) and forwards each call to
+// variant (built once per variant, like sim/modules/sim_exports.cpp on Linux) and forwards each call to
 // the test executable's simulated host through its table. Without that table (an executable that
 // is not one of the tests) every export does nothing and answers "no".
 #include <windows.h>

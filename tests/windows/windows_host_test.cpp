@@ -1,5 +1,5 @@
 // The Windows test host: this executable is itself the host module (it exports the host's
-// functions, sim/sim_exports.cpp), loads the real Sunweft.addon64 with LoadLibraryW and plays one
+// functions, sim/modules/sim_exports.cpp), loads the real Sunweft.addon64 with LoadLibraryW and plays one
 // scripted frame through it. Built twice: with every export, and without
 // ReShadeGetImGuiFunctionTable (SIM_NO_IMGUI), where the library must refuse to load.
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 

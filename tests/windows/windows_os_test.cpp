@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/os.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace {
 
@@ -158,10 +158,44 @@ TEST_F(WindowsFiles, AppendsWithoutMakingAFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / L"Sunweft"));
 }
 
+// A file that opens but cannot be stored whole, as on a full disk: Linux's /dev/full, which Wine
+// shows as Z:\dev\full (every open succeeds, every byte is refused).
+struct FullDiskCase {
+  const char* label;
+  bool append;
+  size_t size;
+};
+
+TEST(WindowsFullDisk, AFileThatOpensButCannotBeStoredWholeIsNotWritten) {
+  const wchar_t* device = L"Z:\\dev\\full";
+  const HANDLE probe = CreateFileW(device, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE)
+    GTEST_SKIP() << "Z:\\dev\\full cannot be opened here (not under Wine on Linux): error " << GetLastError();
+  CloseHandle(probe);
+  const FullDiskCase cases[] = {
+      {"written, one byte", false, 1},
+      {"written, 1 MB", false, 1u << 20},
+      {"appended, one byte", true, 1},
+      {"appended, 1 MB", true, 1u << 20},
+  };
+  for (const FullDiskCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<char> bytes(c.size, 'x');
+    if (c.append) {
+      bool opened = false;
+      EXPECT_FALSE(os::append_file("Z:\\dev\\full", bytes.data(), bytes.size(), &opened));
+      EXPECT_TRUE(opened) << "it opens: not written whole";
+    } else {
+      EXPECT_FALSE(os::write_file("Z:\\dev\\full", bytes.data(), bytes.size()));
+    }
+  }
+}
+
 TEST_F(WindowsFiles, ReadsTheTailOfALogTheHostHoldsOpenForWriting) {
   const std::string path = folder + "ReShade.log";
-  HANDLE host_log = CreateFileW((dir_ / L"ReShade.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, 0, nullptr);  // as a host keeps its log
+  HANDLE host_log = CreateFileW((dir_ / L"ReShade.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                0, nullptr);  // as a host keeps its log
   ASSERT_NE(host_log, INVALID_HANDLE_VALUE);
   const std::string text = "0123456789abcdef";
   DWORD written = 0;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 #include "windows/windows_host_table.hpp"
 
 namespace sim {
@@ -99,7 +99,7 @@ namespace {
 
 using sim::Host;
 
-// The host's exports as the host modules forward them; the same behaviour as sim/sim_exports.cpp.
+// The host's exports as the host modules forward them; the same behaviour as sim/modules/sim_exports.cpp.
 const sim_windows::HostTable g_host_table = {
     [](void* module, uint32_t version) { return Host::current()->register_addon(module, version); },
     [](void* module) { Host::current()->unregister_addon(module); },
@@ -140,7 +140,7 @@ extern "C" __declspec(dllexport) int SunweftSimSetClipboard(const char* text, si
   return h->set_clipboard(std::string(text, size)) ? 1 : 0;
 }
 
-// The answers the simulated "Sunweft.asi" gives (sim/sim_companion_module.cpp looks this up).
+// The answers the simulated "Sunweft.asi" gives (sim/modules/sim_companion_module.cpp looks this up).
 extern "C" __declspec(dllexport) sim::CompanionAnswers* SunweftSimCompanion() {
   sim::Host* h = sim::Host::current();
   return h == nullptr ? nullptr : &h->companion;

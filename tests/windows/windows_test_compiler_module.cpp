@@ -11,8 +11,15 @@
 //   "<source name>(1,1): error X3501: '<entry>': entrypoint not found".
 // - D3DDisassemble reads only that container.
 //
+// - SunweftTestRefuseTarget(target, how) makes it refuse one target from then on (null or "" for
+//   none) the ways compilers that do not know a target do: how 1, E_NOTIMPL without a message
+//   (Wine's built-in compiler for cs_5_1); 2, E_FAIL with a message that names the profile (an old
+//   copy); 3, E_INVALIDARG.
+//
 // Every result is a blob (an ID3DBlob-shaped COM object) released once by its receiver. What the
-// compiler itself says about a real program is checked on Linux, with libshaderc.
+// compiler itself says about a real program is checked on Linux, with libshaderc. The tests point
+// the add-on's compiler layer at this folder (windows_test_compiler_folder.cpp), since the layer
+// loads the system's compiler by its full path.
 #include <windows.h>
 
 #include <cstdint>
@@ -68,7 +75,16 @@ bool defines(const std::string& source, const std::string& entry) {
   return false;
 }
 
+// The target refused and how (SunweftTestRefuseTarget); one test thread sets them.
+std::string g_refused_target;
+int g_refusal = 0;
+
 }  // namespace
+
+extern "C" __declspec(dllexport) void WINAPI SunweftTestRefuseTarget(const char* target, int how) {
+  g_refused_target = target == nullptr ? "" : target;
+  g_refusal = how;
+}
 
 extern "C" __declspec(dllexport) HRESULT WINAPI
     D3DCompile(LPCVOID source_data, SIZE_T source_size, LPCSTR source_name, const void*, void*, LPCSTR entry_point,
@@ -78,6 +94,12 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
   const std::string source(static_cast<const char*>(source_data), source_data == nullptr ? 0 : source_size);
   const std::string entry = entry_point == nullptr ? "" : entry_point;
   const std::string profile = target == nullptr ? "" : target;
+  if (!g_refused_target.empty() && profile == g_refused_target) {
+    if (g_refusal == 1) return E_NOTIMPL;
+    if (g_refusal == 3) return E_INVALIDARG;
+    if (messages != nullptr) *messages = new Blob("error: invalid target profile '" + profile + "'\n");
+    return E_FAIL;
+  }
   if (profile.rfind("cs_", 0) != 0 || !defines(source, entry)) {
     if (messages != nullptr)
       *messages = new Blob(std::string(source_name == nullptr ? "" : source_name) + "(1,1): error X3501: '" + entry +

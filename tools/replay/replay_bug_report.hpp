@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace replay {
 

@@ -8,7 +8,7 @@
 namespace replay {
 namespace {
 
-constexpr const char* category_names[core::category_count] = {"light", "capture", "other", "bound tables",
+constexpr const char* category_names[base::category_count] = {"light", "capture", "other", "bound tables",
                                                               "descriptors"};
 
 struct EventName {
@@ -61,9 +61,9 @@ constexpr EventName event_names[] = {
 
 // The add-on's totals now and, given earlier ones and the frames since, its figures of the span,
 // through its SunweftHandlerTimes export; false without it.
-bool addon_totals(const sim::Host& host, core::TimingTotals* now, const core::TimingTotals* since = nullptr,
-                  uint64_t frames = 0, core::TimingResults* figures = nullptr) {
-  using totals_fn = void (*)(core::TimingTotals*, const core::TimingTotals*, uint64_t, core::TimingResults*);
+bool addon_totals(const sim::Host& host, base::TimingTotals* now, const base::TimingTotals* since = nullptr,
+                  uint64_t frames = 0, base::TimingResults* figures = nullptr) {
+  using totals_fn = void (*)(base::TimingTotals*, const base::TimingTotals*, uint64_t, base::TimingResults*);
   void* symbol = host.addon_symbol("SunweftHandlerTimes");
   totals_fn fn = nullptr;
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
@@ -75,7 +75,7 @@ bool addon_totals(const sim::Host& host, core::TimingTotals* now, const core::Ti
 // The categories whose parts were timed in an event's calls, by name.
 std::string category_list(uint32_t bits) {
   std::string out;
-  for (int c = 0; c < core::category_count; ++c) {
+  for (int c = 0; c < base::category_count; ++c) {
     if ((bits & (1u << c)) == 0) continue;
     if (!out.empty()) out += ", ";
     out += category_names[c];
@@ -161,7 +161,7 @@ bool CpuComparison::print() const {
     agree = false;
     apart += apart.empty() ? name : std::string(", ") + name;
   };
-  for (int c = 0; c < core::category_count; ++c) {
+  for (int c = 0; c < base::category_count; ++c) {
     const sim::CallSums& from = host_from.alone[static_cast<size_t>(c)];
     const sim::CallSums& to = host_to.alone[static_cast<size_t>(c)];
     const double calls = static_cast<double>(to.calls - from.calls) / frames;

@@ -1,7 +1,7 @@
 // The add-on's CPU in its handlers, measured twice over the same frames of sunweft-replay: by the
 // add-on itself (its handler timing on the system's time stamp and performance counter: the
 // figures of the Details line and the bug report), and by the simulated host's clock around each
-// call it makes into the add-on (sim/sim_callback_times.hpp). The replay prints both at the end,
+// call it makes into the add-on (sim/host/sim_callback_times.hpp). The replay prints both at the end,
 // with a verdict on whether they agree within a quarter.
 //
 // What is compared (the host knows events, the add-on categories):
@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "core/core_timing.hpp"
-#include "sim/sim_callback_times.hpp"
-#include "sim/sim_host.hpp"
+#include "base/base_timing.hpp"
+#include "sim/host/sim_callback_times.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace replay {
 
@@ -44,9 +44,9 @@ class CpuComparison {
   bool finish_called_ = false;    // finish() has run
   bool finished_ = false;         // finish() has taken both sides' totals
   uint64_t frames_ = 0;           // frames played since start()
-  core::TimingTotals addon_from;  // the add-on's totals at start()
-  core::TimingTotals addon_to;    // and at finish()
-  core::TimingResults addon;      // its figures of the span, by the window's rule
+  base::TimingTotals addon_from;  // the add-on's totals at start()
+  base::TimingTotals addon_to;    // and at finish()
+  base::TimingResults addon;      // its figures of the span, by the window's rule
   sim::CallbackTotals host_from;  // the host's totals at start()
   sim::CallbackTotals host_to;    // and at finish()
 };

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "sim/sim_game.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace replay {
 

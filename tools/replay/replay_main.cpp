@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "sim/sim_host.hpp"
-#include "sim/sim_scene.hpp"
+#include "sim/host/sim_host.hpp"
+#include "sim/scene/sim_scene.hpp"
 #include "tools/replay/replay_bug_report.hpp"
 #include "tools/replay/replay_capture.hpp"
 #include "tools/replay/replay_cpu.hpp"
@@ -205,6 +206,10 @@ int main(int argc, char** argv) {
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path);
   replay::finish_dred_run(options.dred);
   replay::finish_bug_report_run(options.report);
+  // Each of the light's dispatches had every parameter of its layout set: the simulated lists
+  // refuse one that had not, as Direct3D 12 would misbehave with it.
+  const std::vector<std::string> refused = host.dispatch_faults();
+  for (const std::string& fault : refused) std::printf("device | %s\n", fault.c_str());
   cpu.print();
-  return written && captured && reported ? 0 : 1;
+  return written && captured && reported && refused.empty() ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // run, so the picture shows the Details lines of the frames just played.
 #include <cstdio>
 
-#include "sim/sim_imgui.hpp"
+#include "sim/imgui/sim_imgui.hpp"
 #include "tools/replay/replay_pictures.hpp"
 
 namespace replay {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "sim/sim_scene.hpp"
+#include "sim/scene/sim_scene.hpp"
 
 namespace replay {
 namespace {

@@ -1,5 +1,5 @@
 // The pictures sunweft-replay writes into its output folder, each made from an HDR image the one
-// way sim/sim_png.hpp describes (the scene's exposure, the ACES fit, sRGB):
+// way sim/imgui/sim_png.hpp describes (the scene's exposure, the ACES fit, sRGB):
 // - before.png: the game's image as the scene made it, without the light;
 // - scene-cascades.png: the scene's own four cascades side by side in a 2 x 2 grid (what lies
 //   nearer the sun is brighter, empty texels black), to see what the light's shadows are made of;
@@ -18,8 +18,8 @@
 
 #include <string>
 
-#include "sim/sim_game.hpp"
-#include "sim/sim_png.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/imgui/sim_png.hpp"
 
 namespace replay {
 

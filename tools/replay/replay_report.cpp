@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/frame_bookkeeping.hpp"
+#include "frame/frame_facts.hpp"
 
 namespace replay {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace replay {
 

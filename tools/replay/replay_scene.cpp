@@ -5,7 +5,7 @@
 #include <functional>
 #include <iterator>
 
-#include "sim/sim_scene.hpp"
+#include "sim/scene/sim_scene.hpp"
 
 namespace replay {
 

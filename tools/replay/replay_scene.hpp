@@ -1,6 +1,6 @@
 // What sunweft-replay plays: the simulated game's frames (G-buffer pass, depth copy, cascades,
 // lighting and terrain-shadow dispatches, post-processing draw) of the built-in scene
-// (sim/sim_scene.hpp), its camera on the scene's path, played through the simulated host. Its
+// (sim/scene/sim_scene.hpp), its camera on the scene's path, played through the simulated host. Its
 // lighting and post-processing shaders carry hashes the add-on does not know, so the add-on has
 // to find both passes by what they read.
 //
@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 
-#include "sim/sim_game.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/game/sim_game.hpp"
+#include "sim/host/sim_host.hpp"
 
 namespace replay {
 

@@ -5,7 +5,7 @@
 // one frame of the light alone.
 #pragma once
 
-#include "sim/sim_host.hpp"
+#include "sim/host/sim_host.hpp"
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_scene.hpp"
 

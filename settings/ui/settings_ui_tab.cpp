@@ -1,0 +1,130 @@
+#include "settings/ui/settings_ui_tab.hpp"
+
+#include "base/base_not_running.hpp"
+#include "base/base_state.hpp"
+#include "frame/frame_facts.hpp"
+#include "renderer/renderer_readback.hpp"
+#include "settings/settings_model.hpp"
+#include "settings/settings_presets.hpp"
+#include "settings/settings_tables.hpp"
+#include "settings/ui/settings_ui_details.hpp"
+
+namespace settings {
+namespace {
+
+using base::not_running;
+using base::NotRunning;
+
+constexpr ui::vec4 warning_orange{1.0f, 0.7f, 0.3f, 1.0f};
+constexpr float toggle_key_spacing = 24.0f;     // pixels between the switch and the toggle key
+constexpr float toggle_key_width_fonts = 7.0f;  // the toggle key combo's width in font sizes
+constexpr const char* quality_rows = "Low\0Medium\0High\0Ultra\0Custom\0";
+constexpr const char* resolution_rows = "Half\0Quarter\0";
+constexpr int default_popup_height = -1;  // the library's default: about eight rows
+
+constexpr const char* quality_tooltip =
+    "Low: quarter resolution light, 16 steps, 300 m\nMedium: half resolution, 24 steps, 400 m\n"
+    "High: half, 32 steps, 600 m\nUltra: half, 64 steps, 1000 m";
+constexpr const char* dim_behind_tooltip =
+    "Also dims what is behind the air. The game's own fog does that already (fog mods such as Fog Remastered\n"
+    "even more), so it is off by default and best left off with them.";
+
+// The switch, its toggle key and, while the light is on, its GPU time and why it does not run.
+// True when the switch or the key changed.
+bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
+  bool changed = false;
+  bool enabled = s.Enabled;
+  if (ui.Checkbox("Volumetric sunlight", &enabled)) {
+    s.Enabled = enabled;
+    changed = true;
+  }
+  ui.SameLine(0.0f, toggle_key_spacing);
+  ui.SetNextItemWidth(toggle_key_width_fonts * ui.GetFontSize());
+  const int32_t current = s.ToggleKey;
+  const bool known = current >= 0 && static_cast<size_t>(current) < ToggleKeys.size();
+  if (ui.BeginCombo("Toggle key", ToggleKeys[known ? static_cast<size_t>(current) : 0].name, 0)) {
+    for (size_t i = 0; i < ToggleKeys.size(); ++i) {
+      // A click on the key already chosen counts as a change too.
+      if (ui.Selectable(ToggleKeys[i].name, static_cast<int32_t>(i) == current, 0, ui::vec2{})) {
+        s.ToggleKey = static_cast<int32_t>(i);
+        changed = true;
+      }
+    }
+    ui.EndCombo();
+  }
+  ui.SetItemTooltip("%s", "Turns the light on and off while playing.");
+
+  if (s.Enabled) {
+    const double gpu = renderer::ReadLightReadings().gpu_milliseconds;
+    if (gpu >= 0) ui.Text("GPU time: %.2f ms per rendered frame", gpu);
+    if (frame::LightMissedLately()) {
+      const base::FixedText<200> status = frame::ReadLightStatus();
+      ui.TextColored(warning_orange, not_running(NotRunning::not_running_this_frame), status.c_str());
+    }
+  }
+  return changed;
+}
+
+// The "Quality" group and the button after it; saves (or resets) as the frame's changes ask.
+// `changed`: a control above changed this frame.
+void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
+  ui.Spacing();
+  ui.TextDisabled("Quality");
+  ui.Separator();
+
+  bool quality = changed;
+  const int32_t shown_preset = s.QualityPreset;
+  int preset = shown_preset;
+  if (ui.Combo2("Quality", &preset, quality_rows, default_popup_height) && preset != shown_preset &&
+      preset != QualityCustom) {
+    ApplyQualityPreset(preset);
+    quality = true;
+  } else if (preset == QualityCustom && shown_preset != QualityCustom) {
+    ApplyQualityPreset(QualityCustom);  // changes no value: shows Custom until the next change
+  }
+  ui.SetItemTooltip("%s", quality_tooltip);
+
+  const int shown_resolution = s.LightResolution == 4 ? 1 : 0;
+  int resolution = shown_resolution;
+  if (ui.Combo2("Light resolution", &resolution, resolution_rows, default_popup_height) &&
+      resolution != shown_resolution) {
+    s.LightResolution = resolution == 1 ? 4 : 2;
+    quality = true;
+  }
+  float distance = s.MaxDistance;
+  const bool distance_changed = ui.SliderFloat("Max distance (m)", &distance, 20.0f, 1000.0f, "%.0f", 0);
+  if (distance_changed) s.MaxDistance = distance;
+  int steps = s.Steps;
+  const bool steps_changed = ui.SliderInt("Steps", &steps, 8, 128, "%d", 0);
+  if (steps_changed) s.Steps = steps;
+  if (distance_changed || steps_changed || quality) s.QualityPreset = RecogniseQualityPreset();
+
+  bool dim = s.DimBehind;
+  const bool dim_changed = ui.Checkbox("Dim the scene behind the medium", &dim);
+  if (dim_changed) s.DimBehind = dim;
+  ui.SetItemTooltip("%s", dim_behind_tooltip);
+
+  ui.Spacing();
+  const bool reset = ui.Button("Reset to defaults", ui::vec2{});
+  ui.SetItemTooltip("%s", "Look and quality back to how the mod comes (High). The toggle key stays.");
+  if (reset) {
+    ResetToDefaults();  // saves
+  } else if (dim_changed || distance_changed || steps_changed || quality) {
+    SaveSettings();
+  }
+}
+
+}  // namespace
+
+void DrawSettingsTab(host::effect_runtime* runtime) {
+  const ui::imgui_table* ui = base::base_state().imgui;
+  if (ui == nullptr) return;
+  Settings& s = settings();
+  bool changed = DrawSwitchLine(*ui, s);
+  changed = DrawLookGroup(*ui, s) || changed;
+  DrawQualityGroup(*ui, s, changed);
+  ui->Spacing();
+  DrawDetails(runtime);
+}
+
+}  // namespace settings
