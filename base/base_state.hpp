@@ -14,8 +14,8 @@
 #include "base/base_boundary.hpp"
 #include "base/base_timing.hpp"
 #include "platform/host_api.hpp"
-#include "platform/ui_table.hpp"
 #include "platform/module_local.hpp"
+#include "platform/ui_table.hpp"
 
 namespace base {
 

@@ -23,8 +23,8 @@
 #include "base/base_text.hpp"
 #include "capture/capture_writer.hpp"
 #include "platform/host_api.hpp"
-#include "tracking/tracking_pipelines.hpp"
 #include "platform/module_local.hpp"
+#include "tracking/tracking_pipelines.hpp"
 
 namespace capture {
 

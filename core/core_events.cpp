@@ -8,9 +8,9 @@
 #include "core/core_events.hpp"
 
 #include "base/base_host.hpp"
-#include "core/core_answers.hpp"
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
+#include "core/core_answers.hpp"
 #include "core/core_handlers.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
 #include "diagnostics/diagnostics_shadow_debug.hpp"
@@ -42,8 +42,8 @@ using EventTable = base::Table<
     Row<event::draw, PART(core::on_draw, other), RECORDER(capture::on_draw), PART(frame::on_draw, light)>,
     Row<event::draw_indexed, ANSWER(core::quiet_draw_indexed), PART(core::on_draw_indexed, other),
         RECORDER(capture::on_draw_indexed), PART(frame::on_draw_indexed, light)>,
-    Row<event::bind_descriptor_tables, ANSWER(core::tables_bound_in_place), RECORDER(capture::on_bind_descriptor_tables),
-        PART(tracking::on_bind_descriptor_tables, bound_tables)>,
+    Row<event::bind_descriptor_tables, ANSWER(core::tables_bound_in_place),
+        RECORDER(capture::on_bind_descriptor_tables), PART(tracking::on_bind_descriptor_tables, bound_tables)>,
     Row<event::push_descriptors, ANSWER(core::push_held_already), RECORDER(capture::on_push_descriptors),
         PART(frame::on_push_descriptors, light)>,
     Row<event::dispatch, PART(core::on_dispatch, other), RECORDER(capture::on_dispatch),

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "platform/host_api.hpp"
-#include "platform/os.hpp"
 #include "platform/module_local.hpp"
+#include "platform/os.hpp"
 
 namespace diagnostics {
 

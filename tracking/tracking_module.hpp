@@ -1,10 +1,10 @@
 // The tracking subsystem's process-wide records.
 #pragma once
 
+#include "platform/module_local.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 #include "tracking/tracking_descriptors.hpp"
 #include "tracking/tracking_pipelines.hpp"
-#include "platform/module_local.hpp"
 
 namespace tracking {
 

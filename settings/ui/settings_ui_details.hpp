@@ -23,8 +23,8 @@
 #include <string>
 
 #include "platform/host_api.hpp"
-#include "platform/printf_like.hpp"
 #include "platform/module_local.hpp"
+#include "platform/printf_like.hpp"
 
 namespace settings {
 

@@ -49,9 +49,10 @@ using Three = base::Row<event::draw, base::Part<draw_part<0>, Category::other, "
 using Gated = base::Row<event::draw, base::Part<draw_part<0>, Category::capture, "test::gated", gate>,
                         base::Part<counted_part, Category::light, "test::always">>;
 
-using Answered = base::Row<event::draw, base::Shortcut<shortcut>, base::Part<draw_part<0>, Category::other, "test::first">,
-                           base::Part<draw_part<1>, Category::capture, "test::gated", gate>,
-                           base::Part<draw_part<2>, Category::light, "test::third">>;
+using Answered =
+    base::Row<event::draw, base::Shortcut<shortcut>, base::Part<draw_part<0>, Category::other, "test::first">,
+              base::Part<draw_part<1>, Category::capture, "test::gated", gate>,
+              base::Part<draw_part<2>, Category::light, "test::third">>;
 
 bool fire(host::handler_t<event::draw> handler) { return handler(nullptr, 3, 1, 0, 0); }
 
@@ -142,15 +143,20 @@ struct ShortcutCase {
   bool gate_open;  // the gated part's gate open (with the watch byte's gates bit)
   bool part_asks;  // the last part asks to skip the game's call
   std::vector<std::string> ran;
-  bool expected;   // the row's answer
+  bool expected;  // the row's answer
 };
 
 TEST_F(EventRows, AnInlineAnswerStandsForTheRowOnlyInTheUsualCase) {
   const std::vector<std::string> all = {"part 0", "part 1", "part 2"};
   const ShortcutCase cases[] = {
       {"answered: no part runs, nothing skipped", true, false, false, true, {"answer"}, false},
-      {"not answered: the parts run straight, the gated one left out", false, false, false, true,
-       {"answer", "part 0", "part 2"}, true},
+      {"not answered: the parts run straight, the gated one left out",
+       false,
+       false,
+       false,
+       true,
+       {"answer", "part 0", "part 2"},
+       true},
       {"timing on: not asked, every part runs", true, true, false, false, all, false},
       {"a gate open: not asked, the parts run with the gated one", true, false, true, false, all, false},
   };
