@@ -133,7 +133,7 @@ struct RowCall<R (*)(A...), S, Parts...> {
   // On a 64-byte line of its own: a row that does nothing in the usual case (the capture's own
   // events) is one fetch, wherever the linker places it.
   [[gnu::aligned(64)]] static R call(A... args) noexcept {
-    if ((g_watch.load(std::memory_order_relaxed) & watched) == 0) [[likely]] {
+    if (!any_bits_set<watched>(g_watch)) [[likely]] {
       if constexpr (has_shortcut) {
         if (S::fn(args...)) return static_cast<R>(Answer{});
         return straight_out(args...);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/byte_bits.hpp"
 #include "platform/module_local.hpp"
 
 namespace base {
@@ -126,8 +127,8 @@ HandlerTiming* thread_timing();
 // before any handler can run, so the hot path reads it without a call.
 extern SUNWEFT_MODULE_LOCAL TimingState* g_timing;
 
-// The flag as the handlers read it: its mirror in g_watch, one load of a byte at a fixed address.
-inline bool timing_on() { return (g_watch.load(std::memory_order_relaxed) & watch_timing) != 0; }
+// The flag as the handlers read it: its mirror in g_watch, one test of a byte at a fixed address.
+inline bool timing_on() { return any_bits_set<watch_timing>(g_watch); }
 void keep_timing_on();
 TimingResults timing_results();
 void timing_frame_step();
