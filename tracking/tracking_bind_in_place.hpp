@@ -29,8 +29,10 @@ inline bool bind_in_place(host::command_list* list, uint32_t stages, host::pipel
   if (hit == nullptr || *hit == nullptr) return false;
   for (BoundEntry& e : (*hit)->entries) {
     if (e.stages != stages) continue;
-    if (e.layout != layout || first >= e.tables.size()) return false;
-    e.tables[first] = bound[0];
+    // The parameter's place, told apart from the end by address: no size to work out.
+    host::descriptor_table* const place = e.tables.data() + first;
+    if (e.layout != layout || place >= e.tables.data() + e.tables.size()) return false;
+    *place = bound[0];
     return true;
   }
   return false;

@@ -231,12 +231,13 @@ void on_destroy_device(host::device* device) {
 // trackers' generation, and the heap it wrote with that heap's entry in the tracker. The entry
 // lives as long as the tracker, and the tracker as long as the generation reads the same, so a
 // hit needs neither the device's private data nor the heap's probe.
+constexpr uint64_t no_heap = UINT64_MAX;  // a handle no heap has: the memory names none
 struct LastUpdate {
   uintptr_t device = 0;                  // the device updated
   uint64_t generation = 0;               // the trackers' generation then; 0 never matches
   DescriptorTracker* tracker = nullptr;  // the device's tracker (null: none, another API)
-  uint64_t heap = 0;                     // the heap written last, 0 for none
-  HeapEntry* entry = nullptr;            // its entry in `tracker`
+  uint64_t heap = no_heap;               // the heap written last, no_heap for none
+  HeapEntry* entry = nullptr;            // its entry in `tracker`; never null while `heap` names one
 };
 thread_local LastUpdate t_last_update;
 
@@ -258,15 +259,14 @@ thread_local LastUpdate t_last_update;
 // thread wrote last is found again without a probe. (The thread's memory is read in place, not
 // through a reference: the usual path then needs no address of it.)
 inline void record_update(host::device* device, const host::descriptor_table_update& u) {
-  if (u.count != 0 && u.descriptors == nullptr) return;
+  if (u.descriptors == nullptr && u.count != 0) return;  // the pointer first: it is nearly never null
   host::descriptor_heap heap;
   uint32_t offset = 0;
   device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
   const uint64_t needed = uint64_t{offset} + u.count;
-  // A null heap is never remembered: the memory names one only with its entry, and at first it
-  // names 0 with no entry.
-  HeapEntry* entry = t_last_update.heap == heap.handle ? t_last_update.entry : nullptr;
-  if (entry == nullptr || entry->capacity.load(std::memory_order_acquire) < needed) {
+  // The memory names a heap only with its entry (no_heap, no entry, before the first).
+  HeapEntry* entry = t_last_update.entry;
+  if (t_last_update.heap != heap.handle || entry->capacity.load(std::memory_order_acquire) < needed) {
     entry = remember_room(heap, needed);
     if (entry == nullptr) return;
   }
@@ -281,7 +281,7 @@ inline void record_update(host::device* device, const host::descriptor_table_upd
 // Makes the thread's last update name this device and its tracker. Out of line: a thread's
 // updates go to the device it updated last nearly always.
 [[gnu::noinline]] void remember_device(host::device* device, uint64_t generation) {
-  t_last_update = LastUpdate{reinterpret_cast<uintptr_t>(device), generation, tracker_for(device), 0, nullptr};
+  t_last_update = LastUpdate{reinterpret_cast<uintptr_t>(device), generation, tracker_for(device), no_heap, nullptr};
 }
 
 // The tracker of `device`, through the thread's last update (made to name the device first).
