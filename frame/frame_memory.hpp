@@ -51,9 +51,10 @@ inline bool still_quiet(const host::command_list* list) {
   const QuietDraw& q = t_quiet_draw;
   if (q.list != list) return false;
   const FrameModule& f = frame_state();
+  if (q.epoch != f.lists.epoch || q.frame != f.frame_number.load(std::memory_order_relaxed)) return false;
+  if (q.record->draw_stamp.load(std::memory_order_acquire) != q.stamp) return false;
   const settings::Settings& set = settings::settings();
-  return q.epoch == f.lists.epoch && q.frame == f.frame_number.load() && q.enabled == set.Enabled &&
-         q.post_shader == set.PostShader && q.record->draw_stamp.load(std::memory_order_acquire) == q.stamp;
+  return q.enabled == set.Enabled && q.post_shader == set.PostShader;
 }
 
 // The calling thread's last kept graphics push: what went where, into which record, and the
