@@ -45,6 +45,48 @@ uint64_t perf_counter();
 uint64_t perf_frequency();
 uint64_t timestamp();
 
+// The processor's time stamp itself, never from a test clock (elsewhere than x86 the performance
+// counter), in the three orders a measurement needs (on x86 with a fence where the order is
+// kept). Inline: the handler timing reads them in every timed event row.
+// - processor_timestamp: in order with the work on both sides (it waits for the work before it
+//   and holds back the work after it); timestamp() answers it whenever timestamp_is_processors().
+// - opening_timestamp: the first stamp of a measured stretch: read at once, the work after it
+//   held back until it is read, so nothing of the stretch runs before it.
+// - closing_timestamp: the last stamp of one (or the stamp between two): read once the work before
+//   it is done, so all of it falls before; the work after may start meanwhile.
+// A plain read may run ahead of loads still outstanding (two back-to-back reads then differ by one
+// tick on some processors), so a handler's misses would fall outside its interval; each fence
+// costs the processor a wait, so a stretch's stamps keep only the two that bracket its work.
+inline uint64_t processor_timestamp() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_lfence();
+  const uint64_t stamp = __builtin_ia32_rdtsc();
+  __builtin_ia32_lfence();
+  return stamp;
+#else
+  return perf_counter();
+#endif
+}
+inline uint64_t opening_timestamp() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  const uint64_t stamp = __builtin_ia32_rdtsc();
+  __builtin_ia32_lfence();
+  return stamp;
+#else
+  return perf_counter();
+#endif
+}
+inline uint64_t closing_timestamp() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_lfence();
+  return __builtin_ia32_rdtsc();
+#else
+  return perf_counter();
+#endif
+}
+// Whether timestamp() answers the processor's stamp now: no test clock drives the timing clocks.
+bool timestamp_is_processors();
+
 struct local_time {
   uint16_t year, month, day, hour, minute, second, milliseconds;
 };

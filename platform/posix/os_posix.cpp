@@ -10,10 +10,6 @@
 #include <cstring>
 #include <fstream>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
 #include "platform/os.hpp"
 #include "platform/os_seams.hpp"
 
@@ -131,18 +127,10 @@ uint64_t perf_frequency() {
 
 uint64_t timestamp() {
   if (test_clock* c = seams::timing_clock()) return seams::read_test_stamp(c);
-#if defined(__x86_64__) || defined(__i386__)
-  // Ordered: the read waits for the work before it and holds back the work after it. A plain
-  // read may run ahead of loads still outstanding (two back-to-back reads then differ by 1 tick
-  // on some processors), so a handler's misses would fall outside its interval.
-  _mm_lfence();
-  const uint64_t stamp = __rdtsc();
-  _mm_lfence();
-  return stamp;
-#else
-  return perf_counter();
-#endif
+  return processor_timestamp();
 }
+
+bool timestamp_is_processors() { return seams::timing_clock() == nullptr; }
 
 local_time now_local() {
   timespec ts{};

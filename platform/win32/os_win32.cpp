@@ -3,7 +3,6 @@
 // library needs no psapi.dll.
 #include <windows.h>
 
-#include <intrin.h>
 #include <psapi.h>
 
 #include <atomic>
@@ -118,13 +117,10 @@ uint64_t perf_frequency() {
 
 uint64_t timestamp() {
   if (test_clock* c = seams::timing_clock()) return seams::read_test_stamp(c);
-  // Ordered, as on POSIX: the read neither runs ahead of the work before it nor lets the work
-  // after it start first.
-  _mm_lfence();
-  const uint64_t stamp = __rdtsc();
-  _mm_lfence();
-  return stamp;
+  return processor_timestamp();
 }
+
+bool timestamp_is_processors() { return seams::timing_clock() == nullptr; }
 
 local_time now_local() {
   SYSTEMTIME t;
