@@ -9,10 +9,12 @@
 //   one answered.
 // - The usual case, timing off and no gate open (no capture runs): the row tests one byte, the
 //   watch byte of base_timing.hpp (its timing bit, and its gates' bit when the row has a gated
-//   part), and calls its parts straight, the gated ones left out. Otherwise each part runs in its
-//   category's timer (HandlerTimer) and a gated one only while its gate is open or timing is on,
-//   as each part would registered on its own; so the Details' figures by category stay each
-//   part's.
+//   part), and calls its parts straight, the gated ones left out. With a gate open and timing
+//   off, a gated part runs while its gate is open. With timing on (as the row begins), every part
+//   runs, gated or not, and the row is timed as a whole: a stamp as it begins and one as each
+//   part ends (Stamps), each part's ticks going to its category, so the row's whole time (its
+//   glue and the timer's own reads included) is divided between the categories of the parts
+//   that ran, and the Details' figures by category stay each part's.
 // - A row may begin with an inline answer (Shortcut): in the usual case it is asked first, and
 //   when it answers true the row returns at once (answering false), without a call; otherwise
 //   the parts run straight, out of line and reached by a jump. Timing on or a gate open, the
@@ -159,20 +161,33 @@ struct RowCall<R (*)(A...), S, Parts...> {
     if constexpr (!P::gated) run_part<P>(answer, args...);  // a gated part has nothing to do
   }
 
-  // Every part in its timer. Out of line, so that the usual case keeps no registers for it.
+  // Timing on or a gate open. Out of line, so that the usual case keeps no registers for it (a
+  // stamp read in call() would cost the usual case a frame).
   [[gnu::noinline]] static R wrapped(A... args) noexcept {
     Answer answer{};
-    (timed<Parts>(&answer, args...), ...);
+    if (!timing_on()) {
+      (while_open<Parts>(&answer, args...), ...);
+      return static_cast<R>(answer);
+    }
+    Stamps stamps(open_stamps());
+    (timed<Parts>(&answer, &stamps, args...), ...);
     return static_cast<R>(answer);
   }
 
+  // Timing off: a gated part only while its gate is open.
   template <typename P>
-  static void timed(Answer* answer, A... args) noexcept {
+  static void while_open(Answer* answer, A... args) noexcept {
     if constexpr (P::gated) {
-      if (!timing_on() && !P::gate_open()) return;
+      if (!P::gate_open()) return;
     }
-    HandlerTimer timer(P::category);
     run_part<P>(answer, args...);
+  }
+
+  // Timing on: every part, gated or not, and its stamp as it ends.
+  template <typename P>
+  static void timed(Answer* answer, Stamps* stamps, A... args) noexcept {
+    run_part<P>(answer, args...);
+    stamps->part_ended(P::category);
   }
 };
 

@@ -59,15 +59,6 @@ void timing_frame_step() {
     return;
   }
   if (!t.on.load(std::memory_order_relaxed)) {
-    if (t.tick_overhead == 0) {
-      uint64_t best = UINT64_MAX;
-      for (int i = 0; i < 1000; ++i) {
-        uint64_t a = os::timestamp();
-        uint64_t b = os::timestamp();
-        if (b - a < best) best = b - a;
-      }
-      t.tick_overhead = best == 0 ? 1 : best;
-    }
     sum_records(t, t.baseline);
     t.window_frames = 0;
     t.window_start_perf = os::perf_counter();
@@ -89,7 +80,6 @@ void timing_frame_step() {
   to.stamp = os::timestamp();
   to.perf_counter = perf;
   to.perf_frequency = freq;
-  to.tick_overhead = t.tick_overhead;
   sum_records(t, to.counters);
   const TimingResults r = timing_between(from, to, t.window_frames);
 
@@ -105,7 +95,6 @@ TimingTotals timing_totals() {
   TimingState& t = *g_timing;
   TimingTotals out;
   sum_records(t, out.counters);
-  out.tick_overhead = t.tick_overhead;
   out.perf_counter = os::perf_counter();
   out.perf_frequency = os::perf_frequency();
   out.stamp = os::timestamp();
@@ -125,9 +114,7 @@ TimingResults timing_between(const TimingTotals& from, const TimingTotals& to, u
   double calls_total = 0;
   for (int i = 0; i < category_count; ++i) {
     const uint64_t calls = to.counters[category_count + i] - from.counters[category_count + i];
-    uint64_t ticks = to.counters[i] - from.counters[i];
-    const uint64_t correction = calls * to.tick_overhead;
-    ticks = ticks > correction ? ticks - correction : 0;
+    const uint64_t ticks = to.counters[i] - from.counters[i];
     r.ms_per_frame[i] = ms_per_tick * static_cast<double>(ticks) / n;
     calls_total += static_cast<double>(calls);
   }
@@ -137,14 +124,19 @@ TimingResults timing_between(const TimingTotals& from, const TimingTotals& to, u
   return r;
 }
 
-uint64_t HandlerTimer::start_stamp() noexcept { return os::timestamp(); }
+uint64_t driven_stamp() noexcept { return os::timestamp(); }
 
-void HandlerTimer::record(Category category, uint64_t start) noexcept {
-  uint64_t now = os::timestamp();
-  HandlerTiming* rec = thread_timing();
-  auto i = static_cast<int>(category);
-  add(rec->counters[i], now - start);
-  add(rec->counters[category_count + i], 1);
+void TimingFlag::store(bool on, std::memory_order order) noexcept {
+  on_.store(on, order);
+  watch(watch_driven_stamps, on && !os::timestamp_is_processors());
+  watch(watch_timing, on);
+}
+
+bool TimingFlag::exchange(bool on, std::memory_order order) noexcept {
+  const bool was = on_.exchange(on, order);
+  watch(watch_driven_stamps, on && !os::timestamp_is_processors());
+  watch(watch_timing, on);
+  return was;
 }
 
 uint64_t lock_wait_begins() noexcept { return timing_on() ? os::timestamp() : 0; }

@@ -7,15 +7,13 @@ namespace sim {
 // One thread's sums. Only the owning thread writes (a load and a store); totals() reads.
 struct alignas(64) CallbackTimes::Record {
   struct Sums {
-    std::atomic<uint64_t> calls{0}, parts{0}, host_ns{0}, addon_ticks{0};
+    std::atomic<uint64_t> calls{0}, shared{0}, parts{0}, host_ns{0}, addon_ticks{0};
   };
   const std::atomic<uint64_t>* addon = nullptr;  // the thread's counters in the add-on; null: none
   std::array<Sums, callback_event_kinds> events;
-  std::array<Sums, callback_categories> alone;
-  Sums mixed, untimed;
-  std::array<std::atomic<uint64_t>, callback_event_kinds> mixed_calls{};
-  std::array<std::atomic<uint32_t>, callback_event_kinds> categories{};  // bit c: a part of category c was timed
-  std::atomic<uint64_t> floor_ns{UINT64_MAX};                            // the least a call with one timed part took
+  std::array<Sums, callback_categories> categories;
+  Sums untimed;
+  std::array<std::atomic<uint32_t>, callback_event_kinds> event_categories{};  // bit c: a part of c was timed
 };
 
 namespace {
@@ -34,8 +32,9 @@ inline void bump(std::atomic<uint64_t>& v, uint64_t by) {
 }
 
 template <typename Sums>
-void add(Sums& s, uint64_t parts, uint64_t ns, uint64_t ticks) {
+void add(Sums& s, bool shared, uint64_t parts, uint64_t ns, uint64_t ticks) {
   bump(s.calls, 1);
+  if (shared) bump(s.shared, 1);
   bump(s.parts, parts);
   bump(s.host_ns, ns);
   bump(s.addon_ticks, ticks);
@@ -44,6 +43,7 @@ void add(Sums& s, uint64_t parts, uint64_t ns, uint64_t ticks) {
 template <typename Sums>
 void add_to(CallSums& out, const Sums& s) {
   out.calls += s.calls.load(std::memory_order_relaxed);
+  out.shared += s.shared.load(std::memory_order_relaxed);
   out.parts += s.parts.load(std::memory_order_relaxed);
   out.host_ns += s.host_ns.load(std::memory_order_relaxed);
   out.addon_ticks += s.addon_ticks.load(std::memory_order_relaxed);
@@ -51,28 +51,65 @@ void add_to(CallSums& out, const Sums& s) {
 
 }  // namespace
 
-uint64_t time_of(const CallSums& from, const CallSums& to, const CallbackTotals& totals) {
-  const uint64_t ns = to.host_ns - from.host_ns;
-  const uint64_t part_cost = totals.floor_ns > totals.read_overhead_ns ? totals.floor_ns - totals.read_overhead_ns : 0;
-  const uint64_t correction = (to.calls - from.calls) * totals.read_overhead_ns + (to.parts - from.parts) * part_cost;
-  return ns > correction ? ns - correction : 0;
+CallSums operator-(const CallSums& to, const CallSums& from) {
+  return CallSums{to.calls - from.calls, to.shared - from.shared, to.parts - from.parts, to.host_ns - from.host_ns,
+                  to.addon_ticks - from.addon_ticks};
+}
+
+std::array<uint64_t, callback_categories> divide_call(uint64_t ns,
+                                                      const std::array<uint64_t, callback_categories>& ticks,
+                                                      const std::array<uint64_t, callback_categories>& parts) {
+  std::array<uint64_t, callback_categories> out{};
+  uint64_t tick_sum = 0, part_sum = 0;
+  size_t last = callback_categories;
+  for (size_t c = 0; c < callback_categories; ++c) {
+    tick_sum += ticks[c];
+    part_sum += parts[c];
+    if (parts[c] != 0) last = c;
+  }
+  if (last == callback_categories) return out;
+  const std::array<uint64_t, callback_categories>& weights = tick_sum != 0 ? ticks : parts;
+  const uint64_t weight_sum = tick_sum != 0 ? tick_sum : part_sum;
+  uint64_t given = 0;
+  for (size_t c = 0; c < last; ++c) {
+    // In floating point: a long call's nanoseconds times its ticks may pass 64 bits.
+    out[c] = static_cast<uint64_t>(static_cast<double>(ns) * static_cast<double>(weights[c]) /
+                                   static_cast<double>(weight_sum));
+    given += out[c];
+  }
+  out[last] = given < ns ? ns - given : 0;
+  return out;
 }
 
 CallbackTimes::CallbackTimes() = default;
 CallbackTimes::~CallbackTimes() = default;
 
+namespace {
+
+// What the host's cost of timing a call is measured with: a handler of its own that does nothing.
+[[gnu::noinline]] void empty_handler() noexcept { asm volatile(""); }
+
+}  // namespace
+
 void CallbackTimes::start(thread_counters_fn counters) {
-  if (read_overhead_ns_.load(std::memory_order_relaxed) == 0) {
-    uint64_t best = UINT64_MAX;
-    for (int i = 0; i < 1000; ++i) {
-      const uint64_t a = now_ns();
-      const uint64_t b = now_ns();
-      best = std::min(best, b - a);
-    }
-    read_overhead_ns_.store(best == 0 ? 1 : best, std::memory_order_relaxed);
-  }
   counters_.store(counters, std::memory_order_relaxed);
   generation_.store(g_generations.fetch_add(1) + 1, std::memory_order_release);
+  if (timing_cost_ns_.load(std::memory_order_relaxed) == 0) {
+    // The host's own work between its two clock reads of a timed call, as time_call does it: the
+    // halves of the two reads and the call of a handler through a pointer. The least of many,
+    // so that nothing of the add-on's is ever in it.
+    void (*volatile handler)() noexcept = empty_handler;
+    uint64_t best = UINT64_MAX;
+    for (int i = 0; i < 1000; ++i) {
+      Call call;
+      before_call(&call);
+      call.start_ns = now_ns();
+      handler();
+      const uint64_t stop_ns = now_ns();
+      best = std::min(best, stop_ns - call.start_ns);
+    }
+    timing_cost_ns_.store(best == 0 ? 1 : best, std::memory_order_relaxed);
+  }
   on_.store(true, std::memory_order_relaxed);
 }
 
@@ -90,70 +127,60 @@ CallbackTimes::Record* CallbackTimes::thread_record() {
   return raw;
 }
 
-CallbackTimes::Call CallbackTimes::begin() {
-  Call call;
+void CallbackTimes::before_call(Call* call) {
   const Record* r = thread_record();
   if (r->addon != nullptr)
-    for (size_t i = 0; i < call.before.size(); ++i) call.before[i] = r->addon[i].load(std::memory_order_relaxed);
-  call.start_ns = now_ns();
-  return call;
+    for (size_t i = 0; i < call->before.size(); ++i) call->before[i] = r->addon[i].load(std::memory_order_relaxed);
 }
 
-void CallbackTimes::end(uint32_t event, const Call& call) {
-  const uint64_t ns = now_ns() - call.start_ns;
+void CallbackTimes::after_call(uint32_t event, const Call& call, uint64_t stop_ns) {
+  const uint64_t elapsed = stop_ns - call.start_ns;
+  const uint64_t overhead = timing_cost_ns_.load(std::memory_order_relaxed);
+  const uint64_t ns = elapsed > overhead ? elapsed - overhead : 0;
   Record* r = thread_record();
-  uint64_t ticks = 0, parts = 0, categories = 0;
+  std::array<uint64_t, callback_categories> ticks{}, parts{};
+  uint64_t tick_sum = 0, part_sum = 0;
   uint32_t seen = 0;
-  size_t category = 0;
   if (r->addon != nullptr) {
     for (size_t c = 0; c < callback_categories; ++c) {
-      const uint64_t calls =
+      parts[c] =
           r->addon[callback_categories + c].load(std::memory_order_relaxed) - call.before[callback_categories + c];
-      if (calls == 0) continue;
-      ticks += r->addon[c].load(std::memory_order_relaxed) - call.before[c];
-      parts += calls;
-      ++categories;
-      category = c;
+      if (parts[c] == 0) continue;
+      ticks[c] = r->addon[c].load(std::memory_order_relaxed) - call.before[c];
+      tick_sum += ticks[c];
+      part_sum += parts[c];
       seen |= 1u << c;
     }
   }
+  const bool shared = (seen & (seen - 1)) != 0;  // more than one category
   if (event < callback_event_kinds) {
-    add(r->events[event], parts, ns, ticks);
-    const uint32_t known = r->categories[event].load(std::memory_order_relaxed);
-    if ((known | seen) != known) r->categories[event].store(known | seen, std::memory_order_relaxed);
+    add(r->events[event], shared, part_sum, ns, tick_sum);
+    const uint32_t known = r->event_categories[event].load(std::memory_order_relaxed);
+    if ((known | seen) != known) r->event_categories[event].store(known | seen, std::memory_order_relaxed);
   }
-  if (categories == 0) {
-    add(r->untimed, 0, ns, 0);
+  if (seen == 0) {
+    add(r->untimed, false, 0, ns, 0);
     return;
   }
-  if (categories == 1) {
-    add(r->alone[category], parts, ns, ticks);
-  } else {
-    add(r->mixed, parts, ns, ticks);
-    if (event < callback_event_kinds) bump(r->mixed_calls[event], 1);
-  }
-  if (parts == 1 && ns < r->floor_ns.load(std::memory_order_relaxed)) r->floor_ns.store(ns, std::memory_order_relaxed);
+  const std::array<uint64_t, callback_categories> share = divide_call(ns, ticks, parts);
+  for (size_t c = 0; c < callback_categories; ++c)
+    if (parts[c] != 0) add(r->categories[c], shared, parts[c], share[c], ticks[c]);
 }
 
 CallbackTotals CallbackTimes::totals() const {
   CallbackTotals out;
-  uint64_t floor = UINT64_MAX;
   {
     std::lock_guard<std::mutex> guard(records_lock_);
     for (const auto& r : records_) {
       for (size_t e = 0; e < callback_event_kinds; ++e) {
         add_to(out.events[e], r->events[e]);
-        out.mixed_calls[e] += r->mixed_calls[e].load(std::memory_order_relaxed);
-        out.categories[e] |= r->categories[e].load(std::memory_order_relaxed);
+        out.event_categories[e] |= r->event_categories[e].load(std::memory_order_relaxed);
       }
-      for (size_t c = 0; c < callback_categories; ++c) add_to(out.alone[c], r->alone[c]);
-      add_to(out.mixed, r->mixed);
+      for (size_t c = 0; c < callback_categories; ++c) add_to(out.categories[c], r->categories[c]);
       add_to(out.untimed, r->untimed);
-      floor = std::min(floor, r->floor_ns.load(std::memory_order_relaxed));
     }
   }
-  out.read_overhead_ns = read_overhead_ns_.load(std::memory_order_relaxed);
-  out.floor_ns = floor == UINT64_MAX ? 0 : floor;
+  out.timing_cost_ns = timing_cost_ns_.load(std::memory_order_relaxed);
   return out;
 }
 

@@ -2,25 +2,28 @@
 // for an event (Host::fire), while switched on, one read of the steady clock before the call and
 // one after. A check of the add-on's own handler timing from outside it.
 //
-// Each call is also told apart by what the add-on's own timing saw in it: the host reads the
+// Each call is also read against what the add-on's own timing counted in it: the host reads the
 // calling thread's handler-timing counters (the add-on's SunweftThreadTimingCounters export)
-// before and after the call. A call in which parts of one category were timed counts for that
-// category, with the add-on's own ticks for the same call beside the host's nanoseconds; a call
-// that ran parts of several categories (one handler for an event, calling each module's part)
-// counts as mixed; a call in which the add-on timed nothing (its timing off) as untimed. So both
-// sides are summed over exactly the same calls.
+// before and after the call. The call's nanoseconds go to the categories whose parts the add-on
+// timed in it: all of them to the one category of a call whose timed parts were all of one, and
+// a call whose parts were of several (one row of the event table runs each module's part) divided
+// between them as the add-on's own ticks in that call divide (by its parts when it counted no
+// ticks). A call in which the add-on timed nothing (its timing off) counts as untimed. So both
+// sides are summed over exactly the same calls, and per category the host checks the add-on's
+// whole time of the calls that category took part in, divided by the add-on's own shares.
 //
-// What a timed call costs outside the add-on's own interval (its two time-stamp reads and adding
-// up, besides the host's two clock reads) is in the host's figure and not in the add-on's: the
-// host takes it off as the least time any call with one timed part took (`floor_ns`), once for
-// the clock pair and once per timed part beyond the clock pair's share (time_of).
+// Each call's nanoseconds are the clock pair's difference less the host's own cost of timing a
+// call: the least of 1000 timed calls of an empty handler of the host's own (measured at the
+// first start), which holds the halves of the two clock reads and the host's steps between them,
+// and nothing of the add-on's. Nothing else is taken off.
 //
 // Contract:
 // - Off by default; while off a fire pays one relaxed load. While on, a handler call pays the two
 //   clock reads, twice ten loads of the add-on's counters and a few additions into the calling
-//   thread's record (no lock, no shared line).
-// - start() is called after the add-on was loaded (again after each load): the threads' pointers to
-//   the add-on's counters are asked for anew from then on.
+//   thread's record (no lock, no shared line), all of it outside the clock pair but the reads'
+//   own halves.
+// - start() is called after the add-on was loaded (again after each load): the threads' pointers
+//   to the add-on's counters are asked for anew from then on.
 // - Each thread that ever timed a call has a record, made on its first timed call and kept until
 //   the CallbackTimes goes; totals() sums them under the records lock (a value a moment old is
 //   fine). The figures of a span are the differences of two totals.
@@ -32,13 +35,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace sim {
 
 inline constexpr size_t callback_event_kinds = 128;  // event numbers the host keeps handlers for
 inline constexpr size_t callback_categories = 5;     // the add-on's timing categories
-inline constexpr size_t callback_counters = 12;      // the add-on's counters per thread (see core_timing.hpp)
+inline constexpr size_t callback_counters = 12;      // the add-on's counters per thread (see base_timing.hpp)
 
 // The add-on's export: the calling thread's handler-timing counters ([0..4] ticks, [5..9] calls
 // per category), or null.
@@ -47,27 +51,29 @@ using thread_counters_fn = const std::atomic<uint64_t>* (*)();
 // Sums over a set of calls, as both sides saw them.
 struct CallSums {
   uint64_t calls = 0;        // handler calls
+  uint64_t shared = 0;       // of them, calls that ran parts of other categories too (category sums only)
   uint64_t parts = 0;        // parts the add-on timed in them
-  uint64_t host_ns = 0;      // nanoseconds between the host's reads
-  uint64_t addon_ticks = 0;  // the add-on's time-stamp ticks in them, before its own correction
+  uint64_t host_ns = 0;      // the host's nanoseconds in them, less its clock's cost (a category's share)
+  uint64_t addon_ticks = 0;  // the add-on's time-stamp ticks in them
 };
 
 struct CallbackTotals {
-  std::array<CallSums, callback_event_kinds> events{};       // by event number, every call
-  std::array<CallSums, callback_categories> alone{};         // calls whose timed parts were of one category
-  CallSums mixed;                                            // calls with timed parts of several categories
-  CallSums untimed;                                          // calls in which the add-on timed nothing
-  std::array<uint64_t, callback_event_kinds> mixed_calls{};  // the mixed calls, by event number
-  std::array<uint32_t, callback_event_kinds>
-      categories{};               // by event number: bit c set when a part of category c was timed
-  uint64_t read_overhead_ns = 0;  // the smallest difference of two back-to-back clock reads
-  uint64_t floor_ns = 0;          // the least a call with one timed part took, 0 when none was seen
+  std::array<CallSums, callback_event_kinds> events{};            // by event number, every call
+  std::array<CallSums, callback_categories> categories{};         // by category, the calls its parts ran in
+  CallSums untimed;                                               // calls in which the add-on timed nothing
+  std::array<uint32_t, callback_event_kinds> event_categories{};  // by event: bit c when a part of c was timed
+  uint64_t timing_cost_ns = 0;  // the host's cost of timing a call (an empty one of its own), taken off each
 };
 
-// The host's nanoseconds for `to` less `from` (sums of the same set of calls), with the clock
-// pair's cost taken off each call and a timed part's cost outside the add-on's interval
-// (floor_ns less the clock pair's cost) off each part; never below 0.
-uint64_t time_of(const CallSums& from, const CallSums& to, const CallbackTotals& totals);
+// `to` less `from`, field by field.
+CallSums operator-(const CallSums& to, const CallSums& from);
+
+// How a call's nanoseconds divide between the categories the add-on timed in it: by its ticks in
+// each, by its parts when it counted no ticks; the rounding's remainder goes to the last of them,
+// so the shares add up to `ns`. `ticks` and `parts` are the call's, by category.
+std::array<uint64_t, callback_categories> divide_call(uint64_t ns,
+                                                      const std::array<uint64_t, callback_categories>& ticks,
+                                                      const std::array<uint64_t, callback_categories>& parts);
 
 class CallbackTimes {
  public:
@@ -77,20 +83,32 @@ class CallbackTimes {
   CallbackTimes& operator=(const CallbackTimes&) = delete;
 
   // Switches the timing on, reading the add-on's counters through `counters` (null: every call
-  // counts as untimed); measures the clock's own cost the first time.
+  // counts as untimed); measures the host's cost of timing a call the first time.
   void start(thread_counters_fn counters);
   void stop() { on_.store(false, std::memory_order_relaxed); }
   bool on() const { return on_.load(std::memory_order_relaxed); }
 
-  // What begin() saw, for end().
-  struct Call {
-    uint64_t start_ns = 0;                                   // the host's clock before the call
-    std::array<uint64_t, 2 * callback_categories> before{};  // the add-on's ticks and calls before it
-  };
-  Call begin();
-  void end(uint32_t event, const Call& call);
+  // One call of a handler, timed: the add-on's counters read, then the clock, the call, the clock
+  // again, then the sums. Inline, so that between the two clock reads the host does nothing but
+  // make the call.
+  template <typename F, typename... A>
+  [[gnu::always_inline]] inline auto time_call(uint32_t event, F fn, A... args) {
+    Call call;
+    before_call(&call);
+    call.start_ns = now_ns();
+    if constexpr (std::is_void_v<decltype(fn(args...))>) {
+      fn(args...);
+      const uint64_t stop_ns = now_ns();
+      after_call(event, call, stop_ns);
+    } else {
+      const auto answer = fn(args...);
+      const uint64_t stop_ns = now_ns();
+      after_call(event, call, stop_ns);
+      return answer;
+    }
+  }
 
-  // Every thread's record summed, with the clock's costs beside them.
+  // Every thread's record summed, with the host's cost of timing a call beside them.
   CallbackTotals totals() const;
 
   static uint64_t now_ns() {
@@ -102,11 +120,18 @@ class CallbackTimes {
  private:
   struct Record;
   Record* thread_record();
+  // What a timed call saw before it.
+  struct Call {
+    uint64_t start_ns = 0;                                   // the host's clock before the call
+    std::array<uint64_t, 2 * callback_categories> before{};  // the add-on's ticks and calls before it
+  };
+  void before_call(Call* call);                                         // the add-on's counters
+  void after_call(uint32_t event, const Call& call, uint64_t stop_ns);  // the sums
 
   std::atomic<bool> on_{false};          // calls are timed while set
   std::atomic<uint64_t> generation_{0};  // new at each start(): threads ask for the add-on's counters again
   std::atomic<thread_counters_fn> counters_{nullptr};  // the add-on's export, from start()
-  std::atomic<uint64_t> read_overhead_ns_{0};          // see CallbackTotals
+  std::atomic<uint64_t> timing_cost_ns_{0};            // see CallbackTotals
   mutable std::mutex records_lock_;                    // guards records_
   std::vector<std::unique_ptr<Record>> records_;       // one per thread and start(); guarded by records_lock_
 };

@@ -256,15 +256,20 @@ class Host {
     const bool counted = counted_[static_cast<uint32_t>(E)].load(std::memory_order_relaxed);
     for (void* h : handlers_[static_cast<uint32_t>(E)]) {
       auto fn = reinterpret_cast<host::handler_t<E>>(h);
-      const CallbackTimes::Call call = timed ? callback_times.begin() : CallbackTimes::Call{};
+      // A timed call is not also sent through call_handler: timing and counting are for runs of
+      // their own.
       if constexpr (std::is_same_v<decltype(fn(args...)), bool>) {
-        skip = (counted ? call_handler<E>(fn, args...) : fn(args...)) || skip;
+        if (timed)
+          skip = callback_times.time_call(static_cast<uint32_t>(E), fn, args...) || skip;
+        else
+          skip = (counted ? call_handler<E>(fn, args...) : fn(args...)) || skip;
+      } else if (timed) {
+        callback_times.time_call(static_cast<uint32_t>(E), fn, args...);
       } else if (counted) {
         call_handler<E>(fn, args...);
       } else {
         fn(args...);
       }
-      if (timed) callback_times.end(static_cast<uint32_t>(E), call);
     }
     return skip;
   }

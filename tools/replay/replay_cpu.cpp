@@ -122,38 +122,33 @@ bool CpuComparison::print() const {
     return false;
   }
   const double frames = static_cast<double>(frames_);
-  auto host_ms = [&](const sim::CallSums& from, const sim::CallSums& to) {
-    return static_cast<double>(sim::time_of(from, to, host_to)) / 1e6 / frames;
-  };
-  // The add-on's ticks in a set of calls, by its own rule: less its tick overhead per timed part,
-  // converted with the milliseconds per tick of the span.
+  auto host_ms = [&](const sim::CallSums& span) { return static_cast<double>(span.host_ns) / 1e6 / frames; };
+  auto per_frame = [&](uint64_t n) { return static_cast<double>(n) / frames; };
+  // The add-on's ticks in a set of calls, at the span's milliseconds per tick.
   const double stamp_elapsed = static_cast<double>(addon_to.stamp - addon_from.stamp);
   const double ms_per_tick = stamp_elapsed == 0.0 || addon_to.perf_frequency == 0
                                  ? 0.0
                                  : static_cast<double>(addon_to.perf_counter - addon_from.perf_counter) * 1000.0 /
                                        static_cast<double>(addon_to.perf_frequency) / stamp_elapsed;
-  auto addon_ms = [&](const sim::CallSums& from, const sim::CallSums& to) {
-    const uint64_t ticks = to.addon_ticks - from.addon_ticks;
-    const uint64_t correction = (to.parts - from.parts) * addon_to.tick_overhead;
-    return ms_per_tick * static_cast<double>(ticks > correction ? ticks - correction : 0) / frames;
+  auto addon_ms = [&](const sim::CallSums& span) {
+    return ms_per_tick * static_cast<double>(span.addon_ticks) / frames;
   };
 
   for (const EventName& e : event_names) {
     const auto i = static_cast<size_t>(e.event);
-    const uint64_t calls = host_to.events[i].calls - host_from.events[i].calls;
-    if (calls == 0) continue;
-    const uint64_t mixed = host_to.mixed_calls[i] - host_from.mixed_calls[i];
-    std::printf("cpu | host, %s: %.4f ms per frame, %.1f calls per frame, parts timed in %s%s\n", e.name,
-                host_ms(host_from.events[i], host_to.events[i]), static_cast<double>(calls) / frames,
-                category_list(host_to.categories[i]).c_str(), mixed != 0 ? " (in the same call)" : "");
+    const sim::CallSums span = host_to.events[i] - host_from.events[i];
+    if (span.calls == 0) continue;
+    std::printf(
+        "cpu | host, %s: %.4f ms per frame (the add-on's stamps %.4f), %.1f calls per frame, parts timed in %s%s\n",
+        e.name, host_ms(span), addon_ms(span), per_frame(span.calls),
+        category_list(host_to.event_categories[i]).c_str(), span.shared != 0 ? " (in the same call)" : "");
   }
   std::printf(
-      "cpu | the add-on's handlers over the last %llu frames, by its own timing and by the host's clock around the "
-      "same calls (the host less its clock's cost, %llu ns a call, and a timed part's cost outside the add-on's "
-      "stamps, %llu ns a part)\n",
-      static_cast<unsigned long long>(frames_), static_cast<unsigned long long>(host_to.read_overhead_ns),
-      static_cast<unsigned long long>(
-          host_to.floor_ns > host_to.read_overhead_ns ? host_to.floor_ns - host_to.read_overhead_ns : 0));
+      "cpu | the add-on's handlers over the last %llu frames, by its own timing (the Details line's figures) and by "
+      "the "
+      "host's clock around the same calls (less the host's own cost of timing a call, %llu ns; a call of several "
+      "categories divided between them as the add-on's stamps divided it)\n",
+      static_cast<unsigned long long>(frames_), static_cast<unsigned long long>(host_to.timing_cost_ns));
   bool agree = true;
   std::string apart;
   auto verdict = [&](const Compared& c, const char* name) {
@@ -161,51 +156,30 @@ bool CpuComparison::print() const {
     agree = false;
     apart += apart.empty() ? name : std::string(", ") + name;
   };
-  for (int c = 0; c < base::category_count; ++c) {
-    const sim::CallSums& from = host_from.alone[static_cast<size_t>(c)];
-    const sim::CallSums& to = host_to.alone[static_cast<size_t>(c)];
-    const double calls = static_cast<double>(to.calls - from.calls) / frames;
-    if (to.calls == from.calls) {
-      std::printf("cpu | %s: no call ran only its parts (all its parts: %.4f ms per frame)\n", category_names[c],
-                  addon.ms_per_frame[c]);
-      continue;
-    }
-    const Compared alone{addon_ms(from, to), host_ms(from, to)};
-    std::printf(
-        "cpu | %s: %s, in the %.1f calls per frame that ran only its parts (all its parts: %.4f ms per "
-        "frame)\n",
-        category_names[c], alone.text().c_str(), calls, addon.ms_per_frame[c]);
-    verdict(alone, category_names[c]);
-  }
-  if (host_to.mixed.calls != host_from.mixed.calls) {
-    std::string events;
-    for (const EventName& e : event_names) {
-      const auto i = static_cast<size_t>(e.event);
-      const uint64_t n = host_to.mixed_calls[i] - host_from.mixed_calls[i];
-      if (n == 0) continue;
-      char part[96];
-      std::snprintf(part, sizeof(part), "%s%s %.1f", events.empty() ? "" : ", ", e.name,
-                    static_cast<double>(n) / frames);
-      events += part;
-    }
-    const Compared mixed{addon_ms(host_from.mixed, host_to.mixed), host_ms(host_from.mixed, host_to.mixed)};
-    std::printf("cpu | calls that ran parts of several categories: %s (per frame: %s)\n", mixed.text().c_str(),
-                events.c_str());
-    verdict(mixed, "the calls of several categories");
-  }
   Compared total;
-  for (double ms : addon.ms_per_frame) total.addon_ms += ms;
-  sim::CallSums all_from, all_to;
-  for (size_t e = 0; e < sim::callback_event_kinds; ++e) {
-    all_from.calls += host_from.events[e].calls, all_to.calls += host_to.events[e].calls;
-    all_from.parts += host_from.events[e].parts, all_to.parts += host_to.events[e].parts;
-    all_from.host_ns += host_from.events[e].host_ns, all_to.host_ns += host_to.events[e].host_ns;
+  for (int c = 0; c < base::category_count; ++c) {
+    const sim::CallSums span =
+        host_to.categories[static_cast<size_t>(c)] - host_from.categories[static_cast<size_t>(c)];
+    const Compared figures{addon.ms_per_frame[c], host_ms(span)};
+    total.addon_ms += figures.addon_ms;
+    std::printf("cpu | %s: %s, in %.1f calls per frame (%.1f of them with other categories' parts)\n",
+                category_names[c], figures.text().c_str(), per_frame(span.calls), per_frame(span.shared));
+    verdict(figures, category_names[c]);
   }
-  total.host_ms = host_ms(all_from, all_to);
-  std::printf(
-      "cpu | total: %s, %.0f calls per frame (the add-on's by the Details line's rule, %.0f timed parts per "
-      "frame)\n",
-      total.text().c_str(), static_cast<double>(all_to.calls - all_from.calls) / frames, addon.calls_per_frame);
+  sim::CallSums all;
+  for (size_t e = 0; e < sim::callback_event_kinds; ++e) {
+    const sim::CallSums span = host_to.events[e] - host_from.events[e];
+    all.calls += span.calls;
+    all.host_ns += span.host_ns;
+  }
+  total.host_ms = host_ms(all);
+  const sim::CallSums untimed = host_to.untimed - host_from.untimed;
+  if (untimed.calls != 0)
+    std::printf(
+        "cpu | calls in which the add-on timed nothing (its timing off): %.1f per frame, host %.4f ms per frame\n",
+        per_frame(untimed.calls), host_ms(untimed));
+  std::printf("cpu | total: %s, %.0f calls per frame (the add-on's %.0f timed parts per frame)\n", total.text().c_str(),
+              per_frame(all.calls), addon.calls_per_frame);
   verdict(total, "total");
   if (agree)
     std::printf("cpu | verdict: the add-on's and the host's figures agree within %.0f %% in every line\n",

@@ -1,15 +1,14 @@
 // The add-on's CPU in its handlers, measured twice over the same frames of sunweft-replay: by the
 // add-on itself (its handler timing on the system's time stamp and performance counter: the
-// figures of the Details line and the bug report), and by the simulated host's clock around each
-// call it makes into the add-on (sim/host/sim_callback_times.hpp). The replay prints both at the end,
-// with a verdict on whether they agree within a quarter.
+// figures of the Details line and the bug report, by their rule), and by the simulated host's
+// clock around each call it makes into the add-on (sim/host/sim_callback_times.hpp). The replay
+// prints both at the end, with a verdict on whether they agree within a quarter.
 //
-// What is compared (the host knows events, the add-on categories):
-// - per category, the calls in which only that category's parts were timed: the add-on's ticks
-//   in them against the host's nanoseconds around them;
-// - the calls in which parts of several categories were timed (an event whose one handler runs
-//   each module's part), together: the host cannot divide such a call;
-// - the totals: every category's figure by the Details line's rule against every call.
+// What is compared (the host knows calls, the add-on categories): per category, the add-on's
+// figure against the host's nanoseconds of the calls that category's parts ran in, a call of
+// several categories divided between them as the add-on's own stamps divided it. So per category
+// the host checks the add-on's whole time of those calls; how one call divides between its
+// categories is the add-on's alone. And the totals: every category's figure against every call.
 #pragma once
 
 #include <cstdint>
