@@ -284,9 +284,10 @@ int main(int argc, char** argv) {
   }
   const gpucost::SourceMap source(program.source);
   const gpucost::Defaults defaults = gpucost::DefaultsFromSettings();
-  std::printf("The defaults: %d steps, light at 1/%d, glow %s, fire shadows %s, dust %s.\n", defaults.steps,
-              defaults.light_resolution, defaults.lights ? "on" : "off", defaults.fire_shadows ? "on" : "off",
-              defaults.dust ? "on" : "off");
+  char resolution[16] = "auto";
+  if (defaults.light_resolution != 0) std::snprintf(resolution, sizeof(resolution), "1/%d", defaults.light_resolution);
+  std::printf("The defaults: %d steps, light at %s, glow %s, fire shadows %s, dust %s.\n", defaults.steps, resolution,
+              defaults.lights ? "on" : "off", defaults.fire_shadows ? "on" : "off", defaults.dust ? "on" : "off");
 
   std::set<std::string> unknown, unused;
   std::vector<Counted> frames;

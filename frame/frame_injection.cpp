@@ -279,6 +279,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   if (ranges.b13.buffer.handle != 0) in.terrain = {ctx.terrain};
   in.terrain_state = ctx.terrain_state;
   in.light_resolution = set.LightResolution;
+  in.gpu_budget_ms = set.GpuBudget;
 
   uint64_t slot = 0;
   if (!renderer::RenderLight(list, in, k, &slot)) {

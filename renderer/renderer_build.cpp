@@ -64,13 +64,20 @@ void destroy_retired_locked(Renderer& r, host::device* device) {
   r.retired_pipelines.resize(kept);
 }
 
+// The layout's seven pushed parameters, then the static sampler s0 (`PointClamp` in the program:
+// the nearest texel, coordinates clamped to the edges), which the host builds into the layout
+// itself (in Direct3D 12 a static sampler of the root signature), so nothing is ever pushed to it.
+// Pitfall: the parameter's ranges and sampler are read by the host through pointers, in its
+// binary layout (descriptor_range_with_static_samplers, sampler_desc): they live on this stack
+// for the call only, which the host copies.
 bool create_light_layout(host::device* device, host::pipeline_layout* out) {
   struct Row {
     uint32_t reg, count;
     host::descriptor_type type;
   };
   using T = host::descriptor_type;
-  const Row rows[light_param_count] = {
+  constexpr uint32_t pushed_count = param_samplers;
+  const Row rows[pushed_count] = {
       {0, 1, T::constant_buffer},               // b0 Constants
       {0, 8, T::shader_resource_view},          // t0..t7 DepthTex .. TerrainShadowTex
       {0, 2, T::unordered_access_view},         // u0, u1 Output, AccumOut
@@ -80,7 +87,7 @@ bool create_light_layout(host::device* device, host::pipeline_layout* out) {
       {2, 1, T::constant_buffer},               // b2 GameTerrainRows
   };
   host::pipeline_layout_param params[light_param_count];
-  for (uint32_t i = 0; i < light_param_count; ++i) {
+  for (uint32_t i = 0; i < pushed_count; ++i) {
     params[i].type = host::pipeline_layout_param_type::push_descriptors;
     host::descriptor_range& range = params[i].push_descriptors;
     range.binding = 0;
@@ -91,6 +98,16 @@ bool create_light_layout(host::device* device, host::pipeline_layout* out) {
     range.array_size = 1;
     range.type = rows[i].type;
   }
+  host::sampler_desc point_clamp;
+  point_clamp.filter = host::filter_mode::min_mag_mip_point;
+  point_clamp.address_u = point_clamp.address_v = point_clamp.address_w = host::texture_address_mode::clamp;
+  point_clamp.max_lod = 0.0f;  // the textures it reads have one level
+  host::descriptor_range_with_static_samplers sampler_range;
+  sampler_range.range = {0, 0, 0, 1, host::stage::compute, 1, T::sampler};
+  sampler_range.static_samplers = &point_clamp;
+  host::pipeline_layout_param& samplers = params[param_samplers];
+  samplers.type = host::pipeline_layout_param_type::push_descriptors_with_static_samplers;
+  samplers.descriptor_table_with_static_samplers = {1, &sampler_range};
   host::pipeline_layout layout;
   if (!device->create_pipeline_layout(light_param_count, params, &layout) || layout.handle == 0) return false;
   *out = layout;

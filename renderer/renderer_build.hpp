@@ -46,7 +46,8 @@ enum LightParam : uint32_t {
   param_globals_out = 4,   // u2 (raw buffer)
   param_glow_out = 5,      // u3
   param_terrain_rows = 6,  // b2
-  light_param_count = 7,
+  param_samplers = 7,      // s0: the static point sampler (nothing is pushed to it)
+  light_param_count = 8,
 };
 
 // Retired objects live this many builds before they are destroyed (destroyed when older).

@@ -104,8 +104,11 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
   const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
   p.image_width = image.texture.width;
   p.image_height = image.texture.height;
+  // The budget may take the steps, the resolution and the glowing lights down from the settings'.
+  bool quarter = LightDivisorFor(p.image_width, p.image_height, in.light_resolution) == 4;
+  ApplyGpuBudget_locked(in.gpu_budget_ms, os::tick_count_ms(), quarter, k, &quarter);
   const LightExtent light =
-      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, in.light_resolution);
+      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, quarter ? 4 : 2);
   if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, light)) {
     r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
@@ -308,6 +311,7 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   list->begin_debug_event("GLMV volumetric light", nullptr);  // no colour
   ReadGpuTime_locked(device);
   const bool timing = EnsureTimestamps_locked(device);
+  r.budget.no_timestamps = !timing;
   const uint32_t time_slot = NextRingSlot(r.timestamp_ring);
   if (timing) d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot);
 
@@ -332,10 +336,15 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   list->end_debug_event();
 
   // Formatting the text costs a fair share of a render: it is written only when it changes.
-  const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
+  // Under the auto light resolution it says which the picture's size chose.
+  const uint32_t chosen = in.light_resolution == 0 ? LightDivisorFor(p.image_width, p.image_height, 0) : 0;
+  const uint32_t sizes[5] = {p.image_width, p.image_height, r.light_width, r.light_height, chosen};
   if (std::strncmp(r.status.c_str(), running_prefix, sizeof(running_prefix) - 1) != 0 ||
       std::memcmp(sizes, r.running_sizes, sizeof(sizes)) != 0) {
-    r.status.format("Running: %ux%u, light at %ux%u", sizes[0], sizes[1], sizes[2], sizes[3]);
+    r.status.format("Running: %ux%u, light at %ux%u%s", sizes[0], sizes[1], sizes[2], sizes[3],
+                    chosen == 4   ? " (auto: a quarter)"
+                    : chosen == 2 ? " (auto: half)"
+                                  : "");
     std::memcpy(r.running_sizes, sizes, sizeof(sizes));
   }
 }

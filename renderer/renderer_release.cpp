@@ -76,6 +76,7 @@ void ReleaseRenderer(host::device* device) {
   r.timestamp_heap = 0;
   DestroyRing_locked(device, r.timestamp_ring);
   r.gpu_milliseconds = -1;
+  r.budget = {};
 
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
   r.last_rendered_frame = 0;

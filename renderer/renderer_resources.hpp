@@ -50,16 +50,23 @@ inline uint32_t LightSize(uint32_t image_size, uint32_t divisor) { return (image
 
 // The scatter texture's size for a render, from the game's image, its depth (the render
 // resolution: smaller than the image under an upscaler) and `Settings.LightResolution` (4 a
-// quarter, any other value half): the image's size over the divisor. The GPU cost model
+// quarter; 0 auto: half for an image of up to 2560x1440 pixels, a quarter for a larger one; any
+// other value half): the image's size over the divisor. The GPU cost model
 // (bench/bench_gpu_cost.cpp) prices the scatter pass at the size this gives.
+inline constexpr uint64_t auto_half_most_pixels = uint64_t{2560} * 1440;  // the largest image auto lights at half
 struct LightExtent {
   uint32_t width = 0, height = 0;  // light texels
 };
+inline uint32_t LightDivisorFor(uint32_t image_width, uint32_t image_height, int32_t light_resolution) {
+  if (light_resolution == 4) return 4;
+  if (light_resolution == 0) return uint64_t{image_width} * image_height > auto_half_most_pixels ? 4 : 2;
+  return 2;
+}
 inline LightExtent LightExtentFor(uint32_t image_width, uint32_t image_height, uint32_t depth_width,
                                   uint32_t depth_height, int32_t light_resolution) {
   (void)depth_width;  // the light follows the image, whatever the render resolution
   (void)depth_height;
-  const uint32_t divisor = light_resolution == 4 ? 4 : 2;
+  const uint32_t divisor = LightDivisorFor(image_width, image_height, light_resolution);
   return {LightSize(image_width, divisor), LightSize(image_height, divisor)};
 }
 

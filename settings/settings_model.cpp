@@ -98,7 +98,8 @@ void LoadSettings() {
 
   int32_t v = 0;
   if (base::get_config_int(nullptr, section, "Steps", &v)) s.Steps = std::clamp(v, 8, 128);
-  if (base::get_config_int(nullptr, section, "LightResolution", &v)) s.LightResolution = v == 4 ? 4 : 2;
+  if (base::get_config_int(nullptr, section, "LightResolution", &v))
+    s.LightResolution = v == LightResolutionQuarter || v == LightResolutionAuto ? v : LightResolutionHalf;
 
   read_post_shader(s);
   read_toggle_key(s, section);

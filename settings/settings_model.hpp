@@ -6,7 +6,7 @@
 // - Fields are read and written without a lock from several threads; each is a Relaxed value,
 //   so an access never tears and the next reader sees a change.
 // - LoadSettings runs once, at attach, before the event rows are registered.
-// - SaveSettings writes the seventeen stored keys to "Sunweft" only, in a fixed order.
+// - SaveSettings writes the eighteen stored keys to "Sunweft" only, in a fixed order.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,8 @@ struct Settings {
   Relaxed<bool> FireShadows{false};           // the fire glow uses the game's light shadows
   Relaxed<bool> DimBehind{false};             // the medium dims what lies behind it
   Relaxed<int32_t> Steps{32};                 // march steps per ray (a preset value)
-  Relaxed<int32_t> LightResolution{2};        // 2 half, 4 quarter resolution (a preset value)
+  Relaxed<int32_t> LightResolution{0};        // 0 auto, 2 half, 4 quarter resolution (a preset value)
+  Relaxed<float> GpuBudget{0.0f};             // milliseconds of GPU time the light holds to; 0 off
   Relaxed<uint32_t> PostShader{0x382CDBDBu};  // hash of the post-processing pixel shader; never written
   Relaxed<int32_t> ToggleKey{0};              // index into ToggleKeys; 0 is None
   Relaxed<int32_t> QualityPreset{2};          // 0 Low .. 3 Ultra, 4 Custom; derived, not stored

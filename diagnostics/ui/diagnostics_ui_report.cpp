@@ -51,9 +51,16 @@ void append_gpu(std::string* out, host::effect_runtime* runtime) {
 
 void append_settings(std::string* out) {
   const settings::Settings& s = settings::settings();
-  append_format(out, "Settings: Enabled=%d FollowWeather=%d DimBehind=%d FireShadows=%d Steps=%d LightResolution=1/%d",
+  const int32_t resolution = s.LightResolution;
+  char resolution_text[16];
+  if (resolution == settings::LightResolutionAuto) {
+    std::snprintf(resolution_text, sizeof(resolution_text), "auto");
+  } else {
+    std::snprintf(resolution_text, sizeof(resolution_text), "1/%d", static_cast<int>(resolution));
+  }
+  append_format(out, "Settings: Enabled=%d FollowWeather=%d DimBehind=%d FireShadows=%d Steps=%d LightResolution=%s",
                 s.Enabled ? 1 : 0, s.FollowWeather ? 1 : 0, s.DimBehind ? 1 : 0, s.FireShadows ? 1 : 0,
-                static_cast<int>(s.Steps), static_cast<int>(s.LightResolution));
+                static_cast<int>(s.Steps), resolution_text);
   for (const settings::FloatSettingRow& row : settings::FloatSettings)
     append_format(out, " %s=%.2f", row.key, static_cast<double>((s.*row.field).get()));
 }

@@ -3,6 +3,7 @@
 #include "base/base_boundary.hpp"
 #include "base/base_not_running.hpp"
 #include "base/base_timing.hpp"
+#include "renderer/renderer_budget.hpp"
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_companion.hpp"
 #include "frame/frame_facts.hpp"
@@ -24,6 +25,8 @@ void DrawRunLines() {
   AddDetailsLine("%s%s", status.c_str(), frame::LightMissedLately() ? not_running(NotRunning::missed_this_frame) : "");
   AddDetailsLine("%s", renderer::renderer_status().c_str());
   AddDetailsLine("Shader compiler: %s", renderer::compiler_text().c_str());
+  const base::FixedText<200> budget = renderer::BudgetText();
+  if (!budget.empty()) AddDetailsLine("%s", budget.c_str());
   base::FixedText<160> matrix_changes;
   base::FixedText<256> last_second;
   frame::StatisticsTexts(&matrix_changes, &last_second);

@@ -19,12 +19,24 @@ constexpr ui::vec4 warning_orange{1.0f, 0.7f, 0.3f, 1.0f};
 constexpr float toggle_key_spacing = 24.0f;     // pixels between the switch and the toggle key
 constexpr float toggle_key_width_fonts = 7.0f;  // the toggle key combo's width in font sizes
 constexpr const char* quality_rows = "Low\0Medium\0High\0Ultra\0Custom\0";
-constexpr const char* resolution_rows = "Half\0Quarter\0";
-constexpr int default_popup_height = -1;  // the library's default: about eight rows
+constexpr const char* resolution_rows = "Auto\0Half\0Quarter\0";  // rows 0, 1, 2
+constexpr int default_popup_height = -1;                          // the library's default: about eight rows
 
 constexpr const char* quality_tooltip =
-    "Low: quarter resolution light, 16 steps, 300 m\nMedium: half resolution, 24 steps, 400 m\n"
-    "High: half, 32 steps, 600 m\nUltra: half, 64 steps, 1000 m";
+    "Low: quarter resolution light, 16 steps, 300 m\nMedium: auto resolution, 24 steps, 400 m\n"
+    "High: auto, 32 steps, 600 m\nUltra: half, 64 steps, 1000 m";
+constexpr const char* resolution_tooltip =
+    "Auto: half of the picture's up to 2560x1440, a quarter above it\nHalf, Quarter: always";
+
+// The "Light resolution" row of a stored value, and the value of a row.
+int ResolutionRow(int32_t value) { return value == LightResolutionAuto ? 0 : value == LightResolutionQuarter ? 2 : 1; }
+int32_t ResolutionOfRow(int row) {
+  return row == 0 ? LightResolutionAuto : row == 2 ? LightResolutionQuarter : LightResolutionHalf;
+}
+constexpr const char* gpu_budget_tooltip =
+    "0: off. Above 0: while the light's GPU time stays above it, the light steps down, one step a second:\n"
+    "fewer steps, then a quarter resolution, then fewer glowing fires; it steps back up when well under.\n"
+    "Details says what it holds. Needs a GPU that measures its time (the GPU time line above).";
 constexpr const char* dim_behind_tooltip =
     "Also dims what is behind the air. The game's own fog does that already (fog mods such as Fog Remastered\n"
     "even more), so it is off by default and best left off with them.";
@@ -84,13 +96,14 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   }
   ui.SetItemTooltip("%s", quality_tooltip);
 
-  const int shown_resolution = s.LightResolution == 4 ? 1 : 0;
+  const int shown_resolution = ResolutionRow(s.LightResolution);
   int resolution = shown_resolution;
   if (ui.Combo2("Light resolution", &resolution, resolution_rows, default_popup_height) &&
       resolution != shown_resolution) {
-    s.LightResolution = resolution == 1 ? 4 : 2;
+    s.LightResolution = ResolutionOfRow(resolution);
     quality = true;
   }
+  ui.SetItemTooltip("%s", resolution_tooltip);
   float distance = s.MaxDistance;
   const bool distance_changed = ui.SliderFloat("Max distance (m)", &distance, 20.0f, 1000.0f, "%.0f", 0);
   if (distance_changed) s.MaxDistance = distance;
@@ -98,6 +111,10 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   const bool steps_changed = ui.SliderInt("Steps", &steps, 8, 128, "%d", 0);
   if (steps_changed) s.Steps = steps;
   if (distance_changed || steps_changed || quality) s.QualityPreset = RecogniseQualityPreset();
+  float budget = s.GpuBudget;
+  const bool budget_changed = ui.SliderFloat("GPU budget (ms)", &budget, 0.0f, 5.0f, "%.1f", 0);
+  if (budget_changed) s.GpuBudget = budget;
+  ui.SetItemTooltip("%s", gpu_budget_tooltip);
 
   bool dim = s.DimBehind;
   const bool dim_changed = ui.Checkbox("Dim the scene behind the medium", &dim);
@@ -109,7 +126,7 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   ui.SetItemTooltip("%s", "Look and quality back to how the mod comes (High). The toggle key stays.");
   if (reset) {
     ResetToDefaults();  // saves
-  } else if (dim_changed || distance_changed || steps_changed || quality) {
+  } else if (dim_changed || distance_changed || steps_changed || budget_changed || quality) {
     SaveSettings();
   }
 }

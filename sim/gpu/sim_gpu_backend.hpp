@@ -89,8 +89,9 @@ class VulkanGpuDevice final : public GpuDevice {
     VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;  // what it takes
   };
   struct LayoutParam {
-    host::pipeline_layout_param_type type{};  // push descriptors (with ranges) or push constants
-    std::vector<Binding> descriptors;         // push descriptors: the bindings of its descriptors, in order
+    host::pipeline_layout_param_type type{};  // push descriptors (with ranges or static samplers) or push constants
+    std::vector<Binding> descriptors;         // push descriptors: the bindings of its descriptors, in order (none
+                                              // for static samplers)
     uint32_t constants_offset = 0;            // push constants: bytes into the push-constant block
     uint32_t constants_count = 0;             // push constants: 32-bit values
   };
@@ -98,6 +99,7 @@ class VulkanGpuDevice final : public GpuDevice {
     VkDescriptorSetLayout set = VK_NULL_HANDLE;  // the one push-descriptor set
     VkPipelineLayout layout = VK_NULL_HANDLE;    // the set and the push-constant ranges
     std::vector<LayoutParam> params;             // by parameter index
+    std::vector<VkSampler> samplers;             // the set's immutable samplers (static samplers), owned
   };
   struct Variant {
     VkShaderModule module = VK_NULL_HANDLE;  // the module with its storage images retyped

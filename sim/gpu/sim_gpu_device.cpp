@@ -256,10 +256,28 @@ void VulkanGpuDevice::destroy_view(uint64_t handle) {
 
 bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host::pipeline_layout_param* params) {
   using T = host::pipeline_layout_param_type;
+  VkDevice d = vulkan_->device();
   Layout l;
+  // The static samplers made so far go again with the layout that is not made.
+  struct Samplers {
+    VkDevice device;
+    std::vector<VkSampler>* made;
+    bool kept = false;
+    ~Samplers() {
+      if (!kept)
+        for (VkSampler s : *made) vkDestroySampler(device, s, nullptr);
+    }
+  } samplers{d, &l.samplers};
   std::vector<VkDescriptorSetLayoutBinding> bindings;
+  std::vector<std::pair<size_t, size_t>> immutable;  // a binding and its static sampler in l.samplers
   std::vector<VkPushConstantRange> constants;
   uint32_t constants_bytes = 0;
+  auto bind = [&](uint32_t binding, VkDescriptorType type) {
+    for (const auto& b : bindings)
+      if (b.binding == binding) return false;  // two parameters on one register
+    bindings.push_back({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    return true;
+  };
   for (uint32_t i = 0; i < count; ++i) {
     const host::pipeline_layout_param& p = params[i];
     LayoutParam lp;
@@ -270,6 +288,30 @@ bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host:
       lp.constants_count = p.push_constants.count;
       constants.push_back({VK_SHADER_STAGE_COMPUTE_BIT, constants_bytes, p.push_constants.count * 4});
       constants_bytes += p.push_constants.count * 4;
+      l.params.push_back(lp);
+      continue;
+    }
+    if (p.type == T::push_descriptors_with_static_samplers) {
+      // Its sampler ranges become immutable samplers of the set, which nothing pushes; a range of
+      // another type, or samplers that are not static, the backend does not run.
+      const auto& with = p.descriptor_table_with_static_samplers;
+      for (uint32_t k = 0; k < with.count; ++k) {
+        const host::descriptor_range_with_static_samplers& r = with.ranges[k];
+        if (r.range.type != host::descriptor_type::sampler || r.static_samplers == nullptr ||
+            (r.range.visibility & host::stage::compute) == 0 || r.range.count == UINT32_MAX || r.range.array_size > 1)
+          return true;
+        for (uint32_t n = 0; n < r.range.count; ++n) {
+          VkSamplerCreateInfo info;
+          VkSampler sampler = VK_NULL_HANDLE;
+          if (!gpu_translate::sampler_of(r.static_samplers[n], &info) ||
+              vkCreateSampler(d, &info, nullptr, &sampler) != VK_SUCCESS)
+            return false;
+          l.samplers.push_back(sampler);
+          if (!bind(gpu::sampler_binding_base + r.range.dx_register_index + n, VK_DESCRIPTOR_TYPE_SAMPLER))
+            return false;
+          immutable.push_back({bindings.size() - 1, l.samplers.size() - 1});
+        }
+      }
       l.params.push_back(lp);
       continue;
     }
@@ -293,21 +335,19 @@ bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host:
         return true;
       for (uint32_t n = 0; n < range.count; ++n) {
         const uint32_t binding = base + range.dx_register_index + n;
-        for (const auto& b : bindings)
-          if (b.binding == binding) return false;  // two parameters on one register
-        bindings.push_back({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        if (!bind(binding, type)) return false;
         lp.descriptors.push_back({binding, type});
       }
     }
     l.params.push_back(lp);
   }
+  for (const auto& [binding, sampler] : immutable) bindings[binding].pImmutableSamplers = &l.samplers[sampler];
 
   VkDescriptorSetLayoutCreateInfo set =
       make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
   set.bindingCount = static_cast<uint32_t>(bindings.size());
   set.pBindings = bindings.data();
-  VkDevice d = vulkan_->device();
   if (vkCreateDescriptorSetLayout(d, &set, nullptr, &l.set) != VK_SUCCESS) return false;
   VkPipelineLayoutCreateInfo info = make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   info.setLayoutCount = 1;
@@ -318,6 +358,7 @@ bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host:
     vkDestroyDescriptorSetLayout(d, l.set, nullptr);
     return false;
   }
+  samplers.kept = true;
   std::lock_guard<std::mutex> g(lock_);
   layouts_[handle] = l;
   return true;
@@ -329,6 +370,7 @@ void VulkanGpuDevice::destroy_layout(uint64_t handle) {
   if (it == layouts_.end()) return;
   vkDestroyPipelineLayout(vulkan_->device(), it->second.layout, nullptr);
   vkDestroyDescriptorSetLayout(vulkan_->device(), it->second.set, nullptr);
+  for (VkSampler s : it->second.samplers) vkDestroySampler(vulkan_->device(), s, nullptr);
   layouts_.erase(it);
 }
 

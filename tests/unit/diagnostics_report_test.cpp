@@ -68,9 +68,9 @@ std::string expected_head(double gpu_milliseconds) {
   std::snprintf(gpu_time, sizeof(gpu_time), "GPU time: %.2f ms\n", gpu_milliseconds);
   return std::string("Sunweft 0.2 beta report\n") + "GPU: Simulated GPU (vendor 10DE, driver 55012)\n" +
          "Lighting mode (raster / RT / PT), upscaler, frame generation: PLEASE FILL IN\n" + gpu_time +
-         "Settings: Enabled=1 FollowWeather=1 DimBehind=0 FireShadows=0 Steps=32 LightResolution=1/2 Density=10.00 "
+         "Settings: Enabled=1 FollowWeather=1 DimBehind=0 FireShadows=0 Steps=32 LightResolution=auto Density=10.00 "
          "Height=1.50 HazeShadows=0.80 HazeShadowsMax=0.60 ExtraHaze=0.15 ExtraHazeIndoors=0.05 MaxDistance=600.00 "
-         "FireGlow=0.50 FireGlowIndoors=0.25 Dust=0.50\n\n--- Details\n";
+         "FireGlow=0.50 FireGlowIndoors=0.25 Dust=0.50 GpuBudget=0.00\n\n--- Details\n";
 }
 
 TEST_F(DiagnosticsReport, ASessionsReportHasEverySectionInItsOrder) {
@@ -198,11 +198,12 @@ TEST_F(DiagnosticsReport, TheSettingsLineShowsTheDivisorAndTwoDecimals) {
   s.Steps = 64;
   s.MaxDistance = 1000.0f;
   s.Dust = 0.125f;
+  s.GpuBudget = 1.25f;
   const std::string report = diagnostics::BuildBugReport(nullptr);
   EXPECT_NE(report.find("Settings: Enabled=0 FollowWeather=1 DimBehind=1 FireShadows=0 Steps=64 LightResolution=1/4 "),
             std::string::npos);
   EXPECT_NE(report.find(" MaxDistance=1000.00 "), std::string::npos);
-  EXPECT_NE(report.find(" Dust=0.12\n\n--- Details\n"), std::string::npos);
+  EXPECT_NE(report.find(" Dust=0.12 GpuBudget=1.25\n\n--- Details\n"), std::string::npos);
 }
 
 TEST_F(DiagnosticsReport, AGpuThatNamesNothingGivesAnEmptyName) {

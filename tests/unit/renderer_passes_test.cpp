@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Table, RenderSizes,
                                            SizeCase{"uhd_quarter", 3840, 2160, 4, "120 68 1", "480 270 1",
                                                     "Running: 3840x2160, light at 960x540"},
                                            SizeCase{"odd_half", 1921, 1081, 2, "121 68 1", "241 136 1",
-                                                    "Running: 1921x1081, light at 961x541"}),
+                                                    "Running: 1921x1081, light at 961x541"},
+                                           SizeCase{"uhd_auto", 3840, 2160, 0, "120 68 1", "480 270 1",
+                                                    "Running: 3840x2160, light at 960x540 (auto: a quarter)"},
+                                           SizeCase{"qhd_auto", 2560, 1440, 0, "160 90 1", "320 180 1",
+                                                    "Running: 2560x1440, light at 1280x720 (auto: half)"}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 class RenderLightTest : public RendererTest {};
@@ -226,6 +230,11 @@ TEST_F(RenderLightTest, TheRunningTextFollowsTheSizesAndComesBackAfterAnyOtherTe
   in.shadow_map = game->shadow_map;
   ASSERT_TRUE(render());
   EXPECT_EQ(status(), "Running: 1920x1080, light at 480x270");
+  in.light_resolution = 2;
+  ASSERT_TRUE(render());
+  in.light_resolution = 0;  // auto takes half here: the same sizes, another text
+  ASSERT_TRUE(render());
+  EXPECT_EQ(status(), "Running: 1920x1080, light at 960x540 (auto: half)");
 }
 
 // ---- Refused renders -----------------------------------------------------------------------

@@ -23,7 +23,8 @@ TEST(RendererLightSize, IsTheCeilingOfTheImageOverTheDivisor) {
 }
 
 // The scatter texture follows the image, under an upscaler too (its depth smaller than the image),
-// at a quarter for LightResolution 4 and at half for every other value.
+// at a quarter for LightResolution 4; for 0 (auto) at half up to 2560x1440 pixels and at a
+// quarter above; at half for every other value.
 TEST(RendererLightSize, FollowsTheImageAndTheLightResolution) {
   struct Case {
     const char* label;
@@ -35,7 +36,14 @@ TEST(RendererLightSize, FollowsTheImageAndTheLightResolution) {
                         {"quarter", 3840, 2160, 3840, 2160, 4, 960, 540},
                         {"any other value is half", 1921, 1081, 1921, 1081, 3, 961, 541},
                         {"under an upscaler the image decides", 3840, 2160, 2560, 1440, 2, 1920, 1080},
-                        {"quarter under an upscaler", 3840, 2160, 1920, 1080, 4, 960, 540}};
+                        {"quarter under an upscaler", 3840, 2160, 1920, 1080, 4, 960, 540},
+                        {"auto at 1920x1080 is half", 1920, 1080, 1920, 1080, 0, 960, 540},
+                        {"auto at 2560x1440 is half", 2560, 1440, 2560, 1440, 0, 1280, 720},
+                        {"auto a column past 2560x1440 is a quarter", 2561, 1440, 2561, 1440, 0, 641, 360},
+                        {"auto at 3440x1440 (more pixels) is a quarter", 3440, 1440, 3440, 1440, 0, 860, 360},
+                        {"auto at 3840x2160 is a quarter", 3840, 2160, 3840, 2160, 0, 960, 540},
+                        {"auto under an upscaler: the image decides", 3840, 2160, 2560, 1440, 0, 960, 540},
+                        {"auto at 1440x2560 (portrait) is half", 1440, 2560, 1440, 2560, 0, 720, 1280}};
   for (const Case& c : cases) {
     const renderer::LightExtent light =
         renderer::LightExtentFor(c.image_width, c.image_height, c.depth_width, c.depth_height, c.light_resolution);

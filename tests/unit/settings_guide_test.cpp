@@ -165,7 +165,7 @@ TEST_F(SettingsGuideKeys, EveryStoredKeyHasARowWithTheDefaultItIsSavedWith) {
       {"FollowWeather", {{"1", "on"}, {"0", "off"}}},
       {"DimBehind", {{"1", "on"}, {"0", "off"}}},
       {"FireShadows", {{"1", "on"}, {"0", "off"}}},
-      {"LightResolution", {{"2", "Half"}, {"4", "Quarter"}}},
+      {"LightResolution", {{"0", "Auto"}, {"2", "Half"}, {"4", "Quarter"}}},
       {"ToggleKey", {{"0", "None"}}},
   };
   size_t keys = 0;

@@ -41,7 +41,7 @@ TEST_F(SettingsPresets, CustomKeepsEveryValueAndShowsCustomUntilRecognised) {
   Settings& s = settings::settings();
   settings::ApplyQualityPreset(settings::QualityCustom);
   EXPECT_EQ(s.QualityPreset, settings::QualityCustom);
-  EXPECT_EQ(s.LightResolution, 2);
+  EXPECT_EQ(s.LightResolution, settings::LightResolutionAuto);
   EXPECT_EQ(s.Steps, 32);
   EXPECT_EQ(s.MaxDistance, 600.0f);
   EXPECT_EQ(settings::RecogniseQualityPreset(), 2);  // the values are still High's
@@ -86,12 +86,12 @@ TEST_F(SettingsPresets, ResetKeepsEnabledToggleKeyAndPostShaderAndShowsHigh) {
   for (const settings::FloatSettingRow& row : settings::FloatSettings)
     EXPECT_EQ(float(s.*row.field), float(defaults.*row.field)) << row.key;
   EXPECT_EQ(s.Steps, 32);
-  EXPECT_EQ(s.LightResolution, 2);
+  EXPECT_EQ(s.LightResolution, settings::LightResolutionAuto);
   EXPECT_EQ(s.QualityPreset, 2);
   EXPECT_EQ(settings::RecogniseQualityPreset(), 2);
 
   const auto writes = host->config_writes();
-  ASSERT_EQ(writes.size(), 17u);
+  ASSERT_EQ(writes.size(), 18u);
   EXPECT_EQ(writes.front(), (std::pair<std::string, std::string>{"Sunweft/Enabled", "0"}));
   EXPECT_EQ(writes[6], (std::pair<std::string, std::string>{"Sunweft/ToggleKey", "145"}));
   EXPECT_EQ(writes[9], (std::pair<std::string, std::string>{"Sunweft/HazeShadows", "0.8"}));

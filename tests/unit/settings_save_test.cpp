@@ -1,4 +1,4 @@
-// Saving the settings: the seventeen stored keys, their order and their texts, always to the
+// Saving the settings: the eighteen stored keys, their order and their texts, always to the
 // new section; and integers written back as decimal text.
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST_F(SettingsSave, DefaultsAreWrittenInOrderAsShortTexts) {
       {"Sunweft/DimBehind", "0"},
       {"Sunweft/FireShadows", "0"},
       {"Sunweft/Steps", "32"},
-      {"Sunweft/LightResolution", "2"},
+      {"Sunweft/LightResolution", "0"},
       {"Sunweft/ToggleKey", "0"},
       {"Sunweft/Density", "10"},
       {"Sunweft/Height", "1.5"},
@@ -48,6 +48,7 @@ TEST_F(SettingsSave, DefaultsAreWrittenInOrderAsShortTexts) {
       {"Sunweft/FireGlow", "0.5"},
       {"Sunweft/FireGlowIndoors", "0.25"},
       {"Sunweft/Dust", "0.5"},
+      {"Sunweft/GpuBudget", "0"},
   };
   EXPECT_EQ(host->config_writes(), expected);
 }
@@ -64,7 +65,7 @@ TEST_F(SettingsSave, ValuesLoadedFromTheOlderSectionMoveToTheNewOneAndReadBack) 
   host->clear_config_writes();
   settings::SaveSettings();
   const Writes writes = host->config_writes();
-  ASSERT_EQ(writes.size(), 17u);
+  ASSERT_EQ(writes.size(), 18u);
   for (const auto& [key, value] : writes) EXPECT_EQ(key.rfind("Sunweft/", 0), 0u) << key;
   EXPECT_EQ(written(writes, "Sunweft/ToggleKey"), "35");  // the code, not the row's index
   EXPECT_EQ(written(writes, "Sunweft/Height"), "3.3");

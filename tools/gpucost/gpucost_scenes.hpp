@@ -21,7 +21,7 @@ namespace gpucost {
 // What the model takes from the settings' defaults.
 struct Defaults {
   int32_t steps = 0;             // march steps, clamped as the scatter pass clamps them
-  int32_t light_resolution = 0;  // 2 half, 4 quarter
+  int32_t light_resolution = 0;  // 0 auto, 2 half, 4 quarter
   bool lights = false;           // FireGlow or FireGlowIndoors above 0: the lights pass and the glow
   bool fire_shadows = false;     // the glow samples the lights' shadows
   bool dust = false;             // Dust above 0
