@@ -4,7 +4,7 @@
 // byte from memory itself. The event rows test the watch byte so before anything else, tens of
 // thousands of times a frame.
 //
-// Contract: any_bits_set<Mask>(byte) answers whether byte & Mask is not 0, the byte read once, as
+// Contract: any_bits_set<Mask>(bits) answers whether bits & Mask is not 0, the byte read once, as
 // a relaxed load reads it (a byte access is atomic on x86), with no ordering.
 // Pitfall: the read is invisible to ThreadSanitizer, as a relaxed load would be harmless to it.
 #pragma once
@@ -13,13 +13,13 @@
 #include <cstdint>
 
 template <uint8_t Mask>
-inline bool any_bits_set(const std::atomic<uint8_t>& byte) noexcept {
+inline bool any_bits_set(const std::atomic<uint8_t>& bits) noexcept {
   static_assert(sizeof(std::atomic<uint8_t>) == 1, "the byte itself");
 #if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
   bool set;
-  asm volatile("testb %2, %1" : "=@ccnz"(set) : "m"(byte), "i"(Mask));
+  asm volatile("testb %2, %1" : "=@ccnz"(set) : "m"(bits), "i"(Mask));
   return set;
 #else
-  return (byte.load(std::memory_order_relaxed) & Mask) != 0;
+  return (bits.load(std::memory_order_relaxed) & Mask) != 0;
 #endif
 }
