@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
     std::string why;
     pngdiff::Difference d;
     const std::string reference_path = std::string(SUNWEFT_SOURCE_DIR) + "/bench/data/" + p.reference;
-    if (!ok || !pngdiff::ReadPng((out / p.file).string(), &made, &why) ||
-        !pngdiff::ReadPng(reference_path, &reference, &why) ||
-        !pngdiff::Compare(pngdiff::WithAlpha(made), pngdiff::WithAlpha(reference), &d, &why)) {
+    if (!ok || !pngdiff::read_png_file((out / p.file).string(), &made, &why) ||
+        !pngdiff::read_png_file(reference_path, &reference, &why) ||
+        !pngdiff::compare_pictures(pngdiff::with_alpha(made), pngdiff::with_alpha(reference), &d, &why)) {
       std::printf("%s: cannot be compared: %s\n", p.file, why.c_str());
       const std::string mean = std::string(p.goal) + " mean", p99 = std::string(p.goal) + " p99";
       bench::print_goal(mean.c_str(), 1e9, mean_limit);

@@ -28,11 +28,11 @@ extern "C" SUNWEFT_TOOL_EXPORT void SunweftRendererStatus(char* buffer, size_t s
   std::snprintf(buffer, size, "%s", renderer::renderer_status().c_str());
 }
 
-// What the frame analysis holds now (the per-second texts, the shown depth, the captured camera
+// What the frame analysis holds now (the per-second texts, the shown depth, the camera as read
 // and the ages of its parts); left as it was before the attach.
 extern "C" SUNWEFT_TOOL_EXPORT void SunweftFrameFacts(frame::FrameFacts* out) {
   if (out == nullptr || core::g_addon == nullptr) return;
-  frame::ReadFrameFacts(out);
+  frame::read_frame_facts(out);
 }
 
 // The handler timing's running totals and the clocks beside them (base::timing_totals), and,

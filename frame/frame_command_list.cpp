@@ -66,22 +66,13 @@ void StateMap::clear() {
 
 // ---- A record's defaults ---------------------------------------------------------------------
 
-void ResetListState(CommandListState& state) {
-  // Every field takes its default from a fresh record; the containers come back emptied, with
-  // their memory.
-  std::vector<WatchedBarrier> barriers = std::move(state.watched_barriers);
-  StateMap own = std::move(state.own_states);
-  ParamMap<PushedDescriptor> pushes = std::move(state.compute_pushes);
-  ParamMap<std::vector<uint32_t>> constants = std::move(state.compute_push_constants);
-  state = CommandListState{};
-  barriers.clear();
-  own.clear();
-  pushes.clear();
-  constants.clear();
-  state.watched_barriers = std::move(barriers);
-  state.own_states = std::move(own);
-  state.compute_pushes = std::move(pushes);
-  state.compute_push_constants = std::move(constants);
+void reset_list_state(CommandListState& state) {
+  state.bindings.reset();
+  state.pushes.reset();
+  state.recognition.reset();
+  state.injection.reset();
+  state.view_reads.reset();
+  state.enabled_at_reset = false;
 }
 
 namespace {
@@ -92,11 +83,11 @@ bool is_compute_push(uint32_t stages) {
 
 // A compute push or push constants under another layout than the list's: what was pushed under
 // the old one no longer applies.
-void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layout) {
-  if (s.compute_layout == layout.handle) return;
-  s.compute_pushes.clear();
-  s.compute_push_constants.clear();
-  s.compute_layout = layout.handle;
+void take_compute_layout_list_locked(CommandListState& s, host::pipeline_layout layout) {
+  if (s.pushes.compute_layout == layout.handle) return;
+  s.pushes.compute_pushes.clear();
+  s.pushes.compute_push_constants.clear();
+  s.pushes.compute_layout = layout.handle;
 }
 
 // Every push but one the list holds already. Out of line: that common case keeps no registers.
@@ -119,9 +110,9 @@ void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layou
 
   const bool compute = is_compute_push(stages);
   if (compute) {
-    LockedList s = ListState(list);
-    take_compute_layout_locked(*s, layout);
-    s->compute_pushes.get_or_add(param) = pushed;
+    LockedList s = list_state(list);
+    take_compute_layout_list_locked(*s, layout);
+    s->pushes.compute_pushes.get_or_add(param) = pushed;
     return;
   }
   if (type != static_cast<uint32_t>(host::descriptor_type::constant_buffer)) return;  // not kept
@@ -132,8 +123,8 @@ void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layou
   uint32_t reg = 0, space = 0;
   if (!tracking::first_range_of(layout, param, &reg, &space) || space != 0 || reg >= 16) return;  // not kept
 
-  LockedList s = ListState(list, Touches::pushes);
-  s->pushed_cbs[reg] = range;
+  LockedList s = list_state(list, Touches::pushes);
+  s->pushes.cbs[reg] = range;
   t_last_push =
       LastPush{list,   s.record(), frame_state().lists.epoch, s.push_stamp_at_unlock(), layouts, layout.handle, param,
                stages, range};
@@ -158,9 +149,9 @@ void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline
   // must not make the list grow without bound.
   if (first > max_root_constants || count > max_root_constants - first) return;
 
-  LockedList s = ListState(list);
-  take_compute_layout_locked(*s, layout);
-  std::vector<uint32_t>& v = s->compute_push_constants.get_or_add(param);
+  LockedList s = list_state(list);
+  take_compute_layout_list_locked(*s, layout);
+  std::vector<uint32_t>& v = s->pushes.compute_push_constants.get_or_add(param);
   if (v.capacity() == 0) v.reserve(list_room_bytes / sizeof(uint32_t));
   if (v.size() < first + count) v.resize(first + count, 0u);
   std::memcpy(v.data() + first, values, count * sizeof(uint32_t));
@@ -176,18 +167,18 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
   if (compute_bind && !enabled) return;  // compute shaders are followed only while enabled
   const uint32_t cs = compute_bind ? tracking::compute_shader_of(pipeline) : 0;
 
-  LockedList s = ListState(list);
+  LockedList s = list_state(list);
   if (compute_bind) {
-    s->compute_shader = cs;
+    s->bindings.compute_shader = cs;
     return;
   }
-  s->graphics_pipeline = pipeline.handle;
-  s->graphics_pixel_shader = ps;
+  s->bindings.graphics_pipeline = pipeline.handle;
+  s->bindings.graphics_pixel_shader = ps;
   // With RenoDX the light goes in here, at the bind of the post-processing pipeline.
   uint64_t image = 0;
-  if (!InjectsAtPipelineBind_locked(*s, ps, &image)) return;
-  InjectionContext& ctx = ThreadInjectionContext();
-  ReadInjectionStates_locked(list, *s, image, &ctx);
+  if (!injects_at_pipeline_bind_list_locked(*s, ps, &image)) return;
+  InjectionContext& ctx = thread_injection_context();
+  ReadInjectionStates_list_locked(list, *s, image, &ctx);
   // The list's lock goes before the light is recorded: the renderer takes locks of its own.
   s.unlock();
   InjectLight(list, ctx);
@@ -196,11 +187,11 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
 void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count, const host::viewport* viewports) {
   if (first != 0 || count == 0 || viewports == nullptr) return;
   const host::viewport& v = viewports[0];
-  LockedList s = ListState(list);
-  s->viewport[0] = v.x;
-  s->viewport[1] = v.y;
-  s->viewport[2] = v.width;
-  s->viewport[3] = v.height;
+  LockedList s = list_state(list);
+  s->bindings.viewport[0] = v.x;
+  s->bindings.viewport[1] = v.y;
+  s->bindings.viewport[2] = v.width;
+  s->bindings.viewport[3] = v.height;
 }
 
 // ---- Render targets: the shadow map, the main depth and the G-buffer pass -------------------
@@ -247,9 +238,9 @@ TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::reso
 
 void targets_bound(host::command_list* list, uint32_t count, host::resource_view first_rtv, host::resource_view dsv) {
   const TargetsSeen seen = look_at_targets(list, count, first_rtv, dsv);
-  LockedList s = ListState(list);
-  s->cascade_pending = seen.layer;  // any other bind ends a pending cascade
-  if (seen.gbuffer) s->gbuffer_pending = true;
+  LockedList s = list_state(list);
+  s->recognition.cascade_pending = seen.layer;  // any other bind ends a pending cascade
+  if (seen.gbuffer) s->recognition.gbuffer_pending = true;
 }
 
 }  // namespace
@@ -273,15 +264,16 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
   FrameModule& f = frame_state();
   const uint64_t watched[5] = {f.shadow_map.load(), f.main_depth.load(), f.point_light_atlas.load(),
                                f.point_light_cubes.load(), f.terrain_shadows.load()};
-  LockedList s = ListState(list);
+  LockedList s = list_state(list);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t r = resources[i].handle;
     if (r == 0) continue;
-    if (s->enabled_at_reset) s->own_states.set(r, new_states[i]);
+    if (s->enabled_at_reset) s->recognition.own_states.set(r, new_states[i]);
     for (uint64_t w : watched) {
       if (w == r) {
-        if (s->watched_barriers.capacity() == 0) s->watched_barriers.reserve(list_room_bytes / sizeof(WatchedBarrier));
-        s->watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
+        if (s->recognition.watched_barriers.capacity() == 0)
+          s->recognition.watched_barriers.reserve(list_room_bytes / sizeof(WatchedBarrier));
+        s->recognition.watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
         break;
       }
     }
@@ -290,12 +282,12 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
 
 void on_reset_command_list(host::command_list* list) {
   const bool enabled = settings::settings().Enabled;
-  LockedList s = ListState(list);
-  ResetListState(*s);
+  LockedList s = list_state(list);
+  reset_list_state(*s);
   s->enabled_at_reset = enabled;
 }
 
-void on_destroy_command_list(host::command_list* list) { DropList(list); }
+void on_destroy_command_list(host::command_list* list) { drop_list(list); }
 
 // ---- The effect runtime --------------------------------------------------------------------
 

@@ -6,9 +6,9 @@
 //   LockedList. The thread recording the list takes it for each event; the submitting thread
 //   takes it at execute; any other reader (the overlay, tests) takes it too. Recording threads
 //   never wait for one another: each takes only the lock of the list it records.
-// - FindList and ListState answer from the calling thread's cache of its last list, checked
+// - find_list and list_state answer from the calling thread's cache of its last list, checked
 //   under the record's lock (the record must still belong to that list, by key and generation);
-//   otherwise they look the list up in the table under the table lock, and ListState creates the
+//   otherwise they look the list up in the table under the table lock, and list_state creates the
 //   record there with the defaults. Only list creation (a first use), destruction and those
 //   misses take the table lock.
 // - A record never moves and is never freed while the module lives. A destroyed list's record is
@@ -22,16 +22,17 @@
 // - Stamps: the two hottest handlers (a draw that has nothing to do, a graphics push of what the
 //   list holds already) answer from the calling thread's memory of its last such event, with no
 //   lock, when the record's stamp still reads what it read then. So every holder of a list's lock
-//   moves the stamps that stand for what it may have changed, as it lets the lock go: the draw
-//   stamp for anything but the pushed constant buffers, the push stamp for those (Touches). The
+//   moves the stamps that stand for what it may have changed, as it lets the lock go: the push
+//   stamp for the record's `pushes` part, the draw stamp for every other part (Touches). The
 //   default is both. A fresh or dropped record moves both. Such a memory names the table's epoch
 //   too, and is not followed into a record of another table.
 // Pitfalls:
 // - A LockedList lives no longer than the handler that took it, and a handler holds one list's
 //   lock at a time.
-// - A holder that asks for less than Touches::anything promises to change nothing else: a change
-//   it does not announce is missed by the next quiet draw or repeated push on the list.
-// - A reused record keeps its containers' memory (see ResetListState), so lists made and dropped
+// - A holder that asks for less than Touches::anything promises to change nothing outside the
+//   parts it names (Touches::pushes: `pushes` only; Touches::nothing: no part): a change it does
+//   not announce is missed by the next quiet draw or repeated push on the list.
+// - A reused record keeps its containers' memory (see reset_list_state), so lists made and dropped
 //   again and again allocate nothing once warm; the table never gives memory back before the
 //   module goes.
 #pragma once
@@ -86,13 +87,13 @@ struct alignas(64) ListRecord {
 // What a LockedList's holder may change, and so which stamps move when it lets the lock go.
 enum class Touches : uint8_t {
   anything,  // both stamps (the default: binds, barriers, resets, execute, any reader)
-  pushes,    // the push stamp only: the graphics push handler, which changes pushed_cbs alone
+  pushes,    // the push stamp only: the holder changes the record's `pushes` alone (the graphics push handler)
   nothing,   // neither: the draw handler (whose quiet draws change nothing, see frame_post.hpp)
 };
 
 // Moves the stamps that stand for what a holder of the record's lock may have changed. Only the
 // lock's holder writes the stamps, so a load and a store are enough.
-inline void move_stamps_locked(ListRecord& r, Touches touches) {
+inline void move_stamps_list_locked(ListRecord& r, Touches touches) {
   if (touches == Touches::anything)
     r.draw_stamp.store(r.draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   if (touches != Touches::nothing)
@@ -148,7 +149,7 @@ class LockedList {
   void unlock() {
     if (record_ == nullptr) return;
     ListRecord* r = std::exchange(record_, nullptr);
-    move_stamps_locked(*r, touches_);
+    move_stamps_list_locked(*r, touches_);
     r->lock.unlock();
   }
 
@@ -159,13 +160,13 @@ class LockedList {
 
 // The list's record, locked; nothing when it has none (draw, dispatch, execute never create one).
 // `touches` says which stamps move when it is let go.
-LockedList FindList(const host::command_list* list, Touches touches = Touches::anything);
+LockedList find_list(const host::command_list* list, Touches touches = Touches::anything);
 // The list's record, locked; created with the defaults (enabled_at_reset false) on first use
 // (binding, push, barrier and reset handlers).
-LockedList ListState(const host::command_list* list, Touches touches = Touches::anything);
+LockedList list_state(const host::command_list* list, Touches touches = Touches::anything);
 // Unlinks the list's record (destroy_command_list); nothing happens for a list without one.
-void DropList(const host::command_list* list);
+void drop_list(const host::command_list* list);
 // Lists that have a record now.
-size_t ListCount();
+size_t live_list_count();
 
 }  // namespace frame

@@ -24,7 +24,7 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
 }
 
 // A pixel shader without a verdict, judged by what its draw reads.
-[[gnu::noinline]] bool judge_post_draw_locked(host::command_list* list, uint32_t m) {
+[[gnu::noinline]] bool judge_post_draw_list_locked(host::command_list* list, uint32_t m) {
   const host::resource t0 = graphics_srv_resource(list, 0);
   if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
   bool verdict = wide_rgba16(desc_of(list, t0));
@@ -43,32 +43,32 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
 }
 
 // The stored verdict (the common case: one look-up, no lock), else a new one.
-inline bool is_post_draw_locked(host::command_list* list, uint32_t m) {
+inline bool is_post_draw_list_locked(host::command_list* list, uint32_t m) {
   bool verdict = false;
   if (frame_state().post.post_shader_verdicts.find(m, &verdict)) return verdict;
-  return judge_post_draw_locked(list, m);
+  return judge_post_draw_list_locked(list, m);
 }
 
 // The same for the list's draw of pixel shader `m` (not 0), remembering a stored verdict in the
 // list's record: a verdict is final, so the list's next draws with that shader ask nothing.
 inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListState& s, uint32_t m) {
-  if (s.judged_pixel_shader == m) return s.judged_post_draw;
+  if (s.recognition.judged_pixel_shader == m) return s.recognition.judged_post_draw;
   const ShaderVerdicts& verdicts = frame_state().post.post_shader_verdicts;
   bool verdict = false;
   if (!verdicts.find(m, &verdict)) {
-    verdict = judge_post_draw_locked(list, m);
+    verdict = judge_post_draw_list_locked(list, m);
     bool stored = false;
     if (!verdicts.find(m, &stored)) return verdict;  // not kept (no t0, or the table is full): judged again
     verdict = stored;
   }
-  s.judged_pixel_shader = m;
-  s.judged_post_draw = verdict;
+  s.recognition.judged_pixel_shader = m;
+  s.recognition.judged_post_draw = verdict;
   return verdict;
 }
 
 // A draw that is not the post-processing draw while that has not been seen for a while: a new
 // pixel shader that reads a wide RGBA16 image is logged once, so the user can remember its hash.
-void consider_candidate_locked(host::command_list* list, uint32_t m) {
+void consider_candidate_list_locked(host::command_list* list, uint32_t m) {
   ShaderVerdicts& candidates = frame_state().post.candidate_hashes;
   // A hash is added only while the set holds at most 4096; the test without the writers lock
   // first keeps a full set (or a known hash) from costing more than a look-up.
@@ -101,21 +101,21 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
     }
     p.steady_post_image.store(p.post_image_streak >= renodx_streak_least ? img : 0, std::memory_order_release);
   }
-  if (s.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
-  s.post_draw_recorded = true;
+  if (s.recognition.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
+  s.recognition.post_draw_recorded = true;
   *image = img;
-  return !s.light_recorded || img != s.light_image;
+  return !s.injection.light_recorded || img != s.injection.light_image;
 }
 
 // Every draw but a quiet one again. Out of line: that common case keeps no registers.
-[[gnu::noinline]] void post_draw_and_captures(host::command_list* list) {
+[[gnu::noinline]] void post_draw_and_view_reads(host::command_list* list) {
   FrameModule& f = frame_state();
   // A draw changes nothing a quiet draw or a repeated push decides from (it may only clear a
-  // pending capture and remember a final verdict): it leaves the stamps as they are.
-  LockedList s = FindList(list, Touches::nothing);
+  // pending view read and remember a final verdict): it leaves the stamps as they are.
+  LockedList s = find_list(list, Touches::nothing);
   if (!s) return;
 
-  const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
+  const uint32_t m = s->bindings.graphics_pipeline != 0 ? s->bindings.graphics_pixel_shader : 0;
   const bool enabled = settings::settings().Enabled;
   const uint32_t post_shader = settings::settings().PostShader;
   const bool is_post =
@@ -123,13 +123,13 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   const uint64_t n = f.frame_number.load();
 
   if (is_post) {
-    s->post_draw_in_batch = true;
+    s->recognition.post_draw_in_batch = true;
     f.post.last_post_shader.exchange(m);
     f.post.post_draw_frame.exchange(n);
     uint64_t image = 0;
     if (enabled && s->enabled_at_reset && post_draw_in_enabled_list_locked(list, *s, &image)) {
-      InjectionContext& ctx = ThreadInjectionContext();
-      ReadInjectionStates_locked(list, *s, image, &ctx);
+      InjectionContext& ctx = thread_injection_context();
+      ReadInjectionStates_list_locked(list, *s, image, &ctx);
       // The list's lock goes before the light is recorded: the renderer takes locks of its own.
       s.unlock();
       InjectLight(list, ctx);
@@ -137,11 +137,11 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
     }
   } else if (enabled && m != 0) {
     const uint64_t seen = f.post.post_draw_frame.load();
-    if (n > seen && n - seen > post_unseen_frames) consider_candidate_locked(list, m);
+    if (n > seen && n - seen > post_unseen_frames) consider_candidate_list_locked(list, m);
   }
-  if (s->cascade_pending != -1 || s->gbuffer_pending) {
-    CaptureAtDraw_locked(list, *s);
-  } else if (!is_post && (m == 0 || s->judged_pixel_shader == m)) {
+  if (s->recognition.cascade_pending != -1 || s->recognition.gbuffer_pending) {
+    read_view_at_draw_list_locked(list, *s);
+  } else if (!is_post && (m == 0 || s->recognition.judged_pixel_shader == m)) {
     base::CounterSlot* slot = f.draw_count != nullptr ? f.draw_count->cached_slot() : nullptr;
     t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled, slot};
   }
@@ -150,15 +150,17 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
 }  // namespace
 
 bool on_draw(host::command_list* list, uint32_t, uint32_t, uint32_t, uint32_t) {
-  if (!still_quiet(list)) post_draw_and_captures(list);
+  if (!still_quiet(list)) post_draw_and_view_reads(list);
   return false;
 }
 
 bool on_draw_indexed(host::command_list* list, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {
-  if (!still_quiet(list)) post_draw_and_captures(list);
+  if (!still_quiet(list)) post_draw_and_view_reads(list);
   return false;
 }
 
-bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) { return is_post_draw_locked(list, m); }
+bool IsPostProcessingDraw_list_locked(host::command_list* list, uint32_t m) {
+  return is_post_draw_list_locked(list, m);
+}
 
 }  // namespace frame

@@ -11,7 +11,7 @@ namespace {
 
 // The ladder's first rungs, its steps: the settings', then three quarters, a half and a quarter
 // of them, none below budget_least_steps and each fewer than the one before. Answers how many.
-uint32_t StepRungs(int32_t steps, int32_t out[4]) {
+uint32_t step_rungs(int32_t steps, int32_t out[4]) {
   const int32_t s = std::max(steps, 1);
   const int32_t wanted[4] = {s, (s * 3 + 2) / 4, (s + 1) / 2, (s + 2) / 4};
   uint32_t n = 0;
@@ -22,13 +22,13 @@ uint32_t StepRungs(int32_t steps, int32_t out[4]) {
   return n;
 }
 
-bool HasGpuTime_locked(const Renderer& r) { return !r.budget.no_timestamps && r.timestamp_frequency != 0; }
+bool has_gpu_time_renderer_locked(const Renderer& r) { return !r.budget.no_timestamps && r.timestamp_frequency != 0; }
 
 }  // namespace
 
-BudgetQuality BudgetQualityAt(uint32_t level, int32_t steps, bool quarter) {
+BudgetQuality budget_quality_at(uint32_t level, int32_t steps, bool quarter) {
   int32_t rungs[4];
-  const uint32_t n = StepRungs(steps, rungs);
+  const uint32_t n = step_rungs(steps, rungs);
   BudgetQuality q;
   q.steps = rungs[std::min(level, n - 1)];
   q.quarter = quarter;
@@ -42,12 +42,13 @@ BudgetQuality BudgetQualityAt(uint32_t level, int32_t steps, bool quarter) {
   return q;
 }
 
-uint32_t BudgetLastLevel(int32_t steps, bool quarter) {
+uint32_t budget_last_level(int32_t steps, bool quarter) {
   int32_t rungs[4];
-  return StepRungs(steps, rungs) - 1 + (quarter ? 0u : 1u) + 3u;
+  return step_rungs(steps, rungs) - 1 + (quarter ? 0u : 1u) + 3u;
 }
 
-void ApplyGpuBudget_locked(float budget_ms, uint64_t now_ms, bool quarter, Constants& constants, bool* quarter_out) {
+void apply_gpu_budget_renderer_locked(float budget_ms, uint64_t now_ms, bool quarter, Constants& constants,
+                                      bool* quarter_out) {
   Renderer& r = renderer_state();
   GpuBudget& b = r.budget;
   const int32_t steps = static_cast<int32_t>(constants.March.y);  // the settings', as the injection wrote them
@@ -57,13 +58,14 @@ void ApplyGpuBudget_locked(float budget_ms, uint64_t now_ms, bool quarter, Const
   b.out_of_reach = false;
   b.time_ms = r.gpu_milliseconds;
   b.measured = b.time_ms >= 0;
-  if (b.budget_ms <= 0.0f || !HasGpuTime_locked(r)) {  // off: the settings' own quality, from the top next time
+  if (b.budget_ms <= 0.0f ||
+      !has_gpu_time_renderer_locked(r)) {  // off: the settings' own quality, from the top next time
     b.level = 0;
     b.stepped = false;
-    b.quality = BudgetQualityAt(0, steps, quarter);
+    b.quality = budget_quality_at(0, steps, quarter);
     return;
   }
-  const uint32_t last = BudgetLastLevel(steps, quarter);
+  const uint32_t last = budget_last_level(steps, quarter);
   b.level = std::min(b.level, last);
   if (b.measured && (!b.stepped || now_ms - b.last_step_ms >= budget_step_ms)) {
     const uint32_t before = b.level;
@@ -78,20 +80,20 @@ void ApplyGpuBudget_locked(float budget_ms, uint64_t now_ms, bool quarter, Const
     }
   }
   b.out_of_reach = b.measured && b.level == last && b.time_ms > b.budget_ms;
-  b.quality = BudgetQualityAt(b.level, steps, quarter);
+  b.quality = budget_quality_at(b.level, steps, quarter);
   constants.March.y = static_cast<float>(b.quality.steps);
   constants.Frame.w = b.quality.lights;
   *quarter_out = b.quality.quarter;
 }
 
-base::FixedText<200> BudgetText() {
+base::FixedText<200> budget_text() {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   const GpuBudget& b = r.budget;
   base::FixedText<200> text;
   if (b.budget_ms <= 0.0f) return text;
   const double budget = b.budget_ms;
-  if (!HasGpuTime_locked(r)) {
+  if (!has_gpu_time_renderer_locked(r)) {
     text.format("GPU budget of %.1f ms: off, this device gives no GPU time", budget);
     return text;
   }

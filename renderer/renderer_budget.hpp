@@ -6,16 +6,16 @@
 // second either way.
 //
 // Contract:
-// - ApplyGpuBudget_locked runs at each render, under the renderer lock, before the render sizes
+// - apply_gpu_budget_renderer_locked runs at each render, under the renderer lock, before the render sizes
 //   its textures and writes its constants: it moves the level at most one step and writes the
 //   level's quality into the render's steps (March.y), light resolution and glowing lights
 //   (Frame.w, 0 all of them).
 // - The time is the renderer's smoothed GPU time, which comes back four renders late: a second
 //   between steps lets the last step show in it. While there is no time yet the level holds.
 // - A device without timestamps (the heap could not be made, or the queue's frequency is not
-//   known) has the budget off: the settings' own quality, and BudgetText says why.
+//   known) has the budget off: the settings' own quality, and budget_text says why.
 // - A budget of 0 starts again from the settings' quality the next time one is set.
-// - BudgetText (renderer lock) is the Details line of what the budget holds, empty while it is 0.
+// - budget_text (renderer lock) is the Details line of what the budget holds, empty while it is 0.
 //
 // Pitfall: the level is a count of steps down from the settings' quality; the settings may change
 // under it (fewer steps, another resolution), so the ladder is worked out anew at each render and
@@ -56,15 +56,16 @@ struct GpuBudget {
 
 // The quality `level` steps below the settings' `steps` at their resolution (`quarter`), and the
 // ladder's last level for them.
-BudgetQuality BudgetQualityAt(uint32_t level, int32_t steps, bool quarter);
-uint32_t BudgetLastLevel(int32_t steps, bool quarter);
+BudgetQuality budget_quality_at(uint32_t level, int32_t steps, bool quarter);
+uint32_t budget_last_level(int32_t steps, bool quarter);
 
 // At a render: `budget_ms` the setting, `now_ms` the tick count, `quarter` whether the settings'
 // resolution is a quarter for this image; writes the quality into `constants` (March.y, Frame.w)
 // and `*quarter_out`.
-void ApplyGpuBudget_locked(float budget_ms, uint64_t now_ms, bool quarter, Constants& constants, bool* quarter_out);
+void apply_gpu_budget_renderer_locked(float budget_ms, uint64_t now_ms, bool quarter, Constants& constants,
+                                      bool* quarter_out);
 
 // The Details line: "Holding 1.0 ms: 24 steps, quarter resolution" and its other forms.
-base::FixedText<200> BudgetText();
+base::FixedText<200> budget_text();
 
 }  // namespace renderer

@@ -30,7 +30,7 @@ constexpr const char* fallback_target = "cs_5_0";
 constexpr uint32_t compile_flags = 0x8000;  // optimization level 3
 
 // The installed pipelines, in the order of `entry_points`.
-void installed_pipelines_locked(Renderer& r, host::pipeline* (&out)[entry_count]) {
+void installed_pipelines_renderer_locked(Renderer& r, host::pipeline* (&out)[entry_count]) {
   out[0] = &r.scatter_pipeline;
   out[1] = &r.composite_pipeline;
   out[2] = &r.copy_globals_pipeline;
@@ -38,7 +38,7 @@ void installed_pipelines_locked(Renderer& r, host::pipeline* (&out)[entry_count]
 }
 
 // Destroys what was retired more than `retire_builds` builds ago, keeping the order of the rest.
-void destroy_retired_locked(Renderer& r, host::device* device) {
+void destroy_retired_renderer_locked(Renderer& r, host::device* device) {
   size_t kept = 0;
   for (size_t i = 0; i < r.retired_textures.size(); ++i) {
     RetiredTexture t = r.retired_textures[i];
@@ -165,7 +165,7 @@ StatusText compiler_description_text(bool fell_back) {
   return text;
 }
 
-void report_compile_error_locked(Renderer& r, std::string_view messages) {
+void report_compile_error_renderer_locked(Renderer& r, std::string_view messages) {
   const char* format = base::not_running(base::NotRunning::shader_error);
   const std::string text(messages);
   const int length = std::snprintf(nullptr, 0, format, text.c_str());
@@ -177,7 +177,7 @@ void report_compile_error_locked(Renderer& r, std::string_view messages) {
 
 }  // namespace
 
-void FormShaderSourcePath() {
+void form_shader_source_path() {
   std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -211,7 +211,7 @@ struct Compiled {
 // Chooses the source (steps of the file's last-write time and the embedded source's rule); false
 // when nothing has changed. The override file's time is recorded here, before it is compiled, so
 // a file that fails is not compiled again until it is saved again.
-bool choose_source_locked(Renderer& r, BuildJob* job) {
+bool choose_source_renderer_locked(Renderer& r, BuildJob* job) {
   // The override file: the subfolder's first, then the add-on's folder.
   uint64_t write_time = 0;
   const std::string* found = nullptr;
@@ -260,7 +260,7 @@ void compile_program(const char* source, size_t source_size, Compiled* out) {
 // installed the light goes on with them and the override waits for its next save; with none
 // (after the effect runtime's end) the light would stay off until then, so the override is
 // built again at the next present, as the embedded source is (a failed compile never is).
-void report_creation_failure_locked(Renderer& r) {
+void report_creation_failure_renderer_locked(Renderer& r) {
   r.status.set(base::not_running(base::NotRunning::pipelines_refused));
   if (r.scatter_pipeline.handle == 0) r.override_read = false;
 }
@@ -278,8 +278,8 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
     std::lock_guard<std::mutex> guard(r.lock);
     ++r.build_count;
     if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
-    destroy_retired_locked(r, device);
-    if (!building.owns_lock() || !choose_source_locked(r, &job)) return;
+    destroy_retired_renderer_locked(r, device);
+    if (!building.owns_lock() || !choose_source_renderer_locked(r, &job)) return;
     job.layout = r.light_layout;
   }
 
@@ -300,7 +300,7 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   if (!compiled.ok) {
     std::lock_guard<std::mutex> guard(r.lock);
     r.compiler_text = compiler;
-    report_compile_error_locked(r, trimmed(compiled.kept));
+    report_compile_error_renderer_locked(r, trimmed(compiled.kept));
     return;
   }
 
@@ -318,11 +318,11 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   r.compiler_text = compiler;
   if (new_layout && layout_made) r.light_layout = layout;  // made once, kept across rebuilds
   if (!pipelines_made) {
-    report_creation_failure_locked(r);
+    report_creation_failure_renderer_locked(r);
     return;
   }
   host::pipeline* installed[entry_count];
-  installed_pipelines_locked(r, installed);
+  installed_pipelines_renderer_locked(r, installed);
   for (int i = 0; i < entry_count; ++i) {
     if (installed[i]->handle != 0) r.retired_pipelines.push_back({r.build_count, *installed[i]});
     *installed[i] = made[i];
@@ -349,8 +349,7 @@ StatusText compiler_text() {
   return r.compiler_text;
 }
 
-
-void ForgetBuiltSource_locked() {
+void forget_built_source_renderer_locked() {
   Renderer& r = renderer_state();
   r.override_write_time = 0;
   r.override_read = false;

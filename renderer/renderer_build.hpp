@@ -3,7 +3,7 @@
 // pipeline layout and the four pipelines, and the retirement of replaced GPU objects.
 //
 // Contract:
-// - FormShaderSourcePath runs once, at attach, before the event rows are registered.
+// - form_shader_source_path runs once, at attach, before the event rows are registered.
 // - BuildShaders runs at every present while the add-on is enabled, on the present thread. It
 //   takes the renderer lock briefly to count the present, retire, and choose the source; it
 //   reads the file, compiles and makes the pipelines (and the layout, the first time) without
@@ -27,7 +27,7 @@
 //   pipelines, the retired lists and `built_from_embedded_source` as they were.
 // - Pipelines and textures are retired, never destroyed at once: a build destroys those retired
 //   more than 16 builds earlier, so a command list recorded with them has left the GPU.
-// - Functions with the suffix _locked expect the caller to hold the renderer lock.
+// - Functions with the suffix _renderer_locked expect the caller to hold the renderer lock.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,7 @@ enum LightParam : uint32_t {
 inline constexpr uint64_t retire_builds = 16;
 
 // Forms the override path and its second candidate from the folder of the add-on's own file.
-void FormShaderSourcePath();
+void form_shader_source_path();
 
 // The per-present build; `timestamp_frequency` is the game queue's (0: not known, kept as was).
 void BuildShaders(host::device* device, uint64_t timestamp_frequency);
@@ -68,6 +68,6 @@ StatusText compiler_text();
 
 // For the teardown of the renderer's objects: forget which source was built, so that the next
 // present builds the program again. The pipelines and the layout are the caller's to destroy.
-void ForgetBuiltSource_locked();
+void forget_built_source_renderer_locked();
 
 }  // namespace renderer

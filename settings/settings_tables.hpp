@@ -64,9 +64,9 @@ inline constexpr std::array<ToggleKeyRow, 18> ToggleKeys{{
 }};
 
 // The stored values of `LightResolution`. Every value but 0 and 4 loads as half.
-inline constexpr int32_t LightResolutionAuto = 0;     // half up to 2560x1440 pixels, a quarter above
-inline constexpr int32_t LightResolutionHalf = 2;     // half the picture's width and height
-inline constexpr int32_t LightResolutionQuarter = 4;  // a quarter
+inline constexpr int32_t light_resolution_auto = 0;     // half up to 2560x1440 pixels, a quarter above
+inline constexpr int32_t light_resolution_half = 2;     // half the picture's width and height
+inline constexpr int32_t light_resolution_quarter = 4;  // a quarter
 
 struct QualityPresetRow {
   const char* name;         // as the tab's "Quality" combo shows it
@@ -76,12 +76,12 @@ struct QualityPresetRow {
 };
 
 inline constexpr std::array<QualityPresetRow, 4> QualityPresets{{
-    {"Low", LightResolutionQuarter, 16, 300.0f},
-    {"Medium", LightResolutionAuto, 24, 400.0f},
-    {"High", LightResolutionAuto, 32, 600.0f},
-    {"Ultra", LightResolutionHalf, 64, 1000.0f},
+    {"Low", light_resolution_quarter, 16, 300.0f},
+    {"Medium", light_resolution_auto, 24, 400.0f},
+    {"High", light_resolution_auto, 32, 600.0f},
+    {"Ultra", light_resolution_half, 64, 1000.0f},
 }};
 
-inline constexpr int32_t QualityCustom = 4;  // QualityPreset when the values match no row
+inline constexpr int32_t quality_custom = 4;  // QualityPreset when the values match no row
 
 }  // namespace settings

@@ -29,9 +29,11 @@ constexpr const char* resolution_tooltip =
     "Auto: half of the picture's up to 2560x1440, a quarter above it\nHalf, Quarter: always";
 
 // The "Light resolution" row of a stored value, and the value of a row.
-int ResolutionRow(int32_t value) { return value == LightResolutionAuto ? 0 : value == LightResolutionQuarter ? 2 : 1; }
-int32_t ResolutionOfRow(int row) {
-  return row == 0 ? LightResolutionAuto : row == 2 ? LightResolutionQuarter : LightResolutionHalf;
+int resolution_row(int32_t value) {
+  return value == light_resolution_auto ? 0 : value == light_resolution_quarter ? 2 : 1;
+}
+int32_t resolution_of_row(int row) {
+  return row == 0 ? light_resolution_auto : row == 2 ? light_resolution_quarter : light_resolution_half;
 }
 constexpr const char* gpu_budget_tooltip =
     "0: off. Above 0: while the light's GPU time stays above it, the light steps down, one step a second:\n"
@@ -43,7 +45,7 @@ constexpr const char* dim_behind_tooltip =
 
 // The switch, its toggle key and, while the light is on, its GPU time and why it does not run.
 // True when the switch or the key changed.
-bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
+bool draw_switch_line(const ui::imgui_table& ui, Settings& s) {
   bool changed = false;
   bool enabled = s.Enabled;
   if (ui.Checkbox("Volumetric sunlight", &enabled)) {
@@ -67,10 +69,10 @@ bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
   ui.SetItemTooltip("%s", "Turns the light on and off while playing.");
 
   if (s.Enabled) {
-    const double gpu = renderer::ReadLightReadings().gpu_milliseconds;
+    const double gpu = renderer::read_light_readings().gpu_milliseconds;
     if (gpu >= 0) ui.Text("GPU time: %.2f ms per rendered frame", gpu);
-    if (frame::LightMissedLately()) {
-      const base::FixedText<200> status = frame::ReadLightStatus();
+    if (frame::light_missed_lately()) {
+      const base::FixedText<200> status = frame::read_light_status();
       ui.TextColored(warning_orange, not_running(NotRunning::not_running_this_frame), status.c_str());
     }
   }
@@ -79,7 +81,7 @@ bool DrawSwitchLine(const ui::imgui_table& ui, Settings& s) {
 
 // The "Quality" group and the button after it; saves (or resets) as the frame's changes ask.
 // `changed`: a control above changed this frame.
-void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
+void draw_quality_group(const ui::imgui_table& ui, Settings& s, bool changed) {
   ui.Spacing();
   ui.TextDisabled("Quality");
   ui.Separator();
@@ -88,19 +90,19 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   const int32_t shown_preset = s.QualityPreset;
   int preset = shown_preset;
   if (ui.Combo2("Quality", &preset, quality_rows, default_popup_height) && preset != shown_preset &&
-      preset != QualityCustom) {
-    ApplyQualityPreset(preset);
+      preset != quality_custom) {
+    apply_quality_preset(preset);
     quality = true;
-  } else if (preset == QualityCustom && shown_preset != QualityCustom) {
-    ApplyQualityPreset(QualityCustom);  // changes no value: shows Custom until the next change
+  } else if (preset == quality_custom && shown_preset != quality_custom) {
+    apply_quality_preset(quality_custom);  // changes no value: shows Custom until the next change
   }
   ui.SetItemTooltip("%s", quality_tooltip);
 
-  const int shown_resolution = ResolutionRow(s.LightResolution);
+  const int shown_resolution = resolution_row(s.LightResolution);
   int resolution = shown_resolution;
   if (ui.Combo2("Light resolution", &resolution, resolution_rows, default_popup_height) &&
       resolution != shown_resolution) {
-    s.LightResolution = ResolutionOfRow(resolution);
+    s.LightResolution = resolution_of_row(resolution);
     quality = true;
   }
   ui.SetItemTooltip("%s", resolution_tooltip);
@@ -110,7 +112,7 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   int steps = s.Steps;
   const bool steps_changed = ui.SliderInt("Steps", &steps, 8, 128, "%d", 0);
   if (steps_changed) s.Steps = steps;
-  if (distance_changed || steps_changed || quality) s.QualityPreset = RecogniseQualityPreset();
+  if (distance_changed || steps_changed || quality) s.QualityPreset = recognise_quality_preset();
   float budget = s.GpuBudget;
   const bool budget_changed = ui.SliderFloat("GPU budget (ms)", &budget, 0.0f, 5.0f, "%.1f", 0);
   if (budget_changed) s.GpuBudget = budget;
@@ -125,23 +127,23 @@ void DrawQualityGroup(const ui::imgui_table& ui, Settings& s, bool changed) {
   const bool reset = ui.Button("Reset to defaults", ui::vec2{});
   ui.SetItemTooltip("%s", "Look and quality back to how the mod comes (High). The toggle key stays.");
   if (reset) {
-    ResetToDefaults();  // saves
+    reset_to_defaults();  // saves
   } else if (dim_changed || distance_changed || steps_changed || budget_changed || quality) {
-    SaveSettings();
+    save_settings();
   }
 }
 
 }  // namespace
 
-void DrawSettingsTab(host::effect_runtime* runtime) {
+void draw_settings_tab(host::effect_runtime* runtime) {
   const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr) return;
   Settings& s = settings();
-  bool changed = DrawSwitchLine(*ui, s);
-  changed = DrawLookGroup(*ui, s) || changed;
-  DrawQualityGroup(*ui, s, changed);
+  bool changed = draw_switch_line(*ui, s);
+  changed = draw_look_group(*ui, s) || changed;
+  draw_quality_group(*ui, s, changed);
   ui->Spacing();
-  DrawDetails(runtime);
+  draw_details(runtime);
 }
 
 }  // namespace settings

@@ -119,21 +119,21 @@ class VulkanGpuDevice final : public GpuDevice {
   };
   struct Execution;  // what one execution keeps (sim_gpu_commands.cpp)
 
-  void error_locked(std::string text);
-  void fail_locked(const Execution& x, CommandKind kind, const std::string& text);  // "command N (kind): text"
+  void error_backend_locked(std::string text);
+  void fail_backend_locked(const Execution& x, CommandKind kind, const std::string& text);  // "command N (kind): text"
   // Moves the image into the layout of `state` (a barrier recorded into `commands`).
-  void transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state);
-  bool run_contents_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image);
+  void transition_backend_locked(VkCommandBuffer commands, Resource& r, uint32_t state);
+  bool run_contents_backend_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image);
   // The executor's steps (sim_gpu_commands.cpp).
-  void run_command_locked(Execution& x, const Command& c);
-  void run_barrier_locked(Execution& x, const Command& c);
-  void run_dispatch_locked(Execution& x, const Command& c);
-  void run_copy_locked(Execution& x, const Command& c);
-  void run_query_locked(Execution& x, const Command& c);
-  bool usable_for_copy_locked(Execution& x, const Command& c, Resource& r, bool source);
-  bool write_descriptors_locked(Execution& x, const Layout& layout, const BoundState& bound,
-                                std::vector<uint32_t>* storage_formats, const Pipeline& pipeline);
-  const Variant* variant_locked(Pipeline& p, const Layout& layout, const std::vector<uint32_t>& formats);
+  void run_command_backend_locked(Execution& x, const Command& c);
+  void run_barrier_backend_locked(Execution& x, const Command& c);
+  void run_dispatch_backend_locked(Execution& x, const Command& c);
+  void run_copy_backend_locked(Execution& x, const Command& c);
+  void run_query_backend_locked(Execution& x, const Command& c);
+  bool usable_for_copy_backend_locked(Execution& x, const Command& c, Resource& r, bool source);
+  bool write_descriptors_backend_locked(Execution& x, const Layout& layout, const BoundState& bound,
+                                        std::vector<uint32_t>* storage_formats, const Pipeline& pipeline);
+  const Variant* variant_backend_locked(Pipeline& p, const Layout& layout, const std::vector<uint32_t>& formats);
 
   gpu::Vulkan* vulkan_;
   mutable std::mutex lock_;                    // guards every field below

@@ -53,7 +53,7 @@ VulkanGpuDevice::~VulkanGpuDevice() {
   for (auto& [h, q] : query_heaps_) vkDestroyQueryPool(d, q.pool, nullptr);
 }
 
-void VulkanGpuDevice::error_locked(std::string text) { errors_.push_back(std::move(text)); }
+void VulkanGpuDevice::error_backend_locked(std::string text) { errors_.push_back(std::move(text)); }
 
 std::vector<std::string> VulkanGpuDevice::errors() const {
   std::lock_guard<std::mutex> g(lock_);
@@ -417,8 +417,8 @@ void VulkanGpuDevice::destroy_pipeline(uint64_t handle) {
   pipelines_.erase(it);
 }
 
-const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, const Layout& layout,
-                                                                const std::vector<uint32_t>& formats) {
+const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_backend_locked(Pipeline& p, const Layout& layout,
+                                                                        const std::vector<uint32_t>& formats) {
   auto found = p.variants.find(formats);
   if (found != p.variants.end()) return &found->second;
   std::vector<uint32_t> code = p.spirv;
@@ -427,7 +427,7 @@ const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, con
     if (formats[i] != 0) retype[p.storage_bindings[i]] = formats[i];
   std::string why;
   if (!gpu::set_storage_image_formats(&code, retype, &why)) {
-    error_locked("the pipeline's storage images could not be given their formats: " + why);
+    error_backend_locked("the pipeline's storage images could not be given their formats: " + why);
     return nullptr;
   }
   Variant v;
@@ -436,7 +436,7 @@ const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, con
   module.pCode = code.data();
   VkDevice d = vulkan_->device();
   if (vkCreateShaderModule(d, &module, nullptr, &v.module) != VK_SUCCESS) {
-    error_locked("vkCreateShaderModule failed for a dispatch");
+    error_backend_locked("vkCreateShaderModule failed for a dispatch");
     return nullptr;
   }
   VkComputePipelineCreateInfo info = make<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
@@ -448,7 +448,7 @@ const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, con
   const VkResult r = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &info, nullptr, &v.pipeline);
   if (r != VK_SUCCESS) {
     vkDestroyShaderModule(d, v.module, nullptr);
-    error_locked("vkCreateComputePipelines failed for " + p.entry_point + ": " + std::to_string(r));
+    error_backend_locked("vkCreateComputePipelines failed for " + p.entry_point + ": " + std::to_string(r));
     return nullptr;
   }
   return &(p.variants[formats] = v);
@@ -479,18 +479,19 @@ void VulkanGpuDevice::destroy_timestamp_heap(uint64_t handle) {
 
 // ---- Texture contents ---------------------------------------------------------------------
 
-void VulkanGpuDevice::transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
+void VulkanGpuDevice::transition_backend_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
   const VkImageMemoryBarrier b = whole_image_barrier(r.image, tr::layout_of(r.state), tr::layout_of(state));
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
                        0, nullptr, 1, &b);
   r.state = state;
 }
 
-bool VulkanGpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image) {
+bool VulkanGpuDevice::run_contents_backend_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging,
+                                                  bool to_image) {
   const uint32_t levels = levels_of(r.desc), mip = subresource % levels, layer = subresource / levels;
   const uint32_t state = r.state;
   return vulkan_->run([&](VkCommandBuffer commands) {
-    transition_locked(commands, r, to_image ? host::usage::copy_dest : host::usage::copy_source);
+    transition_backend_locked(commands, r, to_image ? host::usage::copy_dest : host::usage::copy_source);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
     region.imageExtent = {at_mip(r.desc.texture.width, mip), at_mip(r.desc.texture.height, mip), 1};
@@ -499,7 +500,7 @@ bool VulkanGpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu
     } else {
       vkCmdCopyImageToBuffer(commands, r.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->buffer, 1, &region);
     }
-    transition_locked(commands, r, state);  // back where the game's barriers left it
+    transition_backend_locked(commands, r, state);  // back where the game's barriers left it
     VkMemoryBarrier host_read = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     host_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     host_read.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
@@ -516,7 +517,7 @@ bool VulkanGpuDevice::write_subresource(uint64_t resource, uint32_t subresource,
   std::lock_guard<std::mutex> g(lock_);
   auto it = resources_.find(resource);
   const bool ok = it != resources_.end() && it->second.image != VK_NULL_HANDLE &&
-                  run_contents_locked(it->second, subresource, &staging, true);
+                  run_contents_backend_locked(it->second, subresource, &staging, true);
   vulkan_->free_buffer(&staging);
   return ok;
 }
@@ -532,7 +533,7 @@ std::vector<uint8_t> VulkanGpuDevice::read_subresource(uint64_t resource, uint32
   gpu::Buffer staging;
   std::vector<uint8_t> out;
   if (!vulkan_->allocate_buffer(bytes, &staging)) return out;
-  if (run_contents_locked(it->second, subresource, &staging, false)) {
+  if (run_contents_backend_locked(it->second, subresource, &staging, false)) {
     const auto* p = static_cast<const uint8_t*>(staging.mapped);
     out.assign(p, p + bytes);
   }

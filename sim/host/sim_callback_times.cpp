@@ -91,7 +91,7 @@ namespace {
 
 }  // namespace
 
-void CallbackTimes::start(thread_counters_fn counters) {
+void CallbackTimes::start(ThreadCountersFn counters) {
   counters_.store(counters, std::memory_order_relaxed);
   generation_.store(g_generations.fetch_add(1) + 1, std::memory_order_release);
   if (timing_cost_ns_.load(std::memory_order_relaxed) == 0) {
@@ -117,7 +117,7 @@ CallbackTimes::Record* CallbackTimes::thread_record() {
   const uint64_t generation = generation_.load(std::memory_order_acquire);
   if (t_record.generation == generation) return static_cast<Record*>(t_record.record);
   auto fresh = std::make_unique<Record>();
-  if (thread_counters_fn counters = counters_.load(std::memory_order_relaxed)) fresh->addon = counters();
+  if (ThreadCountersFn counters = counters_.load(std::memory_order_relaxed)) fresh->addon = counters();
   Record* raw = fresh.get();
   {
     std::lock_guard<std::mutex> guard(records_lock_);

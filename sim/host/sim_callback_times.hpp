@@ -46,7 +46,7 @@ inline constexpr size_t callback_counters = 12;      // the add-on's counters pe
 
 // The add-on's export: the calling thread's handler-timing counters ([0..4] ticks, [5..9] calls
 // per category), or null.
-using thread_counters_fn = const std::atomic<uint64_t>* (*)();
+using ThreadCountersFn = const std::atomic<uint64_t>* (*)();
 
 // Sums over a set of calls, as both sides saw them.
 struct CallSums {
@@ -84,7 +84,7 @@ class CallbackTimes {
 
   // Switches the timing on, reading the add-on's counters through `counters` (null: every call
   // counts as untimed); measures the host's cost of timing a call the first time.
-  void start(thread_counters_fn counters);
+  void start(ThreadCountersFn counters);
   void stop() { on_.store(false, std::memory_order_relaxed); }
   bool on() const { return on_.load(std::memory_order_relaxed); }
 
@@ -128,12 +128,12 @@ class CallbackTimes {
   void before_call(Call* call);                                         // the add-on's counters
   void after_call(uint32_t event, const Call& call, uint64_t stop_ns);  // the sums
 
-  std::atomic<bool> on_{false};          // calls are timed while set
-  std::atomic<uint64_t> generation_{0};  // new at each start(): threads ask for the add-on's counters again
-  std::atomic<thread_counters_fn> counters_{nullptr};  // the add-on's export, from start()
-  std::atomic<uint64_t> timing_cost_ns_{0};            // see CallbackTotals
-  mutable std::mutex records_lock_;                    // guards records_
-  std::vector<std::unique_ptr<Record>> records_;       // one per thread and start(); guarded by records_lock_
+  std::atomic<bool> on_{false};                      // calls are timed while set
+  std::atomic<uint64_t> generation_{0};              // new at each start(): threads ask for the add-on's counters again
+  std::atomic<ThreadCountersFn> counters_{nullptr};  // the add-on's export, from start()
+  std::atomic<uint64_t> timing_cost_ns_{0};          // see CallbackTotals
+  mutable std::mutex records_lock_;                  // guards records_
+  std::vector<std::unique_ptr<Record>> records_;     // one per thread and start(); guarded by records_lock_
 };
 
 }  // namespace sim

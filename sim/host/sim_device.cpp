@@ -77,7 +77,7 @@ bool Device::pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* pa
   return true;
 }
 
-bool Device::buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const {
+bool Device::buffer_bytes_device_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const {
   if (r.desc.type != host::resource_type::buffer) return false;
   if (gpu_ != nullptr) return gpu_->buffer_bytes(handle, data, size);
   // The bytes are the device's own; callers that hold the lock exclusively may write them.
@@ -254,7 +254,7 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
   size_t total = 0;
-  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total)) return false;
+  if (it == resources_.end() || !buffer_bytes_device_locked(res.handle, it->second, &bytes, &total)) return false;
   if (size == UINT64_MAX) size = total > offset ? total - offset : 0;
   if (offset > total || size > total - offset) return false;
   *data = bytes + offset;
@@ -460,7 +460,7 @@ bool Device::write_buffer(host::resource res, uint64_t offset, const void* data,
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
   size_t total = 0;
-  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total) || offset > total ||
+  if (it == resources_.end() || !buffer_bytes_device_locked(res.handle, it->second, &bytes, &total) || offset > total ||
       size > total - offset)
     return false;
   std::memcpy(bytes + offset, data, size);
@@ -472,7 +472,7 @@ bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
   size_t total = 0;
-  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total) || offset > total ||
+  if (it == resources_.end() || !buffer_bytes_device_locked(res.handle, it->second, &bytes, &total) || offset > total ||
       size > total - offset)
     return false;
   std::memcpy(data, bytes + offset, size);

@@ -245,7 +245,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   uint64_t new_handle();
   // A buffer's bytes: its own memory on the CPU device, the mapped Vulkan buffer on the GPU
   // backend. False for a texture or an unknown handle.
-  bool buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
+  bool buffer_bytes_device_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
   Host* host_;
   host::device_api api_;
   PrivateData private_;

@@ -278,7 +278,7 @@ int Host::clipboard_writes() const {
   return clipboard_writes_;
 }
 
-void Host::time_callbacks(bool on, thread_counters_fn counters) {
+void Host::time_callbacks(bool on, ThreadCountersFn counters) {
   if (on) {
     callback_times.start(counters);
   } else {

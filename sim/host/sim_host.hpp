@@ -138,7 +138,7 @@ class Host {
   // Times every call into the add-on from now on, reading its own counters beside through
   // `counters`: the loaded add-on's SunweftThreadTimingCounters export (addon_symbol), null for
   // none (every call then counts as untimed). Again after each load. Off: stops.
-  void time_callbacks(bool on, thread_counters_fn counters = nullptr);
+  void time_callbacks(bool on, ThreadCountersFn counters = nullptr);
   // The events whose handler calls go through call_handler, a function of its own that is never
   // inlined, so that valgrind's callgrind with --toggle-collect='*sim::Host::call_handler*' counts
   // exactly the instructions of those calls: the add-on's handlers and the host calls they make.

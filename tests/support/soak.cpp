@@ -10,8 +10,8 @@
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_embedded_source.hpp"
-#include "sim/host/sim_failures.hpp"
 #include "sim/game/sim_game.hpp"
+#include "sim/host/sim_failures.hpp"
 
 #ifndef _WIN32
 #include <shaderc/shaderc.h>
@@ -304,7 +304,7 @@ class Soak {
 
 }  // namespace
 
-SoakResult RunSoak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options) {
+SoakResult run_soak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options) {
   SoakOptions o = options;
   if (o.threads == 0 || o.threads > 8) o.threads = 8;
 #ifndef _WIN32

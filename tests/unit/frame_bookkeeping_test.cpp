@@ -28,11 +28,11 @@ class BookkeepingTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    frame::ListState(l);
+    frame::list_state(l);
     return l;
   }
   // The list's record; the tests run on one thread, so they may keep it past the list's lock.
-  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList(l); }
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::find_list(l); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
   void present(uint64_t advance_ms) {
     host->advance_ms(advance_ms);
@@ -40,12 +40,12 @@ class BookkeepingTest : public test::AddonTest {
   }
   std::string last_second() {
     base::FixedText<256> t;
-    frame::StatisticsTexts(nullptr, &t);
+    frame::statistics_texts(nullptr, &t);
     return t.c_str();
   }
   std::string matrix_changes() {
     base::FixedText<160> t;
-    frame::StatisticsTexts(&t, nullptr);
+    frame::statistics_texts(&t, nullptr);
     return t.c_str();
   }
   // The presents counted since the texts were last written: the frame counter's growth.
@@ -67,12 +67,12 @@ TEST_F(BookkeepingTest, ExecutedBarriersGiveTheLastStateOfEachWatchedResource) {
   const uint64_t shadow_map = 0x51, depth = 0x52;
   sim::CommandList* a = new_list();
   sim::CommandList* b = new_list();
-  state(a).watched_barriers = {{shadow_map, 0x10}, {depth, 0x800}, {shadow_map, 0x80}};
-  state(b).watched_barriers = {{depth, 0x10}};
+  state(a).recognition.watched_barriers = {{shadow_map, 0x10}, {depth, 0x800}, {shadow_map, 0x80}};
+  state(b).recognition.watched_barriers = {{depth, 0x10}};
   execute(a);
   EXPECT_EQ(executed_state(shadow_map), 0x80u);
   EXPECT_EQ(executed_state(depth), 0x800u);
-  EXPECT_TRUE(state(a).watched_barriers.empty());
+  EXPECT_TRUE(state(a).recognition.watched_barriers.empty());
   // A list without its own barrier on the shadow map leaves its executed state as it was.
   execute(b);
   EXPECT_EQ(executed_state(shadow_map), 0x80u);
@@ -85,19 +85,19 @@ TEST_F(BookkeepingTest, ExecutedBarriersGiveTheLastStateOfEachWatchedResource) {
 TEST_F(BookkeepingTest, ExecuteClearsTheHandedOverFlagsAndKeepsTheRest) {
   sim::CommandList* l = new_list();
   frame::CommandListState& s = state(l);
-  s.post_draw_in_batch = true;
-  s.post_draw_recorded = true;
-  s.light_recorded = true;
-  s.light_image = 0x77;
-  s.light_constants_pending = true;
-  s.cascade_captured[1] = true;
+  s.recognition.post_draw_in_batch = true;
+  s.recognition.post_draw_recorded = true;
+  s.injection.light_recorded = true;
+  s.injection.light_image = 0x77;
+  s.injection.light_constants_pending = true;
+  s.view_reads.cascade_read[1] = true;
   execute(l);
-  EXPECT_FALSE(s.post_draw_in_batch);
-  EXPECT_FALSE(s.light_constants_pending);
-  EXPECT_FALSE(s.cascade_captured[1]);
-  EXPECT_TRUE(s.post_draw_recorded);
-  EXPECT_TRUE(s.light_recorded);
-  EXPECT_EQ(s.light_image, 0x77u);
+  EXPECT_FALSE(s.recognition.post_draw_in_batch);
+  EXPECT_FALSE(s.injection.light_constants_pending);
+  EXPECT_FALSE(s.view_reads.cascade_read[1]);
+  EXPECT_TRUE(s.recognition.post_draw_recorded);
+  EXPECT_TRUE(s.injection.light_recorded);
+  EXPECT_EQ(s.injection.light_image, 0x77u);
 }
 
 TEST_F(BookkeepingTest, LightConstantsAreBuiltAgainWithTheViewAtSubmission) {
@@ -112,14 +112,14 @@ TEST_F(BookkeepingTest, LightConstantsAreBuiltAgainWithTheViewAtSubmission) {
   renderer::Constants k;
   k.InputSize = {1280, 720, 2048, 2048};
   k.OutputSize = {1920, 1080, 960, 540};
-  std::memcpy(static_cast<void*>(state(l).light_constants), &k, sizeof(k));
-  state(l).light_constants_pending = true;
+  std::memcpy(static_cast<void*>(state(l).injection.light_constants), &k, sizeof(k));
+  state(l).injection.light_constants_pending = true;
   execute(l);
   EXPECT_EQ(addon().frame.view.previous_view.tag, 6u);
   EXPECT_EQ(addon().frame.view.previous_view.camera.x, 5.0f);
   float rect[4];
   uint32_t size[2];
-  frame::ShownDepth(rect, size);
+  frame::shown_depth(rect, size);
   EXPECT_EQ(size[0], 1280u);
   EXPECT_EQ(rect[3], 720.0f);
 }
@@ -130,13 +130,13 @@ TEST_F(BookkeepingTest, SingularViewAtExecuteKeepsTheRecordingsConstants) {
   renderer::Constants k;
   k.InputSize = {1280, 720, 0, 0};
   k.OutputSize = {1920, 1080, 0, 0};
-  std::memcpy(static_cast<void*>(state(l).light_constants), &k, sizeof(k));
-  state(l).light_constants_pending = true;
+  std::memcpy(static_cast<void*>(state(l).injection.light_constants), &k, sizeof(k));
+  state(l).injection.light_constants_pending = true;
   execute(l);
   EXPECT_EQ(addon().frame.view.previous_view.tag, 0u);
   uint32_t size[2];
   float rect[4];
-  frame::ShownDepth(rect, size);
+  frame::shown_depth(rect, size);
   EXPECT_EQ(size[0], 0u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(BookkeepingTest, PresentSweepsRetiredCopies) {
     std::lock_guard<std::mutex> lock(addon().frame.depth_copy.lock);
     host::resource r = old_copy;
     host::resource_view v;
-    frame::RetireCopy_locked(r, v);
+    frame::RetireCopy_depth_copy_locked(r, v);
     EXPECT_EQ(r.handle, 0u);
   }
   for (int i = 0; i < 16; ++i) present(16);
@@ -266,7 +266,7 @@ TEST_F(BookkeepingTest, GameSecondFillsTheTexts) {
   EXPECT_EQ(addon().frame.frame_number.load(), 64u);
 
   frame::FrameFacts facts;
-  frame::ReadFrameFacts(&facts);
+  frame::read_frame_facts(&facts);
   EXPECT_EQ(facts.texts_written, 1u);
   EXPECT_EQ(std::string(facts.last_second.c_str()), last_second());
   EXPECT_EQ(std::string(facts.matrix_changes.c_str()), matrix_changes());

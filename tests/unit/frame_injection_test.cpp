@@ -30,9 +30,9 @@ class FrameInjectionTest : public test::GameTest {
     list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
     list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
     frame::InjectionContext ctx;
-    frame::LockedList s = frame::FindList(list);
+    frame::LockedList s = frame::find_list(list);
     EXPECT_TRUE(s);
-    if (s) frame::ReadInjectionStates_locked(list, *s, g.image.handle, &ctx);
+    if (s) frame::ReadInjectionStates_list_locked(list, *s, g.image.handle, &ctx);
     return ctx;
   }
   size_t light_lines() const {
@@ -143,8 +143,8 @@ TEST_F(FrameInjectionTest, WhatMustBePutBackIsCopiedIntoTheContext) {
   uint32_t values[2] = {11, 12};
   list->game_push_constants(host::stage::compute, g.compute_layout, 1, 1, 2, values);
   const frame::InjectionContext c = post_draw(list);
-  EXPECT_TRUE(record(list).light_recorded);
-  EXPECT_EQ(record(list).light_image, g.image.handle);
+  EXPECT_TRUE(record(list).injection.light_recorded);
+  EXPECT_EQ(record(list).injection.light_image, g.image.handle);
   EXPECT_EQ(c.pipeline, g.post_pipeline.handle);
   EXPECT_EQ(c.compute_layout, g.compute_layout.handle);
   ASSERT_EQ(c.compute_pushes.size(), 1u);

@@ -39,7 +39,7 @@ class RendererBudgetTest : public RendererTest {
     host->advance_ms(renderer::budget_step_ms);
     ASSERT_TRUE(render());
   }
-  std::string text() const { return renderer::BudgetText().c_str(); }
+  std::string text() const { return renderer::budget_text().c_str(); }
   uint32_t light_width() const { return addon().renderer.light_width; }
 };
 
@@ -143,14 +143,15 @@ TEST(RendererBudgetLadder, FromTheSettingsStepsAndResolution) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(renderer::BudgetLastLevel(c.steps, c.quarter), c.last);
+    EXPECT_EQ(renderer::budget_last_level(c.steps, c.quarter), c.last);
     for (size_t level = 0; level < c.steps_down.size(); ++level)
-      EXPECT_EQ(renderer::BudgetQualityAt(static_cast<uint32_t>(level), c.steps, c.quarter).steps, c.steps_down[level])
+      EXPECT_EQ(renderer::budget_quality_at(static_cast<uint32_t>(level), c.steps, c.quarter).steps,
+                c.steps_down[level])
           << "level " << level;
-    const renderer::BudgetQuality lowest = renderer::BudgetQualityAt(c.last, c.steps, c.quarter);
+    const renderer::BudgetQuality lowest = renderer::budget_quality_at(c.last, c.steps, c.quarter);
     EXPECT_TRUE(lowest.quarter);
     EXPECT_EQ(lowest.lights, 4u);
-    const renderer::BudgetQuality past = renderer::BudgetQualityAt(c.last + 3, c.steps, c.quarter);
+    const renderer::BudgetQuality past = renderer::budget_quality_at(c.last + 3, c.steps, c.quarter);
     EXPECT_EQ(past.lights, 4u) << "past the end it holds at the end";
   }
 }

@@ -30,7 +30,7 @@ TEST_F(SettingsLoad, NewSectionWithEnabledIgnoresTheOlderOneEntirely) {
   EXPECT_EQ(s.Density, 10.0f);
   EXPECT_EQ(s.ToggleKey, 0);
   EXPECT_FALSE(s.DimBehind);
-  EXPECT_EQ(s.LightResolution, settings::LightResolutionAuto);  // the default: the older section's 4 is not read
+  EXPECT_EQ(s.LightResolution, settings::light_resolution_auto);  // the default: the older section's 4 is not read
 }
 
 TEST_F(SettingsLoad, OnlyTheOlderSectionReadsAllButPostShaderFromIt) {
@@ -176,7 +176,7 @@ TEST_P(SettingsLoadPreset, RecognisesTheRowOrCustom) {
   host->set_config("Sunweft", "MaxDistance", c.distance);
   ASSERT_TRUE(attach());
   EXPECT_EQ(settings::settings().QualityPreset, c.preset);
-  EXPECT_EQ(settings::RecogniseQualityPreset(), c.preset);
+  EXPECT_EQ(settings::recognise_quality_preset(), c.preset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoadPreset,

@@ -29,7 +29,7 @@ std::string written(const Writes& writes, const std::string& key) {
 TEST_F(SettingsSave, DefaultsAreWrittenInOrderAsShortTexts) {
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   const Writes expected = {
       {"Sunweft/Enabled", "1"},
       {"Sunweft/FollowWeather", "1"},
@@ -63,7 +63,7 @@ TEST_F(SettingsSave, ValuesLoadedFromTheOlderSectionMoveToTheNewOneAndReadBack) 
   host->set_config("Gloamveil", "FireGlowIndoors", "1.7");
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   const Writes writes = host->config_writes();
   ASSERT_EQ(writes.size(), 18u);
   for (const auto& [key, value] : writes) EXPECT_EQ(key.rfind("Sunweft/", 0), 0u) << key;
@@ -93,7 +93,7 @@ TEST_F(SettingsSave, PostShaderIsNeverWritten) {
   host->set_config("Sunweft", "PostShader", "1234ABCD");
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   EXPECT_EQ(written(host->config_writes(), "Sunweft/PostShader"), "");
 }
 
@@ -110,7 +110,7 @@ TEST_P(SettingsSaveFloat, ShortestTextThatReadsBack) {
   ASSERT_TRUE(attach());
   settings::settings().Dust = c.value;
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   const std::string text = written(host->config_writes(), "Sunweft/Dust");
   EXPECT_EQ(text, c.text);
   float back = 0.0f;
@@ -163,7 +163,7 @@ class SettingsSaveWithoutExports : public test::AddonTest {
 TEST_F(SettingsSaveWithoutExports, LoadsDefaultsAndSkipsEveryWrite) {
   ASSERT_TRUE(attach());
   EXPECT_EQ(settings::settings().Steps, 32);
-  settings::SaveSettings();
+  settings::save_settings();
   EXPECT_TRUE(host->config_writes().empty());
 }
 

@@ -186,7 +186,7 @@ TEST_F(SettingsTab, ToggleKeyComboListsEighteenKeysAndMarksTheCurrentOne) {
 TEST_F(SettingsTab, PresetSetsItsValuesAndAnotherValueMakesItCustom) {
   host->ui.choose("Quality", "Medium");
   draw();
-  EXPECT_EQ(s().LightResolution, settings::LightResolutionAuto);
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_auto);
   EXPECT_EQ(s().Steps, 24);
   EXPECT_EQ(s().MaxDistance, 400.0f);
   EXPECT_EQ(s().QualityPreset, 1);
@@ -197,7 +197,7 @@ TEST_F(SettingsTab, PresetSetsItsValuesAndAnotherValueMakesItCustom) {
 
   host->ui.slide("Steps", 25);
   draw();
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);
   draw();
   EXPECT_EQ(combo("Quality").value, "Custom");
 
@@ -216,7 +216,7 @@ TEST_F(SettingsTab, PickingThePresetShownChangesAndSavesNothing) {
 TEST_F(SettingsTab, CustomKeepsTheValuesUntilTheNextChangeOfTheTab) {
   host->ui.choose("Quality", "Custom");
   draw();
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);
   EXPECT_EQ(s().Steps, 32);
   EXPECT_EQ(s().MaxDistance, 600.0f);
   EXPECT_EQ(saves(), 0);
@@ -236,8 +236,8 @@ TEST_F(SettingsTab, LightResolutionAndDistanceAreRecognisedAsPresets) {
   EXPECT_EQ(s().QualityPreset, 0);  // Low
   host->ui.choose("Light resolution", "Auto");
   draw();
-  EXPECT_EQ(s().LightResolution, settings::LightResolutionAuto);
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);  // Medium needs 24 steps and 400 m
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_auto);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);  // Medium needs 24 steps and 400 m
   draw();
   EXPECT_EQ(widget("Light resolution").value, "Auto");
   EXPECT_EQ(widget("Light resolution").rows, (std::vector<std::string>{"Auto", "Half", "Quarter"}));
@@ -250,8 +250,8 @@ TEST_F(SettingsTab, LightResolutionAndDistanceAreRecognisedAsPresets) {
   draw();
   host->ui.choose("Light resolution", "Half");  // Medium is auto
   draw();
-  EXPECT_EQ(s().LightResolution, settings::LightResolutionHalf);
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_half);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);
   EXPECT_EQ(widget("Light resolution").value, "Half");
   EXPECT_EQ(saves(), 4);  // Quarter, Auto, 400 m, Half
 }
@@ -264,7 +264,7 @@ TEST_F(SettingsTab, ResetRestoresTheDefaultsButKeepsTheDebugViewsSwitchAndKey) {
   s().FireShadows = true;
   s().Steps = 8;
   s().LightResolution = 4;
-  s().QualityPreset = settings::QualityCustom;
+  s().QualityPreset = settings::quality_custom;
   s().ShowLightAlone = true;
   s().ShowFireShadowAtlas = true;
   host->ui.hover("Reset to defaults");
@@ -275,7 +275,7 @@ TEST_F(SettingsTab, ResetRestoresTheDefaultsButKeepsTheDebugViewsSwitchAndKey) {
   EXPECT_EQ(s().Dust, defaults.Dust);
   EXPECT_FALSE(s().FireShadows);
   EXPECT_EQ(s().Steps, 32);
-  EXPECT_EQ(s().LightResolution, settings::LightResolutionAuto);
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_auto);
   EXPECT_EQ(s().QualityPreset, 2);
   EXPECT_FALSE(s().Enabled);
   EXPECT_EQ(s().ToggleKey, 4);

@@ -15,13 +15,13 @@ namespace {
 
 using hlslrules::Rule;
 
-std::string Described(const std::vector<hlslrules::Finding>& findings) {
+std::string described_findings(const std::vector<hlslrules::Finding>& findings) {
   std::string s;
   for (const auto& f : findings) s += "\n  line " + std::to_string(f.line) + ": " + f.what;
   return s;
 }
 
-std::vector<Rule> RulesOf(const std::vector<hlslrules::Finding>& findings) {
+std::vector<Rule> rules_of(const std::vector<hlslrules::Finding>& findings) {
   std::vector<Rule> rules;
   for (const auto& f : findings) rules.push_back(f.rule);
   return rules;
@@ -168,8 +168,8 @@ class ProgramRules : public ::testing::TestWithParam<SnippetCase> {};
 
 TEST_P(ProgramRules, FlagWhatBreaksThemAndNothingElse) {
   const SnippetCase& c = GetParam();
-  const std::vector<hlslrules::Finding> found = hlslrules::Check(c.text);
-  EXPECT_EQ(RulesOf(found), c.rules) << c.text << Described(found);
+  const std::vector<hlslrules::Finding> found = hlslrules::check_program(c.text);
+  EXPECT_EQ(rules_of(found), c.rules) << c.text << described_findings(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Snippets, ProgramRules, ::testing::ValuesIn(snippet_cases), [](const auto& p) {
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Snippets, ProgramRules, ::testing::ValuesIn(snippet_cas
 });
 
 TEST(ProgramRulesOfTheProgram, TheProgramKeepsEveryRule) {
-  const std::vector<hlslrules::Finding> found = hlslrules::Check(renderer::embedded_source);
-  EXPECT_TRUE(found.empty()) << "the program breaks the game's compiler's rules:" << Described(found);
+  const std::vector<hlslrules::Finding> found = hlslrules::check_program(renderer::embedded_source);
+  EXPECT_TRUE(found.empty()) << "the program breaks the game's compiler's rules:" << described_findings(found);
 }
 
 // The program with one fault planted: its text read through, functions and all, the fault is
@@ -211,8 +211,8 @@ TEST(ProgramRulesOfTheProgram, AFaultPlantedIntoTheProgramIsFound) {
     ASSERT_NE(at, std::string::npos) << "the program no longer holds: " << c.from;
     std::string planted = program;
     planted.replace(at, std::string(c.from).size(), c.to);
-    const std::vector<hlslrules::Finding> found = hlslrules::Check(planted);
-    ASSERT_EQ(found.size(), 1u) << Described(found);
+    const std::vector<hlslrules::Finding> found = hlslrules::check_program(planted);
+    ASSERT_EQ(found.size(), 1u) << described_findings(found);
     EXPECT_EQ(found[0].rule, c.rule);
     const uint32_t line = static_cast<uint32_t>(std::count(program.begin(), program.begin() + at, '\n') + 1);
     EXPECT_EQ(found[0].line, line) << found[0].what;

@@ -256,8 +256,8 @@ TEST(RealRuntime, DredSettingsAreSwitchedOnExactlyWhenTheRuntimeOffersThem) {
   ASSERT_NE(d3d12, nullptr);
   FARPROC proc = GetProcAddress(d3d12, "D3D12GetDebugInterface");
   ASSERT_NE(proc, nullptr);
-  using get_debug_interface = HRESULT(WINAPI*)(REFIID, void**);
-  get_debug_interface fn = nullptr;
+  typedef HRESULT(WINAPI * GetDebugInterfaceFn)(REFIID, void**);
+  GetDebugInterfaceFn fn = nullptr;
   std::memcpy(&fn, &proc, sizeof(fn));
   void* settings = nullptr;
   const HRESULT hr = fn(iid_dred_settings, &settings);
@@ -371,7 +371,7 @@ TEST_F(RealDeviceRenderer, TheLightsGpuTimeIsReadBackFromRealTimestampsFourRende
     ASSERT_TRUE(render()) << status();
     game->queue->game_execute(list);
     ASSERT_EQ(list->native_com().failed_executions(), 0u);
-    const double ms = renderer::ReadLightReadings().gpu_milliseconds;
+    const double ms = renderer::read_light_readings().gpu_milliseconds;
     if (n <= 5) {
       EXPECT_EQ(ms, -1.0) << "read before four later copies existed";
     } else {

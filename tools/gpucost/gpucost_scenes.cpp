@@ -84,7 +84,7 @@ double on(bool b) { return b ? 1.0 : 0.0; }
 // light, and a segment of that length laid at random in the lattice crosses no plane of it on an
 // axis with the chance 1 - length |d| / cell, |d| (the segment's component on the axis) a half on
 // average.
-double SmokeCellShared(double pixel_angle, double cell) {
+double smoke_cell_shared(double pixel_angle, double cell) {
   const double spread = std::sqrt(2.0) * 8 * pixel_angle * light_distance;
   const double per_axis = std::max(0.0, 1.0 - 0.5 * spread / cell);
   return per_axis * per_axis * per_axis;
@@ -142,7 +142,7 @@ std::vector<Rule> composite_rules(const Frame& f) {
       loop("n < cells; n += 64u", listed_cells_rounds, "the group lists fewer cells than it has threads"),
       loop("h < held; h += 64u", held_cells_rounds,
            "the cells that hold a mote (about a quarter of those listed): fewer than a warp, in the first"),
-      loop("n < motes", MotesPerGroup(f.pixel_angle()), "the dust's density over the group's cone to 8 m"),
+      loop("n < motes", motes_per_group(f.pixel_angle()), "the dust's density over the group's cone to 8 m"),
       branch("if (lightsOn && index < PICKED_LIGHTS)", d.lights ? 0.5 : 0, "the first of a group's two warps"),
       branch("if (index == 0u)", 0.5, "one lane: one of a group's two warps"),
       branch("if (inside && dustOn)", on(d.dust), "every pixel lies in the scene's part of the image"),
@@ -153,9 +153,9 @@ std::vector<Rule> composite_rules(const Frame& f) {
       loop("m < count; m += 64u", std::ceil(lights * 4 / 32) / 2,
            "four rows of four hashes a light the group keeps, a warp's 32 lanes at a time over the group's two warps"),
       branch("if (!SphereMeetsGroup(to, light.w", 0, "the lights' warp holds a light the group keeps"),
-      branch("if (any(i != TileSmokeCell[light * 2u]))", 1 - SmokeCellShared(f.pixel_angle(), smoke_cells[0]),
+      branch("if (any(i != TileSmokeCell[light * 2u]))", 1 - smoke_cell_shared(f.pixel_angle(), smoke_cells[0]),
              "warps with a pixel whose smoke point leaves the group's first-octave cell (1.1 m)"),
-      branch("if (any(i2 != TileSmokeCell[light * 2u + 1u]))", 1 - SmokeCellShared(f.pixel_angle(), smoke_cells[1]),
+      branch("if (any(i2 != TileSmokeCell[light * 2u + 1u]))", 1 - smoke_cell_shared(f.pixel_angle(), smoke_cells[1]),
              "warps with a pixel whose smoke point leaves the group's second-octave cell (0.48 m)"),
       branch("if (cone.dustTiled) ListGroupDustCells", on(d.dust), "the dust reaches beyond its nearest 0.25 m"),
       branch("if (cone.dustTiled && TileDustWalk == 0u)", on(d.dust), "the group's tiles hold its cells and motes"),
@@ -207,7 +207,8 @@ std::vector<Rule> pick_lights_rules(const Frame& f) {
       branch("if ((b.w & 3u) != 0u) kept", shadows_kept[town], "a light with shadows is missing from the list"),
       branch("if (!near) return false;", 0, "its fire's other light is listed"),
       branch("if (IsSpot(m)) continue;", 0, "the scenes' lights are point lights"),
-      branch("if (!(GameRows[row + 5u].z > 0.0)) continue;", 1 - atlas_shadowed, "the game's lights without atlas shadows"),
+      branch("if (!(GameRows[row + 5u].z > 0.0)) continue;", 1 - atlas_shadowed,
+             "the game's lights without atlas shadows"),
       branch("if (AnyPlaceOverlaps(ours, oursBounds, theirs))", 0, "its places are free"),
       branch("if (i == 0u)", 1, "the path of the slowest warp: thread 0's"),
       branch("if (!(TrackLight[t].w > 0.0) && CandidateLeft(next))", empty_places[town], "empty places"),
@@ -224,7 +225,7 @@ std::vector<Rule> pick_lights_rules(const Frame& f) {
 
 }  // namespace
 
-Defaults DefaultsFromSettings() {
+Defaults defaults_from_settings() {
   const settings::Settings s;  // the record's defaults, as the add-on starts
   Defaults d;
   d.steps = std::clamp(s.Steps.get(), 4, 128);
@@ -235,7 +236,7 @@ Defaults DefaultsFromSettings() {
   return d;
 }
 
-std::vector<Scenario> Scenarios() {
+std::vector<Scenario> scenarios() {
   return {
       {"gpu 3840x2160 defaults", "3840x2160, the defaults", 3840, 2160, 3840, 2160, false, 1.5},
       {"gpu 3840x2160 upscaled defaults", "3840x2160 from 2560x1440 (an upscaler's Quality mode), the defaults", 3840,
@@ -255,19 +256,19 @@ double Frame::pixel_angle() const { return 2.0 * camera_tan_half_y / scenario.im
 
 uint32_t Frame::lights_in_list() const { return defaults.lights ? listed_lights[scenario.town ? 1 : 0] : 0; }
 
-Frame FrameFor(const Defaults& defaults, const Scenario& scenario) {
+Frame frame_for(const Defaults& defaults, const Scenario& scenario) {
   Frame f;
   f.defaults = defaults;
   f.scenario = scenario;
   const renderer::LightExtent light =
-      renderer::LightExtentFor(scenario.image_width, scenario.image_height, scenario.depth_width, scenario.depth_height,
-                               defaults.light_resolution);
+      renderer::light_extent_for(scenario.image_width, scenario.image_height, scenario.depth_width,
+                                 scenario.depth_height, defaults.light_resolution);
   f.light_width = light.width;
   f.light_height = light.height;
   return f;
 }
 
-std::vector<EntryPass> EntryPasses(const Frame& f) {
+std::vector<EntryPass> entry_passes(const Frame& f) {
   std::vector<EntryPass> passes = {{"CSScatter", "scatter"}};
   if (f.defaults.lights) passes.push_back({"CSPickLights", "lights"});
   passes.push_back({"CSComposite", "composite"});
@@ -275,7 +276,7 @@ std::vector<EntryPass> EntryPasses(const Frame& f) {
   return passes;
 }
 
-std::vector<Rule> RulesFor(const std::string& entry, const Frame& f) {
+std::vector<Rule> rules_for(const std::string& entry, const Frame& f) {
   if (entry == "CSScatter") return scatter_rules(f);
   if (entry == "CSComposite") return composite_rules(f);
   if (entry == "CSPickLights") return pick_lights_rules(f);
@@ -284,7 +285,7 @@ std::vector<Rule> RulesFor(const std::string& entry, const Frame& f) {
   return {};
 }
 
-PassWork WorkOf(const std::string& entry, const Frame& f) {
+PassWork work_of(const std::string& entry, const Frame& f) {
   const sim::SceneSizes scene;  // the built-in scene's inputs
   const double light = static_cast<double>(f.light_width) * f.light_height;
   const double image = static_cast<double>(f.scenario.image_width) * f.scenario.image_height;
@@ -324,7 +325,7 @@ PassWork WorkOf(const std::string& entry, const Frame& f) {
   return w;
 }
 
-double MotesPerGroup(double pixel_angle) {
+double motes_per_group(double pixel_angle) {
   // FindDustMotes keeps a mote whose centre lies within the group's reach of its cone: the cone's
   // half opening is the group's half diagonal (5.66 pixels), its reach the largest mote's radius
   // or three quarters of a pixel's footprint at 8 m. The volume of that widened cone from 0.25 m

@@ -37,7 +37,7 @@ enum class Rule {
   thread_group_size,       // numthreads past 1024 threads, or z past 64
 };
 
-const char* RuleName(Rule rule);
+const char* rule_name(Rule rule);
 
 struct Finding {
   Rule rule;         // what is broken
@@ -45,6 +45,6 @@ struct Finding {
   std::string what;  // the construct, in words
 };
 
-std::vector<Finding> Check(const std::string& text);
+std::vector<Finding> check_program(const std::string& text);
 
 }  // namespace hlslrules

@@ -4,7 +4,7 @@
 
 namespace hlslrules {
 
-std::vector<Token> Tokenize(const std::string& s, const std::regex& include, std::vector<Finding>* out) {
+std::vector<Token> tokenize(const std::string& s, const std::regex& include, std::vector<Finding>* out) {
   std::vector<Token> tokens;
   uint32_t line = 1;
   bool line_start = true;

@@ -18,10 +18,10 @@ struct Token {
   uint32_t line = 0;  // 1-based
 };
 
-inline bool Is(const Token& t, const char* text) { return t.text == text && t.kind != Token::end; }
+inline bool is_text(const Token& t, const char* text) { return t.text == text && t.kind != Token::end; }
 
 // The tokens of `text`, ending with one of kind end; an #include line (matched by `include`) adds
 // its finding to `out`.
-std::vector<Token> Tokenize(const std::string& text, const std::regex& include, std::vector<Finding>* out);
+std::vector<Token> tokenize(const std::string& text, const std::regex& include, std::vector<Finding>* out);
 
 }  // namespace hlslrules

@@ -63,9 +63,9 @@ constexpr EventName event_names[] = {
 // through its SunweftHandlerTimes export; false without it.
 bool addon_totals(const sim::Host& host, base::TimingTotals* now, const base::TimingTotals* since = nullptr,
                   uint64_t frames = 0, base::TimingResults* figures = nullptr) {
-  using totals_fn = void (*)(base::TimingTotals*, const base::TimingTotals*, uint64_t, base::TimingResults*);
+  using TotalsFn = void (*)(base::TimingTotals*, const base::TimingTotals*, uint64_t, base::TimingResults*);
   void* symbol = host.addon_symbol("SunweftHandlerTimes");
-  totals_fn fn = nullptr;
+  TotalsFn fn = nullptr;
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
   if (fn == nullptr) return false;
   fn(now, since, frames, figures);

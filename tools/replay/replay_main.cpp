@@ -24,9 +24,9 @@ namespace {
 
 // The add-on's renderer status (the shader build's outcome), as the loaded library reports it.
 void print_renderer_status(const sim::Host& host) {
-  using status_fn = void (*)(char*, size_t);
+  using StatusFn = void (*)(char*, size_t);
   void* symbol = host.addon_symbol("SunweftRendererStatus");
-  status_fn fn = nullptr;
+  StatusFn fn = nullptr;
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
   if (fn == nullptr) return;
   char text[256];
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The host's own timing around each call into the add-on, with the add-on's counters beside.
-  sim::thread_counters_fn counters = nullptr;
+  sim::ThreadCountersFn counters = nullptr;
   if (void* symbol = host.addon_symbol("SunweftThreadTimingCounters"))
     std::memcpy(&counters, &symbol, sizeof(counters));
   host.time_callbacks(true, counters);
