@@ -190,6 +190,7 @@ TEST_F(InjectLightTest, TheConstantsComeFromTheSettingsAndTheIndoorEstimate) {
   s.DimBehind = true;
   s.ShowLightAlone = true;
   s.ShowCascades = true;  // the cascades come before the light alone
+  s.compare_halves = true;
   s.HazeShadows = 0.8f;
   s.HazeShadowsMax = 0.6f;
   s.ExtraHaze = 0.2f;
@@ -227,6 +228,7 @@ TEST_F(InjectLightTest, TheConstantsComeFromTheSettingsAndTheIndoorEstimate) {
   EXPECT_FLOAT_EQ(k.Lights.z, 0.6f);
   EXPECT_FLOAT_EQ(k.Dust.x, (0.5f * 0.5f + 0.5f) * 0.4f);
   EXPECT_FLOAT_EQ(k.Dust.y, 1.0f);
+  EXPECT_FLOAT_EQ(k.Dust.z, 1.0f);
   EXPECT_GT(k.Fog.x, 0.0f);
   EXPECT_GT(k.Fog.y, 0.0f);
 }
