@@ -58,6 +58,16 @@ class SpreadCounter {
       shared_.fetch_add(n, std::memory_order_relaxed);
     }
   }
+  // The calling thread's slot as its cache holds it now, or null (its first add has not been
+  // made, or another counter took its cache entry). A caller may keep it, and add to it with
+  // add_to, for as long as the counter lives, on this thread only.
+  CounterSlot* cached_slot() const {
+    const CounterSlotCache& c = t_counter_slots[id_ & 3];
+    return c.counter == id_ ? c.slot : nullptr;
+  }
+  static void add_to(CounterSlot* slot, uint32_t n) {
+    slot->value.store(slot->value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  }
   uint32_t take();
   uint32_t load() const;
 

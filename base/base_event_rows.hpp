@@ -7,15 +7,27 @@
 // - A row asks the host to skip the game's call (events that may) only when one of its parts
 //   answers true: the answer is the OR of every part's, and every part runs whatever an earlier
 //   one answered.
-// - The usual case, timing off and no gated part open (no capture runs): the row tests that once
-//   and calls its parts straight, the gated ones left out. Otherwise each part runs in its
-//   category's timer (HandlerTimer) and a gated one only while its gate is open or timing is on,
-//   as each part would registered on its own; so the Details' figures by category stay each
-//   part's.
+// - The usual case, timing off and no gate open (no capture runs): the row tests one byte, the
+//   watch byte of base_timing.hpp (its timing bit, and its gates' bit when the row has a gated
+//   part), and calls its parts straight, the gated ones left out. With a gate open and timing
+//   off, a gated part runs while its gate is open. With timing on (as the row begins), every part
+//   runs, gated or not, and the row is timed as a whole: a stamp as it begins and one as each
+//   part ends (Stamps), each part's ticks going to its category, so the row's whole time (its
+//   glue and the timer's own reads included) is divided between the categories of the parts
+//   that ran, and the Details' figures by category stay each part's.
+// - A row may begin with an inline answer (Shortcut): in the usual case it is asked first, and
+//   when it answers true the row returns at once (answering false), without a call; otherwise
+//   the parts run straight, out of line and reached by a jump. Timing on or a gate open, the
+//   answer is not asked: every part runs as above.
 // - Every part has its own error boundary: one that throws is counted (base_boundary.hpp), and the
 //   next part of the row still runs. Nothing thrown ever reaches the host.
 // - A gate is a function that answers, with no lock and without throwing, whether its part has
-//   anything to do now (the capture's recording parts: a capture runs).
+//   anything to do now (the capture's recording parts: a capture runs). Its owner keeps the watch
+//   byte's gates bit set whenever the gate may be open: a gate opened with the bit clear is not
+//   asked in the usual case, and its part is left out.
+// - An inline answer takes the event's arguments, never throws, and answers true only when it
+//   has done everything the row's parts would do for the call and none would ask to skip the
+//   game's call.
 //
 // Pitfalls:
 // - A row's parts take exactly the event's handler signature (host::handler_t); a part that
@@ -25,6 +37,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <type_traits>
 
@@ -65,6 +78,12 @@ struct Part {
   }
 };
 
+// A row's inline answer: Fn(args...) answers true when it has done all the row's parts would do.
+template <auto Fn>
+struct Shortcut {
+  static constexpr auto fn = Fn;
+};
+
 // What a table shows of a part and of a row: for the detach, tests and docs.
 struct PartInfo {
   const char* name;      // "module::function"
@@ -99,58 +118,107 @@ inline void run_part(R* answer, A... args) noexcept {
   }
 }
 
-template <typename Handler, typename... Parts>
+// No inline answer: the row's parts run straight in the usual case.
+struct NoShortcut {};
+
+template <typename Handler, typename S, typename... Parts>
 struct RowCall;
 
-template <typename R, typename... A, typename... Parts>
-struct RowCall<R (*)(A...), Parts...> {
+template <typename R, typename... A, typename S, typename... Parts>
+struct RowCall<R (*)(A...), S, Parts...> {
   static_assert(std::is_void_v<R> || std::is_same_v<R, bool>, "a host handler answers nothing or bool");
   using Answer = std::conditional_t<std::is_void_v<R>, char, bool>;  // char: a place no part writes
+  static constexpr bool has_shortcut = !std::is_same_v<S, NoShortcut>;
+  // The watch byte's bits that send this row past its usual case.
+  static constexpr uint8_t watched = (false || ... || Parts::gated) ? watch_timing | watch_gates : watch_timing;
 
   // On a 64-byte line of its own: a row that does nothing in the usual case (the capture's own
   // events) is one fetch, wherever the linker places it.
   [[gnu::aligned(64)]] static R call(A... args) noexcept {
-    if (!timing_on() && !(false || ... || Parts::gate_open())) [[likely]] {
-      Answer answer{};
-      (straight<Parts>(&answer, args...), ...);
-      return static_cast<R>(answer);
+    if (!any_bits_set<watched>(g_watch)) [[likely]] {
+      if constexpr (has_shortcut) {
+        if (S::fn(args...)) return static_cast<R>(Answer{});
+        return straight_out(args...);
+      } else {
+        return straight_all(args...);
+      }
     }
     return wrapped(args...);
   }
+
+  static R straight_all(A... args) noexcept {
+    Answer answer{};
+    (straight<Parts>(&answer, args...), ...);
+    return static_cast<R>(answer);
+  }
+
+  // The parts straight, behind an inline answer that did not do. Out of line and reached by a
+  // jump: the path to the inline answer then makes no call and needs no frame of its own.
+  [[gnu::noinline]] static R straight_out(A... args) noexcept { return straight_all(args...); }
 
   template <typename P>
   static void straight(Answer* answer, A... args) noexcept {
     if constexpr (!P::gated) run_part<P>(answer, args...);  // a gated part has nothing to do
   }
 
-  // Every part in its timer. Out of line, so that the usual case keeps no registers for it.
+  // Timing on or a gate open. Out of line, so that the usual case keeps no registers for it (a
+  // stamp read in call() would cost the usual case a frame).
   [[gnu::noinline]] static R wrapped(A... args) noexcept {
     Answer answer{};
-    (timed<Parts>(&answer, args...), ...);
+    if (!timing_on()) {
+      (while_open<Parts>(&answer, args...), ...);
+      return static_cast<R>(answer);
+    }
+    Stamps stamps(open_stamps());
+    (timed<Parts>(&answer, &stamps, args...), ...);
     return static_cast<R>(answer);
   }
 
+  // Timing off: a gated part only while its gate is open.
   template <typename P>
-  static void timed(Answer* answer, A... args) noexcept {
+  static void while_open(Answer* answer, A... args) noexcept {
     if constexpr (P::gated) {
-      if (!timing_on() && !P::gate_open()) return;
+      if (!P::gate_open()) return;
     }
-    HandlerTimer timer(P::category);
     run_part<P>(answer, args...);
   }
+
+  // Timing on: every part, gated or not, and its stamp as it ends.
+  template <typename P>
+  static void timed(Answer* answer, Stamps* stamps, A... args) noexcept {
+    run_part<P>(answer, args...);
+    stamps->part_ended(P::category);
+  }
+};
+
+// The parts of a row and its inline answer, apart: Row<E, Shortcut<F>, Parts...> or Row<E, Parts...>.
+template <typename... Parts>
+struct Split {
+  template <typename Handler>
+  using Call = RowCall<Handler, NoShortcut, Parts...>;
+  static constexpr PartInfo parts[] = {{Parts::name, Parts::category, Parts::gated}...};
+  static constexpr size_t count = sizeof...(Parts);
+};
+template <auto Fn, typename... Parts>
+struct Split<Shortcut<Fn>, Parts...> {
+  template <typename Handler>
+  using Call = RowCall<Handler, Shortcut<Fn>, Parts...>;
+  static constexpr PartInfo parts[] = {{Parts::name, Parts::category, Parts::gated}...};
+  static constexpr size_t count = sizeof...(Parts);
 };
 
 }  // namespace rows_detail
 
-// One host event and its parts, in the order they run.
+// One host event and its parts, in the order they run, after its inline answer if it has one
+// (a Shortcut first).
 template <host::event E, typename... Parts>
 struct Row {
   static constexpr host::event event = E;
-  using Call = rows_detail::RowCall<host::handler_t<E>, Parts...>;
+  using Split = rows_detail::Split<Parts...>;
+  using Call = typename Split::template Call<host::handler_t<E>>;
   static constexpr host::handler_t<E> handler() { return &Call::call; }
   static void* handler_address() { return reinterpret_cast<void*>(handler()); }
-  static constexpr PartInfo parts[] = {{Parts::name, Parts::category, Parts::gated}...};
-  static constexpr RowInfo info{E, parts, sizeof...(Parts), &handler_address};
+  static constexpr RowInfo info{E, Split::parts, Split::count, &handler_address};
 };
 
 // The rows of a table, registered with the host in their order.

@@ -14,6 +14,7 @@
 #include "base/base_boundary.hpp"
 #include "base/base_timing.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 #include "platform/ui_table.hpp"
 
 namespace base {
@@ -40,7 +41,7 @@ struct BaseState {
 };
 
 // The current add-on object's record (defined and set by the add-on's root).
-extern BaseState* g_base;
+extern SUNWEFT_MODULE_LOCAL BaseState* g_base;
 inline BaseState& base_state() { return *g_base; }
 
 }  // namespace base

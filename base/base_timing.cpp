@@ -42,6 +42,8 @@ HandlerTiming* thread_timing() {
   return raw;
 }
 
+std::atomic<uint8_t> g_watch{0};
+
 void keep_timing_on() { g_timing->deadline_ms.store(os::tick_count_ms() + 2000, std::memory_order_relaxed); }
 
 TimingResults timing_results() {
@@ -57,15 +59,6 @@ void timing_frame_step() {
     return;
   }
   if (!t.on.load(std::memory_order_relaxed)) {
-    if (t.tick_overhead == 0) {
-      uint64_t best = UINT64_MAX;
-      for (int i = 0; i < 1000; ++i) {
-        uint64_t a = os::timestamp();
-        uint64_t b = os::timestamp();
-        if (b - a < best) best = b - a;
-      }
-      t.tick_overhead = best == 0 ? 1 : best;
-    }
     sum_records(t, t.baseline);
     t.window_frames = 0;
     t.window_start_perf = os::perf_counter();
@@ -80,45 +73,70 @@ void timing_frame_step() {
   uint64_t freq = os::perf_frequency();
   if (freq == 0 || perf - t.window_start_perf < freq) return;
 
-  uint64_t stamp = os::timestamp();
-  double elapsed_ms = static_cast<double>(perf - t.window_start_perf) * 1000.0 / static_cast<double>(freq);
-  uint64_t stamp_elapsed = stamp - t.window_start_stamp;
-  double ms_per_tick = stamp_elapsed == 0 ? 0.0 : elapsed_ms / static_cast<double>(stamp_elapsed);
-  uint64_t snap[counter_count];
-  sum_records(t, snap);
+  TimingTotals from, to;
+  for (int i = 0; i < counter_count; ++i) from.counters[i] = t.baseline[i];
+  from.perf_counter = t.window_start_perf;
+  from.stamp = t.window_start_stamp;
+  to.stamp = os::timestamp();
+  to.perf_counter = perf;
+  to.perf_frequency = freq;
+  sum_records(t, to.counters);
+  const TimingResults r = timing_between(from, to, t.window_frames);
 
-  TimingResults r;
-  double frames = static_cast<double>(t.window_frames);
-  double calls_total = 0;
-  for (int i = 0; i < category_count; ++i) {
-    uint64_t calls = snap[category_count + i] - t.baseline[category_count + i];
-    uint64_t ticks = snap[i] - t.baseline[i];
-    uint64_t correction = calls * t.tick_overhead;
-    ticks = ticks > correction ? ticks - correction : 0;
-    r.ms_per_frame[i] = ms_per_tick * static_cast<double>(ticks) / frames;
-    calls_total += static_cast<double>(calls);
-  }
-  r.calls_per_frame = calls_total / frames;
-  r.lock_wait_ms_per_frame = ms_per_tick * static_cast<double>(snap[10] - t.baseline[10]) / frames;
-  r.lock_waits_per_frame = (snap[11] - t.baseline[11]) / t.window_frames;
-  r.valid = true;
-
-  for (int i = 0; i < counter_count; ++i) t.baseline[i] = snap[i];
+  for (int i = 0; i < counter_count; ++i) t.baseline[i] = to.counters[i];
   t.window_frames = 0;
   t.window_start_perf = perf;
-  t.window_start_stamp = stamp;
+  t.window_start_stamp = to.stamp;
   std::lock_guard<std::mutex> g(t.results_lock);
   t.results = r;
 }
 
-uint64_t HandlerTimer::start_stamp() noexcept { return os::timestamp(); }
+TimingTotals timing_totals() {
+  TimingState& t = *g_timing;
+  TimingTotals out;
+  sum_records(t, out.counters);
+  out.perf_counter = os::perf_counter();
+  out.perf_frequency = os::perf_frequency();
+  out.stamp = os::timestamp();
+  return out;
+}
 
-void HandlerTimer::record(Category category, uint64_t start) noexcept {
-  uint64_t now = os::timestamp();
-  HandlerTiming* rec = thread_timing();
-  auto i = static_cast<int>(category);
-  add(rec->counters[i], now - start);
-  add(rec->counters[category_count + i], 1);
+TimingResults timing_between(const TimingTotals& from, const TimingTotals& to, uint64_t frames) {
+  TimingResults r;
+  r.valid = true;
+  if (frames == 0) return r;
+  const uint64_t stamp_elapsed = to.stamp - from.stamp;
+  const double elapsed_ms = to.perf_frequency == 0 ? 0.0
+                                                   : static_cast<double>(to.perf_counter - from.perf_counter) * 1000.0 /
+                                                         static_cast<double>(to.perf_frequency);
+  const double ms_per_tick = stamp_elapsed == 0 ? 0.0 : elapsed_ms / static_cast<double>(stamp_elapsed);
+  const double n = static_cast<double>(frames);
+  double calls_total = 0;
+  for (int i = 0; i < category_count; ++i) {
+    const uint64_t calls = to.counters[category_count + i] - from.counters[category_count + i];
+    const uint64_t ticks = to.counters[i] - from.counters[i];
+    r.ms_per_frame[i] = ms_per_tick * static_cast<double>(ticks) / n;
+    calls_total += static_cast<double>(calls);
+  }
+  r.calls_per_frame = calls_total / n;
+  r.lock_wait_ms_per_frame = ms_per_tick * static_cast<double>(to.counters[10] - from.counters[10]) / n;
+  r.lock_waits_per_frame = (to.counters[11] - from.counters[11]) / frames;
+  return r;
+}
+
+uint64_t driven_stamp() noexcept { return os::timestamp(); }
+
+void TimingFlag::store(bool on, std::memory_order order) noexcept {
+  on_.store(on, order);
+  watch(watch_driven_stamps, on && !os::timestamp_is_processors());
+  watch(watch_timing, on);
+}
+
+bool TimingFlag::exchange(bool on, std::memory_order order) noexcept {
+  const bool was = on_.exchange(on, order);
+  watch(watch_driven_stamps, on && !os::timestamp_is_processors());
+  watch(watch_timing, on);
+  return was;
 }
 
 uint64_t lock_wait_begins() noexcept { return timing_on() ? os::timestamp() : 0; }

@@ -47,6 +47,9 @@ void start_when_due(CaptureModule& c) {
     const tracking::PipelineCounts n = tracking::pipeline_counts();
     append_line(&c.text, "Pipelines seen since load: %u compute, %u graphics, %u without shaders; %zu tracked now\n",
                 n.compute, n.graphics, n.without_shaders, static_cast<size_t>(n.live));
+    // The rows call the capture's parts from before the warm-up begins (the gates' bit of the
+    // watch byte, base_timing.hpp).
+    base::watch(base::watch_gates, true);
     uint32_t expected = armed;
     if (!c.state.compare_exchange_strong(expected, warm_up, std::memory_order_acq_rel)) return;
   }
@@ -87,6 +90,9 @@ void record_present(CaptureModule& c) {
     if (present + 1 < recorded_presents) return;
     uint32_t expected = recording;
     if (!c.state.compare_exchange_strong(expected, idle, std::memory_order_acq_rel)) return;  // armed again
+    // Only this thread begins a warm-up, so none has begun since: the rows may leave the
+    // capture's parts out again.
+    base::watch(base::watch_gates, false);
     file.path = c.file_path;
     file.text = std::move(c.text);
     std::string().swap(c.text);

@@ -25,6 +25,7 @@
 #include "capture/capture_bundle.hpp"
 #include "capture/capture_writer.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 #include "tracking/tracking_pipelines.hpp"
 
 namespace capture {
@@ -107,7 +108,7 @@ inline bool capturing(const CaptureModule& c) { return c.state.load(std::memory_
 
 // The current add-on object's capture record (the pointer is defined and set by the add-on's root with the add-on
 // object, before any handler can run; reaching the record costs one load).
-extern CaptureModule* g_capture;
+extern SUNWEFT_MODULE_LOCAL CaptureModule* g_capture;
 inline CaptureModule& capture_state() { return *g_capture; }
 
 // A capture runs now (the current add-on object's): the test in front of every recording part.

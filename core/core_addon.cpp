@@ -60,6 +60,7 @@ void wire(Addon& a) {
   hooks.shadow_debug_view = &a.developer.ShadowDebugView;
   hooks.depth_bias = &a.developer.DepthBias;
   hooks.after_light = diagnostics::DumpLightsIfArmed;
+  a.frame.draw_count = &a.core.draw_counter;
 }
 
 }  // namespace
@@ -72,5 +73,6 @@ Addon& addon_reset() {
   g_current->base.timing.generation = g_generation.fetch_add(1) + 1;
   g_addon = g_current.get();
   wire(*g_addon);
+  base::g_watch.store(0, std::memory_order_release);  // the new object neither times nor captures
   return *g_addon;
 }

@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics_developer.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
 #include "frame/frame_module.hpp"
+#include "platform/module_local.hpp"
 #include "renderer/renderer_state.hpp"
 #include "settings/settings_model.hpp"
 #include "settings/ui/settings_ui_details.hpp"
@@ -30,7 +31,8 @@ struct Addon {
 };
 
 namespace core {
-extern Addon* g_addon;  // the current add-on object; set at attach (or by tests) before any handler runs
+extern SUNWEFT_MODULE_LOCAL Addon*
+    g_addon;  // the current add-on object; set at attach (or by tests) before any handler runs
 }
 
 inline Addon& addon() { return *core::g_addon; }

@@ -3,12 +3,14 @@
 // event; within a row the parts run top to bottom: the core's, the descriptor tracking's and the
 // pipeline registry's, the capture's, the bound tables', the light's (frame/ with its toggle key
 // and shadow-debug feed), the device removal's. RECORDER marks a capture part that runs only
-// while a capture runs (or timing is on).
+// while a capture runs (or timing is on); ANSWER, first in a row, its inline answer
+// (core_answers.hpp), asked before any part while timing is off and no capture runs.
 #include "core/core_events.hpp"
 
 #include "base/base_host.hpp"
 #include "capture/capture_output.hpp"
 #include "capture/capture_recorder.hpp"
+#include "core/core_answers.hpp"
 #include "core/core_handlers.hpp"
 #include "diagnostics/diagnostics_dred.hpp"
 #include "diagnostics/diagnostics_shadow_debug.hpp"
@@ -30,6 +32,7 @@ using host::event;
 
 #define PART(fn, category) base::Part<fn, base::Category::category, #fn>
 #define RECORDER(fn) capture::Recorder<fn, #fn>
+#define ANSWER(fn) base::Shortcut<fn>
 
 using EventTable = base::Table<
     // The events the core handles first: the host hears of them before any other.
@@ -37,11 +40,12 @@ using EventTable = base::Table<
         PART(diagnostics::on_init_device, other)>,
     Row<event::init_swapchain, PART(core::on_init_swapchain, other)>,
     Row<event::draw, PART(core::on_draw, other), RECORDER(capture::on_draw), PART(frame::on_draw, light)>,
-    Row<event::draw_indexed, PART(core::on_draw_indexed, other), RECORDER(capture::on_draw_indexed),
-        PART(frame::on_draw_indexed, light)>,
-    Row<event::bind_descriptor_tables, RECORDER(capture::on_bind_descriptor_tables),
-        PART(tracking::on_bind_descriptor_tables, bound_tables)>,
-    Row<event::push_descriptors, RECORDER(capture::on_push_descriptors), PART(frame::on_push_descriptors, light)>,
+    Row<event::draw_indexed, ANSWER(core::quiet_draw_indexed), PART(core::on_draw_indexed, other),
+        RECORDER(capture::on_draw_indexed), PART(frame::on_draw_indexed, light)>,
+    Row<event::bind_descriptor_tables, ANSWER(core::tables_bound_in_place),
+        RECORDER(capture::on_bind_descriptor_tables), PART(tracking::on_bind_descriptor_tables, bound_tables)>,
+    Row<event::push_descriptors, ANSWER(core::push_held_already), RECORDER(capture::on_push_descriptors),
+        PART(frame::on_push_descriptors, light)>,
     Row<event::dispatch, PART(core::on_dispatch, other), RECORDER(capture::on_dispatch),
         PART(frame::on_dispatch, light)>,
     // A present: the timing step, the frame's counts and the capture's step (the core's part),
@@ -92,6 +96,7 @@ using EventTable = base::Table<
 
 #undef PART
 #undef RECORDER
+#undef ANSWER
 
 bool holds_descriptor_tracking(const base::RowInfo& row) {
   for (size_t i = 0; i < row.part_count; ++i)

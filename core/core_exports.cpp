@@ -1,7 +1,11 @@
 // The library's exports: the name and description the host lists, and, for tools over the
-// simulated host (sunweft-replay), two reads of what the add-on holds.
+// simulated host (sunweft-replay), four reads of what the add-on holds.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+#include "base/base_timing.hpp"
 
 #include "core/core_addon.hpp"
 #include "core/core_entry.hpp"
@@ -29,4 +33,22 @@ extern "C" SUNWEFT_TOOL_EXPORT void SunweftRendererStatus(char* buffer, size_t s
 extern "C" SUNWEFT_TOOL_EXPORT void SunweftFrameFacts(frame::FrameFacts* out) {
   if (out == nullptr || core::g_addon == nullptr) return;
   frame::read_frame_facts(out);
+}
+
+// The handler timing's running totals and the clocks beside them (base::timing_totals), and,
+// given earlier totals and the presents since, the span's figures by the window's rule
+// (base::timing_between). On the present thread; nothing is written before the attach.
+extern "C" SUNWEFT_TOOL_EXPORT void SunweftHandlerTimes(base::TimingTotals* now, const base::TimingTotals* since,
+                                                        uint64_t frames, base::TimingResults* figures) {
+  if (now == nullptr || core::g_addon == nullptr) return;
+  *now = base::timing_totals();
+  if (since != nullptr && figures != nullptr) *figures = base::timing_between(*since, *now, frames);
+}
+
+// For the simulated host's timing of its calls into the add-on (sim/host/sim_callback_times.hpp):
+// the calling thread's handler-timing counters (base::HandlerTiming, made on first use), which it
+// reads before and after each call; null before the attach. Valid while the add-on object lives.
+extern "C" SUNWEFT_TOOL_EXPORT const std::atomic<uint64_t>* SunweftThreadTimingCounters() {
+  if (core::g_addon == nullptr) return nullptr;
+  return base::thread_timing()->counters;
 }

@@ -34,6 +34,7 @@
 #include "base/base_text.hpp"
 #include "frame/frame_data.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 
 namespace diagnostics {
 
@@ -58,7 +59,7 @@ struct DeveloperState {
 
 // The current add-on object's developer record (the pointer is defined and set by the add-on's
 // root with the add-on object, before any handler can run).
-extern DeveloperState* g_developer;
+extern SUNWEFT_MODULE_LOCAL DeveloperState* g_developer;
 inline DeveloperState& developer() { return *g_developer; }
 
 // The snapshot button: refuses while the light is off or the global constants are more than 64

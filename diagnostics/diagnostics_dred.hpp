@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 #include "platform/os.hpp"
 
 namespace diagnostics {
@@ -39,7 +40,7 @@ struct DredState {
 
 // The current add-on object's device-removal record (the pointer is defined and set by the
 // add-on's root with the add-on object, before any handler can run).
-extern DredState* g_dred;
+extern SUNWEFT_MODULE_LOCAL DredState* g_dred;
 inline DredState& dred() { return *g_dred; }
 
 // The report's path, "GLMV_dred.txt" beside the add-on's own module file (once, at attach, before

@@ -5,6 +5,7 @@
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
+#include "frame/frame_memory.hpp"
 #include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
 #include "renderer/renderer_release.hpp"
@@ -89,37 +90,6 @@ void take_compute_layout_list_locked(CommandListState& s, host::pipeline_layout 
   s.pushes.compute_layout = layout.handle;
 }
 
-// The calling thread's last kept graphics push: what went where, into which record, and the
-// record's push stamp and the layouts' generation once it was kept. While both read the same, the
-// same push again on the list finds the record holding it already, and changes nothing.
-struct LastPush {
-  const host::command_list* list = nullptr;  // the list pushed to
-  ListRecord* record = nullptr;              // its record
-  uint64_t epoch = 0;                        // the list table's epoch then (0 never matches)
-  uint64_t stamp = 0;                        // the record's push stamp after the push
-  uint64_t layouts = 0;                      // the pipeline registry's generation before the push
-  uint64_t layout = 0;                       // the push's layout, parameter and stages
-  uint32_t param = 0;
-  uint32_t stages = 0;
-  host::buffer_range range;  // the constant buffer pushed
-};
-thread_local LastPush t_last_push;
-
-bool same_range(const host::buffer_range& a, const host::buffer_range& b) {
-  return a.buffer.handle == b.buffer.handle && a.offset == b.offset && a.size == b.size;
-}
-
-// The push is the thread's last kept one, and the record has not changed its pushes since.
-inline bool pushed_already(const host::command_list* list, uint32_t stages, host::pipeline_layout layout,
-                           uint32_t param, const host::buffer_range& range) {
-  const LastPush& p = t_last_push;
-  if (p.list != list || p.layout != layout.handle || p.param != param || p.stages != stages ||
-      !same_range(p.range, range))
-    return false;
-  return p.layouts == tracking::layouts_generation() && p.epoch == frame_state().lists.epoch &&
-         p.record->push_stamp.load(std::memory_order_acquire) == p.stamp;
-}
-
 // Every push but one the list holds already. Out of line: that common case keeps no registers.
 [[gnu::noinline]] void push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout,
                                         uint32_t param, const host::descriptor_table_update& update) {
@@ -166,12 +136,9 @@ inline bool pushed_already(const host::command_list* list, uint32_t stages, host
 
 void on_push_descriptors(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t param,
                          const host::descriptor_table_update& update) {
-  if (update.count == 0 || update.descriptors == nullptr) return;
   // A game pushes the same constant buffer again and again between draws: a push the list's
   // record holds already is answered here, with no look-up and no lock.
-  if (update.type == host::descriptor_type::constant_buffer && !is_compute_push(stages) &&
-      pushed_already(list, stages, layout, param, *static_cast<const host::buffer_range*>(update.descriptors)))
-    return;
+  if (push_repeated(list, stages, layout, param, update)) return;
   push_descriptors(list, stages, layout, param, update);
 }
 

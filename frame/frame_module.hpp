@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/base_counter.hpp"
 #include "frame/frame_bookkeeping.hpp"
 #include "frame/frame_command_list.hpp"
 #include "frame/frame_data.hpp"
@@ -41,6 +42,7 @@
 #include "frame/frame_post.hpp"
 #include "frame/frame_view.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 
 namespace frame {
 
@@ -89,11 +91,15 @@ struct FrameModule {
   IndoorState indoor;            // the indoor estimate (eased under indoor.lock; see its header)
   DeveloperHooks hooks;          // the developer tools' requests and their lights dump (set by the root)
   ChecksState checks;            // the inputs' checks (under checks.lock, a leaf)
+  // The frame's draw count, which the root keeps (set by the root): a quiet draw remembers the
+  // calling thread's slot of it (frame_memory.hpp), through which the draw row counts the same
+  // draw again without finding the slot.
+  const base::SpreadCounter* draw_count = nullptr;
 };
 
 // The current add-on object's frame-analysis records (the pointer is defined and set by the add-on's root with the
 // add-on object, before any handler can run; reaching the record costs one load).
-extern FrameModule* g_frame;
+extern SUNWEFT_MODULE_LOCAL FrameModule* g_frame;
 inline FrameModule& frame_state() { return *g_frame; }
 
 }  // namespace frame

@@ -4,6 +4,7 @@
 #include "base/base_timing.hpp"
 #include "frame/frame_injection.hpp"
 #include "frame/frame_list_table.hpp"
+#include "frame/frame_memory.hpp"
 #include "frame/frame_module.hpp"
 #include "frame/frame_queries.hpp"
 #include "frame/frame_view.hpp"
@@ -106,31 +107,6 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
   return !s.injection.light_recorded || img != s.injection.light_image;
 }
 
-// The calling thread's last quiet draw: one that had nothing to do (not the post-processing draw,
-// no view read pending, the pixel shader's verdict stored), and what it was decided under. The
-// draw stamp changes with everything else the decision reads from the record; the verdicts are
-// final, and a candidate is looked at once per shader, so the same draw on the list again, in the
-// same frame and with the same settings, has nothing to do either.
-struct QuietDraw {
-  const host::command_list* list = nullptr;  // the list drawn into
-  ListRecord* record = nullptr;              // its record
-  uint64_t epoch = 0;                        // the list table's epoch then (0 never matches)
-  uint64_t stamp = 0;                        // the record's draw stamp then
-  uint64_t frame = 0;                        // the frame number then
-  uint32_t post_shader = 0;                  // Settings.PostShader then
-  bool enabled = false;                      // Settings.Enabled then
-};
-thread_local QuietDraw t_quiet_draw;
-
-inline bool still_quiet(const host::command_list* list) {
-  const QuietDraw& q = t_quiet_draw;
-  if (q.list != list) return false;
-  const FrameModule& f = frame_state();
-  const settings::Settings& set = settings::settings();
-  return q.epoch == f.lists.epoch && q.frame == f.frame_number.load() && q.enabled == set.Enabled &&
-         q.post_shader == set.PostShader && q.record->draw_stamp.load(std::memory_order_acquire) == q.stamp;
-}
-
 // Every draw but a quiet one again. Out of line: that common case keeps no registers.
 [[gnu::noinline]] void post_draw_and_view_reads(host::command_list* list) {
   FrameModule& f = frame_state();
@@ -166,7 +142,8 @@ inline bool still_quiet(const host::command_list* list) {
   if (s->recognition.cascade_pending != -1 || s->recognition.gbuffer_pending) {
     read_view_at_draw_list_locked(list, *s);
   } else if (!is_post && (m == 0 || s->recognition.judged_pixel_shader == m)) {
-    t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled};
+    base::CounterSlot* slot = f.draw_count != nullptr ? f.draw_count->cached_slot() : nullptr;
+    t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled, slot};
   }
 }
 

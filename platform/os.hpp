@@ -8,7 +8,8 @@
 // - Paths are UTF-8 here; the Win32 implementation converts to UTF-16 at the call.
 // - Clocks: tick_count_ms is milliseconds since system start; perf_counter/perf_frequency are the
 //   high-resolution counter; timestamp is the processor's cheap per-call stamp. Tests may install
-//   a controllable clock (all four then come from it) and a controllable module list.
+//   a controllable clock (all four then come from it, or only the tick count while the clock asks
+//   for the system's timing clocks) and a controllable module list.
 #pragma once
 
 #include <atomic>
@@ -43,6 +44,48 @@ uint64_t tick_count_ms();
 uint64_t perf_counter();
 uint64_t perf_frequency();
 uint64_t timestamp();
+
+// The processor's time stamp itself, never from a test clock (elsewhere than x86 the performance
+// counter), in the three orders a measurement needs (on x86 with a fence where the order is
+// kept). Inline: the handler timing reads them in every timed event row.
+// - processor_timestamp: in order with the work on both sides (it waits for the work before it
+//   and holds back the work after it); timestamp() answers it whenever timestamp_is_processors().
+// - opening_timestamp: the first stamp of a measured stretch: read at once, the work after it
+//   held back until it is read, so nothing of the stretch runs before it.
+// - closing_timestamp: the last stamp of one (or the stamp between two): read once the work before
+//   it is done, so all of it falls before; the work after may start meanwhile.
+// A plain read may run ahead of loads still outstanding (two back-to-back reads then differ by one
+// tick on some processors), so a handler's misses would fall outside its interval; each fence
+// costs the processor a wait, so a stretch's stamps keep only the two that bracket its work.
+inline uint64_t processor_timestamp() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_lfence();
+  const uint64_t stamp = __builtin_ia32_rdtsc();
+  __builtin_ia32_lfence();
+  return stamp;
+#else
+  return perf_counter();
+#endif
+}
+inline uint64_t opening_timestamp() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  const uint64_t stamp = __builtin_ia32_rdtsc();
+  __builtin_ia32_lfence();
+  return stamp;
+#else
+  return perf_counter();
+#endif
+}
+inline uint64_t closing_timestamp() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_lfence();
+  return __builtin_ia32_rdtsc();
+#else
+  return perf_counter();
+#endif
+}
+// Whether timestamp() answers the processor's stamp now: no test clock drives the timing clocks.
+bool timestamp_is_processors();
 
 struct local_time {
   uint16_t year, month, day, hour, minute, second, milliseconds;
@@ -143,14 +186,18 @@ void unregister_event_wait(wait_handle wait);
 // ---- Test seams ----------------------------------------------------------------------------
 
 // A clock that tests drive (any thread may read it). While installed, or while the host that
-// loaded the add-on exports one as SunweftSimClock, all four clocks come from it.
+// loaded the add-on exports one as SunweftSimClock, all four clocks come from it; with
+// `system_timing` set only the tick count does, and the performance counter, its frequency and
+// the time stamp are the system's (real time for the handler timing, while the once-a-second and
+// deadline rules still follow the driven tick count).
 struct test_clock {
   std::atomic<uint64_t> tick_ms{0};
   std::atomic<uint64_t> perf_counter{0};
   std::atomic<uint64_t> perf_frequency{1000000};
   std::atomic<uint64_t> timestamp{0};
   std::atomic<uint64_t> timestamp_step{1};   // added to `timestamp` at each read
-  std::atomic<uint64_t> timestamp_reads{0};  // how often the time stamp was read
+  std::atomic<uint64_t> timestamp_reads{0};  // how often the time stamp was read (driven reads only)
+  std::atomic<bool> system_timing{false};    // the timing clocks are the system's, not these
 };
 void install_test_clock(test_clock* clock);  // null to remove
 

@@ -40,6 +40,11 @@ test_clock* active_clock() {
   return fn != nullptr ? fn() : nullptr;
 }
 
+test_clock* timing_clock() {
+  test_clock* c = active_clock();
+  return c != nullptr && !c->system_timing.load(std::memory_order_relaxed) ? c : nullptr;
+}
+
 uint64_t read_test_stamp(test_clock* clock) {
   clock->timestamp_reads.fetch_add(1, std::memory_order_relaxed);
   const uint64_t step = clock->timestamp_step.load(std::memory_order_relaxed);

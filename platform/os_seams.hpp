@@ -11,6 +11,9 @@ namespace os::seams {
 // The clock to answer from: the one a test installed, else the one the host exports
 // (its SunweftSimClock, looked up once), else null for the system's clocks.
 test_clock* active_clock();
+// The clock for the performance counter, its frequency and the time stamp: the active clock,
+// unless it asks for the system's timing clocks (then null, as without one).
+test_clock* timing_clock();
 // Reads the test clock's time stamp, counting the read.
 uint64_t read_test_stamp(test_clock* clock);
 

@@ -23,6 +23,7 @@
 #include "base/base_not_running.hpp"
 #include "base/base_text.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 #include "renderer/renderer_budget.hpp"
 #include "renderer/renderer_input_copy.hpp"
 
@@ -166,7 +167,7 @@ struct Renderer {
 
 // The current add-on object's renderer record (the pointer is defined and set by the add-on's root with the add-on
 // object, before any handler can run; reaching the record costs one load).
-extern Renderer* g_renderer;
+extern SUNWEFT_MODULE_LOCAL Renderer* g_renderer;
 inline Renderer& renderer_state() { return *g_renderer; }
 
 }  // namespace renderer

@@ -13,6 +13,7 @@
 
 #include "base/base_relaxed.hpp"
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 
 namespace settings {
 
@@ -52,7 +53,7 @@ inline constexpr const char* old_config_section = "Gloamveil";
 
 // The current add-on object's settings (the pointer is defined and set by the add-on's root with
 // the add-on object, before any handler can run; reaching the record costs one load).
-extern Settings* g_settings;
+extern SUNWEFT_MODULE_LOCAL Settings* g_settings;
 inline Settings& settings() { return *g_settings; }
 
 // Loading and saving. Pitfalls: LoadSettings reads the host's configuration once and never

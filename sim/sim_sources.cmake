@@ -16,6 +16,7 @@ set(SUNWEFT_SIM_SCENE_SOURCES
 # devices' native COM side with the real Direct3D 12 device.
 set(SUNWEFT_SIM_HOST_SOURCES
     ${SUNWEFT_SIM_DIR}/host/sim_bound_state.cpp
+    ${SUNWEFT_SIM_DIR}/host/sim_callback_times.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_command_list.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_command_text.cpp
     ${SUNWEFT_SIM_DIR}/host/sim_device.cpp

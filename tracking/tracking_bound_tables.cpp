@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "base/base_host.hpp"
+#include "tracking/tracking_bind_in_place.hpp"
 #include "tracking/tracking_module.hpp"
 
 namespace tracking {
 namespace {
-
-// The calling thread's last list and its record (or none), under the records' generation.
-thread_local ThreadCache<uintptr_t, BoundTables*> t_last_list;
 
 // Whether `tables`, found in the list's private data, is this add-on object's record of that list
 // (and not an earlier object's, nor memory of one that now holds a record of another list).
@@ -127,22 +125,7 @@ namespace {
 
 void on_bind_descriptor_tables(host::command_list* list, uint32_t stages, host::pipeline_layout layout, uint32_t first,
                                uint32_t count, const host::descriptor_table* bound) {
-  // The common case: one table into the thread's last list, for stages it has bound before under
-  // the same layout, at a parameter it has room for.
-  if (count == 1 && bound != nullptr) {
-    const uint64_t generation = tracking_state().bound_tables.generation.load(std::memory_order_acquire);
-    BoundTables* const* hit = t_last_list.find(reinterpret_cast<uintptr_t>(list), generation);
-    if (hit != nullptr && *hit != nullptr) {
-      for (BoundEntry& e : (*hit)->entries) {
-        if (e.stages != stages) continue;
-        if (e.layout == layout && first < e.tables.size()) {
-          e.tables[first] = bound[0];
-          return;
-        }
-        break;
-      }
-    }
-  }
+  if (bind_in_place(list, stages, layout, first, count, bound)) return;
   bind_tables(list, stages, layout, first, count, bound);
 }
 

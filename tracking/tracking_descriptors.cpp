@@ -124,11 +124,26 @@ inline void keep(base::Relaxed<T>& field, V v) {
   if (field.get() != value) field = value;
 }
 
+// The kinds that carry one view: shader-resource and unordered-access views of textures and
+// buffers (2 to 5), and acceleration structures (10).
+inline bool is_view_kind(uint32_t type) {
+  return type - static_cast<uint32_t>(host::descriptor_type::shader_resource_view) <= 3u ||
+         type == static_cast<uint32_t>(host::descriptor_type::acceleration_structure);
+}
+
+inline void write_views(TrackedDescriptor* d, uint32_t type, const host::resource_view* v, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j) {
+    keep(d[j].type, type);
+    keep(d[j].view_or_offset, v[j].handle);
+  }
+}
+
 void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descriptor_table_update& u) {
   using D = host::descriptor_type;
   const auto type = static_cast<uint32_t>(u.type);
   const uint32_t n = u.count;  // a local: the stores below may not be assumed apart from `u`
   TrackedDescriptor* d = arr + offset;
+  if (is_view_kind(type)) return write_views(d, type, static_cast<const host::resource_view*>(u.descriptors), n);
   switch (u.type) {
     case D::sampler: {
       const auto* s = static_cast<const host::sampler*>(u.descriptors);
@@ -144,18 +159,6 @@ void write_update(TrackedDescriptor* arr, uint32_t offset, const host::descripto
         keep(d[j].type, type);
         keep(d[j].sampler_or_buffer, s[j].sampler_handle.handle);
         keep(d[j].view_or_offset, s[j].view.handle);
-      }
-      break;
-    }
-    case D::shader_resource_view:
-    case D::unordered_access_view:
-    case D::buffer_shader_resource_view:
-    case D::buffer_unordered_access_view:
-    case D::acceleration_structure: {
-      const auto* v = static_cast<const host::resource_view*>(u.descriptors);
-      for (uint32_t j = 0; j < n; ++j) {
-        keep(d[j].type, type);
-        keep(d[j].view_or_offset, v[j].handle);
       }
       break;
     }
@@ -224,19 +227,84 @@ void on_destroy_device(host::device* device) {
   if (ours) delete tracker;  // frees every owned array with it
 }
 
-bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
-  DescriptorTracker* tracker = tracker_for(device);
-  if (tracker == nullptr || updates == nullptr) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const host::descriptor_table_update& u = updates[i];
-    if (u.count != 0 && u.descriptors == nullptr) continue;
-    host::descriptor_heap heap;
-    uint32_t offset = 0;
-    device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
-    HeapEntry* entry = room_for(tracker, heap, uint64_t{offset} + u.count);
-    if (entry == nullptr) continue;
-    write_update(entry->array.load(std::memory_order_acquire), offset, u);
+// The calling thread's last descriptor update: the device with its tracker (or none), under the
+// trackers' generation, and the heap it wrote with that heap's entry in the tracker. The entry
+// lives as long as the tracker, and the tracker as long as the generation reads the same, so a
+// hit needs neither the device's private data nor the heap's probe.
+constexpr uint64_t no_heap = UINT64_MAX;  // a handle no heap has: the memory names none
+struct LastUpdate {
+  uintptr_t device = 0;                  // the device updated
+  uint64_t generation = 0;               // the trackers' generation then; 0 never matches
+  DescriptorTracker* tracker = nullptr;  // the device's tracker (null: none, another API)
+  uint64_t heap = no_heap;               // the heap written last, no_heap for none
+  HeapEntry* entry = nullptr;            // its entry in `tracker`; never null while `heap` names one
+};
+thread_local LastUpdate t_last_update;
+
+// The heap's entry with room for `needed` descriptors in the thread's last update's tracker, made
+// or grown when it must be, and remembered as the thread's last heap; null when it cannot be had
+// (see room_for). Out of line: a thread's updates go to the heap it wrote last nearly always.
+[[gnu::noinline]] HeapEntry* remember_room(host::descriptor_heap heap, uint64_t needed) {
+  LastUpdate& memory = t_last_update;
+  HeapEntry* entry = room_for(memory.tracker, heap, needed);
+  if (entry != nullptr) {
+    memory.heap = heap.handle;
+    memory.entry = entry;
   }
+  return entry;
+}
+
+// One update into the tracker of the thread's last update (not null), which is `device`'s: the
+// host's heap and offset for its table, room for its descriptors, then the write. The heap the
+// thread wrote last is found again without a probe. (The thread's memory is read in place, not
+// through a reference: the usual path then needs no address of it.)
+inline void record_update(host::device* device, const host::descriptor_table_update& u) {
+  if (u.descriptors == nullptr && u.count != 0) return;  // the pointer first: it is nearly never null
+  host::descriptor_heap heap;
+  uint32_t offset = 0;
+  device->get_descriptor_heap_offset(u.table, u.binding, u.array_offset, &heap, &offset);
+  const uint64_t needed = uint64_t{offset} + u.count;
+  // The memory names a heap only with its entry (no_heap, no entry, before the first).
+  HeapEntry* entry = t_last_update.entry;
+  if (t_last_update.heap != heap.handle || entry->capacity.load(std::memory_order_acquire) < needed) {
+    entry = remember_room(heap, needed);
+    if (entry == nullptr) return;
+  }
+  TrackedDescriptor* array = entry->array.load(std::memory_order_acquire);
+  const auto type = static_cast<uint32_t>(u.type);
+  if (is_view_kind(type))
+    write_views(array + offset, type, static_cast<const host::resource_view*>(u.descriptors), u.count);
+  else
+    write_update(array, offset, u);
+}
+
+// Makes the thread's last update name this device and its tracker. Out of line: a thread's
+// updates go to the device it updated last nearly always.
+[[gnu::noinline]] void remember_device(host::device* device, uint64_t generation) {
+  t_last_update = LastUpdate{reinterpret_cast<uintptr_t>(device), generation, tracker_for(device), no_heap, nullptr};
+}
+
+// The tracker of `device`, through the thread's last update (made to name the device first).
+inline DescriptorTracker* update_tracker(host::device* device) {
+  const uint64_t generation = tracking_state().descriptors.trackers_generation.load(std::memory_order_acquire);
+  if (t_last_update.device != reinterpret_cast<uintptr_t>(device) || t_last_update.generation != generation)
+    remember_device(device, generation);
+  return t_last_update.tracker;
+}
+
+// Several updates in one call. Out of line: the usual call carries one.
+[[gnu::noinline]] void record_updates(host::device* device, uint32_t count,
+                                      const host::descriptor_table_update* updates) {
+  if (update_tracker(device) == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) record_update(device, updates[i]);
+}
+
+bool on_update_descriptor_tables(host::device* device, uint32_t count, const host::descriptor_table_update* updates) {
+  if (count != 1 || updates == nullptr) {
+    if (count != 0 && updates != nullptr) record_updates(device, count, updates);
+    return false;
+  }
+  if (update_tracker(device) != nullptr) record_update(device, updates[0]);
   return false;
 }
 

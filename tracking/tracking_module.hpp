@@ -1,6 +1,7 @@
 // The tracking subsystem's process-wide records.
 #pragma once
 
+#include "platform/module_local.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 #include "tracking/tracking_descriptors.hpp"
 #include "tracking/tracking_pipelines.hpp"
@@ -15,7 +16,7 @@ struct TrackingModule {
 
 // The current add-on object's tracking records (the pointer is defined and set by the add-on's root with the add-on
 // object, before any handler can run; reaching the record costs one load).
-extern TrackingModule* g_tracking;
+extern SUNWEFT_MODULE_LOCAL TrackingModule* g_tracking;
 inline TrackingModule& tracking_state() { return *g_tracking; }
 
 // The pipeline registry's generation (acquire, no lock): it moves whenever an answer a cache holds

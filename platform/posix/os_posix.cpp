@@ -10,10 +10,6 @@
 #include <cstring>
 #include <fstream>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
 #include "platform/os.hpp"
 #include "platform/os_seams.hpp"
 
@@ -118,25 +114,23 @@ uint64_t tick_count_ms() {
 }
 
 uint64_t perf_counter() {
-  if (test_clock* c = seams::active_clock()) return c->perf_counter;
+  if (test_clock* c = seams::timing_clock()) return c->perf_counter;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 uint64_t perf_frequency() {
-  if (test_clock* c = seams::active_clock()) return c->perf_frequency;
+  if (test_clock* c = seams::timing_clock()) return c->perf_frequency;
   return 1000000000u;
 }
 
 uint64_t timestamp() {
-  if (test_clock* c = seams::active_clock()) return seams::read_test_stamp(c);
-#if defined(__x86_64__) || defined(__i386__)
-  return __rdtsc();
-#else
-  return perf_counter();
-#endif
+  if (test_clock* c = seams::timing_clock()) return seams::read_test_stamp(c);
+  return processor_timestamp();
 }
+
+bool timestamp_is_processors() { return seams::timing_clock() == nullptr; }
 
 local_time now_local() {
   timespec ts{};

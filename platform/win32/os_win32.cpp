@@ -3,7 +3,6 @@
 // library needs no psapi.dll.
 #include <windows.h>
 
-#include <intrin.h>
 #include <psapi.h>
 
 #include <atomic>
@@ -103,23 +102,25 @@ uint64_t tick_count_ms() {
 }
 
 uint64_t perf_counter() {
-  if (test_clock* c = seams::active_clock()) return c->perf_counter;
+  if (test_clock* c = seams::timing_clock()) return c->perf_counter;
   LARGE_INTEGER v;
   QueryPerformanceCounter(&v);
   return static_cast<uint64_t>(v.QuadPart);
 }
 
 uint64_t perf_frequency() {
-  if (test_clock* c = seams::active_clock()) return c->perf_frequency;
+  if (test_clock* c = seams::timing_clock()) return c->perf_frequency;
   LARGE_INTEGER v;
   QueryPerformanceFrequency(&v);
   return static_cast<uint64_t>(v.QuadPart);
 }
 
 uint64_t timestamp() {
-  if (test_clock* c = seams::active_clock()) return seams::read_test_stamp(c);
-  return __rdtsc();
+  if (test_clock* c = seams::timing_clock()) return seams::read_test_stamp(c);
+  return processor_timestamp();
 }
+
+bool timestamp_is_processors() { return seams::timing_clock() == nullptr; }
 
 local_time now_local() {
   SYSTEMTIME t;

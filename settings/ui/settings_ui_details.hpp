@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/host_api.hpp"
+#include "platform/module_local.hpp"
 #include "platform/printf_like.hpp"
 
 namespace settings {
@@ -37,7 +38,7 @@ struct DetailsState {
 
 // The current add-on object's Details record (the pointer is defined and set by the add-on's root
 // with the add-on object).
-extern DetailsState* g_details;
+extern SUNWEFT_MODULE_LOCAL DetailsState* g_details;
 inline DetailsState& details_state() { return *g_details; }
 
 inline constexpr size_t details_line_capacity = 1024;  // a status line is cut to 1023 characters

@@ -487,7 +487,7 @@ void Game::play_frame() {
   place_scene();
   const size_t n = lists.size();
   auto part_list = [&](size_t part) { return part < n ? part : n - 1; };
-  auto record = [&](size_t index) {
+  auto record_part = [&](size_t index) {
     CommandList* l = lists[index];
     l->game_reset();
     if (options.gbuffer && part_list(0) == index) record_gbuffer(l);
@@ -498,6 +498,11 @@ void Game::play_frame() {
     record_filler(l, options.filler_draws / static_cast<uint32_t>(n),
                   options.filler_descriptor_writes / static_cast<uint32_t>(n));
     if (options.post && index == n - 1) record_post(l);
+  };
+  auto record = [&](size_t index) {
+    const uint64_t cpu0 = options.thread_cpu_ns != nullptr ? options.thread_cpu_ns() : 0;
+    record_part(index);
+    if (options.thread_cpu_ns != nullptr) recording_cpu_ns_.fetch_add(options.thread_cpu_ns() - cpu0);
   };
   if (n == 1) {
     record(0);

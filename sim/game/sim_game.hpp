@@ -58,6 +58,9 @@ struct GameOptions {
   uint32_t filler_descriptor_writes = 0;              // extra descriptor writes per frame
   bool gbuffer = true, depth_copy = true, cascades = true, lighting = true, terrain = true, post = true;
   bool scene = false;  // the built-in scene's images and constants (a 32-bit float depth), else empty images
+  // The calling thread's CPU time in nanoseconds (a benchmark's clock); when set, the game reads
+  // it before and after each recording part and sums the differences (Game::recording_cpu_ns).
+  uint64_t (*thread_cpu_ns)() = nullptr;
 };
 
 class Game {
@@ -74,6 +77,9 @@ class Game {
   void record_lighting(CommandList* list);
   void record_terrain(CommandList* list);
   void record_post(CommandList* list);
+  // The recording parts' CPU time summed over all frames so far, by GameOptions::thread_cpu_ns
+  // (0 without it): the recording threads' own, without their waits between parts.
+  uint64_t recording_cpu_ns() const { return recording_cpu_ns_.load(std::memory_order_relaxed); }
   void present();
   // The game making its size-dependent textures anew, as at a change of resolution: the G-buffer
   // targets, the depth and the game's depth copy at the render size, the HDR image and the LDR
@@ -133,6 +139,7 @@ class Game {
   host::buffer_range upload_constants(const std::vector<float>& data);
   void record_filler(CommandList* list, uint32_t draws, uint32_t writes);
   std::atomic<uint64_t> upload_cursor_{0};       // recording threads share the upload ring
+  std::atomic<uint64_t> recording_cpu_ns_{0};    // see recording_cpu_ns; added to once per part
   std::unique_ptr<Scene> scene_;                 // the built-in scene, with GameOptions::scene
   uint64_t placed_generation_ = 0;               // the scene's images last placed into the textures
   void make_sized_textures();                    // the textures resize() makes, at the options' sizes

@@ -278,6 +278,27 @@ int Host::clipboard_writes() const {
   return clipboard_writes_;
 }
 
+void Host::time_callbacks(bool on, ThreadCountersFn counters) {
+  if (on) {
+    callback_times.start(counters);
+  } else {
+    callback_times.stop();
+  }
+  update_watched();
+}
+
+void Host::count_calls_of(const std::vector<host::event>& events) {
+  for (auto& c : counted_) c.store(false, std::memory_order_relaxed);
+  for (host::event e : events) counted_[static_cast<uint32_t>(e)].store(true, std::memory_order_relaxed);
+  update_watched();
+}
+
+void Host::update_watched() {
+  bool any = callback_times.on();
+  for (const auto& c : counted_) any = any || c.load(std::memory_order_relaxed);
+  watched_.store(any, std::memory_order_relaxed);
+}
+
 void Host::advance_ms(uint64_t ms) {
   clock.tick_ms += ms;
   clock.perf_counter += ms * clock.perf_frequency / 1000;

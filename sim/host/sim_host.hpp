@@ -20,6 +20,7 @@
 
 #include "platform/host_api.hpp"
 #include "platform/os.hpp"
+#include "sim/host/sim_callback_times.hpp"
 #include "sim/host/sim_command_list.hpp"
 #include "sim/host/sim_companion.hpp"
 #include "sim/host/sim_device.hpp"
@@ -114,8 +115,11 @@ class Host {
   std::vector<std::pair<host::event, void*>> registrations() const;              // in order
   std::vector<std::pair<std::string, host::overlay_callback>> overlays() const;  // titles ("" none)
 
+  // Calls every handler of the event in registration order; true when one asked to skip. While
+  // the calls are watched (timed, or counted for callgrind), through fire_watched.
   template <host::event E, typename... A>
   bool fire(A... args) {
+    if (watched_.load(std::memory_order_relaxed)) return fire_watched<E>(args...);
     bool skip = false;
     for (void* h : handlers_[static_cast<uint32_t>(E)]) {
       auto fn = reinterpret_cast<host::handler_t<E>>(h);
@@ -126,6 +130,24 @@ class Host {
       }
     }
     return skip;
+  }
+
+  // ---- Watching the calls into the add-on ----
+  // The real time spent inside the add-on's handlers (off until time_callbacks turns it on).
+  CallbackTimes callback_times;
+  // Times every call into the add-on from now on, reading its own counters beside through
+  // `counters`: the loaded add-on's SunweftThreadTimingCounters export (addon_symbol), null for
+  // none (every call then counts as untimed). Again after each load. Off: stops.
+  void time_callbacks(bool on, ThreadCountersFn counters = nullptr);
+  // The events whose handler calls go through call_handler, a function of its own that is never
+  // inlined, so that valgrind's callgrind with --toggle-collect='*sim::Host::call_handler*' counts
+  // exactly the instructions of those calls: the add-on's handlers and the host calls they make.
+  // Empty (the default): none. Between events only.
+  void count_calls_of(const std::vector<host::event>& events);
+
+  template <host::event E, typename... A>
+  [[gnu::noinline]] static auto call_handler(host::handler_t<E> fn, A... args) {
+    return fn(args...);
   }
 
   // ---- The GPU backend ----
@@ -175,6 +197,11 @@ class Host {
   // off until started.
   RandomFailures failures;
   void advance_ms(uint64_t ms);
+  // The add-on's timing clocks (its performance counter and time stamp) from the system, so that
+  // its handler timing measures real time, while the tick count stays the driven one (every
+  // once-a-second and deadline rule keeps following advance_ms). Off by default: the tests drive
+  // all four.
+  void use_system_timing_clocks(bool on) { clock.system_timing.store(on); }
 
   // ---- The system around the game, as the loaded add-on sees it ----
   // The game's executable the add-on is told of (SunweftSimExecutablePath): the host's log lies
@@ -219,6 +246,34 @@ class Host {
   void* addon_handle_ = nullptr;
   void close_host_module();                       // closes the variant's host module, if one was opened
   std::array<std::vector<void*>, 128> handlers_;  // by event number; changed only while loading
+  std::atomic<bool> watched_{false};              // callback_times is on or some event's calls are counted
+  std::array<std::atomic<bool>, 128> counted_{};  // by event number: its calls go through call_handler
+
+  template <host::event E, typename... A>
+  bool fire_watched(A... args) {
+    bool skip = false;
+    const bool timed = callback_times.on();
+    const bool counted = counted_[static_cast<uint32_t>(E)].load(std::memory_order_relaxed);
+    for (void* h : handlers_[static_cast<uint32_t>(E)]) {
+      auto fn = reinterpret_cast<host::handler_t<E>>(h);
+      // A timed call is not also sent through call_handler: timing and counting are for runs of
+      // their own.
+      if constexpr (std::is_same_v<decltype(fn(args...)), bool>) {
+        if (timed)
+          skip = callback_times.time_call(static_cast<uint32_t>(E), fn, args...) || skip;
+        else
+          skip = (counted ? call_handler<E>(fn, args...) : fn(args...)) || skip;
+      } else if (timed) {
+        callback_times.time_call(static_cast<uint32_t>(E), fn, args...);
+      } else if (counted) {
+        call_handler<E>(fn, args...);
+      } else {
+        fn(args...);
+      }
+    }
+    return skip;
+  }
+  void update_watched();
   std::vector<std::pair<host::event, void*>> registration_order_;
   std::vector<std::pair<std::string, host::overlay_callback>> overlays_;
   mutable std::mutex lock_;  // guards config_, writes_, log_, clipboard_, clipboard_writes_, dispatch_faults_

@@ -68,4 +68,28 @@ TEST(SpreadCounterThreads, CountersSharingACacheEntryKeepTheirCounts) {
   EXPECT_EQ(counters[0]->take(), 2u);
 }
 
+// cached_slot names the calling thread's slot only while the thread's cache holds it: before the
+// thread's first add, and after another counter on the same cache entry took it, there is none;
+// what add_to adds through a slot named once is counted, however the cache changes after.
+TEST(SpreadCounterThreads, ACachedSlotCountsWhatIsAddedThroughIt) {
+  std::vector<std::unique_ptr<base::SpreadCounter>> counters;
+  for (int i = 0; i < 5; ++i) counters.push_back(std::make_unique<base::SpreadCounter>());
+  base::SpreadCounter& a = *counters[0];
+  base::SpreadCounter& rival = *counters[4];  // four identities on: the same entry of the cache
+  std::thread([&] {
+    EXPECT_EQ(a.cached_slot(), nullptr);  // nothing cached yet on this thread
+    a.add(1);
+    base::CounterSlot* slot = a.cached_slot();
+    ASSERT_NE(slot, nullptr);
+    base::SpreadCounter::add_to(slot, 2);
+    rival.add(1);  // takes the entry
+    EXPECT_EQ(a.cached_slot(), nullptr);
+    base::SpreadCounter::add_to(slot, 3);  // the slot itself is still this thread's
+    a.add(1);
+    EXPECT_EQ(a.cached_slot(), slot);  // found again, the same
+  }).join();
+  EXPECT_EQ(a.load(), 1u + 2u + 3u + 1u);
+  EXPECT_EQ(rival.load(), 1u);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include "base/base_boundary.hpp"
 #include "base/base_event_rows.hpp"
 #include "base/base_timing.hpp"
+#include "core/core_addon.hpp"
+#include "platform/os.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -37,12 +39,22 @@ bool draw_part(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
 }
 void counted_part(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) { g_ran.push_back("void part"); }
 bool gate() noexcept { return g_gate; }
+bool g_shortcut = false;  // what the inline answer answers
+bool shortcut(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) noexcept {
+  g_ran.push_back("answer");
+  return g_shortcut;
+}
 
 using Three = base::Row<event::draw, base::Part<draw_part<0>, Category::other, "test::first">,
                         base::Part<draw_part<1>, Category::light, "test::second">,
                         base::Part<draw_part<2>, Category::capture, "test::third">>;
 using Gated = base::Row<event::draw, base::Part<draw_part<0>, Category::capture, "test::gated", gate>,
                         base::Part<counted_part, Category::light, "test::always">>;
+
+using Answered =
+    base::Row<event::draw, base::Shortcut<shortcut>, base::Part<draw_part<0>, Category::other, "test::first">,
+              base::Part<draw_part<1>, Category::capture, "test::gated", gate>,
+              base::Part<draw_part<2>, Category::light, "test::third">>;
 
 bool fire(host::handler_t<event::draw> handler) { return handler(nullptr, 3, 1, 0, 0); }
 
@@ -56,9 +68,11 @@ class EventRows : public test::AddonTest {
     g_gate = false;
     g_throw_at = -1;
     g_throw_standard = true;
+    g_shortcut = false;
   }
   void TearDown() override {
     addon().base.timing.on.store(false);
+    base::watch(base::watch_gates, false);
     test::AddonTest::TearDown();
   }
   static uint64_t calls_in(Category c) {
@@ -99,26 +113,68 @@ TEST_F(EventRows, PartsRunInOrderAndTheRowAnswersTheirOr) {
 struct GateCase {
   const char* label;
   bool gate_open;
+  bool gates_bit;  // the watch byte's gates bit, which a gate's owner keeps set while it may be open
   bool timing;
   bool gated_runs;
 };
 
 TEST_F(EventRows, AGatedPartRunsOnlyWhileItsGateIsOpenOrTimingIsOn) {
   const GateCase cases[] = {
-      {"closed, timing off: left out", false, false, false},
-      {"open", true, false, true},
-      {"closed, timing on: runs and tests for itself", false, true, true},
-      {"open, timing on", true, true, true},
+      {"closed, timing off: left out", false, false, false, false},
+      {"open", true, true, false, true},
+      {"the bit set, the gate closed: asked, and left out", false, true, false, false},
+      {"closed, timing on: runs and tests for itself", false, false, true, true},
+      {"open, timing on", true, true, true, true},
   };
   for (const GateCase& c : cases) {
     g_ran.clear();
     g_gate = c.gate_open;
+    base::watch(base::watch_gates, c.gates_bit);
     set_timing(c.timing);
     fire(Gated::handler());
     const std::vector<std::string> expected =
         c.gated_runs ? std::vector<std::string>{"part 0", "void part"} : std::vector<std::string>{"void part"};
     EXPECT_EQ(g_ran, expected) << c.label;
   }
+}
+
+struct ShortcutCase {
+  const char* label;
+  bool answered;   // the inline answer says it did all
+  bool timing;     // timing on
+  bool gate_open;  // the gated part's gate open (with the watch byte's gates bit)
+  bool part_asks;  // the last part asks to skip the game's call
+  std::vector<std::string> ran;
+  bool expected;  // the row's answer
+};
+
+TEST_F(EventRows, AnInlineAnswerStandsForTheRowOnlyInTheUsualCase) {
+  const std::vector<std::string> all = {"part 0", "part 1", "part 2"};
+  const ShortcutCase cases[] = {
+      {"answered: no part runs, nothing skipped", true, false, false, true, {"answer"}, false},
+      {"not answered: the parts run straight, the gated one left out",
+       false,
+       false,
+       false,
+       true,
+       {"answer", "part 0", "part 2"},
+       true},
+      {"timing on: not asked, every part runs", true, true, false, false, all, false},
+      {"a gate open: not asked, the parts run with the gated one", true, false, true, false, all, false},
+  };
+  for (const ShortcutCase& c : cases) {
+    g_ran.clear();
+    g_shortcut = c.answered;
+    g_gate = c.gate_open;
+    base::watch(base::watch_gates, c.gate_open);
+    g_answer[2] = c.part_asks;
+    set_timing(c.timing);
+    EXPECT_EQ(fire(Answered::handler()), c.expected) << c.label;
+    EXPECT_EQ(g_ran, c.ran) << c.label;
+  }
+  // The table lists the parts, not the answer.
+  EXPECT_EQ(Answered::info.part_count, 3u);
+  EXPECT_STREQ(Answered::info.parts[0].name, "test::first");
 }
 
 TEST_F(EventRows, WithTimingOnEachPartCountsInItsOwnCategory) {
@@ -132,6 +188,61 @@ TEST_F(EventRows, WithTimingOnEachPartCountsInItsOwnCategory) {
   fire(Three::handler());
   const uint64_t expected[5] = {1, 1, 1, 0, 0};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(calls_in(categories[i]) - before[i], expected[i]) << i;
+}
+
+// Parts that take a given number of the test clock's steps: each reads the time stamp that
+// often, as work that takes time would let it run on.
+int g_steps[3] = {0, 0, 0};       // time stamp reads of each part
+bool g_flag_after_first = false;  // the first part switches the timing flag (off if it was on, on if off)
+template <int I>
+void stepping_part(host::command_list*, uint32_t, uint32_t, uint32_t, uint32_t) {
+  for (int i = 0; i < g_steps[I]; ++i) os::timestamp();
+  if (I == 0 && g_flag_after_first) addon().base.timing.on.store(!addon().base.timing.on.load());
+}
+using Stepping = base::Row<event::draw, base::Part<stepping_part<0>, Category::other, "test::first">,
+                           base::Part<stepping_part<1>, Category::light, "test::second">,
+                           base::Part<stepping_part<2>, Category::light, "test::third">>;
+
+struct StampCase {
+  const char* label;
+  int steps[3];
+  bool timing;            // timing on as the row begins
+  bool flag_after_first;  // the first part switches it
+  uint64_t other, light;  // ticks in each category, in steps
+  uint64_t other_calls, light_calls;
+};
+
+// Timed, a row reads the stamp as it begins and as each part ends, and each part's ticks are
+// those since the stamp before: the row's whole time, from its first stamp to its last, goes to
+// the categories of its parts, each part's own time in its own. Whether the row is timed is
+// decided as it begins.
+TEST_F(EventRows, ATimedRowsTicksGoToItsPartsCategoriesStampByStamp) {
+  constexpr uint64_t step = 7;
+  host->clock.timestamp_step = step;
+  const StampCase cases[] = {
+      {"parts of no work: a step each", {0, 0, 0}, true, false, 1, 2, 1, 2},
+      {"each part's work in its own category", {2, 0, 5}, true, false, 3, 1 + 6, 1, 2},
+      {"switched off in the first part: the row is timed to its end", {1, 1, 1}, true, true, 2, 4, 1, 2},
+      {"switched on in the first part: nothing of the row", {1, 1, 1}, false, true, 0, 0, 0, 0},
+      {"timing off: nothing", {3, 3, 3}, false, false, 0, 0, 0, 0},
+  };
+  for (const StampCase& c : cases) {
+    for (int i = 0; i < 3; ++i) g_steps[i] = c.steps[i];
+    g_flag_after_first = c.flag_after_first;
+    set_timing(c.timing);
+    const base::HandlerTiming* record = base::thread_timing();
+    auto ticks = [&](Category k) { return record->counters[static_cast<int>(k)].load(); };
+    const uint64_t other = ticks(Category::other), light = ticks(Category::light);
+    const uint64_t other_calls = calls_in(Category::other), light_calls = calls_in(Category::light);
+    fire(Stepping::handler());
+    set_timing(false);
+    EXPECT_EQ(ticks(Category::other) - other, c.other * step) << c.label;
+    EXPECT_EQ(ticks(Category::light) - light, c.light * step) << c.label;
+    EXPECT_EQ(calls_in(Category::other) - other_calls, c.other_calls) << c.label;
+    EXPECT_EQ(calls_in(Category::light) - light_calls, c.light_calls) << c.label;
+  }
+  g_flag_after_first = false;
+  for (int& steps : g_steps) steps = 0;
 }
 
 struct ThrowCase {

@@ -69,4 +69,30 @@ TEST(SimGame, RecordingThreadsFinishEveryPartWithOrWithoutSpinning) {
   }
 }
 
+// With a thread CPU clock given, the game sums it around each recording part, on whichever thread
+// records it: here a clock that moves by 5 at each read on its own thread, so each part adds
+// exactly 5 (and a clock read on the wrong thread, or left unread, would show).
+thread_local uint64_t t_fake_cpu = 0;
+uint64_t fake_thread_cpu_ns() { return t_fake_cpu += 5; }
+
+TEST(SimGame, RecordingCpuSumsEveryPartsThreadClock) {
+  struct Case {
+    const char* label;
+    uint32_t threads;
+    bool clock;
+    uint64_t after_two_frames;
+  } cases[] = {{"one thread", 1, true, 2 * 5}, {"three threads", 3, true, 2 * 3 * 5}, {"no clock", 3, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::Host host;
+    sim::GameOptions o;
+    o.threads = c.threads;
+    o.thread_cpu_ns = c.clock ? fake_thread_cpu_ns : nullptr;
+    sim::Game game(host, o);
+    game.play_frame();
+    game.play_frame();
+    EXPECT_EQ(game.recording_cpu_ns(), c.after_two_frames);
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sim/scene/sim_scene.hpp"
 #include "tools/replay/replay_bug_report.hpp"
 #include "tools/replay/replay_capture.hpp"
+#include "tools/replay/replay_cpu.hpp"
 #include "tools/replay/replay_dred.hpp"
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
   }
   const int frames = options.frames;
   sim::Host host;
+  // The add-on's handler timing on the system's clocks (the tick count stays driven).
+  host.use_system_timing_clocks(true);
   bool runs_gpu = false;  // the light's commands run on the GPU backend
   if (options.gpu) {
     // Before the game makes its device: only devices made afterwards run on the GPU backend.
@@ -142,6 +145,11 @@ int main(int argc, char** argv) {
     std::printf("The add-on did not load.\n");
     return 1;
   }
+  // The host's own timing around each call into the add-on, with the add-on's counters beside.
+  sim::ThreadCountersFn counters = nullptr;
+  if (void* symbol = host.addon_symbol("SunweftThreadTimingCounters"))
+    std::memcpy(&counters, &symbol, sizeof(counters));
+  host.time_callbacks(true, counters);
   replay::Scene scene(host);
   replay::SecondReport seconds(host);
   size_t printed = 0;
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
   };
   print_log();
   replay::Pictures pictures(options.out);
+  replay::CpuComparison cpu(host);
   bool status_printed = false;  // the shader build's outcome, after the first frame
   // A capture keeps the scene playing until its file is written.
   for (int f = 0; f < frames ||
@@ -179,7 +188,14 @@ int main(int argc, char** argv) {
     if (f == 0 && options.capture) replay::press_capture_button(host, scene.game().runtime);
     seconds.after_frame();
     scene.print_frame_summary();
+    // The add-on's timing starts at the present after the first overlay: both sides count from
+    // the end of that frame, to the end of the walk (the held frames' game then makes its device
+    // and builds the shader program again, once, in its first present).
+    if (f == 1) cpu.start();
+    if (f > 1 && !cpu.finished()) cpu.frame_played();
+    if (f + 1 == static_cast<int>(sim::camera_path_still_from())) cpu.finish();
   }
+  if (!cpu.finished()) cpu.finish();
   scene.print_end_summary();
   bool written = pictures.write(scene.game());
   written = replay::write_debug_views(host, scene, pictures) && written;
@@ -203,5 +219,6 @@ int main(int argc, char** argv) {
   // refuse one that had not, as Direct3D 12 would misbehave with it.
   const std::vector<std::string> refused = host.dispatch_faults();
   for (const std::string& fault : refused) std::printf("device | %s\n", fault.c_str());
+  cpu.print();
   return written && captured && reported && refused.empty() ? 0 : 1;
 }
