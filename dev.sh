@@ -18,7 +18,7 @@ JOBS=${JOBS:-$(nproc)}  # JOBS=5 ./dev.sh test on a shared machine
 PACKAGES=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64 xvfb xauth
           glslc libshaderc-dev glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
-          vulkan-validationlayers libpng-dev libimgui-dev zip)
+          vulkan-validationlayers libpng-dev libimgui-dev zip universal-ctags)
 
 install_packages() {
   local missing=()

@@ -41,7 +41,7 @@ CounterSlot* SpreadCounter::thread_slot() noexcept {
   return slot;
 }
 
-uint64_t SpreadCounter::sum_locked() const {
+uint64_t SpreadCounter::sum_slots_locked() const {
   uint64_t sum = shared_.load(std::memory_order_relaxed);
   for (const auto& s : slots_) sum += s->value.load(std::memory_order_relaxed);
   return sum;
@@ -49,7 +49,7 @@ uint64_t SpreadCounter::sum_locked() const {
 
 uint32_t SpreadCounter::take() {
   std::lock_guard<std::mutex> guard(slots_lock_);
-  const uint64_t sum = sum_locked();
+  const uint64_t sum = sum_slots_locked();
   const uint64_t since = sum - taken_;
   taken_ = sum;
   return static_cast<uint32_t>(since);
@@ -57,7 +57,7 @@ uint32_t SpreadCounter::take() {
 
 uint32_t SpreadCounter::load() const {
   std::lock_guard<std::mutex> guard(slots_lock_);
-  return static_cast<uint32_t>(sum_locked() - taken_);
+  return static_cast<uint32_t>(sum_slots_locked() - taken_);
 }
 
 }  // namespace base

@@ -65,7 +65,7 @@ class SpreadCounter {
   // The calling thread's slot, found or made under the lock and cached; null when none could be
   // made (the add then goes to shared_).
   CounterSlot* thread_slot() noexcept;
-  uint64_t sum_locked() const;
+  uint64_t sum_slots_locked() const;
 
   const uint64_t id_;                                // this counter's identity in the thread caches
   std::atomic<uint64_t> shared_{0};                  // adds of threads that could not be given a slot

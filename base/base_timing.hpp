@@ -1,6 +1,6 @@
 // CPU time of the add-on's handlers, by category, and the waits for the lists' locks (the command
-// list table's lock and each list's own lock: the "command-list lock" of the frame analysis,
-// which is now one lock per list).
+// list table's lock and each list's own lock: together the "command-list lock" of the frame
+// analysis, one lock per list).
 //
 // Contract:
 // - While measuring is off a handler pays one relaxed load of `timing on`; the time stamp is

@@ -71,11 +71,11 @@ bool load(Program* p, std::string* why) {
     if (!compile(p->source, entry, compile_flags | debug_flag, &counted, why) ||
         !compile(p->source, entry, compile_flags, &shipped, why))
       return false;
-    if (gpucost::CodeOpcodeCounts(counted) != gpucost::CodeOpcodeCounts(shipped))
+    if (gpucost::code_opcode_counts(counted) != gpucost::code_opcode_counts(shipped))
       p->problems.push_back(std::string(entry) +
                             ": the compile with debug information has other instructions than the add-on's; the "
                             "counts are of the former");
-    if (!gpucost::ReadModule(counted, &p->modules[entry], why)) {
+    if (!gpucost::read_module(counted, &p->modules[entry], why)) {
       *why = std::string(entry) + ": " + *why;
       return false;
     }
@@ -91,10 +91,10 @@ struct Counted {
 bool count(const Program& p, const gpucost::SourceMap& source, const gpucost::Frame& f, Counted* out,
            std::set<std::string>* unknown, std::set<std::string>* unused, std::string* why) {
   out->frame = f;
-  for (const gpucost::EntryPass& pass : gpucost::EntryPasses(f)) {
-    const std::vector<gpucost::Rule> rules = gpucost::RulesFor(pass.entry, f);
+  for (const gpucost::EntryPass& pass : gpucost::entry_passes(f)) {
+    const std::vector<gpucost::Rule> rules = gpucost::rules_for(pass.entry, f);
     EntryCount& c = out->entries[pass.entry];
-    if (!gpucost::CountEntry(p.modules.at(pass.entry), source, rules, pass.entry, &c, why)) return false;
+    if (!gpucost::count_entry(p.modules.at(pass.entry), source, rules, pass.entry, &c, why)) return false;
     for (const std::string& u : c.unknown) unknown->insert(std::string(pass.entry) + ": " + u);
     for (size_t i = 0; i < rules.size(); ++i)
       if (c.rule_uses[i] == 0)
@@ -131,10 +131,10 @@ double print_table(const Counted& c, const gpucost::Card& card) {
   std::printf("  %-12s %7s %8s %7s %8s %9s %9s %9s %8s %7s %7s %8s  %s\n", "pass", "groups", "ops/ln", "warp/ln",
               "reads/ln", "lane ops", "reads", "bytes", "arith ms", "tex ms", "mem ms", "estimate", "bound");
   double total = 0;
-  for (const gpucost::EntryPass& pass : gpucost::EntryPasses(f)) {
-    gpucost::PassWork w = gpucost::WorkOf(pass.entry, f);
+  for (const gpucost::EntryPass& pass : gpucost::entry_passes(f)) {
+    gpucost::PassWork w = gpucost::work_of(pass.entry, f);
     w.per_lane = c.entries.at(pass.entry).total;
-    const gpucost::PassTime t = gpucost::Price(card, w);
+    const gpucost::PassTime t = gpucost::price_pass(card, w);
     total += t.estimate_ms;
     std::printf("  %-12s %7llu %8.1f %7.1f %8.2f %9s %9s %9s %8.3f %7.3f %7.3f %8.3f  %s\n", pass.name,
                 static_cast<unsigned long long>(w.groups), w.per_lane.ops(), w.per_lane.uniform, w.per_lane.reads,
@@ -228,9 +228,9 @@ void print_check(const Counted& defaults, const Counted& upscaled, const Counted
 void print_loops(const Counted& c) {
   std::printf("\nLoops of %s, as counted (trips per entry; where the count comes from):\n",
               c.frame.scenario.title.c_str());
-  for (const gpucost::EntryPass& pass : gpucost::EntryPasses(c.frame)) {
+  for (const gpucost::EntryPass& pass : gpucost::entry_passes(c.frame)) {
     const EntryCount& e = c.entries.at(pass.entry);
-    const std::vector<gpucost::Rule> rules = gpucost::RulesFor(pass.entry, c.frame);
+    const std::vector<gpucost::Rule> rules = gpucost::rules_for(pass.entry, c.frame);
     for (const gpucost::LoopCount& l : e.loops) {
       const std::string why = l.rule >= 0             ? rules[static_cast<size_t>(l.rule)].why
                               : l.source == "program" ? "its constant bounds"
@@ -244,7 +244,7 @@ void print_loops(const Counted& c) {
 }
 
 void print_details(const Counted& c) {
-  for (const gpucost::EntryPass& pass : gpucost::EntryPasses(c.frame)) {
+  for (const gpucost::EntryPass& pass : gpucost::entry_passes(c.frame)) {
     const EntryCount& e = c.entries.at(pass.entry);
     std::printf("\nBranches of %s (%s): share of warps the condition holds in, or both ways in full:\n", pass.entry,
                 c.frame.scenario.title.c_str());
@@ -283,16 +283,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const gpucost::SourceMap source(program.source);
-  const gpucost::Defaults defaults = gpucost::DefaultsFromSettings();
-  std::printf("The defaults: %d steps, light at 1/%d, glow %s, fire shadows %s, dust %s.\n", defaults.steps,
-              defaults.light_resolution, defaults.lights ? "on" : "off", defaults.fire_shadows ? "on" : "off",
-              defaults.dust ? "on" : "off");
+  const gpucost::Defaults defaults = gpucost::defaults_from_settings();
+  char resolution[16] = "auto";
+  if (defaults.light_resolution != 0) std::snprintf(resolution, sizeof(resolution), "1/%d", defaults.light_resolution);
+  std::printf("The defaults: %d steps, light at %s, glow %s, fire shadows %s, dust %s.\n", defaults.steps, resolution,
+              defaults.lights ? "on" : "off", defaults.fire_shadows ? "on" : "off", defaults.dust ? "on" : "off");
 
   std::set<std::string> unknown, unused;
   std::vector<Counted> frames;
-  for (const gpucost::Scenario& s : gpucost::Scenarios()) {
+  for (const gpucost::Scenario& s : gpucost::scenarios()) {
     Counted c;
-    if (!count(program, source, gpucost::FrameFor(defaults, s), &c, &unknown, &unused, &why)) {
+    if (!count(program, source, gpucost::frame_for(defaults, s), &c, &unknown, &unused, &why)) {
       std::fprintf(stderr, "%s: %s\n", s.title.c_str(), why.c_str());
       return 1;
     }
@@ -304,9 +305,9 @@ int main(int argc, char** argv) {
   no_dust_defaults.dust = false;
   Counted plain, no_dust;
   std::set<std::string> ignored;
-  if (!count(program, source, gpucost::FrameFor(plain_defaults, frames[0].frame.scenario), &plain, &ignored, &ignored,
+  if (!count(program, source, gpucost::frame_for(plain_defaults, frames[0].frame.scenario), &plain, &ignored, &ignored,
              &why) ||
-      !count(program, source, gpucost::FrameFor(no_dust_defaults, frames[0].frame.scenario), &no_dust, &ignored,
+      !count(program, source, gpucost::frame_for(no_dust_defaults, frames[0].frame.scenario), &no_dust, &ignored,
              &ignored, &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;

@@ -25,7 +25,7 @@ void set_status(CaptureModule& c, const char* text) {
 }
 
 // Frees what a capture gathered: the records, the per-capture sets and their memory.
-void drop_records_locked(CaptureModule& c) {
+void drop_records_capture_locked(CaptureModule& c) {
   decltype(c.lists)().swap(c.lists);
   decltype(c.resource_numbers)().swap(c.resource_numbers);
   decltype(c.buffers_dumped)().swap(c.buffers_dumped);
@@ -40,7 +40,7 @@ void start_when_due(CaptureModule& c) {
   if (os::tick_count_ms() < c.deadline_ms.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> guard(c.lock);
-    drop_records_locked(c);
+    drop_records_capture_locked(c);
     c.text.clear();
     c.lists_captured = 0;
     c.present_counter.store(0, std::memory_order_relaxed);
@@ -86,7 +86,7 @@ void record_present(CaptureModule& c) {
       std::lock_guard<std::mutex> status_guard(c.status_lock);
       file.status_generation = c.status_generation;
     }
-    drop_records_locked(c);
+    drop_records_capture_locked(c);
   }
   // Handed over with the capture lock released: the writer never takes it, and the recording
   // handlers of the next capture need not wait for the queue.
@@ -112,7 +112,7 @@ void arm_capture(double seconds) {
   // capture starts (unless the present thread has started that one meanwhile).
   std::lock_guard<std::mutex> guard(c.lock);
   if (c.state.load(std::memory_order_acquire) != armed) return;
-  drop_records_locked(c);
+  drop_records_capture_locked(c);
   std::string().swap(c.text);
 }
 
@@ -151,8 +151,8 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* cmd
   std::lock_guard<std::mutex> guard(c.lock);
   const uint32_t state = c.state.load(std::memory_order_acquire);
   if (state < warm_up) return;
-  CaptureList& list = ListRecord_locked(c, cmd);
-  CloseRun_locked(list);
+  CaptureList& list = list_record_capture_locked(c, cmd);
+  close_run_capture_locked(list);
   if (state == recording) {
     append_line(&c.text, "\n######## EXECUTE #%u  list %p  queue type %u\n", c.lists_captured++,
                 static_cast<void*>(cmd), static_cast<uint32_t>(queue->get_type()));

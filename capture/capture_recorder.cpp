@@ -11,11 +11,11 @@
 
 namespace capture {
 
-CaptureList& ListRecord_locked(CaptureModule& c, const host::command_list* list) {
+CaptureList& list_record_capture_locked(CaptureModule& c, const host::command_list* list) {
   return c.lists.try_emplace(list_key(list)).first->second;
 }
 
-void CloseRun_locked(CaptureList& list) {
+void close_run_capture_locked(CaptureList& list) {
   if (list.pending_kind == no_run) return;
   const char* kind = list.pending_kind == draw_run       ? "draw"
                      : list.pending_kind == dispatch_run ? "dispatch"
@@ -31,7 +31,8 @@ namespace {
 // Contract: the caller holds the capture lock; the pipelines lock is taken inside, briefly.
 
 // The PIPE line, whether the call's constant buffers are dumped, and the resource lines.
-void describe_call_locked(CaptureModule& c, host::command_list* cmd, CaptureList& list, int bind_point, uint32_t kind) {
+void describe_call_capture_locked(CaptureModule& c, host::command_list* cmd, CaptureList& list, int bind_point,
+                                  uint32_t kind) {
   BindPoint& p = list.points[bind_point];
   tracking::PipelineShaders s;
   if (!tracking::shaders_of(host::pipeline{p.pipeline}, &s))
@@ -52,7 +53,7 @@ void describe_call_locked(CaptureModule& c, host::command_list* cmd, CaptureList
     with_contents = true;
     append_line(&list.text, "   (first draw into sun shadow map cascade %u)\n", list.cascade);
   }
-  write_resource_lines_locked(c, cmd->get_device(), list, bind_point, with_contents);
+  write_resource_lines_capture_locked(c, cmd->get_device(), list, bind_point, with_contents);
   p.dirty = false;
 }
 
@@ -68,11 +69,11 @@ void run_step(host::command_list* cmd, int bind_point, uint32_t kind, const Piec
   CaptureModule& c = capture_state();
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
-  CaptureList& list = ListRecord_locked(c, cmd);
+  CaptureList& list = list_record_capture_locked(c, cmd);
   BindPoint& p = list.points[bind_point];
   if (p.dirty || kind != list.pending_kind) {
-    CloseRun_locked(list);
-    if (p.dirty) describe_call_locked(c, cmd, list, bind_point, kind);
+    close_run_capture_locked(list);
+    if (p.dirty) describe_call_capture_locked(c, cmd, list, bind_point, kind);
   }
   ++list.pending_count;
   list.pending_kind = kind;
@@ -84,7 +85,7 @@ int bind_point_of_stages(uint32_t stages) { return (stages & host::stage::comput
 
 // A binding or push under another layout than the bind point's: what was bound under the old
 // one no longer applies.
-void take_layout_locked(BindPoint& p, host::pipeline_layout layout) {
+void take_layout_capture_locked(BindPoint& p, host::pipeline_layout layout) {
   if (p.layout == layout.handle) return;
   p.tables.clear();
   p.root_texts.clear();
@@ -100,8 +101,8 @@ void other_line(host::command_list* cmd, Write write) {
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
-  CaptureList& list = ListRecord_locked(c, cmd);
-  CloseRun_locked(list);
+  CaptureList& list = list_record_capture_locked(c, cmd);
+  close_run_capture_locked(list);
   write(c, list, cmd->get_device());
 }
 
@@ -111,10 +112,10 @@ void targets(host::command_list* cmd, uint32_t count, ViewOf view_of, host::reso
   other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
     append_line(&list.text, "TARGETS\n");
     for (uint32_t i = 0; i < count; ++i)
-      append_line(&list.text, "  RT%u %s\n", i, describe_view_locked(c, device, view_of(i)).c_str());
+      append_line(&list.text, "  RT%u %s\n", i, describe_view_capture_locked(c, device, view_of(i)).c_str());
     list.in_shadow_map = false;
     if (depth.handle != 0) {
-      append_line(&list.text, "  DS %s\n", describe_view_locked(c, device, depth).c_str());
+      append_line(&list.text, "  DS %s\n", describe_view_capture_locked(c, device, depth).c_str());
       const host::resource res = device->resource_of(depth);
       if (res.handle != 0 && has_sun_shadow_map_shape(device->resource_desc_of(res))) {
         list.in_shadow_map = true;
@@ -128,8 +129,8 @@ void targets(host::command_list* cmd, uint32_t count, ViewOf view_of, host::reso
 // A copy line: "COPY a -> b", or with subresources "COPY REGION a subN -> b subM".
 void copy_line(host::command_list* cmd, host::resource source, host::resource dest, const uint32_t* subresources) {
   other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
-    const Piece from = describe_resource_locked(c, device, source);
-    const Piece to = describe_resource_locked(c, device, dest);
+    const Piece from = describe_resource_capture_locked(c, device, source);
+    const Piece to = describe_resource_capture_locked(c, device, dest);
     if (subresources == nullptr)
       append_line(&list.text, "COPY %s -> %s\n", from.c_str(), to.c_str());
     else
@@ -176,7 +177,7 @@ void on_bind_pipeline(host::command_list* cmd, uint32_t stages, host::pipeline p
     point = compute;
   else if (compute_stage && tracking::compute_shader_of(pipeline) != 0)
     point = compute;
-  BindPoint& p = ListRecord_locked(c, cmd).points[point];
+  BindPoint& p = list_record_capture_locked(c, cmd).points[point];
   p.pipeline = pipeline.handle;
   p.dirty = true;
 }
@@ -187,8 +188,8 @@ void on_bind_descriptor_tables(host::command_list* cmd, uint32_t stages, host::p
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
-  BindPoint& p = ListRecord_locked(c, cmd).points[bind_point_of_stages(stages)];
-  take_layout_locked(p, layout);
+  BindPoint& p = list_record_capture_locked(c, cmd).points[bind_point_of_stages(stages)];
+  take_layout_capture_locked(p, layout);
   const size_t end = size_t{first} + count;
   if (p.tables.size() < end) p.tables.resize(end, 0);
   for (uint32_t i = 0; tables != nullptr && i < count; ++i) p.tables[first + i] = tables[i].handle;
@@ -201,14 +202,14 @@ void on_push_descriptors(host::command_list* cmd, uint32_t stages, host::pipelin
   if (!capturing(c)) return;
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return;
-  BindPoint& p = ListRecord_locked(c, cmd).points[bind_point_of_stages(stages)];
-  take_layout_locked(p, layout);
+  BindPoint& p = list_record_capture_locked(c, cmd).points[bind_point_of_stages(stages)];
+  take_layout_capture_locked(p, layout);
   if (p.root_texts.size() <= param) p.root_texts.resize(size_t{param} + 1);
   if (p.root_buffers.size() <= param) p.root_buffers.resize(size_t{param} + 1, no_buffer);
   p.root_buffers[param] = no_buffer;
   uint32_t reg = 0, space = 0;
   if (!tracking::first_range_of(layout, param, &reg, &space)) reg = space = 0;
-  const Piece text = describe_push_locked(c, cmd->get_device(), reg, space, update, &p.root_buffers[param]);
+  const Piece text = describe_push_capture_locked(c, cmd->get_device(), reg, space, update, &p.root_buffers[param]);
   p.root_texts[param].assign(text.c_str(), text.size());
   p.dirty = true;
 }
@@ -276,10 +277,10 @@ bool on_dispatch_rays(host::command_list* cmd, host::resource, uint64_t, uint64_
   std::lock_guard<std::mutex> guard(c.lock);
   if (!capturing(c)) return false;
   // A ray dispatch never joins a run: each one is described with its constant buffers.
-  CaptureList& list = ListRecord_locked(c, cmd);
-  CloseRun_locked(list);
+  CaptureList& list = list_record_capture_locked(c, cmd);
+  close_run_capture_locked(list);
   list.points[compute].dirty = true;
-  describe_call_locked(c, cmd, list, compute, rays_run);
+  describe_call_capture_locked(c, cmd, list, compute, rays_run);
   list.pending_kind = rays_run;
   list.pending_count = 1;
   set_pending_last(list, d);
@@ -293,7 +294,8 @@ bool on_clear_depth_stencil_view(host::command_list* cmd, host::resource_view ds
   other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
     Piece value("-");
     if (depth != nullptr) value.format("%f", static_cast<double>(*depth));
-    append_line(&list.text, "CLEAR DS %s depth %s\n", describe_view_locked(c, device, dsv).c_str(), value.c_str());
+    append_line(&list.text, "CLEAR DS %s depth %s\n", describe_view_capture_locked(c, device, dsv).c_str(),
+                value.c_str());
   });
   return false;
 }
@@ -303,7 +305,7 @@ bool on_clear_render_target_view(host::command_list* cmd, host::resource_view rt
   other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
     const float none[4] = {0, 0, 0, 0};
     const float* v = color != nullptr ? color : none;
-    append_line(&list.text, "CLEAR RT %s (%g %g %g %g)\n", describe_view_locked(c, device, rtv).c_str(),
+    append_line(&list.text, "CLEAR RT %s (%g %g %g %g)\n", describe_view_capture_locked(c, device, rtv).c_str(),
                 static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
                 static_cast<double>(v[3]));
   });
@@ -331,7 +333,7 @@ bool on_build_acceleration_structure(host::command_list* cmd, host::acceleration
   other_line(cmd, [&](CaptureModule& c, CaptureList& list, host::device* device) {
     append_line(&list.text, "BUILD AS %s inputs %u mode %d -> %s\n",
                 type == host::acceleration_structure_type::top_level ? "TLAS" : "BLAS", input_count,
-                static_cast<int>(mode), describe_view_locked(c, device, dest).c_str());
+                static_cast<int>(mode), describe_view_capture_locked(c, device, dest).c_str());
   });
   return false;
 }

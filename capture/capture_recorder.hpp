@@ -29,9 +29,9 @@ template <auto Fn, base::PartName Name>
 using Recorder = base::Part<Fn, base::Category::capture, Name, capturing_now>;
 
 // The list's record, created empty on first use. The caller holds the capture lock.
-CaptureList& ListRecord_locked(CaptureModule& c, const host::command_list* list);
+CaptureList& list_record_capture_locked(CaptureModule& c, const host::command_list* list);
 // Appends the open run's line to the list's text and closes the run.
-void CloseRun_locked(CaptureList& list);
+void close_run_capture_locked(CaptureList& list);
 
 void on_reset_command_list(host::command_list* list);
 void on_destroy_command_list(host::command_list* list);

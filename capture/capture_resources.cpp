@@ -24,8 +24,8 @@ char letter_of(descriptor_type type) {
 }
 
 // A constant buffer's description: the buffer's, then its range.
-Piece describe_buffer_range_locked(CaptureModule& c, host::device* device, const host::buffer_range& range) {
-  Piece d = describe_resource_locked(c, device, range.buffer);
+Piece describe_buffer_range_capture_locked(CaptureModule& c, host::device* device, const host::buffer_range& range) {
+  Piece d = describe_resource_capture_locked(c, device, range.buffer);
   if (range.buffer.handle == 0) return d;
   Piece suffix;
   suffix.format(" +%llu size %llu", static_cast<unsigned long long>(range.offset),
@@ -47,10 +47,10 @@ bool processor_can_read(host::memory_heap heap) {
 }
 
 // The contents of one named constant-buffer range.
-void dump_contents_locked(CaptureModule& c, host::device* device, const char* name, const host::buffer_range& range,
-                          std::string* out) {
+void dump_contents_capture_locked(CaptureModule& c, host::device* device, const char* name,
+                                  const host::buffer_range& range, std::string* out) {
   if (range.buffer.handle == 0) return;
-  const int number = resource_number_locked(c, range.buffer);
+  const int number = resource_number_capture_locked(c, range.buffer);
   const auto offset = static_cast<unsigned long long>(range.offset);
   if (!c.buffers_dumped.emplace(range.buffer.handle, range.offset).second) {
     append_line(out, "   CB %s R%d+%llu: (contents written above)\n", name, number, offset);
@@ -84,9 +84,9 @@ void dump_contents_locked(CaptureModule& c, host::device* device, const char* na
 
 // One descriptor of a bound table: its description, "?" without a tracker, "untracked" when
 // describing it fails.
-Piece describe_table_descriptor_locked(CaptureModule& c, host::device* device, tracking::DescriptorTracker* tracker,
-                                       host::descriptor_table table, const host::descriptor_range& range, uint32_t k,
-                                       bool* sun_shadow_map) {
+Piece describe_table_descriptor_capture_locked(CaptureModule& c, host::device* device,
+                                               tracking::DescriptorTracker* tracker, host::descriptor_table table,
+                                               const host::descriptor_range& range, uint32_t k, bool* sun_shadow_map) {
   if (tracker == nullptr) return Piece("?");
   try {
     host::descriptor_heap heap;
@@ -95,10 +95,10 @@ Piece describe_table_descriptor_locked(CaptureModule& c, host::device* device, t
     if (range.type == descriptor_type::constant_buffer) {
       const host::buffer_range b = tracking::descriptor_buffer_range(tracker, heap, offset);
       c.table_buffers_scratch.push_back(TableBuffer{range.dx_register_index + k, b});
-      return describe_buffer_range_locked(c, device, b);
+      return describe_buffer_range_capture_locked(c, device, b);
     }
     const host::resource_view view = tracking::descriptor_view(tracker, heap, offset);
-    Piece d = describe_view_locked(c, device, view);
+    Piece d = describe_view_capture_locked(c, device, view);
     if (is_sun_shadow_map_view(device, view)) {
       d.append("   <-- SUN SHADOW MAP");
       *sun_shadow_map = true;
@@ -111,8 +111,8 @@ Piece describe_table_descriptor_locked(CaptureModule& c, host::device* device, t
 
 }  // namespace
 
-void write_resource_lines_locked(CaptureModule& c, host::device* device, CaptureList& list, int bind_point,
-                                 bool with_contents) {
+void write_resource_lines_capture_locked(CaptureModule& c, host::device* device, CaptureList& list, int bind_point,
+                                         bool with_contents) {
   BindPoint& p = list.points[bind_point];
   std::string* out = &list.text;
   tracking::DescriptorTracker* tracker = tracking::tracker_of(device);
@@ -137,7 +137,7 @@ void write_resource_lines_locked(CaptureModule& c, host::device* device, Capture
       }
       for (uint32_t k = 0; k < range.count; ++k) {
         bool sun_shadow_map = false;
-        const Piece d = describe_table_descriptor_locked(c, device, tracker, table, range, k, &sun_shadow_map);
+        const Piece d = describe_table_descriptor_capture_locked(c, device, tracker, table, range, k, &sun_shadow_map);
         with_contents = with_contents || sun_shadow_map;
         append_line(out, "   p%zu %c%u space%u: %s\n", i, letter, range.dx_register_index + k, range.dx_register_space,
                     d.c_str());
@@ -149,17 +149,17 @@ void write_resource_lines_locked(CaptureModule& c, host::device* device, Capture
   for (size_t i = 0; i < p.root_buffers.size(); ++i) {
     Piece name;
     name.format("p%zu (root)", i);
-    dump_contents_locked(c, device, name.c_str(), p.root_buffers[i], out);
+    dump_contents_capture_locked(c, device, name.c_str(), p.root_buffers[i], out);
   }
   for (const TableBuffer& b : c.table_buffers_scratch) {
     Piece name;
     name.format("b%u", b.reg);
-    dump_contents_locked(c, device, name.c_str(), b.range, out);
+    dump_contents_capture_locked(c, device, name.c_str(), b.range, out);
   }
 }
 
-Piece describe_push_locked(CaptureModule& c, host::device* device, uint32_t reg, uint32_t space,
-                           const host::descriptor_table_update& update, host::buffer_range* pushed_buffer) {
+Piece describe_push_capture_locked(CaptureModule& c, host::device* device, uint32_t reg, uint32_t space,
+                                   const host::descriptor_table_update& update, host::buffer_range* pushed_buffer) {
   Piece d;
   if (update.count == 0 || update.descriptors == nullptr) return d;
   switch (update.type) {
@@ -169,14 +169,14 @@ Piece describe_push_locked(CaptureModule& c, host::device* device, uint32_t reg,
     case descriptor_type::buffer_unordered_access_view: {
       const char letter = letter_of(update.type);
       const Piece view =
-          describe_view_locked(c, device, static_cast<const host::resource_view*>(update.descriptors)[0]);
+          describe_view_capture_locked(c, device, static_cast<const host::resource_view*>(update.descriptors)[0]);
       d.format("%c%u space%u (root): %s", letter, reg, space, view.c_str());
       return d;
     }
     case descriptor_type::constant_buffer: {
       const host::buffer_range& range = static_cast<const host::buffer_range*>(update.descriptors)[0];
       *pushed_buffer = range;
-      const Piece buffer = describe_resource_locked(c, device, range.buffer);
+      const Piece buffer = describe_resource_capture_locked(c, device, range.buffer);
       d.format("b%u space%u (root): %s +%llu size %llu", reg, space, buffer.c_str(),
                static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.size));
       return d;

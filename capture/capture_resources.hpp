@@ -26,12 +26,12 @@ inline constexpr uint64_t largest_dump = 4096;        // bytes of a constant-buf
 
 // Appends the resource lines of the bind point to the list's text; with_contents also dumps the
 // constant buffers (a sun-shadow-map view among the descriptors turns it on).
-void write_resource_lines_locked(CaptureModule& c, host::device* device, CaptureList& list, int bind_point,
-                                 bool with_contents);
+void write_resource_lines_capture_locked(CaptureModule& c, host::device* device, CaptureList& list, int bind_point,
+                                         bool with_contents);
 
 // The description of a pushed descriptor ("t%u space%u (root): ..."), empty for other types or an
 // empty push; `pushed_buffer` takes a pushed constant buffer's range.
-Piece describe_push_locked(CaptureModule& c, host::device* device, uint32_t reg, uint32_t space,
-                           const host::descriptor_table_update& update, host::buffer_range* pushed_buffer);
+Piece describe_push_capture_locked(CaptureModule& c, host::device* device, uint32_t reg, uint32_t space,
+                                   const host::descriptor_table_update& update, host::buffer_range* pushed_buffer);
 
 }  // namespace capture

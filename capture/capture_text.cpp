@@ -41,11 +41,11 @@ void append_line(std::string* out, const char* fmt, ...) {
 }
 
 bool has_sun_shadow_map_shape(const host::resource_desc& desc) {
-  return desc.type == host::resource_type::texture_2d && desc.texture.depth_or_layers == 4 && desc.texture.width >= 2048 &&
-         (desc.usage & host::usage::depth_stencil) != 0;
+  return desc.type == host::resource_type::texture_2d && desc.texture.depth_or_layers == 4 &&
+         desc.texture.width >= 2048 && (desc.usage & host::usage::depth_stencil) != 0;
 }
 
-int resource_number_locked(CaptureModule& c, host::resource res) {
+int resource_number_capture_locked(CaptureModule& c, host::resource res) {
   if (res.handle == 0) return 0;
   auto [it, added] = c.resource_numbers.try_emplace(res.handle, 0);
   if (added) it->second = static_cast<int>(c.resource_numbers.size());
@@ -68,13 +68,13 @@ Piece usage_text(uint32_t usage) {
 
 }  // namespace
 
-Piece describe_resource_locked(CaptureModule& c, host::device* device, host::resource res) {
+Piece describe_resource_capture_locked(CaptureModule& c, host::device* device, host::resource res) {
   Piece d;
   if (res.handle == 0) {
     d.set("null");
     return d;
   }
-  const int number = resource_number_locked(c, res);
+  const int number = resource_number_capture_locked(c, res);
   const host::resource_desc desc = device->resource_desc_of(res);
   const Piece usage = usage_text(desc.usage);
   if (desc.type == host::resource_type::buffer)
@@ -87,11 +87,11 @@ Piece describe_resource_locked(CaptureModule& c, host::device* device, host::res
   return d;
 }
 
-Piece describe_view_locked(CaptureModule& c, host::device* device, host::resource_view view) {
+Piece describe_view_capture_locked(CaptureModule& c, host::device* device, host::resource_view view) {
   if (view.handle == 0) return Piece("null");
   const host::resource res = device->resource_of(view);
   const host::resource_view_desc desc = device->view_desc_of(view);
-  Piece d = describe_resource_locked(c, device, res);
+  Piece d = describe_resource_capture_locked(c, device, res);
   if (desc.type != host::resource_view_type::unknown && desc.type != host::resource_view_type::buffer) {
     Piece suffix;
     suffix.format(" view f%u mip%u layers %u+%u", desc.format, desc.texture.first_level, desc.texture.first_layer,

@@ -48,10 +48,10 @@ void append_line(std::string* out, const char* fmt, ...) SUNWEFT_PRINTF_LIKE(2, 
 bool has_sun_shadow_map_shape(const host::resource_desc& desc);
 
 // "R%d buf %llu [usage]", "R%d tex%d WxHxD m% s% f% [usage]" or "null".
-Piece describe_resource_locked(CaptureModule& c, host::device* device, host::resource res);
+Piece describe_resource_capture_locked(CaptureModule& c, host::device* device, host::resource res);
 // The view's resource, then " view f%u mip%u layers %u+%u" for texture views; "null" for none.
-Piece describe_view_locked(CaptureModule& c, host::device* device, host::resource_view view);
+Piece describe_view_capture_locked(CaptureModule& c, host::device* device, host::resource_view view);
 // The resource's number in this capture (0 for the null resource).
-int resource_number_locked(CaptureModule& c, host::resource res);
+int resource_number_capture_locked(CaptureModule& c, host::resource res);
 
 }  // namespace capture

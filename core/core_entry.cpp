@@ -16,7 +16,7 @@ namespace core {
 bool on_process_attach(host::module_handle addon_module) {
   Addon& a = addon_reset();
   a.base.addon_module = addon_module;
-  a.details.build_report = diagnostics::BuildBugReport;
+  a.details.build_report = diagnostics::build_bug_report;
 
   host::module_handle host = base::host_module();
   if (host == nullptr) return false;
@@ -33,7 +33,7 @@ bool on_process_attach(host::module_handle addon_module) {
   // What the modules need before their first event, in the order they load: the capture's file,
   // the shader program's source path and the settings (the light), the device-removal report.
   capture::form_capture_file_path();
-  renderer::FormShaderSourcePath();
+  renderer::form_shader_source_path();
   settings::LoadSettings();
   diagnostics::form_dred_report_path();
 
@@ -48,7 +48,7 @@ bool on_process_attach(host::module_handle addon_module) {
 void on_process_detach() {
   if (g_addon == nullptr) return;
   capture::finish_capture_writes();  // a capture file being written still needs the add-on
-  renderer::FinishShaderBuild();     // so does a shader build under way
+  renderer::finish_shader_build();     // so does a shader build under way
   unregister_descriptor_rows();
   host::module_handle host = addon().base.host_module.load(std::memory_order_acquire);
   if (host == nullptr) return;

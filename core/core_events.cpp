@@ -51,8 +51,8 @@ using EventTable = base::Table<
         PART(diagnostics::on_present, other)>,
     // The descriptor tracking's and the pipeline registry's own events; at a device's end the
     // light waits for a shader build that makes its pipelines on that device.
-    Row<event::destroy_device, PART(tracking::on_destroy_device, descriptors), PART(renderer::WaitForBuildOn, light),
-        PART(diagnostics::on_destroy_device, other)>,
+    Row<event::destroy_device, PART(tracking::on_destroy_device, descriptors),
+        PART(renderer::wait_for_build_on, light), PART(diagnostics::on_destroy_device, other)>,
     Row<event::copy_descriptor_tables, PART(tracking::on_copy_descriptor_tables, descriptors)>,
     Row<event::update_descriptor_tables, PART(tracking::on_update_descriptor_tables, descriptors)>,
     Row<event::init_pipeline, PART(tracking::on_init_pipeline, capture)>,

@@ -29,12 +29,12 @@ extern "C" SUNWEFT_TOOL_EXPORT void SunweftRendererStatus(char* buffer, size_t s
 // add-on's own); returns at once when none runs or before the attach.
 extern "C" SUNWEFT_TOOL_EXPORT void SunweftFinishShaderBuild() {
   if (core::g_addon == nullptr) return;
-  renderer::FinishShaderBuild();
+  renderer::finish_shader_build();
 }
 
-// What the frame analysis holds now (the per-second texts, the shown depth, the captured camera
+// What the frame analysis holds now (the per-second texts, the shown depth, the camera as read
 // and the ages of its parts); left as it was before the attach.
 extern "C" SUNWEFT_TOOL_EXPORT void SunweftFrameFacts(frame::FrameFacts* out) {
   if (out == nullptr || core::g_addon == nullptr) return;
-  frame::ReadFrameFacts(out);
+  frame::read_frame_facts(out);
 }

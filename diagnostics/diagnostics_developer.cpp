@@ -21,8 +21,8 @@ void save_weather_snapshot() {
     d.SnapshotStatus.set("Turn on Volumetric sunlight first: the global constants are read through it");
     return;
   }
-  const uint64_t taken = frame::GlobalsFrame();
-  if (taken == 0 || frame::FrameNumber() - taken >= globals_fresh_frames) {
+  const uint64_t taken = frame::read_globals_frame();
+  if (taken == 0 || frame::current_frame_number() - taken >= globals_fresh_frames) {
     d.SnapshotStatus.set("No copy of the global constants yet: is the light running?");
     return;
   }
@@ -33,8 +33,8 @@ void arm_lights_dump() {
   DeveloperState& d = developer();
   // The next lighting pass gives the range again, and no copy recorded before now is written:
   // the list dumped is that of a frame drawn after the press.
-  frame::ForgetLightsRange();
-  renderer::ForgetLightsDumpCopies();
+  frame::forget_lights_range();
+  renderer::forget_lights_dump_copies();
   d.LightsDumpArmed.exchange(true);
   std::lock_guard<std::mutex> guard(d.texts_lock);
   d.LightsDumpStatus.set("Armed: close the menu");

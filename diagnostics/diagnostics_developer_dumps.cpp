@@ -41,7 +41,7 @@ void append_rows(std::string* out, const char* label, const frame::float4* rows,
 
 // The add-on's data folder, "Sunweft" beside its own module file, with a closing separator; empty
 // when the module's file is not known. The folder itself may not exist.
-std::string DataFolder() {
+std::string developer_data_folder() {
   const std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
   if (folder.empty()) return {};
   return folder + "Sunweft" + os::path_separator();
@@ -51,7 +51,7 @@ std::string DataFolder() {
 // (`*opened` false) or not all of it was written.
 bool append_to_data_file(const char* name, const std::string& text, bool* opened) {
   *opened = false;
-  const std::string folder = DataFolder();
+  const std::string folder = developer_data_folder();
   if (folder.empty()) return false;
   return os::append_file(folder + name, text.data(), text.size(), opened);
 }
@@ -88,7 +88,7 @@ std::string lights_entry(const frame::FrameData& frame, const uint8_t* rows) {
 
 void WriteWeatherSnapshot() {
   DeveloperState& dev = developer();
-  const frame::FrameData data = frame::CopyFrameData();
+  const frame::FrameData data = frame::copy_frame_data();
   if (data.view_frame == 0 || !data.globals_valid) {
     dev.SnapshotStatus.format("No constants yet (b0 %s, b12 %s)", data.view_frame != 0 ? "yes" : "no",
                               data.globals_valid ? "yes" : "no");

@@ -39,7 +39,7 @@ void form_dred_report_path() {
 bool on_create_device(host::device_api api, uint32_t&) {
   if (api != host::device_api::d3d12) return false;
   int32_t value = 0;
-  if (!base::get_config_int(nullptr, settings::ConfigSection, "DRED", &value) || value == 0) return false;
+  if (!base::get_config_int(nullptr, settings::config_section, "DRED", &value) || value == 0) return false;
   dred().requested.store(true);
   if (d3d12_native::switch_dred_on())
     base::log_info("Sunweft: DRED switched on");

@@ -45,7 +45,7 @@ size_t sequence_length(const unsigned char* p, size_t left) {
 
 }  // namespace
 
-std::vector<std::string_view> HostLogProblems(std::string_view tail) {
+std::vector<std::string_view> host_log_problems(std::string_view tail) {
   // From the end backwards, so that a long log costs only as many lines as it takes.
   std::vector<std::string_view> kept;
   size_t end = tail.size();
@@ -64,7 +64,7 @@ std::vector<std::string_view> HostLogProblems(std::string_view tail) {
   return kept;
 }
 
-void AppendValidUtf8(std::string_view text, std::string* out) {
+void append_valid_utf8(std::string_view text, std::string* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < text.size()) {

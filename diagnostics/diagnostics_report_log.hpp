@@ -21,10 +21,10 @@ inline constexpr size_t host_log_tail_bytes = 262144;  // the most of the log's 
 inline constexpr size_t host_log_problems_most = 20;   // problems the report lists
 
 // The problem lines of `tail`, as views into it.
-std::vector<std::string_view> HostLogProblems(std::string_view tail);
+std::vector<std::string_view> host_log_problems(std::string_view tail);
 
 // Appends `text` as well-formed UTF-8: every byte that does not begin a well-formed sequence, and
 // every NUL (which would end the text for the clipboard), becomes U+FFFD.
-void AppendValidUtf8(std::string_view text, std::string* out);
+void append_valid_utf8(std::string_view text, std::string* out);
 
 }  // namespace diagnostics

@@ -59,16 +59,18 @@ using FeedBarrier = renderer::BarrierOf<7>;
 uint64_t age(uint64_t now, uint64_t then) { return then == 0 ? 0 : now - then; }
 
 // Steps 5 to 13, under the depth-copy lock: the copies, the bindings and the uniforms.
-bool feed_copies_locked(host::effect_runtime* runtime, host::command_list* cmd_list, const frame::FrameData& data,
-                        frame::DepthCopyState& copies, host::resource shadow_map, uint32_t shadow_state,
-                        host::resource main_depth, uint32_t depth_state, float params[4]) {
+bool feed_copies_depth_copy_locked(host::effect_runtime* runtime, host::command_list* cmd_list,
+                                   const frame::FrameData& data, frame::DepthCopyState& copies,
+                                   host::resource shadow_map, uint32_t shadow_state, host::resource main_depth,
+                                   uint32_t depth_state, float params[4]) {
   host::device* device = cmd_list->get_device();
   const host::resource_desc shadow_desc = device->resource_desc_of(shadow_map);
   const host::resource_desc depth_desc = device->resource_desc_of(main_depth);
-  if (!frame::EnsureCascadeCopies_locked(device, shadow_desc) || !frame::EnsureDepthCopy_locked(device, depth_desc))
+  if (!frame::EnsureCascadeCopies_depth_copy_locked(device, shadow_desc) ||
+      !frame::EnsureDepthCopy_depth_copy_locked(device, depth_desc))
     return refuse(runtime, params, "Could not create the copies");
 
-  const uint64_t now = frame::FrameNumber();
+  const uint64_t now = frame::current_frame_number();
   const bool from_game = copies.depth_copy_frame != 0 && now <= copies.depth_copy_frame + game_copy_fresh_frames;
   if (!from_game && depth_state == state_unknown) return refuse(runtime, params, "Depth buffer state unknown yet");
 
@@ -133,7 +135,7 @@ bool feed_copies_locked(host::effect_runtime* runtime, host::command_list* cmd_l
 
 }  // namespace
 
-void SyncShadowDebugTechnique(host::effect_runtime* runtime) {
+void sync_shadow_debug_technique(host::effect_runtime* runtime) {
   if (runtime == nullptr) return;
   const host::effect_technique t = runtime->technique_named(shadow_debug_effect, shadow_debug_technique);
   if (t.handle == 0) return;
@@ -141,17 +143,17 @@ void SyncShadowDebugTechnique(host::effect_runtime* runtime) {
   if (runtime->get_technique_state(t) != wanted) runtime->set_technique_state(t, wanted);
 }
 
-bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list) {
+bool feed_shadow_debug(host::effect_runtime* runtime, host::command_list* cmd_list) {
   if (runtime == nullptr || cmd_list == nullptr || cmd_list->get_device() == nullptr) return false;
   const DeveloperState& d = developer();
   float params[4] = {0.0f, static_cast<float>(d.DebugColours.get()), d.DepthBias, d.TintStrength};
 
-  const frame::FrameData data = frame::CopyFrameData();
+  const frame::FrameData data = frame::copy_frame_data();
   const frame::WatchedDepths watched = frame::read_watched_depths();
   const host::resource shadow_map{watched.shadow_map};
   const host::resource main_depth{watched.main_depth};
   const frame::ExecutedStates states =
-      frame::ExecutedStatesOf(shadow_map.handle, shader_resource, main_depth.handle, state_unknown);
+      frame::executed_states_of(shadow_map.handle, shader_resource, main_depth.handle, state_unknown);
 
   if (data.view_frame == 0 || data.cascade_frame[0] == 0 || shadow_map.handle == 0 || main_depth.handle == 0) {
     char status[160];
@@ -161,17 +163,17 @@ bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list
     return refuse(runtime, params, status);
   }
   frame::LockedCopies locked = frame::lock_copies();
-  return feed_copies_locked(runtime, cmd_list, data, locked.copies, shadow_map, states.shadow_map, main_depth,
-                            states.main_depth, params);
+  return feed_copies_depth_copy_locked(runtime, cmd_list, data, locked.copies, shadow_map, states.shadow_map,
+                                       main_depth, states.main_depth, params);
 }
 
 void on_reshade_begin_effects(host::effect_runtime* runtime, host::command_list* cmd_list, host::resource_view,
                               host::resource_view) {
   if (runtime == nullptr || runtime != frame::served_effect_runtime()) return;
   if (!developer().ShadowDebugView) return;
-  FeedShadowDebug(runtime, cmd_list);
+  feed_shadow_debug(runtime, cmd_list);
 }
 
-void on_reshade_reloaded_effects(host::effect_runtime* runtime) { SyncShadowDebugTechnique(runtime); }
+void on_reshade_reloaded_effects(host::effect_runtime* runtime) { sync_shadow_debug_technique(runtime); }
 
 }  // namespace diagnostics

@@ -37,9 +37,9 @@ void on_reshade_begin_effects(host::effect_runtime* runtime, host::command_list*
 void on_reshade_reloaded_effects(host::effect_runtime* runtime);
 
 // Sets the technique's state to ShadowDebugView when the runtime has it and it differs.
-void SyncShadowDebugTechnique(host::effect_runtime* runtime);
+void sync_shadow_debug_technique(host::effect_runtime* runtime);
 
 // Feeds the effect for this frame, recording the copies into `cmd_list`; whether it was fed.
-bool FeedShadowDebug(host::effect_runtime* runtime, host::command_list* cmd_list);
+bool feed_shadow_debug(host::effect_runtime* runtime, host::command_list* cmd_list);
 
 }  // namespace diagnostics

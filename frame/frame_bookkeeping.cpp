@@ -56,12 +56,12 @@ void clear_if(std::atomic<uint64_t>& handle, uint64_t resource) {
 
 void on_execute_command_list(host::command_queue* queue, host::command_list* list) {
   FrameModule& f = frame_state();
-  ListCaptures captures;
+  ListViewReads reads;
   renderer::Constants constants;
   bool light_taken = false;
   uint64_t slot = 0;
   {
-    LockedList found = FindList(list);
+    LockedList found = find_list(list);
     if (!found) return;
     CommandListState& s = *found;
     if (!s.watched_barriers.empty()) {
@@ -69,7 +69,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
       for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
     }
     s.watched_barriers.clear();
-    TakeCaptures_locked(s, captures);
+    take_view_reads_list_locked(s, reads);
     if (s.light_constants_pending) {
       light_taken = true;
       slot = s.light_constants_slot;
@@ -78,7 +78,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
     }
   }
 
-  HandOverCaptures(captures);
+  hand_over_view_reads(reads);
 
   if (light_taken) {
     // The GPU is to use the view and cascades current at submission, not those of recording.
@@ -91,7 +91,7 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
       renderer::RewriteConstants(queue->get_device(), slot, constants);
   }
 
-  FinishHandover(captures);
+  finish_handover(reads);
 }
 
 void on_present(host::command_queue* queue, host::swapchain*, const host::rect*, const host::rect*, uint32_t,
@@ -113,7 +113,7 @@ void on_present(host::command_queue* queue, host::swapchain*, const host::rect*,
   host::device* device = queue == nullptr ? nullptr : queue->get_device();
   if (device != nullptr) {
     std::lock_guard<std::mutex> lock(f.depth_copy.lock);
-    SweepRetiredCopies_locked(device);
+    sweep_retired_copies_depth_copy_locked(device);
   }
 
   if (settings::settings().Enabled && device != nullptr)
@@ -155,7 +155,7 @@ void on_destroy_resource(host::device*, host::resource resource) {
   renderer::ForgetResource(resource);
 }
 
-void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second) {
+void statistics_texts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second) {
   BookkeepingState& b = frame_state().bookkeeping;
   std::lock_guard<std::mutex> lock(b.texts_lock);
   if (matrix_changes != nullptr) *matrix_changes = b.matrix_changes_text;

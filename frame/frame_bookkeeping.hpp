@@ -45,6 +45,6 @@ void on_present(host::command_queue* queue, host::swapchain* swapchain, const ho
 void on_destroy_resource(host::device* device, host::resource resource);
 
 // The two per-second texts as last written (for the details section and the bug report).
-void StatisticsTexts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second);
+void statistics_texts(base::FixedText<160>* matrix_changes, base::FixedText<256>* last_second);
 
 }  // namespace frame

@@ -65,7 +65,7 @@ void StateMap::clear() {
 
 // ---- A record's defaults ---------------------------------------------------------------------
 
-void ResetListState(CommandListState& state) {
+void reset_list_state(CommandListState& state) {
   // Every field takes its default from a fresh record; the containers come back emptied, with
   // their memory.
   std::vector<WatchedBarrier> barriers = std::move(state.watched_barriers);
@@ -91,7 +91,7 @@ bool is_compute_push(uint32_t stages) {
 
 // A compute push or push constants under another layout than the list's: what was pushed under
 // the old one no longer applies.
-void take_compute_layout_locked(CommandListState& s, host::pipeline_layout layout) {
+void take_compute_layout_list_locked(CommandListState& s, host::pipeline_layout layout) {
   if (s.compute_layout == layout.handle) return;
   s.compute_pushes.clear();
   s.compute_push_constants.clear();
@@ -149,8 +149,8 @@ inline bool pushed_already(const host::command_list* list, uint32_t stages, host
 
   const bool compute = is_compute_push(stages);
   if (compute) {
-    LockedList s = ListState(list);
-    take_compute_layout_locked(*s, layout);
+    LockedList s = list_state(list);
+    take_compute_layout_list_locked(*s, layout);
     s->compute_pushes.get_or_add(param) = pushed;
     return;
   }
@@ -162,7 +162,7 @@ inline bool pushed_already(const host::command_list* list, uint32_t stages, host
   uint32_t reg = 0, space = 0;
   if (!tracking::first_range_of(layout, param, &reg, &space) || space != 0 || reg >= 16) return;  // not kept
 
-  LockedList s = ListState(list, Touches::pushes);
+  LockedList s = list_state(list, Touches::pushes);
   s->pushed_cbs[reg] = range;
   t_last_push =
       LastPush{list,   s.record(), frame_state().lists.epoch, s.push_stamp_at_unlock(), layouts, layout.handle, param,
@@ -191,8 +191,8 @@ void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline
   // must not make the list grow without bound.
   if (first > max_root_constants || count > max_root_constants - first) return;
 
-  LockedList s = ListState(list);
-  take_compute_layout_locked(*s, layout);
+  LockedList s = list_state(list);
+  take_compute_layout_list_locked(*s, layout);
   std::vector<uint32_t>& v = s->compute_push_constants.get_or_add(param);
   if (v.capacity() == 0) v.reserve(list_room_bytes / sizeof(uint32_t));
   if (v.size() < first + count) v.resize(first + count, 0u);
@@ -209,7 +209,7 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
   if (compute_bind && !enabled) return;  // compute shaders are followed only while enabled
   const uint32_t cs = compute_bind ? tracking::compute_shader_of(pipeline) : 0;
 
-  LockedList s = ListState(list);
+  LockedList s = list_state(list);
   if (compute_bind) {
     s->compute_shader = cs;
     return;
@@ -218,9 +218,9 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
   s->graphics_pixel_shader = ps;
   // With RenoDX the light goes in here, at the bind of the post-processing pipeline.
   uint64_t image = 0;
-  if (!InjectsAtPipelineBind_locked(*s, ps, &image)) return;
-  InjectionContext& ctx = ThreadInjectionContext();
-  ReadInjectionStates_locked(list, *s, image, &ctx);
+  if (!injects_at_pipeline_bind_list_locked(*s, ps, &image)) return;
+  InjectionContext& ctx = thread_injection_context();
+  ReadInjectionStates_list_locked(list, *s, image, &ctx);
   // The list's lock goes before the light is recorded: the renderer takes locks of its own.
   s.unlock();
   InjectLight(list, ctx);
@@ -229,7 +229,7 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
 void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count, const host::viewport* viewports) {
   if (first != 0 || count == 0 || viewports == nullptr) return;
   const host::viewport& v = viewports[0];
-  LockedList s = ListState(list);
+  LockedList s = list_state(list);
   s->viewport[0] = v.x;
   s->viewport[1] = v.y;
   s->viewport[2] = v.width;
@@ -280,7 +280,7 @@ TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::reso
 
 void targets_bound(host::command_list* list, uint32_t count, host::resource_view first_rtv, host::resource_view dsv) {
   const TargetsSeen seen = look_at_targets(list, count, first_rtv, dsv);
-  LockedList s = ListState(list);
+  LockedList s = list_state(list);
   s->cascade_pending = seen.layer;  // any other bind ends a pending cascade
   if (seen.gbuffer) s->gbuffer_pending = true;
 }
@@ -306,7 +306,7 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
   FrameModule& f = frame_state();
   const uint64_t watched[5] = {f.shadow_map.load(), f.main_depth.load(), f.point_light_atlas.load(),
                                f.point_light_cubes.load(), f.terrain_shadows.load()};
-  LockedList s = ListState(list);
+  LockedList s = list_state(list);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t r = resources[i].handle;
     if (r == 0) continue;
@@ -323,12 +323,12 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
 
 void on_reset_command_list(host::command_list* list) {
   const bool enabled = settings::settings().Enabled;
-  LockedList s = ListState(list);
-  ResetListState(*s);
+  LockedList s = list_state(list);
+  reset_list_state(*s);
   s->enabled_at_reset = enabled;
 }
 
-void on_destroy_command_list(host::command_list* list) { DropList(list); }
+void on_destroy_command_list(host::command_list* list) { drop_list(list); }
 
 // ---- The effect runtime --------------------------------------------------------------------
 

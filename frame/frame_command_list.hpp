@@ -1,5 +1,5 @@
 // Command-list state: one record per game command list, what is bound and what was seen and
-// captured in it (kept in the command list table, frame_list_table.hpp, each record under its
+// read in it (kept in the command list table, frame_list_table.hpp, each record under its
 // own list's lock); and the handlers that only keep that record up to date (pushes, binds,
 // viewports, targets, barriers, reset, destroy) plus the effect runtime kept for the renderer.
 //
@@ -7,8 +7,8 @@
 // - Every read and write of a CommandListState happens with its list's lock held (a LockedList).
 //   A handler takes only the lock of the list it was called for, so threads recording different
 //   lists never wait for one another.
-// - Binding, push, barrier and reset handlers create a record on first use (ListState); draw,
-//   dispatch and execute handlers only look one up (FindList).
+// - Binding, push, barrier and reset handlers create a record on first use (list_state); draw,
+//   dispatch and execute handlers only look one up (find_list).
 // - A graphics push of the constant buffer that the thread's last kept push put into the list
 //   already is answered without the lock while the record's push stamp and the layouts'
 //   generation read as they did then; a kept graphics push moves only the push stamp
@@ -16,7 +16,7 @@
 // - Bind and push handlers ask the host and the pipeline registry before they take the lock.
 // - A reset gives exactly the defaults below, but keeps the containers' memory, so that a list
 //   recorded again and again allocates nothing once warm.
-// - Functions with the suffix _locked expect the caller to hold the list's lock.
+// - Functions with the suffix _list_locked expect the caller to hold the list's lock.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +107,7 @@ class ParamMap {
 
 struct CommandListState {
   host::buffer_range pushed_cbs[16];             // graphics root constant buffers b0..b15 (space 0)
-  bool gbuffer_pending = false;                  // the next draw captures the view constants
+  bool gbuffer_pending = false;                  // the next draw reads the view constants
   float viewport[4] = {0, 0, 0, 0};              // viewport 0 as last bound: x, y, width, height
   int32_t cascade_pending = -1;                  // shadow-map layer just bound (0..3); -1 none
   std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
@@ -122,22 +122,22 @@ struct CommandListState {
   uint64_t light_image = 0;                      // the image it went into
   bool post_draw_recorded = false;               // a post-processing draw since reset
   bool post_draw_in_batch = false;               // the same, cleared at execute
-  bool view_captured = false;                    // view_b0/view_b1 hold a capture not yet handed over
+  bool view_read = false;                        // view_b0/view_b1 hold a view read not yet handed over
   float4 view_b0[64];                            // the game's b0 at the G-buffer pass
   float4 view_b1[49];                            // the game's b1 at the G-buffer pass
-  float view_viewport[4] = {0, 0, 0, 0};         // viewport at that capture
-  bool cascade_captured[4] = {false, false, false, false};  // cascade c captured, not handed over
-  float4 cascade_rows[4][4];                                // b1 rows 0..3 at the first draw into cascade c
-  bool light_constants_pending = false;                     // the light's constants are rewritten at execute
-  uint64_t light_constants_slot = 0;                        // where the renderer put them
-  float4 light_constants[44];                               // the light's Constants as built at recording
-  uint64_t compute_layout = 0;                              // layout of the last compute push
-  ParamMap<PushedDescriptor> compute_pushes;                // compute pushes under compute_layout
-  ParamMap<std::vector<uint32_t>> compute_push_constants;   // compute root constants by parameter
+  float view_viewport[4] = {0, 0, 0, 0};         // viewport at that view read
+  bool cascade_read[4] = {false, false, false, false};     // cascade c read, not handed over
+  float4 cascade_rows[4][4];                               // b1 rows 0..3 at the first draw into cascade c
+  bool light_constants_pending = false;                    // the light's constants are rewritten at execute
+  uint64_t light_constants_slot = 0;                       // where the renderer put them
+  float4 light_constants[44];                              // the light's Constants as built at recording
+  uint64_t compute_layout = 0;                             // layout of the last compute push
+  ParamMap<PushedDescriptor> compute_pushes;               // compute pushes under compute_layout
+  ParamMap<std::vector<uint32_t>> compute_push_constants;  // compute root constants by parameter
 };
 
 // Puts the record back to its defaults, keeping the containers' memory.
-void ResetListState(CommandListState& state);
+void reset_list_state(CommandListState& state);
 
 // ---- Handlers (light module) ---------------------------------------------------------------
 // Parts of the add-on's event rows (core/core_events.cpp), under "light"; what one throws stays in

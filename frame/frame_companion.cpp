@@ -25,27 +25,27 @@ void look_for_companion(IndoorState& c) {
   if (now - last < companion_lookup_ms || !c.last_companion_lookup.compare_exchange_strong(last, now)) return;
   os::module_handle module = os::loaded_module(companion_module_name);
   if (module == nullptr) return;
-  const auto interior = export_of<companion_interior_fn>(module, "SNW_GetInterior");
+  const auto interior = export_of<CompanionInteriorFn>(module, "SNW_GetInterior");
   if (interior == nullptr) return;
   // The state first: a reader that finds the interior may look for the state at once.
-  c.get_state.store(export_of<companion_state_fn>(module, "SNW_GetState"));
+  c.get_state.store(export_of<CompanionStateFn>(module, "SNW_GetState"));
   c.get_interior.store(interior);
 }
 
 }  // namespace
 
-int32_t CompanionVerdict() {
+int32_t ask_companion_verdict() {
   IndoorState& c = frame_state().indoor;
   if (c.get_interior.load() == nullptr) look_for_companion(c);
-  const companion_interior_fn interior = c.get_interior.load();
+  const CompanionInteriorFn interior = c.get_interior.load();
   if (interior == nullptr) return -1;
   uint64_t age = 0;
   const int answer = interior(&age);
   return age < companion_age_most ? answer : -1;
 }
 
-bool AskCompanionState(int* state) {
-  const companion_state_fn fn = frame_state().indoor.get_state.load();
+bool ask_companion_state(int* state) {
+  const CompanionStateFn fn = frame_state().indoor.get_state.load();
   if (fn == nullptr || state == nullptr) return false;
   *state = fn();
   return true;

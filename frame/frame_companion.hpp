@@ -4,7 +4,7 @@
 //
 // Contract:
 // - The entry points and the time of the last search are kept in IndoorState (frame_indoor.hpp).
-// - CompanionVerdict is called by the indoor estimate at each injection that passes its data
+// - ask_companion_verdict is called by the indoor estimate at each injection that passes its data
 //   checks, with no lock held: the module's code is not ours, so no lock of ours is held while it
 //   runs. Until its SNW_GetInterior is found, the module is looked for at most every 5 seconds;
 //   once found, both entry points stay for the process (the add-on never loads or frees it).
@@ -28,9 +28,9 @@ inline constexpr uint64_t companion_age_most = 2000;            // an answer thi
 
 // What the companion says now: 1 indoors, 0 or above outdoors, below 0 no answer (-1: no module,
 // or an answer 2000 or more old).
-int32_t CompanionVerdict();
+int32_t ask_companion_verdict();
 
 // The companion's state for the Details section's wording; false when it cannot be asked.
-bool AskCompanionState(int* state);
+bool ask_companion_state(int* state);
 
 }  // namespace frame

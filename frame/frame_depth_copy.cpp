@@ -58,7 +58,7 @@ bool copy_handler(host::command_list* list, host::resource source) {
   DepthCopyState& d = f.depth_copy;
   std::lock_guard<std::mutex> lock(d.lock);
   const host::resource_desc desc = device->resource_desc_of(source);
-  if (EnsureDepthCopy_locked(device, desc)) {
+  if (EnsureDepthCopy_depth_copy_locked(device, desc)) {
     const uint32_t sr = host::usage::shader_resource, cd = host::usage::copy_dest;
     list->barrier(1, &d.depth_copy, &sr, &cd);
     list->copy_resource(source, d.depth_copy);
@@ -70,7 +70,7 @@ bool copy_handler(host::command_list* list, host::resource source) {
 
 }  // namespace
 
-bool DepthCopyFormats(uint32_t depth_format, uint32_t* copy_format, uint32_t* view_format) {
+bool depth_copy_formats(uint32_t depth_format, uint32_t* copy_format, uint32_t* view_format) {
   switch (depth_read_format(depth_format)) {
     case 21:
       *copy_format = 19;
@@ -106,20 +106,21 @@ bool on_copy_texture_region(host::command_list* list, host::resource source, uin
 
 // ---- The copies ---------------------------------------------------------------------------
 
-void RetireCopy_locked(host::resource& resource, host::resource_view& view) {
+void RetireCopy_depth_copy_locked(host::resource& resource, host::resource_view& view) {
   if (resource.handle != 0 || view.handle != 0)
     frame_state().depth_copy.retired.push_back({frame_state().frame_number.load(), resource, view});
   resource = {};
   view = {};
 }
 
-bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& desc) {
+bool EnsureDepthCopy_depth_copy_locked(host::device* device, const host::resource_desc& desc) {
   DepthCopyState& d = frame_state().depth_copy;
   if (d.depth_copy.handle != 0 && same_texture(d.depth_copy_desc, desc)) return true;
-  if (d.depth_copy.handle != 0 || d.depth_copy_view.handle != 0) RetireCopy_locked(d.depth_copy, d.depth_copy_view);
+  if (d.depth_copy.handle != 0 || d.depth_copy_view.handle != 0)
+    RetireCopy_depth_copy_locked(d.depth_copy, d.depth_copy_view);
   d.depth_copy_desc = host::resource_desc{};
   uint32_t copy_format = 0, view_format = 0;
-  if (!DepthCopyFormats(desc.texture.format, &copy_format, &view_format)) return false;
+  if (!depth_copy_formats(desc.texture.format, &copy_format, &view_format)) return false;
   d.depth_copy_failed = !make_copy(device, desc.texture.width, desc.texture.height, copy_format, view_format,
                                    &d.depth_copy, &d.depth_copy_view);
   if (d.depth_copy_failed) return false;
@@ -131,13 +132,13 @@ bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& des
   return true;
 }
 
-bool EnsureCascadeCopies_locked(host::device* device, const host::resource_desc& desc) {
+bool EnsureCascadeCopies_depth_copy_locked(host::device* device, const host::resource_desc& desc) {
   DepthCopyState& d = frame_state().depth_copy;
   if (d.cascade_copies[0].resource.handle != 0 && same_texture(d.cascade_copies_desc, desc)) return true;
-  for (CascadeCopy& c : d.cascade_copies) RetireCopy_locked(c.resource, c.view);
+  for (CascadeCopy& c : d.cascade_copies) RetireCopy_depth_copy_locked(c.resource, c.view);
   d.cascade_copies_desc = host::resource_desc{};
   uint32_t copy_format = 0, view_format = 0;
-  if (!DepthCopyFormats(desc.texture.format, &copy_format, &view_format)) return false;
+  if (!depth_copy_formats(desc.texture.format, &copy_format, &view_format)) return false;
   for (int i = 0; i < 4; ++i) {
     CascadeCopy& c = d.cascade_copies[i];
     if (!make_copy(device, desc.texture.width, desc.texture.height, copy_format, view_format, &c.resource, &c.view)) {
@@ -149,7 +150,7 @@ bool EnsureCascadeCopies_locked(host::device* device, const host::resource_desc&
   return true;
 }
 
-void SweepRetiredCopies_locked(host::device* device) {
+void sweep_retired_copies_depth_copy_locked(host::device* device) {
   DepthCopyState& d = frame_state().depth_copy;
   const uint64_t n = frame_state().frame_number.load();
   size_t kept = 0;

@@ -59,15 +59,15 @@ bool on_copy_texture_region(host::command_list* list, host::resource source, uin
 //   retire the old ones and make new ones. On failure nothing half-made is kept (what this
 //   attempt created is destroyed at once: no list has seen it) and the stored description stays
 //   cleared, so the next call tries again. A depth outside the four depth families is refused.
-// - RetireCopy_locked zeroes both handles it was given.
+// - RetireCopy_depth_copy_locked zeroes both handles it was given.
 // - Nothing here is destroyed at once except by ReleaseCopies, which is for the end of the
 //   effect runtime, when no list is in flight.
 
-bool EnsureDepthCopy_locked(host::device* device, const host::resource_desc& depth_desc);
-bool EnsureCascadeCopies_locked(host::device* device, const host::resource_desc& shadow_desc);
-void RetireCopy_locked(host::resource& resource, host::resource_view& view);
+bool EnsureDepthCopy_depth_copy_locked(host::device* device, const host::resource_desc& depth_desc);
+bool EnsureCascadeCopies_depth_copy_locked(host::device* device, const host::resource_desc& shadow_desc);
+void RetireCopy_depth_copy_locked(host::resource& resource, host::resource_view& view);
 // Destroys every retired copy retired more than 16 frames ago (at each present).
-void SweepRetiredCopies_locked(host::device* device);
+void sweep_retired_copies_depth_copy_locked(host::device* device);
 // Releases every copy at once (the kept effect runtime is going away). Takes the lock itself.
 void ReleaseCopies(host::device* device);
 
@@ -82,6 +82,6 @@ LockedCopies lock_copies();
 
 // The typeless copy format and the view format for a depth format; false outside the four depth
 // families.
-bool DepthCopyFormats(uint32_t depth_format, uint32_t* copy_format, uint32_t* view_format);
+bool depth_copy_formats(uint32_t depth_format, uint32_t* copy_format, uint32_t* view_format);
 
 }  // namespace frame

@@ -22,21 +22,21 @@ constexpr uint64_t lights_seen_frames = 32;   // the game's light list counts as
 
 // ---- The frame data --------------------------------------------------------------------------
 
-FrameData CopyFrameData() {
+FrameData copy_frame_data() {
   FrameModule& f = frame_state();
   std::lock_guard<std::mutex> guard(f.frame_data_lock);
   return f.frame_data;
 }
 
-uint64_t GlobalsFrame() {
+uint64_t read_globals_frame() {
   FrameModule& f = frame_state();
   std::lock_guard<std::mutex> guard(f.frame_data_lock);
   return f.frame_data.globals_valid ? f.frame_data.globals_frame : 0;
 }
 
-uint64_t FrameNumber() { return frame_state().frame_number.load(std::memory_order_relaxed); }
+uint64_t current_frame_number() { return frame_state().frame_number.load(std::memory_order_relaxed); }
 
-FogValues ReadEasedFog() {
+FogValues read_eased_fog() {
   FrameModule& f = frame_state();
   std::lock_guard<std::mutex> guard(f.frame_data_lock);
   return f.eased_fog;
@@ -44,13 +44,13 @@ FogValues ReadEasedFog() {
 
 // ---- The game's resources --------------------------------------------------------------------
 
-void ForgetLightsRange() {
+void forget_lights_range() {
   FrameModule& f = frame_state();
   auto lock = base::lock_counted(f.lighting.lock);
   f.lighting.lights_range = host::buffer_range{};
 }
 
-host::buffer_range CopyLightsRange() {
+host::buffer_range copy_lights_range() {
   FrameModule& f = frame_state();
   auto lock = base::lock_counted(f.lighting.lock);
   return f.lighting.lights_range;
@@ -61,8 +61,8 @@ WatchedDepths read_watched_depths() {
   return {f.shadow_map.load(), f.main_depth.load()};
 }
 
-ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, uint64_t main_depth,
-                                uint32_t depth_fallback) {
+ExecutedStates executed_states_of(uint64_t shadow_map, uint32_t shadow_fallback, uint64_t main_depth,
+                                  uint32_t depth_fallback) {
   FrameModule& f = frame_state();
   ExecutedStates out{shadow_fallback, depth_fallback};
   auto lock = base::lock_counted(f.bookkeeping.executed_lock);
@@ -76,28 +76,28 @@ host::effect_runtime* served_effect_runtime() { return frame_state().effect_runt
 
 // ---- The Details section's facts -------------------------------------------------------------
 
-base::FixedText<200> ReadLightStatus() {
+base::FixedText<200> read_light_status() {
   FrameModule& f = frame_state();
   auto lock = base::lock_counted(f.injection.lock);
   return f.injection.light_status;
 }
 
-bool LightMissedLately() {
+bool light_missed_lately() {
   const uint64_t light_frame = frame_state().injection.light_frame.load(std::memory_order_relaxed);
-  return light_frame != 0 && FrameNumber() > light_frame + light_missed_frames;
+  return light_frame != 0 && current_frame_number() > light_frame + light_missed_frames;
 }
 
-PostDrawFacts ReadPostDraw() {
+PostDrawFacts read_post_draw() {
   const PostState& p = frame_state().post;
   const uint64_t seen = p.post_draw_frame.load(std::memory_order_relaxed);
   PostDrawFacts out;
-  out.seen_lately = seen != 0 && FrameNumber() <= seen + post_seen_frames;
+  out.seen_lately = seen != 0 && current_frame_number() <= seen + post_seen_frames;
   out.shader =
       out.seen_lately ? p.last_post_shader.load(std::memory_order_relaxed) : settings::settings().PostShader.get();
   return out;
 }
 
-GameFog ReadGameFog() {
+GameFog read_game_fog() {
   FrameModule& f = frame_state();
   GameFog out;
   uint64_t taken = 0;
@@ -115,14 +115,14 @@ GameFog ReadGameFog() {
     out.away_from_sun[0] = away.x, out.away_from_sun[1] = away.y, out.away_from_sun[2] = away.z;
     taken = d.globals_frame;
   }
-  const uint64_t now = FrameNumber();
+  const uint64_t now = current_frame_number();
   out.age = now > taken ? now - taken : 0;
   return out;
 }
 
-const char* ReadGlobalsSource() { return frame_state().lighting.globals_source.load(std::memory_order_relaxed); }
+const char* read_globals_source() { return frame_state().lighting.globals_source.load(std::memory_order_relaxed); }
 
-GameLights ReadGameLights() {
+GameLights read_game_lights() {
   FrameModule& f = frame_state();
   GameLights out;
   uint64_t taken = 0;
@@ -133,7 +133,7 @@ GameLights ReadGameLights() {
     out.cubes = f.lighting.point_light_cubes_text;
     out.terrain = f.lighting.terrain_shadows_text;
   }
-  out.list_lately = taken != 0 && FrameNumber() <= taken + lights_seen_frames;
+  out.list_lately = taken != 0 && current_frame_number() <= taken + lights_seen_frames;
   // A description stays from the pass that found it; while its resource is not known (never found,
   // or destroyed since) it is not shown.
   if (f.point_light_atlas.load(std::memory_order_relaxed) == 0) out.atlas.set("not seen");
@@ -144,7 +144,7 @@ GameLights ReadGameLights() {
 
 // ---- For tools ---------------------------------------------------------------------------------
 
-void ReadFrameFacts(FrameFacts* out) {
+void read_frame_facts(FrameFacts* out) {
   if (out == nullptr) return;
   FrameModule& f = frame_state();
   {
@@ -157,11 +157,11 @@ void ReadFrameFacts(FrameFacts* out) {
     auto guard = base::lock_counted(f.injection.lock);
     out->light_status = f.injection.light_status;
   }
-  const renderer::LightReadings readings = renderer::ReadLightReadings();
-  out->indoor_shares = IndoorSharesText(readings.sunlit_share, readings.open_share).shares;
+  const renderer::LightReadings readings = renderer::read_light_readings();
+  out->indoor_shares = indoor_shares_text(readings.sunlit_share, readings.open_share).shares;
   int state = 0;
-  const bool asked = AskCompanionState(&state);
-  out->indoors = IndoorsText(asked, state);
+  const bool asked = ask_companion_state(&state);
+  out->indoors = indoors_text(asked, state);
   out->outdoor_factor = f.indoor.outdoor_factor;
   out->frame_number = f.frame_number.load();
   std::lock_guard<std::mutex> lock(f.frame_data_lock);

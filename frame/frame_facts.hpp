@@ -8,7 +8,7 @@
 //   (the lighting lock, the executed-states lock, the injection lock) are taken through the
 //   counted acquisition, so a wait for them shows in the handler timing.
 // - Values not produced yet read as their initial values ("Not run yet.", "not seen", 0 frames).
-// - ForgetLightsRange is the one write here: the developer tools' lights dump asks for a lighting
+// - forget_lights_range is the one write here: the developer tools' lights dump asks for a lighting
 //   pass after its press.
 #pragma once
 
@@ -23,20 +23,20 @@ namespace frame {
 // ---- The frame data --------------------------------------------------------------------------
 
 // A copy of FrameData (frame-data lock).
-FrameData CopyFrameData();
+FrameData copy_frame_data();
 // globals_frame when globals_valid is set, else 0 (frame-data lock).
-uint64_t GlobalsFrame();
+uint64_t read_globals_frame();
 // The frame number: presents counted (atomic).
-uint64_t FrameNumber();
+uint64_t current_frame_number();
 // The eased fog the light's air is made of (frame-data lock).
-FogValues ReadEasedFog();
+FogValues read_eased_fog();
 
 // ---- The game's resources --------------------------------------------------------------------
 
 // The game's lighting constants (b13 of its lighting pass): forgotten (buffer none, offset 0, size
 // all ones), so that the next lighting pass sets it again, or copied (lighting lock).
-void ForgetLightsRange();
-host::buffer_range CopyLightsRange();
+void forget_lights_range();
+host::buffer_range copy_lights_range();
 
 // The watched shadow map and main depth (atomics; 0 while not found).
 struct WatchedDepths {
@@ -51,24 +51,24 @@ struct ExecutedStates {
   uint32_t shadow_map = 0;  // the shadow map's state
   uint32_t main_depth = 0;  // the main depth's state
 };
-ExecutedStates ExecutedStatesOf(uint64_t shadow_map, uint32_t shadow_fallback, uint64_t main_depth,
-                                uint32_t depth_fallback);
+ExecutedStates executed_states_of(uint64_t shadow_map, uint32_t shadow_fallback, uint64_t main_depth,
+                                  uint32_t depth_fallback);
 
 // The effect runtime the add-on serves (atomic; null when none).
 host::effect_runtime* served_effect_runtime();
 
 // ---- The Details section's facts -------------------------------------------------------------
 
-base::FixedText<200> ReadLightStatus();  // the injection's last outcome (injection lock)
+base::FixedText<200> read_light_status();  // the injection's last outcome (injection lock)
 // The light has run (its frame is set) but not in the last 16 frames.
-bool LightMissedLately();
+bool light_missed_lately();
 
 // Line 5's facts: the post-processing draw was seen in the last 300 frames, and its shader.
 struct PostDrawFacts {
   bool seen_lately = false;  // the post draw frame is set and at most 300 frames old
   uint32_t shader = 0;       // its pixel shader when seen lately, else the configured one
 };
-PostDrawFacts ReadPostDraw();
+PostDrawFacts read_post_draw();
 
 struct GameFog {
   bool valid = false;           // the game's globals were read back at least once
@@ -79,8 +79,8 @@ struct GameFog {
   float away_from_sun[3] = {};  // fog colour away from the sun (row 41)
   uint64_t age = 0;             // frames since that read-back
 };
-GameFog ReadGameFog();            // frame-data lock
-const char* ReadGlobalsSource();  // where the globals came from (atomic)
+GameFog read_game_fog();            // frame-data lock
+const char* read_globals_source();  // where the globals came from (atomic)
 
 // Lines 14 to 16: the game's lights and shadow resources (lighting lock).
 struct GameLights {
@@ -89,13 +89,13 @@ struct GameLights {
   base::FixedText<120> cubes{"not seen"};    // the point-light cubes, described
   base::FixedText<120> terrain{"not seen"};  // the terrain shadows, described
 };
-GameLights ReadGameLights();
+GameLights read_game_lights();
 
 // ---- For tools ---------------------------------------------------------------------------------
 
 // What the frame analysis holds at this moment, for tools that watch it (sunweft-replay): the
 // per-second texts, the light status, the indoor estimate's lines, the shown depth, and the
-// captured camera with the ages of its parts.
+// camera as read with the ages of its parts.
 struct FrameFacts {
   uint64_t texts_written = 0;                // seconds whose texts were written
   base::FixedText<256> last_second;          // "Last second: ..."
@@ -113,6 +113,6 @@ struct FrameFacts {
 };
 // Takes the texts lock, the injection lock, the renderer lock and the frame-data lock, one after
 // the other.
-void ReadFrameFacts(FrameFacts* out);
+void read_frame_facts(FrameFacts* out);
 
 }  // namespace frame

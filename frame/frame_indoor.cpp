@@ -17,12 +17,12 @@ void ease(base::Relaxed<float>& value, float target, float rate) { value = value
 // The guess from the eased shares: open around the camera, or sunlit air in view. The fire glow
 // asks for less sunlit air before it counts the place as open.
 float guessed_outdoor(const IndoorState& in, float sunlit_start, float sunlit_span) {
-  return std::max(SmoothStep01((in.eased_open_share - 0.1f) / 0.2f),
-                  SmoothStep01((in.eased_sunlit_share - sunlit_start) / sunlit_span));
+  return std::max(smooth_step01((in.eased_open_share - 0.1f) / 0.2f),
+                  smooth_step01((in.eased_sunlit_share - sunlit_start) / sunlit_span));
 }
 
 // The shares, the companion's verdict and the outdoor factor; the caller holds the indoor lock.
-float outdoor_factor_locked(IndoorState& in, float sun_height, float sunlit, float open, int32_t verdict) {
+float outdoor_factor_indoor_locked(IndoorState& in, float sun_height, float sunlit, float open, int32_t verdict) {
   in.sun_height = sun_height;
   const bool sun_up = sun_height >= sun_up_height;
   if (sun_up) {
@@ -57,7 +57,7 @@ float outdoor_factor_locked(IndoorState& in, float sun_height, float sunlit, flo
 }
 
 // The fire glow's factor, after the outdoor factor; the caller holds the indoor lock.
-float fire_glow_step_locked(IndoorState& in, bool moonlight) {
+float fire_glow_step_indoor_locked(IndoorState& in, bool moonlight) {
   const int32_t verdict = in.companion_verdict;
   float target = 1.0f;
   if (verdict >= 0)
@@ -70,7 +70,7 @@ float fire_glow_step_locked(IndoorState& in, bool moonlight) {
 
 }  // namespace
 
-float SmoothStep01(float t) {
+float smooth_step01(float t) {
   if (!(t > 0.0f)) return 0.0f;  // a NaN counts as 0
   if (t > 1.0f) return 1.0f;
   return t * t * (3.0f - 2.0f * t);
@@ -79,21 +79,21 @@ float SmoothStep01(float t) {
 OutdoorFactors OutdoorFactor(float sun_height, bool moonlight) {
   // Both asked before the lock: the renderer takes its own lock, and the companion's code is not
   // ours to run under one of ours.
-  const renderer::LightReadings readings = renderer::ReadLightReadings();
-  const int32_t verdict = CompanionVerdict();
+  const renderer::LightReadings readings = renderer::read_light_readings();
+  const int32_t verdict = ask_companion_verdict();
 
   IndoorState& in = frame_state().indoor;
   std::lock_guard<std::mutex> guard(in.lock);
   in.moonlight = moonlight;
   OutdoorFactors out;
-  out.outdoor = outdoor_factor_locked(in, sun_height, readings.sunlit_share, readings.open_share, verdict);
-  out.fire_glow = fire_glow_step_locked(in, moonlight);
+  out.outdoor = outdoor_factor_indoor_locked(in, sun_height, readings.sunlit_share, readings.open_share, verdict);
+  out.fire_glow = fire_glow_step_indoor_locked(in, moonlight);
   return out;
 }
 
 // ---- The Details section's texts ----------------------------------------------------------
 
-IndoorShareLines IndoorSharesText(float sunlit_share, float open_share) {
+IndoorShareLines indoor_shares_text(float sunlit_share, float open_share) {
   const IndoorState& in = frame_state().indoor;
   IndoorShareLines out;
   if (sunlit_share >= 0.0f) {
@@ -111,7 +111,7 @@ IndoorShareLines IndoorSharesText(float sunlit_share, float open_share) {
   return out;
 }
 
-const char* IndoorsText(bool asked, int state) {
+const char* indoors_text(bool asked, int state) {
   const IndoorState& in = frame_state().indoor;
   if (in.taken_as_indoors) return "the game says outdoors, but no light reaches the air around: taken as indoors";
   const int32_t verdict = in.companion_verdict;

@@ -12,7 +12,7 @@
 // - Readers (the Details section, tools) read the values without the lock: each is a Relaxed value
 //   or an atomic, so a read never tears; values a frame apart may be mixed, which they accept.
 // - The companion's entry points, once found, stay for the process.
-// - IndoorSharesText and IndoorsText own the Details section's wording of the estimate.
+// - indoor_shares_text and indoors_text own the Details section's wording of the estimate.
 #pragma once
 
 #include <atomic>
@@ -27,8 +27,8 @@ namespace frame {
 // The companion's exports: SNW_GetInterior fills an age and answers 1 indoors, 0 or above
 // outdoors, below 0 no answer; SNW_GetState answers -1 (no Witcher Native Bridge), -2 (an older
 // one) or anything else (its script has not answered yet).
-using companion_interior_fn = int (*)(uint64_t* age);
-using companion_state_fn = int (*)();
+using CompanionInteriorFn = int (*)(uint64_t* age);
+using CompanionStateFn = int (*)();
 
 inline constexpr float sun_up_height = 0.05f;  // a lower sun gives its light at the horizon or under it
 
@@ -43,9 +43,9 @@ struct IndoorState {
   base::Relaxed<float> eased_outdoor{1.0f};             // the eased value behind outdoor_factor on the companion's path
   base::Relaxed<float> fire_glow_outdoor_factor{1.0f};  // the same for the fire glow
   base::Relaxed<bool> moonlight{false};                 // the game's sun is the moon (its light is bluish)
-  std::atomic<companion_interior_fn> get_interior{nullptr};  // SNW_GetInterior once found; null before
-  std::atomic<companion_state_fn> get_state{nullptr};        // SNW_GetState once found; null before
-  std::atomic<uint64_t> last_companion_lookup{0};            // tick count (ms) of the last search for the module
+  std::atomic<CompanionInteriorFn> get_interior{nullptr};  // SNW_GetInterior once found; null before
+  std::atomic<CompanionStateFn> get_state{nullptr};        // SNW_GetState once found; null before
+  std::atomic<uint64_t> last_companion_lookup{0};          // tick count (ms) of the last search for the module
 };
 
 // The two factors of one injection.
@@ -59,7 +59,7 @@ struct OutdoorFactors {
 OutdoorFactors OutdoorFactor(float sun_height, bool moonlight);
 
 // S(t) = t t (3 - 2 t) for t clamped to 0..1.
-float SmoothStep01(float t);
+float smooth_step01(float t);
 
 // ---- The Details section's texts ----------------------------------------------------------
 
@@ -69,10 +69,10 @@ struct IndoorShareLines {
   const char* horizon = nullptr;    // the sun at the horizon or under it; null otherwise
   const char* moonlight = nullptr;  // moonlight without a verdict; null otherwise
 };
-IndoorShareLines IndoorSharesText(float sunlit_share, float open_share);
+IndoorShareLines indoor_shares_text(float sunlit_share, float open_share);
 
 // What follows "Indoors: " (line 13); `asked` says whether the companion's SNW_GetState answered
 // `state`.
-const char* IndoorsText(bool asked, int state);
+const char* indoors_text(bool asked, int state);
 
 }  // namespace frame

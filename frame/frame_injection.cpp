@@ -25,7 +25,7 @@ using base::NotRunning;
 
 // The state of `resource` at this point of the list: its own barriers first, then the last
 // executed barrier, else assumed.
-uint32_t state_of_locked(const CommandListState& s, uint64_t resource, const char** source) {
+uint32_t state_of_list_locked(const CommandListState& s, uint64_t resource, const char** source) {
   uint32_t state = assumed_state;
   if (s.own_states.get(resource, &state)) {
     *source = "this list's barriers";
@@ -125,7 +125,7 @@ void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lig
 
 // Step 23: the completed constants wait in the list's record for the execute-time rewrite.
 void keep_constants_for_execute(host::command_list* list, uint64_t slot, const renderer::Constants& k) {
-  LockedList s = FindList(list);
+  LockedList s = find_list(list);
   if (!s) return;  // destroyed meanwhile: nothing will execute it
   s->light_constants_pending = true;
   s->light_constants_slot = slot;
@@ -136,7 +136,7 @@ void keep_constants_for_execute(host::command_list* list, uint64_t slot, const r
 // Step 24: the newest copy of the game's global constants, once one has come back.
 void hand_over_globals(host::device* device) {
   float4 rows[globals_rows];
-  if (renderer::ReadBackGlobals(device, rows)) StoreGlobalsReadBack(rows);
+  if (renderer::ReadBackGlobals(device, rows)) store_globals_read_back(rows);
 }
 
 // The injection's context, one per thread so that its containers keep their memory from one
@@ -145,10 +145,10 @@ thread_local InjectionContext t_injection_context;
 
 }  // namespace
 
-InjectionContext& ThreadInjectionContext() { return t_injection_context; }
+InjectionContext& thread_injection_context() { return t_injection_context; }
 
-void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
-                                InjectionContext* ctx) {
+void ReadInjectionStates_list_locked(host::command_list* list, CommandListState& state, uint64_t image,
+                                     InjectionContext* ctx) {
   FrameModule& f = frame_state();
   InjectionState& inj = f.injection;
   state.light_recorded = true;
@@ -156,7 +156,7 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
   ctx->image = image;
 
   const char* source = "assumed";
-  ctx->image_state = state_of_locked(state, image, &source);
+  ctx->image_state = state_of_list_locked(state, image, &source);
   bool log_it = false;
   {
     auto guard = base::lock_counted(inj.lock);
@@ -177,20 +177,20 @@ void ReadInjectionStates_locked(host::command_list* list, CommandListState& stat
 
   // Each watched resource is read once: the light uses the very one whose state it found.
   ctx->shadow_map = f.shadow_map.load();
-  ctx->shadow_state = state_of_locked(state, ctx->shadow_map, &source);
+  ctx->shadow_state = state_of_list_locked(state, ctx->shadow_map, &source);
   ctx->atlas = f.point_light_atlas.load();
-  ctx->atlas_state = state_of_locked(state, ctx->atlas, &source);
+  ctx->atlas_state = state_of_list_locked(state, ctx->atlas, &source);
   ctx->cubes = f.point_light_cubes.load();
-  ctx->cubes_state = state_of_locked(state, ctx->cubes, &source);
+  ctx->cubes_state = state_of_list_locked(state, ctx->cubes, &source);
   ctx->terrain = f.terrain_shadows.load();
-  ctx->terrain_state = state_of_locked(state, ctx->terrain, &source);
+  ctx->terrain_state = state_of_list_locked(state, ctx->terrain, &source);
 
   ctx->pipeline = state.graphics_pipeline;
   ctx->compute_layout = state.compute_layout;
   ctx->compute_pushes.assign(state.compute_pushes.begin(), state.compute_pushes.end());
   ctx->compute_push_constants.assign(state.compute_push_constants.begin(), state.compute_push_constants.end());
 
-  ctx->globals = settings::settings().FollowWeather ? ChooseGlobalsRange_locked(list) : host::buffer_range{};
+  ctx->globals = settings::settings().FollowWeather ? choose_globals_range_list_locked(list) : host::buffer_range{};
 }
 
 void InjectLight(host::command_list* list, const InjectionContext& ctx) {
@@ -279,6 +279,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   if (ranges.b13.buffer.handle != 0) in.terrain = {ctx.terrain};
   in.terrain_state = ctx.terrain_state;
   in.light_resolution = set.LightResolution;
+  in.gpu_budget_ms = set.GpuBudget;
 
   uint64_t slot = 0;
   if (!renderer::RenderLight(list, in, k, &slot)) {
@@ -286,7 +287,7 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
     return;
   }
   // Before the game's state goes back: the dump binds its own pass.
-  if (f.hooks.lights_dump_armed->load()) f.hooks.after_light(list, data, CopyLightsRange());
+  if (f.hooks.lights_dump_armed->load()) f.hooks.after_light(list, data, copy_lights_range());
   RestoreGameState(list, ctx);
   keep_constants_for_execute(list, slot, k);
   hand_over_globals(device);

@@ -5,14 +5,14 @@
 // list and puts the game's compute and pipeline state back.
 //
 // Contract:
-// - ReadInjectionStates_locked runs with the list's lock held, marks the list as holding the
+// - ReadInjectionStates_list_locked runs with the list's lock held, marks the list as holding the
 //   light for that image, and only reads other state (the executed states under their lock, the
 //   logged lines under injection.lock; the host is asked with neither held).
 // - The context's containers keep their memory from one injection to the next when the caller
-//   reuses it (ThreadInjectionContext); every field is written.
+//   reuses it (thread_injection_context); every field is written.
 // - InjectLight is called with no lock held. It takes, one at a time and never two at once, the
 //   frame-data lock (a copy of FrameData), the depth-copy lock (the depth copy), lighting.lock (the
-//   game's ranges), the indoor lock (the estimate), the list's lock again through FindList (the
+//   game's ranges), the indoor lock (the estimate), the list's lock again through find_list (the
 //   constants kept for the execute) and injection.lock (the status); it calls the renderer with
 //   none of them held. While a lights dump is armed, the developer hook (frame_hooks.hpp) is
 //   handed the list, the FrameData copy and the lights range (copied under lighting.lock) after
@@ -72,11 +72,11 @@ struct InjectionContext {
 };
 
 struct InjectionState {
-  std::mutex lock;                                    // the injection lock (a leaf): guards the three below
+  std::mutex lock;  // the injection lock (a leaf): guards the three below
   // The last outcome, for the details section.
   base::FixedText<200> light_status{base::not_running(base::NotRunning::not_run_yet)};
-  uint32_t states_logged = 0;                         // light-goes-into lines logged (at most 32)
-  uint64_t last_logged_image = 0;                     // the image of the last such line
+  uint32_t states_logged = 0;      // light-goes-into lines logged (at most 32)
+  uint64_t last_logged_image = 0;  // the image of the last such line
   // Atomic:
   std::atomic<uint64_t> light_frame{0};     // frame number when the light was last rendered
   std::atomic<int32_t> renodx_present{-1};  // -1 not looked yet, 0 absent, 1 present
@@ -85,14 +85,14 @@ struct InjectionState {
 
 // The calling thread's context for an injection (kept for the thread, so that it allocates
 // nothing once warm).
-InjectionContext& ThreadInjectionContext();
+InjectionContext& thread_injection_context();
 
 // Step one of an injection on `list` (its record `state`) for `image`: marks the light as going
 // into the list, finds the states of the image and of the watched resources (this list's
 // barriers, else the last executed barrier, else assumed), logs the first lines, and copies what
 // must be put back afterwards.
-void ReadInjectionStates_locked(host::command_list* list, CommandListState& state, uint64_t image,
-                                InjectionContext* ctx);
+void ReadInjectionStates_list_locked(host::command_list* list, CommandListState& state, uint64_t image,
+                                     InjectionContext* ctx);
 
 // Step two, with no lock held: the checks, the light's constants, the renderer, the game's state
 // put back, the constants kept for the execute-time rewrite.
@@ -107,7 +107,7 @@ void RestoreGameState(host::command_list* list, const InjectionContext& ctx);
 
 // Whether the light goes in at this bind of a graphics pipeline whose pixel shader is `ps`, on
 // the list whose record is `state` (its lock held; takes post.lock); the image is in `image`.
-bool InjectsAtPipelineBind_locked(const CommandListState& state, uint32_t ps, uint64_t* image);
+bool injects_at_pipeline_bind_list_locked(const CommandListState& state, uint32_t ps, uint64_t* image);
 // A module whose file name begins with "renodx" (any case) is loaded. Looked for once.
 bool RenoDXPresent();
 

@@ -25,8 +25,8 @@ void describe(host::device* device, host::resource r, const char* units, base::F
 }
 
 // A new handle for a watched resource: stored (exchange) and described.
-void watch_locked(host::command_list* list, host::resource r, std::atomic<uint64_t>* watched, const char* units,
-                  base::FixedText<120>* text) {
+void watch_list_locked(host::command_list* list, host::resource r, std::atomic<uint64_t>* watched, const char* units,
+                       base::FixedText<120>* text) {
   if (r.handle == 0 || r.handle == watched->load()) return;
   watched->exchange(r.handle);
   if (host::device* device = list->get_device()) describe(device, r, units, text);
@@ -39,7 +39,7 @@ uint64_t buffer_size_of(host::command_list* list, host::resource buffer) {
   return d.type == host::resource_type::buffer ? d.buffer.size : 0;
 }
 
-void lighting_pass_locked(host::command_list* list) {
+void lighting_pass_list_locked(host::command_list* list) {
   FrameModule& f = frame_state();
   LightingState& l = f.lighting;
   const host::buffer_range b13 = compute_cb(list, 13);
@@ -65,8 +65,8 @@ void lighting_pass_locked(host::command_list* list) {
                  static_cast<unsigned long long>(buffer_size));
     }
   }
-  watch_locked(list, compute_srv_resource(list, 9), &f.point_light_atlas, "layer(s)", &l.point_light_atlas_text);
-  watch_locked(list, compute_srv_resource(list, 10), &f.point_light_cubes, "layer(s)", &l.point_light_cubes_text);
+  watch_list_locked(list, compute_srv_resource(list, 9), &f.point_light_atlas, "layer(s)", &l.point_light_atlas_text);
+  watch_list_locked(list, compute_srv_resource(list, 10), &f.point_light_cubes, "layer(s)", &l.point_light_cubes_text);
 }
 
 }  // namespace
@@ -75,18 +75,19 @@ bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
   FrameModule& f = frame_state();
   // An armed lights dump of the developer section needs the game's lights also while the light is off.
   if (!settings::settings().Enabled && !f.hooks.lights_dump_armed->load(std::memory_order_relaxed)) return false;
-  LockedList s = FindList(list);
+  LockedList s = find_list(list);
   if (!s) return false;
   const uint32_t h = s->compute_shader;
   if (h == terrain_shadow_shader) {
-    watch_locked(list, compute_uav_resource(list, 0), &f.terrain_shadows, "level(s)", &f.lighting.terrain_shadows_text);
+    watch_list_locked(list, compute_uav_resource(list, 0), &f.terrain_shadows, "level(s)",
+                      &f.lighting.terrain_shadows_text);
     return false;
   }
-  if (IsLightingPass_locked(list, h)) lighting_pass_locked(list);
+  if (IsLightingPass_list_locked(list, h)) lighting_pass_list_locked(list);
   return false;
 }
 
-bool IsLightingPass_locked(host::command_list* list, uint32_t h) {
+bool IsLightingPass_list_locked(host::command_list* list, uint32_t h) {
   if (h == 0) return false;
   if (h == known_lighting_shaders[0] || h == known_lighting_shaders[1]) return true;
   ShaderVerdicts& verdicts = frame_state().lighting.lighting_shader_verdicts;
@@ -176,7 +177,7 @@ FogValues FogFromGlobals(const FrameData& data) {
 
 // ---- The game's global constants -----------------------------------------------------------
 
-host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
+host::buffer_range choose_globals_range_list_locked(host::command_list* list) {
   FrameModule& f = frame_state();
   LightingState& l = f.lighting;
   host::buffer_range r = graphics_cb(list, 12);
@@ -194,7 +195,7 @@ host::buffer_range ChooseGlobalsRange_locked(host::command_list* list) {
   return r;
 }
 
-void StoreGlobalsReadBack(const float4* rows) {
+void store_globals_read_back(const float4* rows) {
   FrameModule& f = frame_state();
   const uint64_t n = f.frame_number.load();
   std::lock_guard<std::mutex> guard(f.frame_data_lock);

@@ -52,7 +52,7 @@ bool on_dispatch(host::command_list* list, uint32_t x, uint32_t y, uint32_t z);
 
 // Whether compute shader `h`, dispatched on `list`, is the game's lighting pass (its b13 and t9
 // look like the light list and the point-light atlas). Stores and logs a new verdict.
-bool IsLightingPass_locked(host::command_list* list, uint32_t h);
+bool IsLightingPass_list_locked(host::command_list* list, uint32_t h);
 
 // The fog and haze for one injection from a copy of FrameData, eased toward their targets (the
 // first call snaps to them). Takes the frame-data lock.
@@ -60,10 +60,10 @@ FogValues FogFromGlobals(const FrameData& data);
 
 // The b12 range handed to the renderer at an injection on `list` (FollowWeather on): b12 of the
 // post-processing draw, else the G-buffer pass's when at most 4 frames old. Sets `globals source`.
-host::buffer_range ChooseGlobalsRange_locked(host::command_list* list);
+host::buffer_range choose_globals_range_list_locked(host::command_list* list);
 
 // A read-back of the game's b12 (352 rows) arrived: count a change of the fog's sun and store it
 // as FrameData's globals. Takes the frame-data lock.
-void StoreGlobalsReadBack(const float4* rows);
+void store_globals_read_back(const float4* rows);
 
 }  // namespace frame

@@ -38,7 +38,7 @@ LockedList look_up_locked_table(ListTable& t, uint64_t key, bool create, Touches
   // LockedList returned.
   base::take_counted(r->lock);
   if (fresh) {
-    ResetListState(r->state);
+    reset_list_state(r->state);
     r->key = key;
     r->generation = tracking::new_cache_generation();
     t.records.emplace(key, r);
@@ -72,11 +72,11 @@ inline LockedList find_or_create(const host::command_list* list, bool create, To
 
 ListTable::ListTable() : epoch(tracking::new_cache_generation()) {}
 
-LockedList FindList(const host::command_list* list, Touches touches) { return find_or_create(list, false, touches); }
+LockedList find_list(const host::command_list* list, Touches touches) { return find_or_create(list, false, touches); }
 
-LockedList ListState(const host::command_list* list, Touches touches) { return find_or_create(list, true, touches); }
+LockedList list_state(const host::command_list* list, Touches touches) { return find_or_create(list, true, touches); }
 
-void DropList(const host::command_list* list) {
+void drop_list(const host::command_list* list) {
   ListTable& t = frame_state().lists;
   auto table_lock = base::lock_counted(t.lock);
   auto it = t.records.find(list_key(list));
@@ -90,12 +90,12 @@ void DropList(const host::command_list* list) {
     r->key = 0;
     r->generation = 0;
     // A thread that remembers the record with its stamps looks at it again before it trusts it.
-    move_stamps_locked(*r, Touches::anything);
+    move_stamps_list_locked(*r, Touches::anything);
   }
   t.unused.push_back(r);
 }
 
-size_t ListCount() {
+size_t live_list_count() {
   ListTable& t = frame_state().lists;
   auto table_lock = base::lock_counted(t.lock);
   return t.records.size();

@@ -6,9 +6,9 @@
 //   LockedList. The thread recording the list takes it for each event; the submitting thread
 //   takes it at execute; any other reader (the overlay, tests) takes it too. Recording threads
 //   never wait for one another: each takes only the lock of the list it records.
-// - FindList and ListState answer from the calling thread's cache of its last list, checked
+// - find_list and list_state answer from the calling thread's cache of its last list, checked
 //   under the record's lock (the record must still belong to that list, by key and generation);
-//   otherwise they look the list up in the table under the table lock, and ListState creates the
+//   otherwise they look the list up in the table under the table lock, and list_state creates the
 //   record there with the defaults. Only list creation (a first use), destruction and those
 //   misses take the table lock.
 // - A record never moves and is never freed while the module lives. A destroyed list's record is
@@ -31,7 +31,7 @@
 //   lock at a time.
 // - A holder that asks for less than Touches::anything promises to change nothing else: a change
 //   it does not announce is missed by the next quiet draw or repeated push on the list.
-// - A reused record keeps its containers' memory (see ResetListState), so lists made and dropped
+// - A reused record keeps its containers' memory (see reset_list_state), so lists made and dropped
 //   again and again allocate nothing once warm; the table never gives memory back before the
 //   module goes.
 #pragma once
@@ -92,7 +92,7 @@ enum class Touches : uint8_t {
 
 // Moves the stamps that stand for what a holder of the record's lock may have changed. Only the
 // lock's holder writes the stamps, so a load and a store are enough.
-inline void move_stamps_locked(ListRecord& r, Touches touches) {
+inline void move_stamps_list_locked(ListRecord& r, Touches touches) {
   if (touches == Touches::anything)
     r.draw_stamp.store(r.draw_stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   if (touches != Touches::nothing)
@@ -148,7 +148,7 @@ class LockedList {
   void unlock() {
     if (record_ == nullptr) return;
     ListRecord* r = std::exchange(record_, nullptr);
-    move_stamps_locked(*r, touches_);
+    move_stamps_list_locked(*r, touches_);
     r->lock.unlock();
   }
 
@@ -159,13 +159,13 @@ class LockedList {
 
 // The list's record, locked; nothing when it has none (draw, dispatch, execute never create one).
 // `touches` says which stamps move when it is let go.
-LockedList FindList(const host::command_list* list, Touches touches = Touches::anything);
+LockedList find_list(const host::command_list* list, Touches touches = Touches::anything);
 // The list's record, locked; created with the defaults (enabled_at_reset false) on first use
 // (binding, push, barrier and reset handlers).
-LockedList ListState(const host::command_list* list, Touches touches = Touches::anything);
+LockedList list_state(const host::command_list* list, Touches touches = Touches::anything);
 // Unlinks the list's record (destroy_command_list); nothing happens for a list without one.
-void DropList(const host::command_list* list);
+void drop_list(const host::command_list* list);
 // Lists that have a record now.
-size_t ListCount();
+size_t live_list_count();
 
 }  // namespace frame

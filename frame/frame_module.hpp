@@ -8,8 +8,9 @@
 // - leaf locks for what all lists share and seldom change: post.lock (the image and its streak),
 //   lighting.lock (the game's ranges and the texts), bookkeeping.executed_lock (the executed
 //   states), injection.lock (the status and the logged lines). Held for a few stores or loads:
-//   nothing is taken under them and the host is not called under them. They hold what the one
-//   command-list lock used to, so they too are taken through base::lock_counted.
+//   nothing is taken under them and the host is not called under them. They guard what the
+//   lists' own locks do not, and are taken through base::lock_counted like those, so their waits
+//   count as command-list lock waits.
 // - frame_data_lock: FrameData, the eased fog and the view records that say so
 // - depth_copy.lock: the depth and cascade copies
 // - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point with no other
@@ -49,8 +50,8 @@ struct FrameCounters {
   std::atomic<uint32_t> older_depth{0};           // a depth copy 9..32 frames old used
   std::atomic<uint32_t> no_data{0};               // the view, cascade 0 or shadow map missing
   std::atomic<uint32_t> image_changes{0};         // the post-processing draw read another image
-  std::atomic<uint32_t> camera_reads{0};          // accepted G-buffer captures
-  std::atomic<uint32_t> more_of_the_frame{0};     // further G-buffer captures of a frame
+  std::atomic<uint32_t> camera_reads{0};          // accepted G-buffer view reads
+  std::atomic<uint32_t> more_of_the_frame{0};     // further G-buffer view reads of a frame
   std::atomic<uint32_t> camera_changes{0};        // the view matrix changed
   std::atomic<uint32_t> cuts{0};                  // camera cuts
   std::atomic<uint32_t> sun_changes{0};           // the sun direction changed

@@ -23,7 +23,7 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
 }
 
 // A pixel shader without a verdict, judged by what its draw reads.
-[[gnu::noinline]] bool judge_post_draw_locked(host::command_list* list, uint32_t m) {
+[[gnu::noinline]] bool judge_post_draw_list_locked(host::command_list* list, uint32_t m) {
   const host::resource t0 = graphics_srv_resource(list, 0);
   if (t0.handle == 0) return false;  // no verdict: tried again at the next draw
   bool verdict = wide_rgba16(desc_of(list, t0));
@@ -42,10 +42,10 @@ host::resource_desc desc_of(host::command_list* list, host::resource r) {
 }
 
 // The stored verdict (the common case: one look-up, no lock), else a new one.
-inline bool is_post_draw_locked(host::command_list* list, uint32_t m) {
+inline bool is_post_draw_list_locked(host::command_list* list, uint32_t m) {
   bool verdict = false;
   if (frame_state().post.post_shader_verdicts.find(m, &verdict)) return verdict;
-  return judge_post_draw_locked(list, m);
+  return judge_post_draw_list_locked(list, m);
 }
 
 // The same for the list's draw of pixel shader `m` (not 0), remembering a stored verdict in the
@@ -55,7 +55,7 @@ inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListSta
   const ShaderVerdicts& verdicts = frame_state().post.post_shader_verdicts;
   bool verdict = false;
   if (!verdicts.find(m, &verdict)) {
-    verdict = judge_post_draw_locked(list, m);
+    verdict = judge_post_draw_list_locked(list, m);
     bool stored = false;
     if (!verdicts.find(m, &stored)) return verdict;  // not kept (no t0, or the table is full): judged again
     verdict = stored;
@@ -67,7 +67,7 @@ inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListSta
 
 // A draw that is not the post-processing draw while that has not been seen for a while: a new
 // pixel shader that reads a wide RGBA16 image is logged once, so the user can remember its hash.
-void consider_candidate_locked(host::command_list* list, uint32_t m) {
+void consider_candidate_list_locked(host::command_list* list, uint32_t m) {
   ShaderVerdicts& candidates = frame_state().post.candidate_hashes;
   // A hash is added only while the set holds at most 4096; the test without the writers lock
   // first keeps a full set (or a known hash) from costing more than a look-up.
@@ -107,7 +107,7 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
 }
 
 // The calling thread's last quiet draw: one that had nothing to do (not the post-processing draw,
-// no capture pending, the pixel shader's verdict stored), and what it was decided under. The
+// no view read pending, the pixel shader's verdict stored), and what it was decided under. The
 // draw stamp changes with everything else the decision reads from the record; the verdicts are
 // final, and a candidate is looked at once per shader, so the same draw on the list again, in the
 // same frame and with the same settings, has nothing to do either.
@@ -132,11 +132,11 @@ inline bool still_quiet(const host::command_list* list) {
 }
 
 // Every draw but a quiet one again. Out of line: that common case keeps no registers.
-[[gnu::noinline]] void post_draw_and_captures(host::command_list* list) {
+[[gnu::noinline]] void post_draw_and_view_reads(host::command_list* list) {
   FrameModule& f = frame_state();
   // A draw changes nothing a quiet draw or a repeated push decides from (it may only clear a
-  // pending capture and remember a final verdict): it leaves the stamps as they are.
-  LockedList s = FindList(list, Touches::nothing);
+  // pending view read and remember a final verdict): it leaves the stamps as they are.
+  LockedList s = find_list(list, Touches::nothing);
   if (!s) return;
 
   const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
@@ -152,8 +152,8 @@ inline bool still_quiet(const host::command_list* list) {
     f.post.post_draw_frame.exchange(n);
     uint64_t image = 0;
     if (enabled && s->enabled_at_reset && post_draw_in_enabled_list_locked(list, *s, &image)) {
-      InjectionContext& ctx = ThreadInjectionContext();
-      ReadInjectionStates_locked(list, *s, image, &ctx);
+      InjectionContext& ctx = thread_injection_context();
+      ReadInjectionStates_list_locked(list, *s, image, &ctx);
       // The list's lock goes before the light is recorded: the renderer takes locks of its own.
       s.unlock();
       InjectLight(list, ctx);
@@ -161,10 +161,10 @@ inline bool still_quiet(const host::command_list* list) {
     }
   } else if (enabled && m != 0) {
     const uint64_t seen = f.post.post_draw_frame.load();
-    if (n > seen && n - seen > post_unseen_frames) consider_candidate_locked(list, m);
+    if (n > seen && n - seen > post_unseen_frames) consider_candidate_list_locked(list, m);
   }
   if (s->cascade_pending != -1 || s->gbuffer_pending) {
-    CaptureAtDraw_locked(list, *s);
+    read_view_at_draw_list_locked(list, *s);
   } else if (!is_post && (m == 0 || s->judged_pixel_shader == m)) {
     t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled};
   }
@@ -173,15 +173,17 @@ inline bool still_quiet(const host::command_list* list) {
 }  // namespace
 
 bool on_draw(host::command_list* list, uint32_t, uint32_t, uint32_t, uint32_t) {
-  if (!still_quiet(list)) post_draw_and_captures(list);
+  if (!still_quiet(list)) post_draw_and_view_reads(list);
   return false;
 }
 
 bool on_draw_indexed(host::command_list* list, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {
-  if (!still_quiet(list)) post_draw_and_captures(list);
+  if (!still_quiet(list)) post_draw_and_view_reads(list);
   return false;
 }
 
-bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m) { return is_post_draw_locked(list, m); }
+bool IsPostProcessingDraw_list_locked(host::command_list* list, uint32_t m) {
+  return is_post_draw_list_locked(list, m);
+}
 
 }  // namespace frame

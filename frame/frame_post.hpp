@@ -1,10 +1,10 @@
 // The post-processing draw: recognised by its pixel shader (the remembered hash, the known hash,
 // or inputs that look like the HDR image and the 1x1 exposure), the image it reads, the
 // bookkeeping around it, and the candidates logged when it has not been seen for a while. The
-// draw handler then triggers the injection or runs the captures of the draw.
+// draw handler then triggers the injection or reads the view at the draw.
 //
 // Contract:
-// - A quiet draw (not the post-processing draw, no capture pending, its pixel shader's verdict
+// - A quiet draw (not the post-processing draw, no view read pending, its pixel shader's verdict
 //   stored) is remembered by the thread with its list's record and draw stamp, the frame and the
 //   two settings it reads; the same draw again is answered from that memory, with no lock, while
 //   all of them read the same (frame_list_table.hpp, "Stamps").
@@ -12,7 +12,7 @@
 //   (after reading the states) before the light is recorded. It takes no lock another recording
 //   thread takes on its common path: the verdicts and candidates are read without a lock, and
 //   post.lock is taken only at a post-processing draw. It moves no stamp: it only clears a
-//   pending capture and remembers final verdicts, which makes no later draw less quiet.
+//   pending view read and remembers final verdicts, which makes no later draw less quiet.
 // - A draw never creates a list record.
 // - last_post_shader, post_draw_frame and the counters are atomics (the details section reads
 //   them without a lock).
@@ -56,6 +56,6 @@ bool on_draw_indexed(host::command_list* list, uint32_t index_count, uint32_t in
 
 // Whether pixel shader `m` (not 0), drawn on `list`, reads a wide RGBA16 image at t0 and a 1x1
 // texture at t1. No verdict without a t0; a verdict is kept while fewer than 4096 are.
-bool IsPostProcessingDraw_locked(host::command_list* list, uint32_t m);
+bool IsPostProcessingDraw_list_locked(host::command_list* list, uint32_t m);
 
 }  // namespace frame

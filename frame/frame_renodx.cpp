@@ -53,7 +53,7 @@ bool RenoDXPresent() {
   return present;
 }
 
-bool InjectsAtPipelineBind_locked(const CommandListState& s, uint32_t ps, uint64_t* image) {
+bool injects_at_pipeline_bind_list_locked(const CommandListState& s, uint32_t ps, uint64_t* image) {
   PostState& p = frame_state().post;
   const settings::Settings& set = settings::settings();
   if (!set.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;

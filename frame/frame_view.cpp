@@ -20,21 +20,21 @@ float length3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * 
 
 }  // namespace
 
-// ---- Captures and handover ----------------------------------------------------------------
+// ---- View reads and handover -------------------------------------------------------------
 
-void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
+void read_view_at_draw_list_locked(host::command_list* list, CommandListState& state) {
   if (state.cascade_pending >= 0 && state.cascade_pending <= 3) {
     const int c = state.cascade_pending;
     float4 rows[4];
     if (ReadConstantRows(list->get_device(), state.pushed_cbs[1], 4, rows)) {
       std::memcpy(state.cascade_rows[c], rows, sizeof(rows));
-      state.cascade_captured[c] = true;
+      state.cascade_read[c] = true;
     }
   }
   state.cascade_pending = -1;
 
   if (state.gbuffer_pending) {
-    if (!state.view_captured) {
+    if (!state.view_read) {
       host::device* device = list->get_device();
       if (ReadConstantRows(device, state.pushed_cbs[0], 64, state.view_b0) &&
           ReadConstantRows(device, state.pushed_cbs[1], 49, state.view_b1)) {
@@ -46,65 +46,65 @@ void CaptureAtDraw_locked(host::command_list* list, CommandListState& state) {
           f.lighting.globals_range_frame = f.frame_number.load();
         }
         std::memcpy(state.view_viewport, state.viewport, sizeof(state.viewport));
-        state.view_captured = true;
+        state.view_read = true;
       }
     }
     state.gbuffer_pending = false;
   }
 }
 
-void TakeCaptures_locked(CommandListState& state, ListCaptures& out) {
-  out.view = state.view_captured;
-  if (state.view_captured) {
+void take_view_reads_list_locked(CommandListState& state, ListViewReads& out) {
+  out.view = state.view_read;
+  if (state.view_read) {
     std::memcpy(out.view_b0, state.view_b0, sizeof(out.view_b0));
     std::memcpy(out.view_b1, state.view_b1, sizeof(out.view_b1));
     std::memcpy(out.view_viewport, state.view_viewport, sizeof(out.view_viewport));
-    state.view_captured = false;
+    state.view_read = false;
   }
   for (int c = 0; c < 4; ++c) {
-    out.cascade[c] = state.cascade_captured[c];
-    if (state.cascade_captured[c]) {
+    out.cascade[c] = state.cascade_read[c];
+    if (state.cascade_read[c]) {
       std::memcpy(out.cascade_rows[c], state.cascade_rows[c], sizeof(out.cascade_rows[c]));
-      state.cascade_captured[c] = false;
+      state.cascade_read[c] = false;
     }
   }
   out.post_draw = state.post_draw_in_batch;
   state.post_draw_in_batch = false;
 }
 
-void HandOverCaptures(const ListCaptures& captures) {
+void hand_over_view_reads(const ListViewReads& reads) {
   FrameModule& f = frame_state();
   FrameCounters& counters = f.counters;
   std::lock_guard<std::mutex> lock(f.frame_data_lock);
   FrameData& data = f.frame_data;
   const uint64_t n = f.frame_number.load();
   for (int c = 0; c < 4; ++c) {
-    if (!captures.cascade[c]) continue;
-    if (std::memcmp(data.cascades[c], captures.cascade_rows[c], sizeof(data.cascades[c])) != 0)
+    if (!reads.cascade[c]) continue;
+    if (std::memcmp(data.cascades[c], reads.cascade_rows[c], sizeof(data.cascades[c])) != 0)
       counters.cascade_changes[c].fetch_add(1, std::memory_order_relaxed);
-    std::memcpy(data.cascades[c], captures.cascade_rows[c], sizeof(data.cascades[c]));
+    std::memcpy(data.cascades[c], reads.cascade_rows[c], sizeof(data.cascades[c]));
     data.cascade_frame[c] = n;
   }
-  if (!captures.view) return;
+  if (!reads.view) return;
   if (!f.view.accept_view.exchange(false)) {
     counters.more_of_the_frame.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if (std::memcmp(&data.view_b1[45], &captures.view_b1[45], 4 * sizeof(float4)) != 0)
+  if (std::memcmp(&data.view_b1[45], &reads.view_b1[45], 4 * sizeof(float4)) != 0)
     counters.camera_changes.fetch_add(1, std::memory_order_relaxed);
-  if (std::memcmp(&data.view_b0[9], &captures.view_b0[9], 3 * sizeof(float)) != 0)
+  if (std::memcmp(&data.view_b0[9], &reads.view_b0[9], 3 * sizeof(float)) != 0)
     counters.sun_changes.fetch_add(1, std::memory_order_relaxed);
-  std::memcpy(data.view_b0, captures.view_b0, sizeof(data.view_b0));
-  std::memcpy(data.view_b1, captures.view_b1, sizeof(data.view_b1));
-  std::memcpy(data.view_rect, captures.view_viewport, sizeof(data.view_rect));
+  std::memcpy(data.view_b0, reads.view_b0, sizeof(data.view_b0));
+  std::memcpy(data.view_b1, reads.view_b1, sizeof(data.view_b1));
+  std::memcpy(data.view_rect, reads.view_viewport, sizeof(data.view_rect));
   data.view_frame = n;
   counters.camera_reads.fetch_add(1, std::memory_order_relaxed);
 }
 
-void FinishHandover(const ListCaptures& captures) {
+void finish_handover(const ListViewReads& reads) {
   ViewState& v = frame_state().view;
-  if (captures.cascade[0]) v.shadows_drawn.store(true);
-  if (!captures.post_draw) return;
+  if (reads.cascade[0]) v.shadows_drawn.store(true);
+  if (!reads.post_draw) return;
   v.accept_view.store(true);
   if (v.shadows_drawn.exchange(false)) {
     v.frames_without_shadows.store(0);
@@ -216,7 +216,7 @@ bool BuildViewConstants(renderer::Constants& k, const FrameData& data) {
   return true;
 }
 
-void ShownDepth(float rect[4], uint32_t size[2]) {
+void shown_depth(float rect[4], uint32_t size[2]) {
   FrameModule& f = frame_state();
   std::lock_guard<std::mutex> lock(f.frame_data_lock);
   std::memcpy(rect, f.view.shown_depth_rect, sizeof(f.view.shown_depth_rect));

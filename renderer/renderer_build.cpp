@@ -30,7 +30,7 @@ constexpr const char* fallback_target = "cs_5_0";
 constexpr uint32_t compile_flags = 0x8000;  // optimization level 3
 
 // The installed pipelines, in the order of `entry_points`.
-void installed_pipelines_locked(Renderer& r, host::pipeline* (&out)[entry_count]) {
+void installed_pipelines_renderer_locked(Renderer& r, host::pipeline* (&out)[entry_count]) {
   out[0] = &r.scatter_pipeline;
   out[1] = &r.composite_pipeline;
   out[2] = &r.copy_globals_pipeline;
@@ -38,7 +38,7 @@ void installed_pipelines_locked(Renderer& r, host::pipeline* (&out)[entry_count]
 }
 
 // Destroys what was retired more than `retire_builds` builds ago, keeping the order of the rest.
-void destroy_retired_locked(Renderer& r, host::device* device) {
+void destroy_retired_renderer_locked(Renderer& r, host::device* device) {
   size_t kept = 0;
   for (size_t i = 0; i < r.retired_textures.size(); ++i) {
     RetiredTexture t = r.retired_textures[i];
@@ -64,13 +64,20 @@ void destroy_retired_locked(Renderer& r, host::device* device) {
   r.retired_pipelines.resize(kept);
 }
 
+// The layout's seven pushed parameters, then the static sampler s0 (`PointClamp` in the program:
+// the nearest texel, coordinates clamped to the edges), which the host builds into the layout
+// itself (in Direct3D 12 a static sampler of the root signature), so nothing is ever pushed to it.
+// Pitfall: the parameter's ranges and sampler are read by the host through pointers, in its
+// binary layout (descriptor_range_with_static_samplers, sampler_desc): they live on this stack
+// for the call only, which the host copies.
 bool create_light_layout(host::device* device, host::pipeline_layout* out) {
   struct Row {
     uint32_t reg, count;
     host::descriptor_type type;
   };
   using T = host::descriptor_type;
-  const Row rows[light_param_count] = {
+  constexpr uint32_t pushed_count = param_samplers;
+  const Row rows[pushed_count] = {
       {0, 1, T::constant_buffer},               // b0 Constants
       {0, 8, T::shader_resource_view},          // t0..t7 DepthTex .. TerrainShadowTex
       {0, 2, T::unordered_access_view},         // u0, u1 Output, AccumOut
@@ -80,7 +87,7 @@ bool create_light_layout(host::device* device, host::pipeline_layout* out) {
       {2, 1, T::constant_buffer},               // b2 GameTerrainRows
   };
   host::pipeline_layout_param params[light_param_count];
-  for (uint32_t i = 0; i < light_param_count; ++i) {
+  for (uint32_t i = 0; i < pushed_count; ++i) {
     params[i].type = host::pipeline_layout_param_type::push_descriptors;
     host::descriptor_range& range = params[i].push_descriptors;
     range.binding = 0;
@@ -91,6 +98,16 @@ bool create_light_layout(host::device* device, host::pipeline_layout* out) {
     range.array_size = 1;
     range.type = rows[i].type;
   }
+  host::sampler_desc point_clamp;
+  point_clamp.filter = host::filter_mode::min_mag_mip_point;
+  point_clamp.address_u = point_clamp.address_v = point_clamp.address_w = host::texture_address_mode::clamp;
+  point_clamp.max_lod = 0.0f;  // the textures it reads have one level
+  host::descriptor_range_with_static_samplers sampler_range;
+  sampler_range.range = {0, 0, 0, 1, host::stage::compute, 1, T::sampler};
+  sampler_range.static_samplers = &point_clamp;
+  host::pipeline_layout_param& samplers = params[param_samplers];
+  samplers.type = host::pipeline_layout_param_type::push_descriptors_with_static_samplers;
+  samplers.descriptor_table_with_static_samplers = {1, &sampler_range};
   host::pipeline_layout layout;
   if (!device->create_pipeline_layout(light_param_count, params, &layout) || layout.handle == 0) return false;
   *out = layout;
@@ -148,7 +165,7 @@ StatusText compiler_description_text(bool fell_back) {
   return text;
 }
 
-void report_compile_error_locked(Renderer& r, std::string_view messages) {
+void report_compile_error_renderer_locked(Renderer& r, std::string_view messages) {
   const char* format = base::not_running(base::NotRunning::shader_error);
   const std::string text(messages);
   const int length = std::snprintf(nullptr, 0, format, text.c_str());
@@ -160,7 +177,7 @@ void report_compile_error_locked(Renderer& r, std::string_view messages) {
 
 }  // namespace
 
-void FormShaderSourcePath() {
+void form_shader_source_path() {
   std::string folder = os::folder_of(os::module_file_name(base::base_state().addon_module));
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -187,7 +204,7 @@ struct Compiled {
 // Chooses the source (steps of the file's last-write time and the embedded source's rule); false
 // when nothing has changed. The override file's time is recorded here, before it is compiled, so
 // a file that fails is not compiled again until it is saved again.
-bool choose_source_locked(Renderer& r, ShaderBuildJob* job) {
+bool choose_source_renderer_locked(Renderer& r, ShaderBuildJob* job) {
   // The override file: the subfolder's first, then the add-on's folder.
   uint64_t write_time = 0;
   const std::string* found = nullptr;
@@ -237,16 +254,16 @@ void compile_program(const char* source, size_t source_size, Compiled* out) {
 // installed the light goes on with them and the override waits for its next save; with none
 // (after the effect runtime's end) the light would stay off until then, so the override is
 // built again at the next present, as the embedded source is (a failed compile never is).
-void report_creation_failure_locked(Renderer& r) {
+void report_creation_failure_renderer_locked(Renderer& r) {
   r.status.set(base::not_running(base::NotRunning::pipelines_refused));
   if (r.scatter_pipeline.handle == 0) r.override_read = false;
 }
 
 // Installs the four pipelines made, retiring those they replace, and writes the status.
-void install_locked(Renderer& r, const host::pipeline (&made)[entry_count], bool from_embedded, bool typed_loads,
-                    const Compiled& compiled) {
+void install_renderer_locked(Renderer& r, const host::pipeline (&made)[entry_count], bool from_embedded,
+                             bool typed_loads, const Compiled& compiled) {
   host::pipeline* installed[entry_count];
-  installed_pipelines_locked(r, installed);
+  installed_pipelines_renderer_locked(r, installed);
   for (int i = 0; i < entry_count; ++i) {
     if (installed[i]->handle != 0) r.retired_pipelines.push_back({r.build_count, *installed[i]});
     *installed[i] = made[i];
@@ -302,13 +319,13 @@ void run_build(void* context) {
   std::lock_guard<std::mutex> guard(r.lock);
   r.compiler_text = compiler;
   if (!compiled.ok) {
-    report_compile_error_locked(r, trimmed(compiled.kept));
+    report_compile_error_renderer_locked(r, trimmed(compiled.kept));
   } else {
     if (new_layout && layout_made) r.light_layout = layout;  // made once, kept across rebuilds
     if (pipelines_made)
-      install_locked(r, made, from_embedded, typed_loads, compiled);
+      install_renderer_locked(r, made, from_embedded, typed_loads, compiled);
     else
-      report_creation_failure_locked(r);
+      report_creation_failure_renderer_locked(r);
   }
   r.building = false;
   r.build_ended.notify_all();
@@ -323,12 +340,12 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
     std::lock_guard<std::mutex> guard(r.lock);
     ++r.build_count;
     if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
-    destroy_retired_locked(r, device);
+    destroy_retired_renderer_locked(r, device);
     // One build at a time: a present that finds one under way leaves the program to it (a file
     // saved meanwhile has a newer time, which a present after the install sees).
     if (r.building) return;
     ShaderBuildJob job;
-    if (!choose_source_locked(r, &job)) return;
+    if (!choose_source_renderer_locked(r, &job)) return;
     job.device = device;
     job.layout = r.light_layout;
     r.build_job = std::move(job);
@@ -345,9 +362,9 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   run_build(&r);  // no thread could be started: the build runs here, the present waits for it
 }
 
-void FinishShaderBuild() { os::join_worker(renderer_state().build_worker.exchange(nullptr)); }
+void finish_shader_build() { os::join_worker(renderer_state().build_worker.exchange(nullptr)); }
 
-void WaitForBuildOn(host::device* device) {
+void wait_for_build_on(host::device* device) {
   if (device == nullptr) return;
   Renderer& r = renderer_state();
   std::unique_lock<std::mutex> guard(r.lock);
@@ -366,7 +383,7 @@ StatusText compiler_text() {
   return r.compiler_text;
 }
 
-void ForgetBuiltSource_locked() {
+void forget_built_source_renderer_locked() {
   Renderer& r = renderer_state();
   r.override_write_time = 0;
   r.override_read = false;

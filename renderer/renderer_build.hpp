@@ -3,7 +3,7 @@
 // pipeline layout and the four pipelines, and the retirement of replaced GPU objects.
 //
 // Contract:
-// - FormShaderSourcePath runs once, at attach, before the event rows are registered.
+// - form_shader_source_path runs once, at attach, before the event rows are registered.
 // - BuildShaders runs at every present while the add-on is enabled, on the present thread. It
 //   takes the renderer lock briefly to count the present, retire, and choose the source; when a
 //   build is due and none is under way it starts one on a thread of the add-on's own
@@ -23,8 +23,8 @@
 // - The first build may be on the worker too: until it installs, the light is not rendered (the
 //   pass sequence finds no pipelines and leaves the status as it is).
 // - The device stays valid for the build: the release (effect runtime's end) waits for a build
-//   under way, WaitForBuildOn waits at the device's destruction for a build on it, and the detach
-//   (FinishShaderBuild) joins the worker. The Renderer record's end joins it too.
+//   under way, wait_for_build_on waits at the device's destruction for a build on it, and the detach
+//   (finish_shader_build) joins the worker. The Renderer record's end joins it too.
 // - It never throws and allocates only when it starts a build (the worker allocates as it
 //   compiles).
 // - Where the device cannot load typed unordered-access views of the image's format
@@ -41,7 +41,7 @@
 //   pipelines, the retired lists and `built_from_embedded_source` as they were.
 // - Pipelines and textures are retired, never destroyed at once: a build destroys those retired
 //   more than 16 builds earlier, so a command list recorded with them has left the GPU.
-// - Functions with the suffix _locked expect the caller to hold the renderer lock.
+// - Functions with the suffix _renderer_locked expect the caller to hold the renderer lock.
 #pragma once
 
 #include <cstdint>
@@ -60,14 +60,15 @@ enum LightParam : uint32_t {
   param_globals_out = 4,   // u2 (raw buffer)
   param_glow_out = 5,      // u3
   param_terrain_rows = 6,  // b2
-  light_param_count = 7,
+  param_samplers = 7,      // s0: the static point sampler (nothing is pushed to it)
+  light_param_count = 8,
 };
 
 // Retired objects live this many builds before they are destroyed (destroyed when older).
 inline constexpr uint64_t retire_builds = 16;
 
 // Forms the override path and its second candidate from the folder of the add-on's own file.
-void FormShaderSourcePath();
+void form_shader_source_path();
 
 // The per-present build; `timestamp_frequency` is the game queue's (0: not known, kept as was).
 void BuildShaders(host::device* device, uint64_t timestamp_frequency);
@@ -83,13 +84,13 @@ StatusText compiler_text();
 // for the detach and for tests. Takes no lock of the renderer's (at the process's end a game
 // thread may have been ended while holding one). Pitfall: a present on another thread meanwhile
 // may start a later build, which this does not wait for.
-void FinishShaderBuild();
+void finish_shader_build();
 
 // At the destruction of `device`: waits while a build under way makes its pipelines on it.
-void WaitForBuildOn(host::device* device);
+void wait_for_build_on(host::device* device);
 
 // For the teardown of the renderer's objects: forget which source was built, so that the next
 // present builds the program again. The pipelines and the layout are the caller's to destroy.
-void ForgetBuiltSource_locked();
+void forget_built_source_renderer_locked();
 
 }  // namespace renderer

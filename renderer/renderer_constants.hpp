@@ -30,7 +30,7 @@ struct Constants {
   f4 PrevCameraPos;    // xyz last frame's camera position
   f4 DepthRect;        // the part of the depth the scene fills: x, y, width, height
   f4 OutputRect;       // the part of the image the scene fills
-  u4 Frame;            // x frame number, y history usable, z camera cut
+  u4 Frame;            // x frame number, y history usable, z camera cut, w the most picked lights that glow (0 all)
   u4 OutputSize;       // xy image size, zw light size
   u4 InputSize;        // xy depth size, zw shadow map size
   f4 Lights;           // x glow on, y strength, z turbulence, w seconds

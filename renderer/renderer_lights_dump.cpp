@@ -18,7 +18,7 @@ bool RecordLightsDump(host::command_list* list, host::buffer_range lighting) {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   if (r.copy_globals_pipeline.handle == 0 || r.light_layout.handle == 0) return false;
-  if (!EnsureLightsDump_locked(device) || !EnsureStandBys_locked(device)) return false;
+  if (!ensure_lights_dump_renderer_locked(device) || !ensure_stand_bys_renderer_locked(device)) return false;
 
   const host::resource_desc game = device->resource_desc_of(lighting.buffer);
   const uint64_t size = game.type == host::resource_type::buffer ? game.buffer.size : 0;
@@ -28,7 +28,7 @@ bool RecordLightsDump(host::command_list* list, host::buffer_range lighting) {
     if (offset < lighting.offset || offset > size || size - offset < lights_dump_block_size) break;
     const host::buffer_range block{lighting.buffer, offset, lights_dump_block_size};
     if (i == 0) {  // every parameter, the stand-bys where the pass reads nothing; they persist
-      PassBindings b = StandByBindings_locked();
+      PassBindings b = stand_by_bindings_renderer_locked();
       b.game_globals = block;
       b.globals_out = r.lights_dump[i].view;
       push_bindings(list, r.light_layout, b);
@@ -41,7 +41,7 @@ bool RecordLightsDump(host::command_list* list, host::buffer_range lighting) {
   }
 
   ReadbackRing& ring = r.lights_dump_ring;
-  const uint64_t slot = uint64_t{NextRingSlot(ring)} * lights_dump_size;
+  const uint64_t slot = uint64_t{next_ring_slot(ring)} * lights_dump_size;
   for (uint32_t i = 0; i < lights_dump_buffer_count; ++i) {
     const host::resource buffer = r.lights_dump[i].buffer;
     transition(list, buffer, host::usage::unordered_access, host::usage::copy_source);
@@ -49,7 +49,7 @@ bool RecordLightsDump(host::command_list* list, host::buffer_range lighting) {
                              lights_dump_block_size);
     transition(list, buffer, host::usage::copy_source, host::usage::unordered_access);
   }
-  CountRingCopy_locked(ring);
+  count_ring_copy_renderer_locked(ring);
   return true;
 }
 
@@ -57,10 +57,10 @@ bool ReadBackLightsDump(host::device* device, void* destination, size_t size) {
   if (device == nullptr) return false;
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
-  return ReadNewestSlot_locked(device, r.lights_dump_ring, destination, size);
+  return ReadNewestSlot_renderer_locked(device, r.lights_dump_ring, destination, size);
 }
 
-void ForgetLightsDumpCopies() {
+void forget_lights_dump_copies() {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   r.lights_dump_ring.last_read = r.lights_dump_ring.copies;

@@ -12,7 +12,7 @@
 //   failed creation records nothing; the next dump tries again.
 // - ReadBackLightsDump follows the read-back rule of every ring (renderer_readback.hpp): the
 //   newest slot with four later copies, never one read before.
-// - ForgetLightsDumpCopies makes every copy recorded so far unreadable, so the next read-back is
+// - forget_lights_dump_copies makes every copy recorded so far unreadable, so the next read-back is
 //   of a copy recorded after the call.
 //
 // Pitfalls:
@@ -43,6 +43,6 @@ bool RecordLightsDump(host::command_list* list, host::buffer_range lighting);
 bool ReadBackLightsDump(host::device* device, void* destination, size_t size);
 
 // Every dump recorded until now is never read back.
-void ForgetLightsDumpCopies();
+void forget_lights_dump_copies();
 
 }  // namespace renderer

@@ -45,8 +45,8 @@ uint32_t groups_of(uint32_t size) { return (size + 7) / 8; }
 
 // The optional inputs: each is bound when its description passes and its view exists, else the
 // stand-by view takes its slot and the constants say it is absent.
-void prepare_optional_inputs_locked(host::device* device, const LightInputs& in, host::resource_view depth_view,
-                                    Constants& k, Prepared& p) {
+void prepare_optional_inputs_renderer_locked(host::device* device, const LightInputs& in,
+                                             host::resource_view depth_view, Constants& k, Prepared& p) {
   using host::resource_view_type;
   k.PointShadow = {};
   k.Terrain = {};
@@ -55,10 +55,11 @@ void prepare_optional_inputs_locked(host::device* device, const LightInputs& in,
   uint32_t format = 0;
   if (in.atlas.handle != 0) {
     const host::resource_desc d = device->resource_desc_of(in.atlas);
-    if (AtlasViewFormat(d, &format)) {
+    if (atlas_view_format(d, &format)) {
       k.PointShadow.y = static_cast<float>(d.texture.width);
-      const host::resource_view v = CachedView_locked(device, ViewCache::input, in.atlas, shader_resource,
-                                                      TextureViewDesc(resource_view_type::texture_2d, format, 1));
+      const host::resource_view v =
+          CachedView_renderer_locked(device, ViewCache::input, in.atlas, shader_resource,
+                                     texture_view_desc(resource_view_type::texture_2d, format, 1));
       if (v.handle != 0) {
         k.PointShadow.x = 1;
         p.t5 = v;
@@ -68,11 +69,11 @@ void prepare_optional_inputs_locked(host::device* device, const LightInputs& in,
   }
   if (in.cubes.handle != 0) {
     const host::resource_desc d = device->resource_desc_of(in.cubes);
-    if (CubesViewFormat(d, &format)) {
+    if (cubes_view_format(d, &format)) {
       k.PointShadow.w = static_cast<float>(d.texture.width);
-      const host::resource_view v =
-          CachedView_locked(device, ViewCache::input, in.cubes, shader_resource,
-                            TextureViewDesc(resource_view_type::texture_2d_array, format, d.texture.depth_or_layers));
+      const host::resource_view v = CachedView_renderer_locked(
+          device, ViewCache::input, in.cubes, shader_resource,
+          texture_view_desc(resource_view_type::texture_2d_array, format, d.texture.depth_or_layers));
       if (v.handle != 0) {
         k.PointShadow.z = 1;
         p.t6 = v;
@@ -82,11 +83,11 @@ void prepare_optional_inputs_locked(host::device* device, const LightInputs& in,
   }
   if (in.terrain.handle != 0 && in.lighting.buffer.handle != 0) {
     const host::resource_desc d = device->resource_desc_of(in.terrain);
-    if (TerrainViewFormat(d, &format)) {
+    if (terrain_view_format(d, &format)) {
       k.Terrain.y = static_cast<float>(d.texture.width);
-      const host::resource_view v =
-          CachedView_locked(device, ViewCache::input, in.terrain, shader_resource,
-                            TextureViewDesc(resource_view_type::texture_2d_array, format, d.texture.depth_or_layers));
+      const host::resource_view v = CachedView_renderer_locked(
+          device, ViewCache::input, in.terrain, shader_resource,
+          texture_view_desc(resource_view_type::texture_2d_array, format, d.texture.depth_or_layers));
       if (v.handle != 0) {
         k.Terrain.x = 1;
         p.t7 = v;
@@ -98,47 +99,51 @@ void prepare_optional_inputs_locked(host::device* device, const LightInputs& in,
 
 // Steps 5 to 15: the light textures, the views, the optional parts, the constants and their slot.
 // False (with the status written) when the render cannot go ahead; nothing is recorded either way.
-bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, Prepared& p) {
+bool prepare_renderer_locked(host::device* device, const LightInputs& in, Constants& k, Prepared& p) {
   Renderer& r = renderer_state();
   const host::resource_desc image = device->resource_desc_of(in.image);
   const host::resource_desc shadow = device->resource_desc_of(in.shadow_map);
   p.image_width = image.texture.width;
   p.image_height = image.texture.height;
+  // The budget may take the steps, the resolution and the glowing lights down from the settings'.
+  bool quarter = light_divisor_for(p.image_width, p.image_height, in.light_resolution) == 4;
+  apply_gpu_budget_renderer_locked(in.gpu_budget_ms, os::tick_count_ms(), quarter, k, &quarter);
   const LightExtent light =
-      LightExtentFor(p.image_width, p.image_height, in.depth_width, in.depth_height, in.light_resolution);
-  if (!EnsureLightTextures_locked(device, p.image_width, p.image_height, light)) {
+      light_extent_for(p.image_width, p.image_height, in.depth_width, in.depth_height, quarter ? 4 : 2);
+  if (!EnsureLightTextures_renderer_locked(device, p.image_width, p.image_height, light)) {
     r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
   }
   uint32_t shadow_format = 0;
-  if (!ShadowMapViewFormat(shadow.texture.format, &shadow_format)) {
+  if (!shadow_map_view_format(shadow.texture.format, &shadow_format)) {
     r.status.format(not_running(NotRunning::shadow_format_unknown), shadow.texture.format);
     return false;
   }
   using host::resource_view_type;
-  p.image_view = CachedView_locked(device, ViewCache::image, in.image, unordered_access,
-                                   TextureViewDesc(resource_view_type::texture_2d, host::fmt::r16g16b16a16_float, 1));
-  p.shadow_view = CachedView_locked(
+  p.image_view =
+      CachedView_renderer_locked(device, ViewCache::image, in.image, unordered_access,
+                                 texture_view_desc(resource_view_type::texture_2d, host::fmt::r16g16b16a16_float, 1));
+  p.shadow_view = CachedView_renderer_locked(
       device, ViewCache::input, in.shadow_map, shader_resource,
-      TextureViewDesc(resource_view_type::texture_2d_array, shadow_format, shadow.texture.depth_or_layers));
+      texture_view_desc(resource_view_type::texture_2d_array, shadow_format, shadow.texture.depth_or_layers));
   if (p.image_view.handle == 0 || p.shadow_view.handle == 0) {
     r.status.set(not_running(NotRunning::views_refused));
     return false;
   }
-  prepare_optional_inputs_locked(device, in, in.depth_view, k, p);
+  prepare_optional_inputs_renderer_locked(device, in, in.depth_view, k, p);
   // What the passes bind where they read nothing: made once, like the light textures.
-  if (!EnsureStandBys_locked(device)) {
+  if (!ensure_stand_bys_renderer_locked(device)) {
     r.status.set(not_running(NotRunning::light_texture_refused));
     return false;
   }
 
-  ReadHazeSums_locked(device);
-  p.sums = EnsureHazeSumBuffers_locked(device);
+  read_haze_sums_renderer_locked(device);
+  p.sums = EnsureHazeSumBuffers_renderer_locked(device);
   k.Params.w = p.sums ? 1.0f : 0.0f;
 
   // Lights: a failed creation keeps `lights_buffer_new` for the next try.
   p.lights = k.Lights.x > 0.5f && in.lighting.buffer.handle != 0 && r.pick_lights_pipeline.handle != 0 &&
-             EnsureLightsBuffer_locked(device);
+             ensure_lights_buffer_renderer_locked(device);
   const bool lights_fresh = p.lights && r.lights_buffer_new;
   k.Lights.x = p.lights ? 1.0f : 0.0f;
   k.Params.y = lights_fresh ? 1.0f : 0.0f;
@@ -177,7 +182,8 @@ bool prepare_locked(host::device* device, const LightInputs& in, Constants& k, P
 
 // t0 to t7 of both passes: they differ in the scatter texture read (the scatter pass reads last
 // render's, the composite pass this render's).
-void set_inputs_locked(PassBindings& b, const LightInputs& in, const Prepared& p, host::resource_view scatter) {
+void set_inputs_renderer_locked(PassBindings& b, const LightInputs& in, const Prepared& p,
+                                host::resource_view scatter) {
   const Renderer& r = renderer_state();
   const uint32_t prev = p.current ^ 1u;
   const host::resource_view inputs[8] = {
@@ -186,8 +192,8 @@ void set_inputs_locked(PassBindings& b, const LightInputs& in, const Prepared& p
   for (int i = 0; i < 8; ++i) b.textures[i] = inputs[i];
 }
 
-void record_scatter_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
-                           host::buffer_range constants) {
+void record_scatter_renderer_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
+                                    host::buffer_range constants) {
   Renderer& r = renderer_state();
   const uint32_t cur = p.current, prev = cur ^ 1u;
   const host::resource zero = r.zero_buffer, sums = r.haze_sums.buffer;
@@ -199,9 +205,9 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
   }
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.scatter_pipeline);
-  PassBindings b = StandByBindings_locked();
+  PassBindings b = stand_by_bindings_renderer_locked();
   b.constants = constants;
-  set_inputs_locked(b, in, p, r.scatter.member[prev].srv);
+  set_inputs_renderer_locked(b, in, p, r.scatter.member[prev].srv);
   b.outputs[0] = r.scatter.member[cur].uav;
   b.outputs[1] = r.accumulation.member[cur].uav;
   if (p.terrain) b.terrain_rows = in.lighting;
@@ -212,16 +218,16 @@ void record_scatter_locked(host::command_list* list, const LightInputs& in, cons
   if (p.sums) {  // this frame's sums, for the CPU four renders later
     ReadbackRing& ring = r.haze_sums_ring;
     transition(list, sums, unordered_access, host::usage::copy_source);
-    list->copy_buffer_region(sums, 0, ring.buffer, uint64_t{NextRingSlot(ring)} * haze_sums_size, haze_sums_size);
+    list->copy_buffer_region(sums, 0, ring.buffer, uint64_t{next_ring_slot(ring)} * haze_sums_size, haze_sums_size);
     transition(list, sums, host::usage::copy_source, unordered_access);
-    CountRingCopy_locked(ring);
+    count_ring_copy_renderer_locked(ring);
   }
 }
 
-void record_lights_locked(host::command_list* list, const LightInputs& in, host::buffer_range constants) {
+void record_lights_renderer_locked(host::command_list* list, const LightInputs& in, host::buffer_range constants) {
   Renderer& r = renderer_state();
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.pick_lights_pipeline);
-  PassBindings b = StandByBindings_locked();
+  PassBindings b = stand_by_bindings_renderer_locked();
   b.constants = constants;
   b.game_globals = in.lighting;
   b.globals_out = r.lights_buffer.view;
@@ -231,8 +237,8 @@ void record_lights_locked(host::command_list* list, const LightInputs& in, host:
   transition(list, r.lights_buffer.buffer, unordered_access, unordered_access);
 }
 
-void record_composite_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
-                             host::buffer_range constants) {
+void record_composite_renderer_locked(host::command_list* list, const LightInputs& in, const Prepared& p,
+                                      host::buffer_range constants) {
   Renderer& r = renderer_state();
   const uint32_t cur = p.current, prev = cur ^ 1u;
   Barrier before;
@@ -241,9 +247,9 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
   before.record(list);
 
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.composite_pipeline);
-  PassBindings b = StandByBindings_locked();
+  PassBindings b = stand_by_bindings_renderer_locked();
   b.constants = constants;
-  set_inputs_locked(b, in, p, r.scatter.member[cur].srv);
+  set_inputs_renderer_locked(b, in, p, r.scatter.member[cur].srv);
   b.outputs[0] = p.image_view;
   b.outputs[1] = r.accumulation.member[cur].uav;
   b.glow_out = r.glow.member[cur].uav;
@@ -263,7 +269,7 @@ void record_composite_locked(host::command_list* list, const LightInputs& in, co
 
 // The copy of the game's global constants, skipped when it cannot be made or the game's buffer
 // does not hold the 5632 bytes from the range's offset.
-void record_globals_copy_locked(host::command_list* list, const LightInputs& in) {
+void record_globals_copy_renderer_locked(host::command_list* list, const LightInputs& in) {
   Renderer& r = renderer_state();
   if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return;
   host::device* device = list->get_device();
@@ -271,22 +277,22 @@ void record_globals_copy_locked(host::command_list* list, const LightInputs& in)
   if (game.type != host::resource_type::buffer || game.buffer.size < in.globals.offset ||
       game.buffer.size - in.globals.offset < globals_copy_size)
     return;
-  if (!EnsureGlobalsCopy_locked(device)) return;
+  if (!ensure_globals_copy_renderer_locked(device)) return;
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.copy_globals_pipeline);
-  PassBindings b = StandByBindings_locked();
+  PassBindings b = stand_by_bindings_renderer_locked();
   b.game_globals = {in.globals.buffer, in.globals.offset, globals_copy_size};
   b.globals_out = r.globals_buffer.view;
   push_bindings(list, r.light_layout, b);
   list->dispatch(6, 1, 1);
   ReadbackRing& ring = r.globals_ring;
   transition(list, r.globals_buffer.buffer, unordered_access, host::usage::copy_source);
-  list->copy_buffer_region(r.globals_buffer.buffer, 0, ring.buffer, uint64_t{NextRingSlot(ring)} * globals_copy_size,
+  list->copy_buffer_region(r.globals_buffer.buffer, 0, ring.buffer, uint64_t{next_ring_slot(ring)} * globals_copy_size,
                            globals_copy_size);
   transition(list, r.globals_buffer.buffer, host::usage::copy_source, unordered_access);
-  CountRingCopy_locked(ring);
+  count_ring_copy_renderer_locked(ring);
 }
 
-void record_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
+void record_renderer_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
   Renderer& r = renderer_state();
   host::device* device = list->get_device();
   const uint32_t prev = p.current ^ 1u;
@@ -306,9 +312,10 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   game_in.record(list);
 
   list->begin_debug_event("GLMV volumetric light", nullptr);  // no colour
-  ReadGpuTime_locked(device);
-  const bool timing = EnsureTimestamps_locked(device);
-  const uint32_t time_slot = NextRingSlot(r.timestamp_ring);
+  read_gpu_time_renderer_locked(device);
+  const bool timing = ensure_timestamps_renderer_locked(device);
+  r.budget.no_timestamps = !timing;
+  const uint32_t time_slot = next_ring_slot(r.timestamp_ring);
   if (timing) d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot);
 
   Barrier history;  // last render's light becomes readable
@@ -317,25 +324,30 @@ void record_locked(host::command_list* list, const LightInputs& in, const Prepar
   history.add(r.glow.member[prev].texture, unordered_access, shader_resource);
   history.record(list);
 
-  record_scatter_locked(list, in, p, constants);
-  if (p.lights) record_lights_locked(list, in, constants);
-  record_composite_locked(list, in, p, constants);
+  record_scatter_renderer_locked(list, in, p, constants);
+  if (p.lights) record_lights_renderer_locked(list, in, constants);
+  record_composite_renderer_locked(list, in, p, constants);
   game_out.record(list);
-  record_globals_copy_locked(list, in);
+  record_globals_copy_renderer_locked(list, in);
 
   if (timing) {
     d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot + 1);
     d3d12_native::resolve_timestamps(list, r.timestamp_heap, 2 * time_slot, 2, r.timestamp_ring.buffer,
                                      uint64_t{time_slot} * timestamp_slot_size);
-    CountRingCopy_locked(r.timestamp_ring);
+    count_ring_copy_renderer_locked(r.timestamp_ring);
   }
   list->end_debug_event();
 
   // Formatting the text costs a fair share of a render: it is written only when it changes.
-  const uint32_t sizes[4] = {p.image_width, p.image_height, r.light_width, r.light_height};
+  // Under the auto light resolution it says which the picture's size chose.
+  const uint32_t chosen = in.light_resolution == 0 ? light_divisor_for(p.image_width, p.image_height, 0) : 0;
+  const uint32_t sizes[5] = {p.image_width, p.image_height, r.light_width, r.light_height, chosen};
   if (std::strncmp(r.status.c_str(), running_prefix, sizeof(running_prefix) - 1) != 0 ||
       std::memcmp(sizes, r.running_sizes, sizeof(sizes)) != 0) {
-    r.status.format("Running: %ux%u, light at %ux%u", sizes[0], sizes[1], sizes[2], sizes[3]);
+    r.status.format("Running: %ux%u, light at %ux%u%s", sizes[0], sizes[1], sizes[2], sizes[3],
+                    chosen == 4   ? " (auto: a quarter)"
+                    : chosen == 2 ? " (auto: half)"
+                                  : "");
     std::memcpy(r.running_sizes, sizes, sizeof(sizes));
   }
 }
@@ -347,13 +359,13 @@ bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants&
   if (device == nullptr || device->get_api() != host::device_api::d3d12) return false;
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
-  DropViewsOfDestroyed_locked(device);
+  DropViewsOfDestroyed_renderer_locked(device);
   if (r.scatter_pipeline.handle == 0 || r.composite_pipeline.handle == 0) return false;  // the build's status stays
 
   Prepared p;
-  if (!prepare_locked(device, inputs, constants, p)) return false;
+  if (!prepare_renderer_locked(device, inputs, constants, p)) return false;
   if (slot_offset != nullptr) *slot_offset = p.slot_offset;
-  record_locked(list, inputs, p);
+  record_renderer_locked(list, inputs, p);
   return true;
 }
 

@@ -54,7 +54,8 @@ struct LightInputs {
   uint32_t cubes_state = host::usage::shader_resource;    // their state
   host::resource terrain;                                 // terrain shadows; none: absent
   uint32_t terrain_state = host::usage::shader_resource;  // their state
-  int32_t light_resolution = 2;                           // Settings.LightResolution: 4 quarter, else half
+  int32_t light_resolution = 2;                           // Settings.LightResolution: 0 auto, 4 quarter, else half
+  float gpu_budget_ms = 0;                                // Settings.GpuBudget: 0 off (renderer_budget.hpp)
 };
 
 // Records the light into `list`. `constants` comes filled by the injection point and leaves

@@ -9,7 +9,7 @@
 
 namespace renderer {
 
-bool ReadNewestSlot_locked(host::device* device, ReadbackRing& ring, void* out, size_t out_size) {
+bool ReadNewestSlot_renderer_locked(host::device* device, ReadbackRing& ring, void* out, size_t out_size) {
   if (ring.buffer.handle == 0 || out == nullptr || out_size < ring.slot_size) return false;
   uint32_t chosen = ring.slot_count;
   for (uint32_t slot = 0; slot < ring.slot_count; ++slot) {
@@ -30,10 +30,10 @@ bool ReadNewestSlot_locked(host::device* device, ReadbackRing& ring, void* out, 
   return true;
 }
 
-void ReadHazeSums_locked(host::device* device) {
+void read_haze_sums_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   uint32_t counts[4];  // sunlit, all, open, open points
-  if (!ReadNewestSlot_locked(device, r.haze_sums_ring, counts, sizeof(counts))) return;
+  if (!ReadNewestSlot_renderer_locked(device, r.haze_sums_ring, counts, sizeof(counts))) return;
   // A part is never more than its whole: sums that say otherwise came back damaged and count as
   // the whole (a share above 1 would push the indoor estimate past its range).
   r.sunlit_share =
@@ -42,11 +42,11 @@ void ReadHazeSums_locked(host::device* device) {
       counts[3] == 0 ? -1.0f : static_cast<float>(std::min(counts[2], counts[3])) / static_cast<float>(counts[3]);
 }
 
-void ReadGpuTime_locked(host::device* device) {
+void read_gpu_time_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   if (r.timestamp_frequency == 0) return;
   uint64_t ticks[2];  // start, end
-  if (!ReadNewestSlot_locked(device, r.timestamp_ring, ticks, sizeof(ticks)) || ticks[1] <= ticks[0]) return;
+  if (!ReadNewestSlot_renderer_locked(device, r.timestamp_ring, ticks, sizeof(ticks)) || ticks[1] <= ticks[0]) return;
   const double ms = static_cast<double>(ticks[1] - ticks[0]) * 1000.0 / static_cast<double>(r.timestamp_frequency);
   if (ms > 1000.0) return;  // a stall, not the light's cost
   r.gpu_milliseconds = r.gpu_milliseconds < 0 ? ms : r.gpu_milliseconds * 0.95 + ms * 0.05;
@@ -56,10 +56,10 @@ bool ReadBackGlobals(host::device* device, void* destination) {
   if (device == nullptr) return false;
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
-  return ReadNewestSlot_locked(device, r.globals_ring, destination, globals_copy_size);
+  return ReadNewestSlot_renderer_locked(device, r.globals_ring, destination, globals_copy_size);
 }
 
-LightReadings ReadLightReadings() {
+LightReadings read_light_readings() {
   Renderer& r = renderer_state();
   std::lock_guard<std::mutex> guard(r.lock);
   return {r.sunlit_share, r.open_share, r.gpu_milliseconds};

@@ -59,7 +59,7 @@ inline void push_constants(host::command_list* list, host::pipeline_layout layou
 }
 
 // What one pass of the light binds, parameter by parameter (LightParam's order);
-// start from StandByBindings_locked (renderer_resources.hpp) and replace what the pass uses.
+// start from stand_by_bindings_renderer_locked (renderer_resources.hpp) and replace what the pass uses.
 struct PassBindings {
   host::buffer_range constants;          // 0, b0: the frame constants
   host::resource_view textures[8] = {};  // 1, t0..t7

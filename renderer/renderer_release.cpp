@@ -42,14 +42,14 @@ void ReleaseRenderer(host::device* device) {
   destroy_pipeline(device, r.copy_globals_pipeline);
   destroy_pipeline(device, r.pick_lights_pipeline);
 
-  DestroyRawBuffer_locked(device, r.lights_buffer);
-  DestroyRawBuffer_locked(device, r.globals_buffer);
-  DestroyRing_locked(device, r.globals_ring);
+  destroy_raw_buffer_renderer_locked(device, r.lights_buffer);
+  destroy_raw_buffer_renderer_locked(device, r.globals_buffer);
+  destroy_ring_renderer_locked(device, r.globals_ring);
 
   if (r.light_layout.handle != 0) device->destroy_pipeline_layout(r.light_layout);
   r.light_layout = {};
 
-  DestroyAllViews_locked(device);
+  destroy_all_views_renderer_locked(device);
 
   for (TexturePair* pair : {&r.scatter, &r.accumulation, &r.glow})
     for (LightTexture& t : pair->member) destroy_texture(device, t);
@@ -62,25 +62,26 @@ void ReleaseRenderer(host::device* device) {
 
   if (r.constant_ring.handle != 0) device->destroy_resource(r.constant_ring);
   r.constant_ring = {};
-  for (RawBuffer& b : r.lights_dump) DestroyRawBuffer_locked(device, b);
-  DestroyRing_locked(device, r.lights_dump_ring);
+  for (RawBuffer& b : r.lights_dump) destroy_raw_buffer_renderer_locked(device, b);
+  destroy_ring_renderer_locked(device, r.lights_dump_ring);
 
-  DestroyStandBys_locked(device);
-  DestroyRawBuffer_locked(device, r.haze_sums);
+  destroy_stand_bys_renderer_locked(device);
+  destroy_raw_buffer_renderer_locked(device, r.haze_sums);
   if (r.zero_buffer.handle != 0) device->destroy_resource(r.zero_buffer);
   r.zero_buffer = {};
-  DestroyRing_locked(device, r.haze_sums_ring);
+  destroy_ring_renderer_locked(device, r.haze_sums_ring);
   r.sunlit_share = -1;
   r.open_share = -1;
 
   if (r.timestamp_heap != 0) d3d12_native::destroy_timestamp_heap(device, r.timestamp_heap);
   r.timestamp_heap = 0;
-  DestroyRing_locked(device, r.timestamp_ring);
+  destroy_ring_renderer_locked(device, r.timestamp_ring);
   r.gpu_milliseconds = -1;
+  r.budget = {};
 
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
   r.last_rendered_frame = 0;
-  ForgetBuiltSource_locked();
+  forget_built_source_renderer_locked();
 }
 
 }  // namespace renderer

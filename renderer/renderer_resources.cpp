@@ -142,7 +142,8 @@ bool create_pair(host::device* device, uint32_t width, uint32_t height, uint32_t
 
 }  // namespace
 
-bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint32_t image_height, LightExtent light) {
+bool EnsureLightTextures_renderer_locked(host::device* device, uint32_t image_width, uint32_t image_height,
+                                         LightExtent light) {
   Renderer& r = renderer_state();
   if (r.constant_ring.handle == 0 &&
       !create_buffer(device, uint64_t{constant_slot_count} * constant_slot_size, host::memory_heap::cpu_to_gpu,
@@ -156,9 +157,9 @@ bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint
     return true;
 
   r.last_rendered_frame = 0;  // the next render has no history
-  RetireTexturePair_locked(r.scatter);
-  RetireTexturePair_locked(r.accumulation);
-  RetireTexturePair_locked(r.glow);
+  RetireTexturePair_renderer_locked(r.scatter);
+  RetireTexturePair_renderer_locked(r.accumulation);
+  RetireTexturePair_renderer_locked(r.glow);
   base::logf(3, "Sunweft: light textures made for a %ux%u image", image_width, image_height);
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
 
@@ -173,7 +174,7 @@ bool EnsureLightTextures_locked(host::device* device, uint32_t image_width, uint
   return true;
 }
 
-bool EnsureHazeSumBuffers_locked(host::device* device) {
+bool EnsureHazeSumBuffers_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   if (r.haze_sums.buffer.handle == 0 &&
       !create_raw_buffer(device, haze_sums_size,
@@ -195,11 +196,11 @@ bool EnsureHazeSumBuffers_locked(host::device* device) {
     device->unmap_buffer_region(r.zero_buffer);
   }
   if (r.haze_sums_ring.buffer.handle == 0)
-    CreateRing_locked(device, r.haze_sums_ring, readback_ring_slots, haze_sums_size);
+    create_ring_renderer_locked(device, r.haze_sums_ring, readback_ring_slots, haze_sums_size);
   return r.haze_sums_ring.buffer.handle != 0;
 }
 
-bool EnsureStandBys_locked(host::device* device) {
+bool ensure_stand_bys_renderer_locked(host::device* device) {
   StandBys& s = renderer_state().stand_bys;
   if (s.constants.handle == 0 && !create_stand_by_constants(device, &s.constants)) return false;
   if (s.texture.handle == 0 && !create_stand_by_texture_views(device, s)) return false;
@@ -208,7 +209,7 @@ bool EnsureStandBys_locked(host::device* device) {
          create_raw_buffer(device, stand_by_buffer_size, host::usage::unordered_access, &s.buffer);
 }
 
-PassBindings StandByBindings_locked() {
+PassBindings stand_by_bindings_renderer_locked() {
   const StandBys& s = renderer_state().stand_bys;
   const host::buffer_range zeros{s.constants, 0, stand_by_constants_size};
   const host::resource_view flat = s.texture_view, array = s.texture_array_view;
@@ -222,57 +223,57 @@ PassBindings StandByBindings_locked() {
   return b;
 }
 
-void DestroyStandBys_locked(host::device* device) {
+void destroy_stand_bys_renderer_locked(host::device* device) {
   StandBys& s = renderer_state().stand_bys;
   for (host::resource_view v : {s.texture_view, s.texture_array_view, s.image_view})
     if (v.handle != 0) device->destroy_resource_view(v);
   for (host::resource r : {s.constants, s.texture, s.image})
     if (r.handle != 0) device->destroy_resource(r);
-  DestroyRawBuffer_locked(device, s.buffer);
+  destroy_raw_buffer_renderer_locked(device, s.buffer);
   s = {};
 }
 
-bool EnsureLightsBuffer_locked(host::device* device) {
+bool ensure_lights_buffer_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   if (r.lights_buffer.buffer.handle != 0) return true;
   r.lights_buffer_new = true;
   return create_raw_buffer(device, lights_buffer_size, host::usage::unordered_access, &r.lights_buffer);
 }
 
-bool EnsureGlobalsCopy_locked(host::device* device) {
+bool ensure_globals_copy_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   if (r.globals_buffer.buffer.handle == 0 &&
       !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access,
                          &r.globals_buffer))
     return false;
   if (r.globals_ring.buffer.handle == 0)
-    CreateRing_locked(device, r.globals_ring, readback_ring_slots, globals_copy_size);
+    create_ring_renderer_locked(device, r.globals_ring, readback_ring_slots, globals_copy_size);
   return r.globals_ring.buffer.handle != 0;
 }
 
-bool EnsureLightsDump_locked(host::device* device) {
+bool ensure_lights_dump_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   for (RawBuffer& b : r.lights_dump)
     if (b.buffer.handle == 0 &&
         !create_raw_buffer(device, globals_copy_size, host::usage::copy_source | host::usage::unordered_access, &b))
       return false;
   if (r.lights_dump_ring.buffer.handle == 0)
-    CreateRing_locked(device, r.lights_dump_ring, lights_dump_ring_slots, lights_dump_size);
+    create_ring_renderer_locked(device, r.lights_dump_ring, lights_dump_ring_slots, lights_dump_size);
   return r.lights_dump_ring.buffer.handle != 0;
 }
 
-bool EnsureTimestamps_locked(host::device* device) {
+bool ensure_timestamps_renderer_locked(host::device* device) {
   Renderer& r = renderer_state();
   if (r.timestamp_heap == 0) {
     uint64_t heap = 0;
     if (d3d12_native::create_timestamp_heap(device, timestamp_count, &heap)) r.timestamp_heap = heap;
   }
   if (r.timestamp_ring.buffer.handle == 0)
-    CreateRing_locked(device, r.timestamp_ring, readback_ring_slots, timestamp_slot_size);
+    create_ring_renderer_locked(device, r.timestamp_ring, readback_ring_slots, timestamp_slot_size);
   return r.timestamp_heap != 0 && r.timestamp_ring.buffer.handle != 0;
 }
 
-void RetireTexturePair_locked(TexturePair& pair) {
+void RetireTexturePair_renderer_locked(TexturePair& pair) {
   Renderer& r = renderer_state();
   for (LightTexture& t : pair.member) {
     if (t.texture.handle != 0 || t.srv.handle != 0 || t.uav.handle != 0)
@@ -281,7 +282,7 @@ void RetireTexturePair_locked(TexturePair& pair) {
   }
 }
 
-bool CreateRing_locked(host::device* device, ReadbackRing& ring, uint32_t slots, uint32_t slot_size) {
+bool create_ring_renderer_locked(host::device* device, ReadbackRing& ring, uint32_t slots, uint32_t slot_size) {
   ring = {};
   if (slots == 0 || slots > ring_slots_most) return false;
   if (!create_buffer(device, uint64_t{slots} * slot_size, host::memory_heap::gpu_to_cpu, host::usage::copy_dest,
@@ -292,19 +293,19 @@ bool CreateRing_locked(host::device* device, ReadbackRing& ring, uint32_t slots,
   return true;
 }
 
-void CountRingCopy_locked(ReadbackRing& ring) {
-  const uint32_t slot = NextRingSlot(ring);
+void count_ring_copy_renderer_locked(ReadbackRing& ring) {
+  const uint32_t slot = next_ring_slot(ring);
   ++ring.copies;
   ring.tags[slot] = ring.copies;
 }
 
-void DestroyRawBuffer_locked(host::device* device, RawBuffer& buffer) {
+void destroy_raw_buffer_renderer_locked(host::device* device, RawBuffer& buffer) {
   if (buffer.view.handle != 0) device->destroy_resource_view(buffer.view);
   if (buffer.buffer.handle != 0) device->destroy_resource(buffer.buffer);
   buffer = {};
 }
 
-void DestroyRing_locked(host::device* device, ReadbackRing& ring) {
+void destroy_ring_renderer_locked(host::device* device, ReadbackRing& ring) {
   if (ring.buffer.handle != 0) device->destroy_resource(ring.buffer);
   ring = {};
 }

@@ -28,6 +28,7 @@
 #include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 #include "platform/os.hpp"
+#include "renderer/renderer_budget.hpp"
 
 namespace renderer {
 
@@ -127,10 +128,10 @@ struct Renderer {
   uint64_t timestamp_frequency = 0;  // ticks per second of the game's queue; 0 until known
   uint64_t override_write_time = 0;  // last-write time of the override file when last read; 0 for the embedded source
   bool override_read = false;        // the last source taken was the override file of `override_write_time`
-  bool built_from_embedded_source = false;         // the installed pipelines come from the embedded source
-  host::pipeline_layout light_layout;              // the light pipeline layout (seven push-descriptor parameters)
-  host::pipeline scatter_pipeline;                 // CSScatter
-  host::pipeline composite_pipeline;               // CSComposite
+  bool built_from_embedded_source = false;  // the installed pipelines come from the embedded source
+  host::pipeline_layout light_layout;  // the light pipeline layout (seven push-descriptor parameters, a static sampler)
+  host::pipeline scatter_pipeline;     // CSScatter
+  host::pipeline composite_pipeline;   // CSComposite
   host::pipeline copy_globals_pipeline;            // CSCopyGlobals
   host::pipeline pick_lights_pipeline;             // CSPickLights
   std::vector<RetiredPipeline> retired_pipelines;  // oldest first
@@ -171,12 +172,13 @@ struct Renderer {
   uint64_t last_rendered_frame = 0;    // frame number of the last render; 0 none (no history)
   uint64_t last_render_time = 0;       // tick count (ms) of the last render
   bool lights_buffer_new = false;      // the lights buffer was made and holds no light list yet
-  uint32_t running_sizes[4] = {};      // image and light sizes the status's "Running" text was written with
+  uint32_t running_sizes[5] = {};      // image and light sizes (and auto's divisor) of the "Running" text
 
   // ---- Read back ----
   float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown
   float open_share = -1;         // open sky over the points tested; -1 unknown
   double gpu_milliseconds = -1;  // the light's GPU time, smoothed; -1 unknown
+  GpuBudget budget;              // the GPU-time budget's level and what it held at the last render
 };
 
 // The current add-on object's renderer record (the pointer is defined and set by the add-on's root with the add-on

@@ -30,8 +30,8 @@ bool float_shadow_format(uint32_t format, uint32_t* view_format) {
 
 }  // namespace
 
-host::resource_view CachedView_locked(host::device* device, ViewCache cache, host::resource resource, uint32_t usage,
-                                      const host::resource_view_desc& desc) {
+host::resource_view CachedView_renderer_locked(host::device* device, ViewCache cache, host::resource resource,
+                                               uint32_t usage, const host::resource_view_desc& desc) {
   ViewCaches& v = renderer_state().views;
   auto& views = cache_of(v, cache);
   if (auto it = views.find(resource.handle); it != views.end()) return host::resource_view{it->second};
@@ -49,7 +49,7 @@ void ForgetResource(host::resource resource) {
   if (v.viewed.erase(resource.handle) != 0) v.dropped.push_back(resource.handle);
 }
 
-void DropViewsOfDestroyed_locked(host::device* device) {
+void DropViewsOfDestroyed_renderer_locked(host::device* device) {
   ViewCaches& v = renderer_state().views;
   {
     std::lock_guard<std::mutex> guard(v.lock);
@@ -65,7 +65,7 @@ void DropViewsOfDestroyed_locked(host::device* device) {
   v.dropping.clear();
 }
 
-void DestroyAllViews_locked(host::device* device) {
+void destroy_all_views_renderer_locked(host::device* device) {
   ViewCaches& v = renderer_state().views;
   for (auto* cache : {&v.image_views, &v.input_views}) {
     for (const auto& [resource, view] : *cache) device->destroy_resource_view(host::resource_view{view});
@@ -76,7 +76,7 @@ void DestroyAllViews_locked(host::device* device) {
   v.dropped.clear();
 }
 
-bool ShadowMapViewFormat(uint32_t format, uint32_t* view_format) {
+bool shadow_map_view_format(uint32_t format, uint32_t* view_format) {
   using namespace host::fmt;
   switch (format) {
     case r32g8x24_typeless:
@@ -104,17 +104,17 @@ bool ShadowMapViewFormat(uint32_t format, uint32_t* view_format) {
   }
 }
 
-bool AtlasViewFormat(const host::resource_desc& desc, uint32_t* view_format) {
+bool atlas_view_format(const host::resource_desc& desc, uint32_t* view_format) {
   return desc.type == host::resource_type::texture_2d && desc.texture.depth_or_layers == 1 &&
          float_shadow_format(desc.texture.format, view_format);
 }
 
-bool CubesViewFormat(const host::resource_desc& desc, uint32_t* view_format) {
+bool cubes_view_format(const host::resource_desc& desc, uint32_t* view_format) {
   return desc.type == host::resource_type::texture_2d && desc.texture.depth_or_layers >= 6 &&
          float_shadow_format(desc.texture.format, view_format);
 }
 
-bool TerrainViewFormat(const host::resource_desc& desc, uint32_t* view_format) {
+bool terrain_view_format(const host::resource_desc& desc, uint32_t* view_format) {
   uint32_t format = desc.texture.format;
   if (format == host::fmt::r16_typeless) format = host::fmt::r16_unorm;
   if (desc.type != host::resource_type::texture_2d || desc.texture.depth_or_layers < 1 ||
@@ -124,7 +124,7 @@ bool TerrainViewFormat(const host::resource_desc& desc, uint32_t* view_format) {
   return true;
 }
 
-host::resource_view_desc TextureViewDesc(host::resource_view_type type, uint32_t format, uint32_t layers) {
+host::resource_view_desc texture_view_desc(host::resource_view_type type, uint32_t format, uint32_t layers) {
   host::resource_view_desc desc;
   desc.type = type;
   desc.format = format;

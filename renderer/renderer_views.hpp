@@ -4,7 +4,7 @@
 // resource.
 //
 // Contract:
-// - CachedView_locked and DropViewsOfDestroyed_locked run under the renderer lock and take the
+// - CachedView_renderer_locked and DropViewsOfDestroyed_renderer_locked run under the renderer lock and take the
 //   views lock inside it, briefly. ForgetResource takes the views lock only, never the renderer
 //   lock, so the game's destroy-resource handler does not wait for a compile or a recording.
 // - A view is never remade while its resource lives: the cache answers whatever description is
@@ -30,31 +30,31 @@ enum class ViewCache : uint32_t {
 
 // The view of `resource` from `cache`, made with `usage` and `desc` when there is none yet; none
 // when it cannot be made.
-host::resource_view CachedView_locked(host::device* device, ViewCache cache, host::resource resource, uint32_t usage,
-                                      const host::resource_view_desc& desc);
+host::resource_view CachedView_renderer_locked(host::device* device, ViewCache cache, host::resource resource,
+                                               uint32_t usage, const host::resource_view_desc& desc);
 
 // The game destroys `resource`: its views, if any, are destroyed at the next render.
 void ForgetResource(host::resource resource);
 
 // Destroys the views of every resource the game destroyed since the last call.
-void DropViewsOfDestroyed_locked(host::device* device);
+void DropViewsOfDestroyed_renderer_locked(host::device* device);
 
 // Destroys every cached view and forgets every resource (the release).
-void DestroyAllViews_locked(host::device* device);
+void destroy_all_views_renderer_locked(host::device* device);
 
 // ---- Which of the game's textures are read, and how ----------------------------------------
 // Each answers false for a texture it does not take, else the format of its view.
 
 // The sun's shadow map: a depth family read through its readable format.
-bool ShadowMapViewFormat(uint32_t texture_format, uint32_t* view_format);
+bool shadow_map_view_format(uint32_t texture_format, uint32_t* view_format);
 // The point-light shadow atlas: 2D, exactly one layer, R16 or R32 float (typeless read as float).
-bool AtlasViewFormat(const host::resource_desc& desc, uint32_t* view_format);
+bool atlas_view_format(const host::resource_desc& desc, uint32_t* view_format);
 // The point-light cube shadow maps: 2D, at least six layers, the atlas's format rule.
-bool CubesViewFormat(const host::resource_desc& desc, uint32_t* view_format);
+bool cubes_view_format(const host::resource_desc& desc, uint32_t* view_format);
 // The terrain shadows: 2D, at least one layer, R16_UNORM (typeless read as unorm).
-bool TerrainViewFormat(const host::resource_desc& desc, uint32_t* view_format);
+bool terrain_view_format(const host::resource_desc& desc, uint32_t* view_format);
 
 // A 2D (one layer) or 2D-array view description of mip 0, one level, layers from 0.
-host::resource_view_desc TextureViewDesc(host::resource_view_type type, uint32_t format, uint32_t layers);
+host::resource_view_desc texture_view_desc(host::resource_view_type type, uint32_t format, uint32_t layers);
 
 }  // namespace renderer

@@ -39,7 +39,7 @@ void read_post_shader(Settings& s) {
   char text[post_shader_capacity + 1];
   size_t length = 0;
   // Always the new section, whichever section the other keys come from.
-  if (!read_text(ConfigSection, "PostShader", text, post_shader_capacity, &length)) return;
+  if (!read_text(config_section, "PostShader", text, post_shader_capacity, &length)) return;
   uint32_t hash = 0;
   if (!parse_hex_u32(text, length, &hash)) return;
   if (hash == 0 || hash == 0x9E42941Bu) return;  // both refused: the default stays
@@ -67,13 +67,13 @@ void read_floats(Settings& s, const char* section) {
   }
 }
 
-void write_switch(const char* key, bool on) { set_config_int(ConfigSection, key, on ? 1 : 0); }
+void write_switch(const char* key, bool on) { set_config_int(config_section, key, on ? 1 : 0); }
 
 void write_float(const char* key, float v) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof(text) - 1, v);  // shortest text that reads back
   *result.ptr = '\0';
-  base::set_config_value(ConfigSection, key, text);
+  base::set_config_value(config_section, key, text);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ void LoadSettings() {
   Settings& s = settings();
   int32_t probe = 0;
   const char* section =
-      base::get_config_int(nullptr, ConfigSection, "Enabled", &probe) ? ConfigSection : OldConfigSection;
+      base::get_config_int(nullptr, config_section, "Enabled", &probe) ? config_section : old_config_section;
 
   read_switch(section, "Enabled", s.Enabled);
   read_switch(section, "FollowWeather", s.FollowWeather);
@@ -98,25 +98,26 @@ void LoadSettings() {
 
   int32_t v = 0;
   if (base::get_config_int(nullptr, section, "Steps", &v)) s.Steps = std::clamp(v, 8, 128);
-  if (base::get_config_int(nullptr, section, "LightResolution", &v)) s.LightResolution = v == 4 ? 4 : 2;
+  if (base::get_config_int(nullptr, section, "LightResolution", &v))
+    s.LightResolution = v == light_resolution_quarter || v == light_resolution_auto ? v : light_resolution_half;
 
   read_post_shader(s);
   read_toggle_key(s, section);
   read_floats(s, section);
-  s.QualityPreset = RecogniseQualityPreset();
+  s.QualityPreset = recognise_quality_preset();
 }
 
-void SaveSettings() {
+void save_settings() {
   const Settings& s = settings();
   write_switch("Enabled", s.Enabled);
   write_switch("FollowWeather", s.FollowWeather);
   write_switch("DimBehind", s.DimBehind);
   write_switch("FireShadows", s.FireShadows);
-  set_config_int(ConfigSection, "Steps", s.Steps);
-  set_config_int(ConfigSection, "LightResolution", s.LightResolution);
+  set_config_int(config_section, "Steps", s.Steps);
+  set_config_int(config_section, "LightResolution", s.LightResolution);
   const int32_t key = s.ToggleKey;
   const bool known = key >= 0 && static_cast<size_t>(key) < ToggleKeys.size();
-  set_config_int(ConfigSection, "ToggleKey",
+  set_config_int(config_section, "ToggleKey",
                  known ? static_cast<int32_t>(ToggleKeys[static_cast<size_t>(key)].code) : 0);
   for (const FloatSettingRow& row : FloatSettings) write_float(row.key, s.*row.field);
 }

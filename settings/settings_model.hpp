@@ -6,7 +6,7 @@
 // - Fields are read and written without a lock from several threads; each is a Relaxed value,
 //   so an access never tears and the next reader sees a change.
 // - LoadSettings runs once, at attach, before the event rows are registered.
-// - SaveSettings writes the seventeen stored keys to "Sunweft" only, in a fixed order.
+// - save_settings writes the eighteen stored keys to "Sunweft" only, in a fixed order.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,8 @@ struct Settings {
   Relaxed<bool> FireShadows{false};           // the fire glow uses the game's light shadows
   Relaxed<bool> DimBehind{false};             // the medium dims what lies behind it
   Relaxed<int32_t> Steps{32};                 // march steps per ray (a preset value)
-  Relaxed<int32_t> LightResolution{2};        // 2 half, 4 quarter resolution (a preset value)
+  Relaxed<int32_t> LightResolution{0};        // 0 auto, 2 half, 4 quarter resolution (a preset value)
+  Relaxed<float> GpuBudget{0.0f};             // milliseconds of GPU time the light holds to; 0 off
   Relaxed<uint32_t> PostShader{0x382CDBDBu};  // hash of the post-processing pixel shader; never written
   Relaxed<int32_t> ToggleKey{0};              // index into ToggleKeys; 0 is None
   Relaxed<int32_t> QualityPreset{2};          // 0 Low .. 3 Ultra, 4 Custom; derived, not stored
@@ -45,8 +46,8 @@ struct Settings {
 
 // The host configuration's sections: settings are written to the first only; the older one is
 // read when the first has no "Enabled".
-inline constexpr const char* ConfigSection = "Sunweft";
-inline constexpr const char* OldConfigSection = "Gloamveil";
+inline constexpr const char* config_section = "Sunweft";
+inline constexpr const char* old_config_section = "Gloamveil";
 
 // The current add-on object's settings (the pointer is defined and set by the add-on's root with
 // the add-on object, before any handler can run; reaching the record costs one load).
@@ -54,11 +55,11 @@ extern Settings* g_settings;
 inline Settings& settings() { return *g_settings; }
 
 // Loading and saving. Pitfalls: LoadSettings reads the host's configuration once and never
-// reports an error (a missing or unreadable key keeps the field's value); SaveSettings writes
+// reports an error (a missing or unreadable key keeps the field's value); save_settings writes
 // every stored key, one host call each, and never the read-only ones ("PostShader", "DumpShaders",
 // "DRED"). Both run on the host's present or overlay thread, or while registering.
 void LoadSettings();
-void SaveSettings();
+void save_settings();
 
 // Writes a signed 32-bit integer as decimal text ("-" when negative) with one host call; skipped
 // when the host has no configuration export.
@@ -66,6 +67,6 @@ void set_config_int(const char* section, const char* key, int32_t value);
 
 // The preset row (0 Low .. 3 Ultra) whose resolution, steps and distance all equal the current
 // values (the distance compared exactly), else 4 (Custom).
-int RecogniseQualityPreset();
+int recognise_quality_preset();
 
 }  // namespace settings

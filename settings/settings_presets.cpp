@@ -5,7 +5,7 @@
 
 namespace settings {
 
-int RecogniseQualityPreset() {
+int recognise_quality_preset() {
   const Settings& s = settings();
   const int32_t resolution = s.LightResolution;
   const int32_t steps = s.Steps;
@@ -15,13 +15,13 @@ int RecogniseQualityPreset() {
     if (row.LightResolution == resolution && row.Steps == steps && row.MaxDistance == distance)
       return static_cast<int>(i);
   }
-  return QualityCustom;
+  return quality_custom;
 }
 
-void ApplyQualityPreset(int32_t index) {
+void apply_quality_preset(int32_t index) {
   Settings& s = settings();
-  if (index == QualityCustom) {
-    s.QualityPreset = QualityCustom;
+  if (index == quality_custom) {
+    s.QualityPreset = quality_custom;
     return;
   }
   if (index < 0 || static_cast<size_t>(index) >= QualityPresets.size()) return;
@@ -32,7 +32,7 @@ void ApplyQualityPreset(int32_t index) {
   s.QualityPreset = index;
 }
 
-void ResetToDefaults() {
+void reset_to_defaults() {
   Settings& s = settings();
   const Settings defaults;
   s.FollowWeather = defaults.FollowWeather;
@@ -42,7 +42,7 @@ void ResetToDefaults() {
   s.LightResolution = defaults.LightResolution;
   s.Steps = defaults.Steps;
   s.QualityPreset = defaults.QualityPreset;  // High: the defaults are the High row
-  SaveSettings();
+  save_settings();
 }
 
 }  // namespace settings

@@ -22,7 +22,7 @@ struct FloatSettingRow {
   float max;                              // greatest value kept on load
 };
 
-inline constexpr std::array<FloatSettingRow, 10> FloatSettings{{
+inline constexpr std::array<FloatSettingRow, 11> FloatSettings{{
     {"Density", &Settings::Density, 0.25f, 20.0f},
     {"Height", &Settings::Height, 0.25f, 8.0f},
     {"HazeShadows", &Settings::HazeShadows, 0.0f, 2.0f},
@@ -33,6 +33,7 @@ inline constexpr std::array<FloatSettingRow, 10> FloatSettings{{
     {"FireGlow", &Settings::FireGlow, 0.0f, 4.0f},
     {"FireGlowIndoors", &Settings::FireGlowIndoors, 0.0f, 4.0f},
     {"Dust", &Settings::Dust, 0.0f, 4.0f},
+    {"GpuBudget", &Settings::GpuBudget, 0.0f, 20.0f},
 }};
 
 struct ToggleKeyRow {
@@ -62,20 +63,25 @@ inline constexpr std::array<ToggleKeyRow, 18> ToggleKeys{{
     {"Scroll Lock", 145},
 }};
 
+// The stored values of `LightResolution`. Every value but 0 and 4 loads as half.
+inline constexpr int32_t light_resolution_auto = 0;     // half up to 2560x1440 pixels, a quarter above
+inline constexpr int32_t light_resolution_half = 2;     // half the picture's width and height
+inline constexpr int32_t light_resolution_quarter = 4;  // a quarter
+
 struct QualityPresetRow {
   const char* name;         // as the tab's "Quality" combo shows it
-  int32_t LightResolution;  // divisor: 2 half, 4 quarter
+  int32_t LightResolution;  // 0 auto, 2 half, 4 quarter
   int32_t Steps;            // march steps per ray
   float MaxDistance;        // metres
 };
 
 inline constexpr std::array<QualityPresetRow, 4> QualityPresets{{
-    {"Low", 4, 16, 300.0f},
-    {"Medium", 2, 24, 400.0f},
-    {"High", 2, 32, 600.0f},
-    {"Ultra", 2, 64, 1000.0f},
+    {"Low", light_resolution_quarter, 16, 300.0f},
+    {"Medium", light_resolution_auto, 24, 400.0f},
+    {"High", light_resolution_auto, 32, 600.0f},
+    {"Ultra", light_resolution_half, 64, 1000.0f},
 }};
 
-inline constexpr int32_t QualityCustom = 4;  // QualityPreset when the values match no row
+inline constexpr int32_t quality_custom = 4;  // QualityPreset when the values match no row
 
 }  // namespace settings

@@ -12,7 +12,7 @@ void on_reshade_present(host::effect_runtime* runtime) {
   if (key <= 0 || static_cast<size_t>(key) >= ToggleKeys.size()) return;  // None, or no such row
   if (!runtime->is_key_pressed(ToggleKeys[static_cast<size_t>(key)].code)) return;
   s.Enabled = !s.Enabled;
-  SaveSettings();
+  save_settings();
 }
 
 }  // namespace settings

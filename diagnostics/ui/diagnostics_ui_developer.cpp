@@ -17,7 +17,7 @@ constexpr const char* debug_colour_rows =
     "Depth (white near, magenta = no depth)\0World position (1 m grid)\0";
 constexpr int default_popup_height = -1;  // the library's default: about eight rows
 
-void DrawDumps(const ui::imgui_table& ui, DeveloperState& d) {
+void draw_dumps(const ui::imgui_table& ui, DeveloperState& d) {
   ui.InputText("Snapshot name (weather, time)", d.SnapshotName, sizeof(d.SnapshotName), 0, nullptr, nullptr);
   if (ui.Button("Save weather snapshot", ui::vec2{})) save_weather_snapshot();
   ui.SameLine(0.0f, -1.0f);
@@ -28,11 +28,11 @@ void DrawDumps(const ui::imgui_table& ui, DeveloperState& d) {
   ui.TextUnformatted(status.c_str(), nullptr);
 }
 
-void DrawShadowDebugControls(const ui::imgui_table& ui, DeveloperState& d, host::effect_runtime* runtime) {
+void draw_shadow_debug_controls(const ui::imgui_table& ui, DeveloperState& d, host::effect_runtime* runtime) {
   bool view = d.ShadowDebugView;
   if (ui.Checkbox("Shadow debug view (green: sunlit, red: in shadow)", &view)) {
     d.ShadowDebugView = view;
-    SyncShadowDebugTechnique(runtime);
+    sync_shadow_debug_technique(runtime);
   }
   int colours = d.DebugColours;
   if (ui.Combo2("Debug colours", &colours, debug_colour_rows, default_popup_height)) d.DebugColours = colours;
@@ -53,8 +53,8 @@ double length3(const frame::float4& v) {
   return std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
 }
 
-void DrawSunAndCascades(const ui::imgui_table& ui) {
-  const frame::FrameData data = frame::CopyFrameData();
+void draw_sun_and_cascades(const ui::imgui_table& ui) {
+  const frame::FrameData data = frame::copy_frame_data();
   if (data.view_frame != 0) {
     const frame::float4& sun = data.view_b0[9];
     const frame::float4& colour = data.view_b0[10];
@@ -78,14 +78,14 @@ void DrawSunAndCascades(const ui::imgui_table& ui) {
 
 }  // namespace
 
-void DrawDeveloperSection(host::effect_runtime* runtime) {
+void draw_developer_section(host::effect_runtime* runtime) {
   const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr) return;
   DeveloperState& d = developer();
-  DrawDumps(*ui, d);
+  draw_dumps(*ui, d);
   ui->Separator();
-  DrawShadowDebugControls(*ui, d, runtime);
-  DrawSunAndCascades(*ui);
+  draw_shadow_debug_controls(*ui, d, runtime);
+  draw_sun_and_cascades(*ui);
 }
 
 }  // namespace diagnostics

@@ -14,6 +14,6 @@
 namespace diagnostics {
 
 // `runtime` is the one the host gave the overlay (may be null).
-void DrawDeveloperSection(host::effect_runtime* runtime);
+void draw_developer_section(host::effect_runtime* runtime);
 
 }  // namespace diagnostics

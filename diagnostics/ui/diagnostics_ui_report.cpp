@@ -45,15 +45,22 @@ void append_gpu(std::string* out, host::effect_runtime* runtime) {
   }
   description[description_bytes - 1] = '\0';  // whatever the device wrote, the name ends in the buffer
   std::string name;
-  AppendValidUtf8(description, &name);
+  append_valid_utf8(description, &name);
   append_format(out, "GPU: %s (vendor %04X, driver %u)\n", name.c_str(), vendor, driver);
 }
 
 void append_settings(std::string* out) {
   const settings::Settings& s = settings::settings();
-  append_format(out, "Settings: Enabled=%d FollowWeather=%d DimBehind=%d FireShadows=%d Steps=%d LightResolution=1/%d",
+  const int32_t resolution = s.LightResolution;
+  char resolution_text[16];
+  if (resolution == settings::light_resolution_auto) {
+    std::snprintf(resolution_text, sizeof(resolution_text), "auto");
+  } else {
+    std::snprintf(resolution_text, sizeof(resolution_text), "1/%d", static_cast<int>(resolution));
+  }
+  append_format(out, "Settings: Enabled=%d FollowWeather=%d DimBehind=%d FireShadows=%d Steps=%d LightResolution=%s",
                 s.Enabled ? 1 : 0, s.FollowWeather ? 1 : 0, s.DimBehind ? 1 : 0, s.FireShadows ? 1 : 0,
-                static_cast<int>(s.Steps), static_cast<int>(s.LightResolution));
+                static_cast<int>(s.Steps), resolution_text);
   for (const settings::FloatSettingRow& row : settings::FloatSettings)
     append_format(out, " %s=%.2f", row.key, static_cast<double>((s.*row.field).get()));
 }
@@ -100,7 +107,7 @@ void append_modules(std::string* out, const std::vector<os::module_handle>& modu
     if (path.empty()) continue;  // its path cannot be read
     const std::string_view name = file_name_of(path);
     if (!listed_module(name)) continue;
-    AppendValidUtf8(name, out);
+    append_valid_utf8(name, out);
     out->push_back('\n');
   }
 }
@@ -124,22 +131,22 @@ void append_log_problems(std::string* out, const std::vector<os::module_handle>&
     out->append("(ReShade.log not found)\n");
     return;
   }
-  const std::vector<std::string_view> problems = HostLogProblems(std::string_view(tail.data(), tail.size()));
+  const std::vector<std::string_view> problems = host_log_problems(std::string_view(tail.data(), tail.size()));
   if (problems.empty()) out->append("(none)\n");
   for (std::string_view line : problems) {
-    AppendValidUtf8(line, out);
+    append_valid_utf8(line, out);
     out->push_back('\n');
   }
 }
 
 }  // namespace
 
-std::string BuildBugReport(host::effect_runtime* runtime) {
+std::string build_bug_report(host::effect_runtime* runtime) {
   std::string out;
   append_format(&out, "Sunweft %s report\n", base::base_state().version_text.load(std::memory_order_relaxed));
   if (runtime != nullptr) append_gpu(&out, runtime);
   out.append("Lighting mode (raster / RT / PT), upscaler, frame generation: PLEASE FILL IN\n");
-  append_format(&out, "GPU time: %.2f ms\n", renderer::ReadLightReadings().gpu_milliseconds);
+  append_format(&out, "GPU time: %.2f ms\n", renderer::read_light_readings().gpu_milliseconds);
   append_settings(&out);
 
   out.append("\n\n--- Details\n");
@@ -147,7 +154,7 @@ std::string BuildBugReport(host::effect_runtime* runtime) {
   if (details.empty()) {
     out.append("(open the Details section once)\n");
   } else {
-    AppendValidUtf8(details, &out);
+    append_valid_utf8(details, &out);
   }
 
   const std::vector<os::module_handle> modules = process_modules();

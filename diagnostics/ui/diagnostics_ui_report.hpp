@@ -21,6 +21,6 @@
 namespace diagnostics {
 
 // `runtime`: the one the host passed the overlay; may be null.
-std::string BuildBugReport(host::effect_runtime* runtime);
+std::string build_bug_report(host::effect_runtime* runtime);
 
 }  // namespace diagnostics

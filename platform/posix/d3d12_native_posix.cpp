@@ -62,10 +62,10 @@ bool switch_dred_on() {
   if (d3d12 == nullptr) return false;
   void* symbol = os::module_export(d3d12, "D3D12GetDebugInterface");
   if (symbol == nullptr) return false;
-  sim_get_debug_interface_fn get_debug_interface = nullptr;
-  std::memcpy(&get_debug_interface, &symbol, sizeof(symbol));
+  sim_get_debug_interface_fn GetDebugInterfaceFn = nullptr;
+  std::memcpy(&GetDebugInterfaceFn, &symbol, sizeof(symbol));
   void* object = nullptr;
-  if (get_debug_interface(&sim_dred_settings_iid, &object) < 0 || object == nullptr) return false;
+  if (GetDebugInterfaceFn(&sim_dred_settings_iid, &object) < 0 || object == nullptr) return false;
   auto* settings = static_cast<sim_dred_settings*>(object);
   settings->set_auto_breadcrumbs_enablement(dred_enablement_forced_on);
   settings->set_page_fault_enablement(dred_enablement_forced_on);

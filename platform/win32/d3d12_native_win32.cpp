@@ -124,10 +124,10 @@ bool switch_dred_on() {
   if (d3d12 == nullptr) return false;
   void* symbol = os::module_export(d3d12, "D3D12GetDebugInterface");
   if (symbol == nullptr) return false;
-  dred::get_debug_interface_fn get_debug_interface = nullptr;
-  std::memcpy(&get_debug_interface, &symbol, sizeof(symbol));
+  dred::get_debug_interface_fn GetDebugInterfaceFn = nullptr;
+  std::memcpy(&GetDebugInterfaceFn, &symbol, sizeof(symbol));
   void* object = nullptr;
-  if (FAILED(get_debug_interface(dred::settings_iid, &object)) || object == nullptr) return false;
+  if (FAILED(GetDebugInterfaceFn(dred::settings_iid, &object)) || object == nullptr) return false;
   auto* settings = static_cast<dred::settings_interface*>(object);
   settings->set_auto_breadcrumbs(dred::enablement::forced_on);
   settings->set_page_faults(dred::enablement::forced_on);

@@ -102,7 +102,7 @@ std::string module_version(HMODULE module) {
 }
 
 // The full path of the compiler library to load: the test's folder, else the system folder.
-std::wstring library_path_locked() {
+std::wstring library_path_load_locked() {
   std::wstring folder = g_test_folder;
   if (folder.empty()) {
     wchar_t system[MAX_PATH];
@@ -114,11 +114,11 @@ std::wstring library_path_locked() {
   return folder + L"d3dcompiler_47.dll";
 }
 
-const Loaded& resolve_locked() {
+const Loaded& resolve_load_locked() {
   if (g_loaded.resolved) return g_loaded;
   Loaded l;
   l.resolved = true;
-  const std::wstring path = library_path_locked();
+  const std::wstring path = library_path_load_locked();
   l.description.file = utf8_of(path);
   // The folder's own copies of its dependencies, as for a library found there by name.
   HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -137,7 +137,7 @@ const Loaded& resolve_locked() {
 
 d3d_compile_fn compile_function_now() {
   std::lock_guard<std::mutex> g(g_load_lock);
-  return resolve_locked().compile;
+  return resolve_load_locked().compile;
 }
 
 // The blob's bytes as text, without the NUL the compiler ends it with.
@@ -207,7 +207,7 @@ void system_compile(const char* source, size_t source_size, const char* source_n
 
 compiler_description describe_compiler() {
   std::lock_guard<std::mutex> g(g_load_lock);
-  return resolve_locked().description;
+  return resolve_load_locked().description;
 }
 
 void use_compiler_folder_for_tests(const std::string& folder) {
@@ -223,7 +223,7 @@ bool disassemble(const void* code, size_t code_size, std::string* text) {
   d3d_disassemble_fn fn = nullptr;
   {
     std::lock_guard<std::mutex> g(g_load_lock);
-    fn = resolve_locked().disassemble;
+    fn = resolve_load_locked().disassemble;
   }
   if (fn == nullptr) return false;
   compiler_blob* blob = nullptr;

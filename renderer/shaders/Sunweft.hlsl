@@ -1,25 +1,69 @@
 // Sunweft: volumetric sunlight for the game's frame.
 //
 // One program, four compute entry points sharing one root layout of seven push-descriptor
-// parameters, listed in the order the add-on records them in a frame:
+// parameters and a static sampler, listed in the order the add-on records them in a frame:
 //   CSScatter      8x8 threads, one per light texel: the sunlit haze along each view ray
 //   CSPickLights   512 threads, one group: the steady list of the game's lights that glow
 //   CSComposite    8x8 threads, one per image pixel: the light applied to the game's image
 //   CSCopyGlobals  64 threads: the game's global constants copied for the CPU (the developer's
 //                  lights dump runs it too, over the game's lighting constants)
 //
-// The same text is compiled by D3DCompile (cs_5_1) in the game and by glslang in the tests:
-// keep to Shader Model 5.1 (no 16-bit types, no wave intrinsics), write unsigned literals with
-// their suffix (1u, not 1, also as InterlockedAdd's value), and mark loops that cannot be
-// unrolled with [loop]. A function is declared before its first use. Every register is in
-// register space 0 (no `space` in any register()): where the system's compiler does not know
-// cs_5_1, the add-on compiles the program for cs_5_0, which has no other space.
-// Pitfall: HLSL's &&, || and ?: evaluate both sides (glslang's build short-circuits, so the
-// tests cannot see it). An index that is valid only when a test holds is read under an if (or
-// clamped), and a read of a texture, a buffer or the game's constants (b1, b2) is never one side
-// of &&, || or ?:; nor is a call of a function that makes one, nor of the costly shadow tests
+// The same text is compiled by D3DCompile (cs_5_1, optimisation level 3, no macros, no include
+// handler) in the game and by glslang in the tests, which accepts more. What the game's compiler
+// refuses or compiles otherwise, and how this program keeps to it; a rule in [brackets] is read
+// from the text by tools/hlslrules (its unit test fails when the program breaks it), the others
+// are kept by hand:
+// - Loops. Every loop says [unroll] or [loop] [loop without attribute]. An [unroll] loop counts
+//   up or down to a literal or a static constant [unroll without a constant bound]; otherwise
+//   "X3511: unable to unroll loop". A loop whose count depends on the data is [loop].
+// - Local arrays. An element of a local array (or of a local struct's array) written at an index
+//   a loop varies is not addressable in registers ("X3550: array reference cannot be used as an
+//   l-value; not natively addressable", which forces the loop to unroll, and X3511 when it cannot):
+//   inside a [loop], local arrays are written only at indices that a constant or an enclosing
+//   [unroll] loop's counter fixes, also in the functions such a loop calls, which the compiler
+//   inlines there [local array store in a loop]. Reads at any index are fine.
+// - Group barriers stand in uniform control flow, never inside an if or else ("X3663: thread sync
+//   operation found in varying flow control") [barrier in a branch]; the passes' phases reach
+//   every barrier with every thread of the group.
+// - Group-shared memory: at most 32,768 bytes a thread group (all of the program's declarations
+//   together stay under it) [group-shared size]; at most 1024 threads a group, at most 64 along z
+//   [thread group size].
+// - &&, || and ?: evaluate both sides (HLSL before 2021; glslang short-circuits): a texture or
+//   buffer read on the right of && or ||, or in a choice of ?:, still happens when the test
+//   fails [read in a short circuit]. An index that is valid only when a test holds is read under
+//   an if (or clamped), and a costly call is made under an if, never in a ?:.
+// - Integers. Unsigned literals carry their suffix (1u, not 1), also as an Interlocked value or
+//   offset (glslang's optimiser fails without it) [integer literal]. An int meeting a uint is made
+//   unsigned ("X3203: signed/unsigned mismatch, unsigned assumed"), a float given for an int is
+//   truncated toward zero, and a vector given for a shorter one is cut ("X3206: implicit
+//   truncation of vector type", a warning the add-on shows with the build): conversions are
+//   written out (int2(...), uint(...), .xy). Signed division and modulo are slow ("X3556:
+//   integer divides may be much slower, try using uints"): counters and indices are uint.
+// - Shader model 5.1's types and intrinsics only: no 16-bit or 64-bit types (half is a float to
+//   D3DCompile but may be a 16-bit float to glslang; double needs an optional feature)
+//   [16- or 64-bit type]; no wave or quad intrinsics (shader model 6) [shader model 6 intrinsic];
+//   no select(), and(), or() or templates (HLSL 2021) [HLSL 2021].
+// - No gradients in a compute shader: Sample, SampleBias and SampleCmp without a level, ddx, ddy,
+//   fwidth, clip and discard belong to pixel shaders; reads are Load, Gather and SampleLevel
+//   [gradient].
+// - No #include: the add-on passes no include handler [include]. No global that is not static (or
+//   a resource, a constant buffer, group-shared): it would go into a $Globals constant buffer
+//   the light's layout does not have [global variable].
+// - Every register is in register space 0 (no `space` in any register()): where the system's
+//   compiler does not know cs_5_1, the add-on compiles the program for cs_5_0, which has no other
+//   space.
+// - A function is declared before its first use ("X3004: undeclared identifier"); no recursion.
+// - Every out parameter is written on every path ("X4000: use of potentially uninitialized
+//   variable", a warning; glslang says nothing).
+// - A constant buffer holds at most 4096 rows (GameRows has 3520).
+// - A typed UAV load of a format other than R32 (the composite reads the game's RGBA16F image
+//   through Output) needs the device's TypedUAVLoadAdditionalFormats, and old d3dcompiler_47
+//   copies refuse multi-component typed UAV loads (X3676).
+// Pitfall: a read of a texture, a buffer or the game's constants (b1, b2) is never one side of
+// &&, || or ?:; nor is a call of a function that makes one, nor of the costly shadow tests
 // ShadowTestBiased, ShadowTest, SunlitPoint, RayVisibility, TerrainShadowsForOurLight,
-// TerrainLevels, TerrainVisibilityOf, TerrainVisibility, PointShadowAt. A test reads this text
+// TerrainLevels, TerrainVisibilityOf, TerrainVisibilityAt, TerrainVisibility, PointShadowAt. A
+// test reads this text
 // and holds it to that.
 // Pitfall: Direct3D reads 0 outside a texture (Vulkan leaves it undefined), and a 0 of the
 // game's shadow textures is a full shadow: an index from the game's records (an atlas place, a
@@ -30,7 +74,7 @@
 // there. What several passes share comes first, then one section for each pass in the order
 // above; a pass's own constants and helpers stand in its section, before its entry point.
 //   [SEC:CONSTANTS]                the frame constants (b0) and the constants of several passes
-//   [SEC:RESOURCES]                the textures, buffers and game constants (parameters 1 to 6)
+//   [SEC:RESOURCES]                the textures, buffers and game constants (parameters 1 to 7)
 //   [SEC:COMMON]                   depth and the camera, last frame's camera, luminance
 //   [SEC:SUN-SHADOWS]              the sun's cascades
 //   [SEC:TERRAIN-SHADOWS]          the game's terrain shadows
@@ -67,7 +111,7 @@ cbuffer Constants : register(b0) {
   float4 PrevCameraPos;    // xyz last frame's camera position
   float4 DepthRect;        // the part of the depth the scene fills: x, y, width, height
   float4 OutputRect;       // the part of the image the scene fills: x, y, width, height
-  uint4 Frame;             // x frame number, y history usable, z camera cut
+  uint4 Frame;             // x frame number, y history usable, z camera cut, w the most picked lights that glow (0 all)
   uint4 OutputSize;        // xy image size, zw light size
   uint4 InputSize;         // xy depth size, zw shadow map size
   float4 Lights;           // x glow on, y strength, z turbulence, w seconds
@@ -90,7 +134,7 @@ static const uint SHADOW_BASE = 3072u;        // the picked lights' shadow recor
 static const uint TRACK_SHADOW_BASE = 4096u;  // the tracked lights' shadow records
 static const uint MOTION_BASE = 6144u;        // the picked lights' motion since last frame (16 bytes each)
 
-// ---- [SEC:RESOURCES] Textures, buffers and the game's constants (parameters 1 to 6) ---------
+// ---- [SEC:RESOURCES] Textures, buffers and the game's constants (parameters 1 to 7) ---------
 // Parameter 1: textures read (t0 to t7).
 Texture2D<float> DepthTex : register(t0);                // the game's depth (reversed: 1 near, 0 sky)
 Texture2DArray<float> ShadowTex : register(t1);          // the sun's four shadow cascades
@@ -125,6 +169,9 @@ RWTexture2D<float3> GlowOut : register(u3);              // this frame's glow
 cbuffer GameTerrainRows : register(b2) {
   float4 TerrainRows[64];
 };
+
+// Parameter 7: the layout's static sampler (nothing is bound to it at a dispatch).
+SamplerState PointClamp : register(s0);                  // the nearest texel, coordinates clamped to the edges
 
 // ---- [SEC:COMMON] Depth, the camera, last frame's camera, luminance -------------------------
 // Contract: uv is a texture coordinate of the scene's part of the image, 0 to 1 both ways. The
@@ -172,6 +219,34 @@ bool PreviousUv(float3 relative, out float2 uv) {
 
 float Luminance(float3 c) { return dot(c, float3(0.3, 0.59, 0.11)); }
 
+// Values blended over frames are rounded here before they are stored. A history that keeps 0.97
+// of last frame's value moves by less than a unit of its last place a frame near where it
+// settles, so the store's own rounding would decide where it settles: a device that rounds toward
+// zero (lavapipe) drifts it down a percent or more, one that rounds to nearest stalls it within
+// about a percent. Rounded up or down to one of the two neighbouring values of the narrower
+// float, with the chance that keeps the mean exact, the value is then one the store keeps as it
+// is, whatever the device's rounding.
+// Pitfall: below the narrower float's smallest normal value (2^-14) the rounding here is finer
+// than its grid, and the store rounds as the device does; the error there is under 2^-24.
+static const uint HALF_DROPPED_BITS = 13u;    // a 16-bit float keeps 10 of the 23 mantissa bits
+static const uint R11G11_DROPPED_BITS = 17u;  // the 11-bit floats keep 6
+static const uint B10_DROPPED_BITS = 18u;     // the 10-bit float keeps 5
+
+// A number in 0 to 1 for a texel, a new one each frame: over frames its values spread evenly.
+float StoreDither(uint2 texel) {
+  return frac(frac(float(texel.y) * 0.06711056 + float(texel.x) * 0.00583715) * 52.9829189 +
+              float(Frame.x % 4096u) * 0.7548777);
+}
+
+// v (0 or more) rounded to `dropped` fewer mantissa bits: up where dither is below its fraction
+// of the step from the value toward zero to the next one.
+float Dithered(float v, uint dropped, float dither) {
+  uint below = asuint(v) & ~((1u << dropped) - 1u);
+  float down = asfloat(below);
+  float up = asfloat(below + (1u << dropped));
+  return v - down > dither * (up - down) ? up : down;
+}
+
 // ---- [SEC:SUN-SHADOWS] The sun's cascades ---------------------------------------------------
 // Contract: a cascade position is (shadow-map u, v, depth 0 near the sun to 1 far). Visibility is
 // 1 lit to 0 in shadow; a point in no cascade, or only in cascades not seen yet, is lit. Cascade
@@ -194,20 +269,24 @@ bool InCascade(uint c, float3 sp) {
 // The shadow bias of cascade c in its depth units: Params.z, but never more than MAX_BIAS_METRES.
 float CascadeBias(uint c) { return min(Params.z, MAX_BIAS_METRES * length(Cascades[c * 4u + 2u].xyz)); }
 
-float ShadowTestBiased(uint c, float3 sp, float bias) {
-  float2 texel = sp.xy * float2(InputSize.zw) - 0.5;
+// The four texels around the point come in one Gather, taken at the corner they share: there the
+// texture unit picks the same four whatever its rounding of the coordinates, so they are the ones
+// the weights f were worked out for (at a point near a texel's edge the rounding would pick the
+// neighbours'). At the map's edges the sampler clamps each texel to the map.
+// ShadowTestAt takes the point in texels, texel n's centre at n (the cascade position times the
+// map's size, less a half), and its depth less the bias.
+float ShadowTestAt(uint c, float2 texel, float z) {
+  float2 size = float2(InputSize.zw);
   float2 base = floor(texel);
   float2 f = texel - base;
-  float z = sp.z - bias;
-  int2 last = int2(InputSize.zw) - int2(1, 1);
-  int2 first = clamp(int2(base), int2(0, 0), last);  // the four texels, each clamped to the map
-  int2 second = clamp(int2(base) + int2(1, 1), int2(0, 0), last);
-  float lit00 = z <= ShadowTex.Load(int4(first, int(c), 0)) ? 1.0 : 0.0;
-  float lit10 = z <= ShadowTex.Load(int4(second.x, first.y, int(c), 0)) ? 1.0 : 0.0;
-  float lit01 = z <= ShadowTex.Load(int4(first.x, second.y, int(c), 0)) ? 1.0 : 0.0;
-  float lit11 = z <= ShadowTex.Load(int4(second, int(c), 0)) ? 1.0 : 0.0;
-  if (c == 0u) return lerp(lerp(lit00, lit10, f.x), lerp(lit01, lit11, f.x), f.y);
-  return min(min(lit00, lit10), min(lit01, lit11));
+  float4 stored = ShadowTex.GatherRed(PointClamp, float3((base + 1.0) / size, float(c)));
+  float4 lit = step(z, stored);  // lit where z <= stored: x (0, 1), y (1, 1), z (1, 0), w (0, 0) of the four
+  if (c == 0u) return lerp(lerp(lit.w, lit.z, f.x), lerp(lit.x, lit.y, f.x), f.y);
+  return min(min(lit.x, lit.y), min(lit.z, lit.w));
+}
+
+float ShadowTestBiased(uint c, float3 sp, float bias) {
+  return ShadowTestAt(c, sp.xy * float2(InputSize.zw) - 0.5, sp.z - bias);
 }
 
 float ShadowTest(uint c, float3 sp) { return ShadowTestBiased(c, sp, CascadeBias(c)); }
@@ -247,8 +326,9 @@ float RayVisibility(float t, float3 a[4], float3 b[4]) {
 // Contract: TerrainRows (b2) are read only when Terrain.x is set, and only the levels that the
 // terrain shadows have a layer for are looked at (a point in no such level is lit). The game
 // works its terrain shadows out for the sun; by night this light is the moon, and when the moon
-// stands on the other side they are not this light's shadows. TerrainLevels is the same for every point of a
-// frame, so a march asks for it once and passes it to TerrainVisibilityOf.
+// stands on the other side they are not this light's shadows. TerrainLevels is the same for every
+// point of a frame, so a march asks for it once and passes it to TerrainVisibilityAt, with the
+// point's distance across the ground.
 
 bool TerrainShadowsForOurLight() {
   float2 sun = SunDir.xy;
@@ -270,18 +350,16 @@ uint TerrainLevels() {
   return min(min(asuint(TerrainRows[34].x), 8u), layers);
 }
 
-float TerrainVisibilityOf(float3 p, uint levels) {
+// As TerrainVisibilityOf, with the point's distance from the camera across the ground given.
+float TerrainVisibilityAt(float3 p, float dist, uint levels) {
   if (levels == 0u) return 1.0;
-  float dist = length(p.xy - CameraPos.xy);
   if (!(dist < TerrainRows[35].x)) return 1.0;
   [loop] for (uint i = 0u; i < levels; ++i) {
     float2 d = p.xy - TerrainRows[37u + i].xy;
     float u = dot(d, TerrainRows[42u + i].xy);
     float v = dot(d, TerrainRows[42u + i].zw);
     if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0) {
-      int last = int(Terrain.y) - 1;
-      int2 at = clamp(int2(float2(u, v) * Terrain.y), int2(0, 0), int2(last, last));
-      float stored = TerrainShadowTex.Load(int4(at, int(i), 0));
+      float stored = TerrainShadowTex.SampleLevel(PointClamp, float3(u, v, float(i)), 0.0);  // the texel (u, v) lies in
       float height = TerrainRows[36].x - 0.1 + stored * TerrainRows[35].w;  // the sun is hidden below it
       float sharpness = TerrainRows[34].z / max(1.0, TerrainRows[34].w * dist);
       float hidden = saturate((height - p.z) * sharpness);
@@ -291,6 +369,8 @@ float TerrainVisibilityOf(float3 p, uint levels) {
   }
   return 1.0;
 }
+
+float TerrainVisibilityOf(float3 p, uint levels) { return TerrainVisibilityAt(p, length(p.xy - CameraPos.xy), levels); }
 
 float TerrainVisibility(float3 p) { return TerrainVisibilityOf(p, TerrainLevels()); }
 
@@ -325,8 +405,9 @@ float2 CascadeSpan(uint c, float3 a, float3 b) {
   float3 d = b - a;
   [unroll] for (uint k = 0u; k < 3u; ++k) {
     if (d[k] != 0.0) {
-      float t0 = (low[k] - a[k]) / d[k];
-      float t1 = (high[k] - a[k]) / d[k];
+      float inv = 1.0 / d[k];
+      float t0 = (low[k] - a[k]) * inv;
+      float t1 = (high[k] - a[k]) * inv;
       span = float2(max(span.x, min(t0, t1)), min(span.y, max(t0, t1)));
     } else if (!(a[k] > low[k] && a[k] < high[k])) {
       span = float2(2.0, -1.0);
@@ -365,25 +446,35 @@ float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float2 
   [unroll] for (uint k = 0u; k < 4u; ++k) biases[k] = CascadeBias(k);
   uint cascade = 4u;      // the cascade that decides, 4 none
   float change = -1.0;    // the fraction of the ray at which that may change
+  // The deciding cascade's position of the point as ShadowTestAt takes it (in texels, the depth
+  // less the bias): start at the ray's start, growing by slope along it.
   float3 start = float3(0.0, 0.0, 0.0);
   float3 slope = float3(0.0, 0.0, 0.0);
-  float bias = 0.0;
+  float3 texels = float3(float2(InputSize.zw), 1.0);
+  float dt = 1.0 / float(steps);
+  float t = jitter * dt;
+  float heightSlope = dir.z * marchLength;                 // the point's height above the camera is t times it
+  float groundSlope = length(dir.xy) * marchLength;        // its distance across the ground, the same
   [loop] for (uint i = 0u; i < steps; ++i) {
-    float t = (float(i) + jitter) / float(steps);
     if (t >= change) {
       cascade = 4u;
       change = 2.0;
+      float3 from = float3(0.0, 0.0, 0.0);
+      float3 to = float3(0.0, 0.0, 0.0);
+      float bias = 0.0;
       [unroll] for (int c = 3; c >= 0; --c) {
         float2 span = spans[c];
         if (span.x < t && t < span.y) {
           cascade = uint(c);
-          start = a[c];
-          slope = b[c] - a[c];
+          from = a[c];
+          to = b[c];
           bias = biases[c];
         }
         if (span.x >= t) change = min(change, span.x);
         if (span.y >= t) change = min(change, span.y);
       }
+      start = from * texels - float3(0.5, 0.5, bias);
+      slope = (to - from) * texels;
     }
     float height = Fog.y > 0.0 ? min(falloff, falloffCap) : max(falloff, falloffCap);
     falloff *= falloffStep;
@@ -391,15 +482,20 @@ float4 MarchRay(float3 dir, float marchLength, float3 a[4], float3 b[4], float2 
     float s = exp(-sigma * ds);
     float scattered = transmittance * (1.0 - s);
     float visibility = 1.0;
-    if (cascade < 4u) visibility = ShadowTestBiased(cascade, start + slope * t, bias);
+    if (cascade < 4u) {
+      float3 at = start + slope * t;
+      visibility = ShadowTestAt(cascade, at.xy, at.z);
+    }
     float cascades = scattered * visibility;
-    float3 p = CameraPos.xyz + dir * (t * marchLength);
+    float z = CameraPos.z + heightSlope * t;
     float terrain = 1.0;
-    if (cascades > 0.0 && p.z < top) terrain = TerrainVisibilityOf(p, levels);
+    if (cascades > 0.0 && z < top)
+      terrain = TerrainVisibilityAt(float3(CameraPos.xy + dir.xy * (t * marchLength), z), groundSlope * t, levels);
     light += cascades * terrain;
     lightCascades += cascades;
     lightLit += scattered;
     transmittance *= s;
+    t += dt;
   }
   return float4(light, transmittance, lightLit, lightCascades);
 }
@@ -497,7 +593,10 @@ void CSScatter(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint in
   if (id.x < OutputSize.z && id.y < OutputSize.w) {
     float sunlitHaze;
     float allHaze;
-    Output[id.xy] = Scatter(id.xy, sunlitHaze, allHaze);
+    float4 light = Scatter(id.xy, sunlitHaze, allHaze);
+    float dither = StoreDither(id.xy);
+    Output[id.xy] = float4(Dithered(light.r, HALF_DROPPED_BITS, dither), Dithered(light.g, HALF_DROPPED_BITS, dither),
+                           light.b, Dithered(light.a, HALF_DROPPED_BITS, dither));
     if (sums) {
       InterlockedAdd(SunlitCount, uint(saturate(sunlitHaze) * SUM_SCALE + 0.5));
       InterlockedAdd(HazeCount, uint(saturate(allHaze) * SUM_SCALE + 0.5));
@@ -930,11 +1029,12 @@ void CSPickLights(uint3 thread : SV_GroupThreadID) {
 // parts: the shadows in the game's evenly lit haze are taken out, and extra sunlit haze is laid
 // on top, with the glow of the game's fires and the dust. March.w picks a developer view
 // instead of the look.
-// The pass runs in seven steps (CSComposite at the end of [SEC:COMPOSITE-STEPS]), the first
-// four divided by group barriers: the group loads the picked lights; each pixel finds its ray
+// The pass runs in eight steps (CSComposite at the end of [SEC:COMPOSITE-STEPS]), the first
+// five divided by group barriers: the group loads the picked lights; each pixel finds its ray
 // and depth corners, and the group what its rays span; the group culls the lights and lists
-// the dust cells its rays may reach, then finds their motes; then each pixel brings up its
-// light and blends it over frames, adds the glow and the dust, and lays it all on the image.
+// the dust cells its rays may reach, then marks those that hold a mote (and hashes the lights'
+// smoke), then finds their motes; then each pixel brings up its light and blends it over
+// frames, adds the glow and the dust, and lays it all on the image.
 // Little of a pixel's state lives across the barriers.
 
 // ---- [SEC:COMPOSITE-PICKED-LIGHTS] The lights buffer as CSPickLights leaves it --------------
@@ -971,28 +1071,49 @@ float HashOfAxes(float3 q) {
 
 float Hash3(float3 p) { return HashOfAxes(HashAxes(p)); }
 
+// The hashes at the eight corners of the lattice cell at i: low those at i.z, high at i.z + 1,
+// each (i.x, i.y), (i.x + 1, i.y), (i.x, i.y + 1), (i.x + 1, i.y + 1).
+struct CellHashes {
+  float4 low;
+  float4 high;
+};
+
 // The eight corners share their axes: each corner's hash is HashOfAxes of one of two values per
 // axis, the same arithmetic as Hash3 at the corner.
-float ValueNoise(float3 x) {
-  float3 i = floor(x);
-  float3 f = x - i;
-  float3 u = f * f * (3.0 - 2.0 * f);
+CellHashes HashesOfCell(float3 i) {
   float3 q0 = HashAxes(i);
   float3 q1 = HashAxes(i + 1.0);
-  float h000 = HashOfAxes(float3(q0.x, q0.y, q0.z)), h100 = HashOfAxes(float3(q1.x, q0.y, q0.z));
-  float h010 = HashOfAxes(float3(q0.x, q1.y, q0.z)), h110 = HashOfAxes(float3(q1.x, q1.y, q0.z));
-  float h001 = HashOfAxes(float3(q0.x, q0.y, q1.z)), h101 = HashOfAxes(float3(q1.x, q0.y, q1.z));
-  float h011 = HashOfAxes(float3(q0.x, q1.y, q1.z)), h111 = HashOfAxes(float3(q1.x, q1.y, q1.z));
-  float low = lerp(lerp(h000, h100, u.x), lerp(h010, h110, u.x), u.y);
-  float high = lerp(lerp(h001, h101, u.x), lerp(h011, h111, u.x), u.y);
+  CellHashes h;
+  h.low = float4(HashOfAxes(float3(q0.x, q0.y, q0.z)), HashOfAxes(float3(q1.x, q0.y, q0.z)),
+                 HashOfAxes(float3(q0.x, q1.y, q0.z)), HashOfAxes(float3(q1.x, q1.y, q0.z)));
+  h.high = float4(HashOfAxes(float3(q0.x, q0.y, q1.z)), HashOfAxes(float3(q1.x, q0.y, q1.z)),
+                  HashOfAxes(float3(q0.x, q1.y, q1.z)), HashOfAxes(float3(q1.x, q1.y, q1.z)));
+  return h;
+}
+
+// The trilinear blend of a cell's hashes by the smoothed fraction u.
+float BlendCell(CellHashes h, float3 u) {
+  float low = lerp(lerp(h.low.x, h.low.y, u.x), lerp(h.low.z, h.low.w, u.x), u.y);
+  float high = lerp(lerp(h.high.x, h.high.y, u.x), lerp(h.high.z, h.high.w, u.x), u.y);
   return lerp(low, high, u.z);
 }
 
+float ValueNoise(float3 x) {
+  float3 i = floor(x);
+  float3 f = x - i;
+  return BlendCell(HashesOfCell(i), f * f * (3.0 - 2.0 * f));
+}
+
 // The glow broken up like smoke, rising with time: 1 blended toward 0.25 to 1.75 by Lights.z.
+// The smoke's noise is two octaves of ValueNoise: at SmokePosition of a point, and at
+// SmokeSecondOctave of that.
+float3 SmokePosition(float3 p) { return p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7); }
+float3 SmokeSecondOctave(float3 q) { return q * 2.3 + 7.1; }
+
 float Turbulence(float3 p) {
   if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
-  float3 q = p * 0.9 - float3(0.0, 0.0, Lights.w * 0.7);
-  float n = ValueNoise(q) * 0.65 + ValueNoise(q * 2.3 + 7.1) * 0.35;
+  float3 q = SmokePosition(p);
+  float n = ValueNoise(q) * 0.65 + ValueNoise(SmokeSecondOctave(q)) * 0.35;
   return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
 }
 
@@ -1095,12 +1216,15 @@ float PointShadowAt(float3 p, float4 light, uint4 a, uint4 b) {
 static const uint TILE_CELLS = 160u;   // dust cells a group looks into
 static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
 static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
+static const uint GROUP_CENTRE = 36u;  // the group's pixel (4, 4)
 
 groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
 groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
 groupshared uint4 TileLightShadowA[PICKED_LIGHTS];            // their shadow records
 groupshared uint4 TileLightShadowB[PICKED_LIGHTS];
 groupshared float3 TileLightMotion[PICKED_LIGHTS];            // their motion since last frame
+groupshared float3 TileSmokeCell[PICKED_LIGHTS * 2u];         // per light and octave of its smoke: the lattice cell
+groupshared float4 TileSmokeHash[PICKED_LIGHTS * 4u];         // and that cell's CellHashes: low, then high
 groupshared float3 TileCell[TILE_CELLS];                      // dust cells near the group's rays
 groupshared float4 TileMoteCentre[TILE_MOTES];                // their motes: centre xyz, radius w
 groupshared float3 TileMoteLook[TILE_MOTES];                  // spin, phase, and 0
@@ -1108,11 +1232,16 @@ groupshared float3 TileMoteCell[TILE_MOTES];                  // the mote's cell
 groupshared float3 TileAxis;        // the ray through the middle of the group
 groupshared uint TileOpening;       // asuint: 1 minus the least cosine between TileAxis and a pixel's ray
 groupshared uint TileGlowFar;       // asuint: the farthest depth corner of a pixel
+groupshared uint TileCentreFar;     // asuint: the farthest depth corner of the group's centre pixel (0: none)
 groupshared uint TileDustFar;       // asuint: the farthest a pixel's dust reaches (0 when none)
 groupshared uint TilePixelAngle;    // asuint: the largest angle a pixel spans
-groupshared uint TileLightCount;    // picked lights before the first of radius 0
+groupshared uint TileLightCount;    // picked lights that glow: before the first of radius 0, at most Frame.w (0 all)
 groupshared uint TileLightMask;     // bit i: light i may meet one of the group's rays
+groupshared uint TileKeptCount;     // lights in TileLightMask
+groupshared uint TileKept[PICKED_LIGHTS];                     // their indices, in no order
 groupshared uint TileCellCount;     // dust cells found (more than TILE_CELLS: the tile overflowed)
+groupshared uint TileHeld[TILE_CELLS];                        // the listed cells that hold a mote
+groupshared uint TileHeldCount;     // their number
 groupshared uint TileMoteCount;     // dust motes found
 groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
 
@@ -1126,6 +1255,15 @@ float3 DepthTexelAt(int2 at) {
 }
 
 int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
+
+// The two columns and rows of the 2x2 texels from `base` (first at base, second one on), each
+// clamped to a texture of `size`: x the first column, y the second, z the first row, w the second.
+int4 ClampedPair(int2 base, uint2 size) {
+  int2 last = int2(size) - int2(1, 1);
+  int2 first = clamp(base, int2(0, 0), last);
+  int2 second = clamp(base + int2(1, 1), int2(0, 0), last);
+  return int4(first.x, second.x, first.y, second.y);
+}
 
 // A float that the group keeps the largest of, atomically as its bits (so at least 0 and
 // finite). Pitfall: a groupshared word passed to a function is a copy, so the atomic stays in
@@ -1148,8 +1286,10 @@ bool SphereMeetsGroup(float3 to, float radius, float cosine, float sine, float f
 // Contract: the glow of the picked lights in the haze along a view ray, integrated in closed
 // form: each lights the air as 1/d^2 - 1/r^2 (zero at its radius r, d softened by a core of
 // CORE_SQ so that a flame looked at straight does not blow up), the air taken at the light's
-// height and dimmed on the way, broken up by Turbulence, and darkened by the light's shadows
-// through a few samples along the ray. The ray's four depth corners D (weights W) each end the
+// height and dimmed on the way, broken up by Turbulence (worked out once for a group of pixels
+// and a light: the smoke changes over a metre, the group's rays pass the light centimetres apart),
+// and darkened by the light's shadows through a few samples along the ray. The ray's four depth
+// corners D (weights W) each end the
 // integral; the glow comes with a range (low, high) for the blend over frames, and with where
 // along the ray it mostly is (the anchor, 0 when none) and how that place moved.
 // Pitfall: no shadows of the scene itself: a light behind a thin wall glows through it, but
@@ -1161,6 +1301,44 @@ static const uint SHADOW_SAMPLES = 8u;     // along the ray, for a light with sh
 static const uint SHADOWED_LIGHTS = 8u;    // the most lights a pixel samples shadows of
 static const float SHADOW_ROOM = 0.2;      // how far this frame's shadows widen the range
 
+// Turbulence at p of picked light `light`, the same value: each octave's noise blends the hashes
+// of its lattice cell, which the group worked out once for the light (CullGroupLight, SmokeHashesOfGroup),
+// where the pixel's point lies in the group's cell; where it does not, the pixel works them out.
+CellHashes GroupCellHashes(uint slot) {
+  CellHashes h;
+  h.low = TileSmokeHash[slot * 2u];
+  h.high = TileSmokeHash[slot * 2u + 1u];
+  return h;
+}
+
+float NoiseInCell(CellHashes h, float3 x, float3 i) {
+  float3 f = x - i;
+  return BlendCell(h, f * f * (3.0 - 2.0 * f));
+}
+
+float GroupTurbulence(float3 p, uint light) {
+  if (Lights.z == 0.0) return 1.0;  // an even sphere, and no noise to work out
+  float3 q = SmokePosition(p);
+  float3 q2 = SmokeSecondOctave(q);
+  float3 i = floor(q);
+  float3 i2 = floor(q2);
+  CellHashes h = GroupCellHashes(light * 2u);
+  CellHashes h2 = GroupCellHashes(light * 2u + 1u);
+  if (any(i != TileSmokeCell[light * 2u])) h = HashesOfCell(i);           // past the group's first-octave cell
+  if (any(i2 != TileSmokeCell[light * 2u + 1u])) h2 = HashesOfCell(i2);   // past its second-octave cell
+  float n = NoiseInCell(h, q, i) * 0.65 + NoiseInCell(h2, q2, i2) * 0.35;
+  return lerp(1.0, 0.25 + 1.5 * n, Lights.z);
+}
+
+// atan(a) - atan(b), for a >= b, in one arc tangent: the angle between the two directions
+// (1, b) and (1, a), which passes a right angle where 1 + a b is negative.
+float ArcTangentSpan(float a, float b) {
+  float across = 1.0 + a * b;
+  float angle = atan((a - b) / across);
+  if (!(across >= 0.0)) angle += PI;
+  return angle;
+}
+
 // A picked light as the glow needs it.
 struct GlowLight {
   float4 light;   // position xyz, radius w
@@ -1169,11 +1347,13 @@ struct GlowLight {
   uint4 a;        // shadow record
   uint4 b;
   float3 motion;  // since last frame
+  uint index;     // in the picked list
 };
 
 // The sums of one pixel's glow over its lights, per depth corner.
 struct GlowSums {
-  float3 glow[4];  // colour times the integral times what its shadows let through
+  float3 lit[4];   // lights without shadow samples: colour times the integral
+  float3 glow[4];  // lights with them: colour times the integral times what their shadows let through
   float3 low[4];   // with the least that the shadow samples saw (less the room)
   float3 high[4];  // with the most (plus the room)
   float anchor;    // the glow's amount times where along the ray it mostly is
@@ -1190,12 +1370,14 @@ GlowLight PickedGlowLight(uint i) {
   g.a = PickedShadowA(i);
   g.b = PickedShadowB(i);
   g.motion = asfloat(GlobalsOut.Load4(MOTION_BASE + i * 16u)).xyz;
+  g.index = i;
   return g;
 }
 
 GlowSums NoGlow() {
   GlowSums s;
   [unroll] for (uint j = 0u; j < 4u; ++j) {
+    s.lit[j] = float3(0.0, 0.0, 0.0);
     s.glow[j] = float3(0.0, 0.0, 0.0);
     s.low[j] = float3(0.0, 0.0, 0.0);
     s.high[j] = float3(0.0, 0.0, 0.0);
@@ -1222,16 +1404,16 @@ void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W
   [unroll] for (uint j = 0u; j < 4u; ++j) t1[j] = max(min(leave, D[j]), t0);
   float t1Most = max(max(t1[0], t1[1]), max(t1[2], t1[3]));
   float k = sqrt(h2 + CORE_SQ);
-  float start = atan((t0 - tc) / k);
   float core = r2 + CORE_SQ;
-  // Where the corners agree (most pixels) the end's arc tangent is worked out once.
-  float end0 = atan((t1[0] - tc) / k);
-  float common = g.sigma * exp(-Fog.x * t0) * Turbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])));
+  float from = (t0 - tc) / k;
+  // Where the corners agree (most pixels) the arc tangents' difference is worked out once.
+  float span0 = ArcTangentSpan((t1[0] - tc) / k, from);
+  float common = g.sigma * exp(-Fog.x * t0) * GroupTurbulence(CameraPos.xyz + dir * clamp(tc, t0, max(t1[0], t1[3])), g.index);
   float corners[4];
   [unroll] for (uint c = 0u; c < 4u; ++c) {
-    float end = end0;
-    if (t1[c] != t1[0]) end = atan((t1[c] - tc) / k);
-    corners[c] = max((end - start) / k - (t1[c] - t0) / core, 0.0) * common;
+    float span = span0;
+    if (t1[c] != t1[0]) span = ArcTangentSpan((t1[c] - tc) / k, from);
+    corners[c] = max(span / k - (t1[c] - t0) / core, 0.0) * common;
   }
 
   // Its shadows, sampled evenly in the angle at which the light is seen (closer where the glow
@@ -1239,8 +1421,11 @@ void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W
   float seen[4] = {1.0, 1.0, 1.0, 1.0};
   float seenLow[4] = {1.0, 1.0, 1.0, 1.0};
   float seenHigh[4] = {1.0, 1.0, 1.0, 1.0};
+  bool sampled = false;
   if ((PointShadow.x > 0.5 || PointShadow.z > 0.5) && (g.b.w & 3u) != 0u && s.shadowed < SHADOWED_LIGHTS) {
+    sampled = true;
     s.shadowed += 1u;
+    float start = atan(from);
     float angle1 = atan((t1Most - tc) / k);
     float sum[4] = {0.0, 0.0, 0.0, 0.0};
     float total[4] = {0.0, 0.0, 0.0, 0.0};
@@ -1268,13 +1453,18 @@ void AddLightGlow(inout GlowSums s, GlowLight g, float3 dir, float D[4], float W
     }
   }
 
-  float weighted = 0.0;
-  [unroll] for (uint c = 0u; c < 4u; ++c) {
-    s.glow[c] += g.colour * (corners[c] * seen[c]);
-    s.low[c] += g.colour * (corners[c] * seenLow[c]);
-    s.high[c] += g.colour * (corners[c] * seenHigh[c]);
-    weighted += corners[c] * W[c];
+  // A light without shadow samples sees all of its glow: its glow, low and high are one sum.
+  if (sampled) {
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      s.glow[c] += g.colour * (corners[c] * seen[c]);
+      s.low[c] += g.colour * (corners[c] * seenLow[c]);
+      s.high[c] += g.colour * (corners[c] * seenHigh[c]);
+    }
+  } else {
+    [unroll] for (uint c = 0u; c < 4u; ++c) s.lit[c] += g.colour * corners[c];
   }
+  float weighted = 0.0;
+  [unroll] for (uint c = 0u; c < 4u; ++c) weighted += corners[c] * W[c];
   float amount = Luminance(g.colour) * weighted;
   s.anchor += amount * clamp(tc, t0, t1Most);
   s.amount += amount;
@@ -1288,9 +1478,22 @@ float3 GlowOf(GlowSums s, float W[4], out float3 low, out float3 high, out float
   float scale = Lights.y / (4.0 * PI);
   anchorDistance = s.amount > 0.0 ? s.anchor / s.amount : 0.0;
   anchorMotion = s.amount > 0.0 ? s.motion / s.amount : float3(0.0, 0.0, 0.0);
-  low = min(min(s.low[0], s.low[1]), min(s.low[2], s.low[3])) * scale;
-  high = max(max(s.high[0], s.high[1]), max(s.high[2], s.high[3])) * scale;
-  return (s.glow[0] * W[0] + s.glow[1] * W[1] + s.glow[2] * W[2] + s.glow[3] * W[3]) * scale;
+  float3 seen[4], least[4], most[4];
+  [unroll] for (uint k = 0u; k < 4u; ++k) {
+    seen[k] = s.lit[k];
+    least[k] = s.lit[k];
+    most[k] = s.lit[k];
+  }
+  if (s.shadowed != 0u) {
+    [unroll] for (uint c = 0u; c < 4u; ++c) {
+      seen[c] += s.glow[c];
+      least[c] += s.low[c];
+      most[c] += s.high[c];
+    }
+  }
+  low = min(min(least[0], least[1]), min(least[2], least[3])) * scale;
+  high = max(max(most[0], most[1]), max(most[2], most[3])) * scale;
+  return (seen[0] * W[0] + seen[1] * W[1] + seen[2] * W[2] + seen[3] * W[3]) * scale;
 }
 
 // The picked light i as the group keeps it.
@@ -1302,6 +1505,7 @@ GlowLight TileGlowLight(uint i) {
   g.a = TileLightShadowA[i];
   g.b = TileLightShadowB[i];
   g.motion = TileLightMotion[i];
+  g.index = i;
   return g;
 }
 
@@ -1348,21 +1552,33 @@ struct Mote {
 };
 
 // Whether cell c holds a mote (clumped: more in some places than others), and the mote.
-bool MoteOf(float3 c, float time, out Mote m) {
-  m.centre = float3(0.0, 0.0, 0.0);
-  m.radius = 0.0;
-  m.spin = 0.0;
-  m.phase = 0.0;
+// Whether cell c holds a mote: clumped, more in some places than others.
+bool CellHoldsMote(float3 c, float time) {
   float chance = Hash3(c + 0.17);
   if (!(chance < 0.65)) return false;  // above the densest clumps: no noise to work out
   float density = saturate(ValueNoise(c * (0.3 / 2.5) + time * 0.02) * 1.6 - 0.35) * 0.65;
-  if (!(chance < density)) return false;
+  return chance < density;
+}
+
+// The mote of a cell that holds one.
+Mote MoteIn(float3 c, float time) {
+  Mote m;
   float3 r = float3(Hash3(c + 3.1), Hash3(c + 5.7), Hash3(c + 9.3));
   m.phase = Hash3(c + 11.9) * 6.2832;
   float3 wander = 0.13 * sin(time * float3(0.31, 0.27, 0.23) * (0.6 + r) + m.phase + float3(0.0, 2.1, 4.2));
   m.centre = (c + 0.5 + (r - 0.5) * 0.5 + wander) * DUST_CELL;
   m.radius = 0.0005 + 0.001 * Hash3(c + 13.3);
   m.spin = r.x;
+  return m;
+}
+
+bool MoteOf(float3 c, float time, out Mote m) {
+  m.centre = float3(0.0, 0.0, 0.0);
+  m.radius = 0.0;
+  m.spin = 0.0;
+  m.phase = 0.0;
+  if (!CellHoldsMote(c, time)) return false;
+  m = MoteIn(c, time);
   return true;
 }
 
@@ -1545,11 +1761,24 @@ void FindDustCells(uint k, float3 origin, float3 low, float3 high, float far, fl
 
 // The motes of the listed cells whose centre lies within reach of the group's cone and between
 // DUST_NEAR and far along it.
-void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+// First the listed cells that hold a mote are marked (TileHeld), then the threads work out only
+// their motes: most cells hold none, and a thread working out a mote no other thread of its warp
+// has would hold all of them up.
+void MarkMoteCells(uint index) {
   uint cells = min(TileCellCount, TILE_CELLS);
   [loop] for (uint n = index; n < cells; n += 64u) {
-    Mote m;
-    if (!MoteOf(TileCell[n], Lights.w, m)) continue;
+    if (!CellHoldsMote(TileCell[n], Lights.w)) continue;
+    uint slot;
+    InterlockedAdd(TileHeldCount, 1u, slot);
+    TileHeld[slot] = n;
+  }
+}
+
+void FindDustMotes(uint index, float3 origin, float far, float reach, float cosine, float sine) {
+  uint held = TileHeldCount;
+  [loop] for (uint h = index; h < held; h += 64u) {
+    uint n = TileHeld[h];
+    Mote m = MoteIn(TileCell[n], Lights.w);
     float3 rel = m.centre - origin;  // from the camera
     float d = length(rel);
     if (!(d > DUST_NEAR - 0.0001 && d * d - reach * reach < far * far * 1.0001 + 0.0001)) continue;
@@ -1607,9 +1836,11 @@ float3 GroupDustMotes(float3 dir, float sceneDistance, float pixelAngle) {
 void BilinearTexels(float2 at, out int3 texel[4], out float4 weight) {
   float2 base = floor(at);
   float2 f = at - base;
-  int2 last = int2(OutputSize.xy) - int2(1, 1);
-  [unroll] for (uint k = 0u; k < 4u; ++k)
-    texel[k] = int3(clamp(int2(base) + int2(int(k & 1u), int(k >> 1u)), int2(0, 0), last), 0);
+  int4 at4 = ClampedPair(int2(base), OutputSize.xy);
+  texel[0] = int3(at4.x, at4.z, 0);
+  texel[1] = int3(at4.y, at4.z, 0);
+  texel[2] = int3(at4.x, at4.w, 0);
+  texel[3] = int3(at4.y, at4.w, 0);
   weight = float4((1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y);
 }
 
@@ -1734,8 +1965,8 @@ float3 FireShadowView(float3 world, float4 color) {
 // ---- [SEC:COMPOSITE-STEPS] The pass's steps, then CSComposite -------------------------------
 // Contract: CSComposite holds the group barriers and calls the steps in order, each under its
 // own condition; a step is one thread's work in one phase. Every thread of the group, inside
-// the scene's part of the image or not, goes through steps 1 to 4 and their barriers; steps 5
-// to 7 run for the pixels inside it, after the last barrier. A step reads the group's words and
+// the scene's part of the image or not, goes through steps 1 to 5 and their barriers; steps 6
+// to 8 run for the pixels inside it, after the last barrier. A step reads the group's words and
 // tiles only after the barrier that follows their writers.
 
 static const float MATCH_GAP = 1.2039728;     // -ln 0.3: a neighbour within it of a corner matches it
@@ -1792,11 +2023,14 @@ void StartGroupWords(uint2 group) {
   TileAxis = normalize(RelativePosition(middle, SKY_DEPTH));
   TileOpening = 0u;
   TileGlowFar = 0u;
+  TileCentreFar = 0u;
   TileDustFar = 0u;
   TilePixelAngle = 0u;
-  TileLightCount = PICKED_LIGHTS;
+  TileLightCount = Frame.w != 0u ? min(Frame.w, PICKED_LIGHTS) : PICKED_LIGHTS;
   TileLightMask = 0u;
+  TileKeptCount = 0u;
   TileCellCount = 0u;
+  TileHeldCount = 0u;
   TileMoteCount = 0u;
   TileDustWalk = 0u;
 }
@@ -1821,8 +2055,9 @@ PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
   float2 depthAt = ownGrid ? float2(id) + DepthRect.xy : DepthRect.xy + r.uv * DepthRect.zw - 0.5;
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
+  int4 corners = ClampedPair(int2(depthBase), InputSize.xy);
   [unroll] for (uint k = 0u; k < 4u; ++k) {
-    float3 corner = DepthTexelAt(ClampedTexel(int2(depthBase) + int2(int(k & 1u), int(k >> 1u)), InputSize.xy));
+    float3 corner = DepthTexelAt(int2((k & 1u) != 0u ? corners.y : corners.x, (k >> 1u) != 0u ? corners.w : corners.z));
     r.cornerDistance[k] = corner.y;
     r.cornerFalloff[k] = corner.z;
     r.cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
@@ -1836,12 +2071,13 @@ PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
 }
 
 // Step 2 (a pixel inside, the glow or the dust on): what its ray adds to what the group's rays
-// span.
-void SpanGroup(PixelRay r, bool lightsOn, bool dustOn) {
+// span; the centre pixel also gives its farthest depth corner.
+void SpanGroup(PixelRay r, bool lightsOn, bool dustOn, bool centre) {
   InterlockedMax(TileOpening, Orderable(1.0 - dot(TileAxis, r.dir)));
   if (lightsOn) {
     float far = max(max(r.cornerDistance[0], r.cornerDistance[1]), max(r.cornerDistance[2], r.cornerDistance[3]));
     InterlockedMax(TileGlowFar, Orderable(far));
+    if (centre) TileCentreFar = Orderable(far);
   }
   if (dustOn) {
     InterlockedMax(TileDustFar, Orderable(min(DUST_FAR, r.viewDistance - 0.05)));
@@ -1869,10 +2105,24 @@ GroupCone GroupConeOf(bool dustOn) {
 
 // Step 3 (thread i below TileLightCount, the glow on): light i joins TileLightMask when it may
 // meet one of the group's rays.
+// Such a light is also listed in TileKept, with the lattice cells of its smoke for GroupTurbulence:
+// those of the point where its glow takes the smoke from along the group's middle ray (the centre
+// pixel's farthest depth corner standing for a pixel's).
 void CullGroupLight(uint index, GroupCone g) {
-  if (SphereMeetsGroup(TileLight[index].xyz - CameraPos.xyz, TileLight[index].w, g.cosine, g.sine,
-                       asfloat(TileGlowFar)))
-    InterlockedOr(TileLightMask, 1u << index);
+  float4 light = TileLight[index];
+  float3 to = light.xyz - CameraPos.xyz;
+  if (!SphereMeetsGroup(to, light.w, g.cosine, g.sine, asfloat(TileGlowFar))) return;
+  InterlockedOr(TileLightMask, 1u << index);
+  uint slot;
+  InterlockedAdd(TileKeptCount, 1u, slot);
+  TileKept[slot] = index;
+  float tc = dot(to, TileAxis);
+  float halfChord = sqrt(max(light.w * light.w - max(dot(to, to) - tc * tc, 0.0), 0.0));
+  float t0 = max(tc - halfChord, 0.0);
+  float centre = TileCentreFar != 0u ? asfloat(TileCentreFar) : asfloat(TileGlowFar);
+  float3 q = SmokePosition(CameraPos.xyz + TileAxis * clamp(tc, t0, max(min(tc + halfChord, centre), t0)));
+  TileSmokeCell[index * 2u] = floor(q);
+  TileSmokeCell[index * 2u + 1u] = floor(SmokeSecondOctave(q));
 }
 
 // Step 3 (the dust tiled): the dust cells of this thread's piece of the group's cone.
@@ -1882,12 +2132,30 @@ void ListGroupDustCells(uint index, GroupCone g) {
   FindDustCells(index, g.dustOrigin, low, high, g.dustFar, g.dustReach, g.cosine, g.sine);
 }
 
-// Step 4 (the dust tiled, no pixel sent on its own walk): the motes of the listed cells.
+// Step 4 (the dust tiled, no pixel sent on its own walk): the listed cells that hold a mote.
+void MarkGroupMoteCells(uint index) { MarkMoteCells(index); }
+
+// Step 5 (the dust tiled, no pixel sent on its own walk): the motes of those cells.
 void FindGroupDustMotes(uint index, GroupCone g) {
   FindDustMotes(index, g.dustOrigin, g.dustFar, g.dustReach, g.cosine, g.sine);
 }
 
-// Step 5: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
+// Step 4 (the glow on): the eight corners' hashes of the smoke's two lattice cells of each light
+// the group keeps (CullGroupLight), for GroupTurbulence: four of them (the low or the high half of
+// a cell's CellHashes) a thread, shared out over the group. Row m is half m % 2 of octave
+// (m / 2) % 2 of the light TileKept[m / 4]; a corner's hash is Hash3 at the corner, the same
+// arithmetic as HashesOfCell.
+void SmokeHashesOfGroup(uint index) {
+  uint count = TileKeptCount * 4u;
+  [loop] for (uint m = index; m < count; m += 64u) {
+    uint slot = TileKept[m >> 2u] * 2u + ((m >> 1u) & 1u);  // light and octave
+    float3 corner = TileSmokeCell[slot] + float3(0.0, 0.0, float(m & 1u));
+    TileSmokeHash[slot * 2u + (m & 1u)] = float4(Hash3(corner), Hash3(corner + float3(1.0, 0.0, 0.0)),
+                                                 Hash3(corner + float3(0.0, 1.0, 0.0)), Hash3(corner + float3(1.0, 1.0, 0.0)));
+  }
+}
+
+// Step 6: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
 // distance matches the corner's; the centre counts double. Their (light, all haze) range bounds
 // the history: over the neighbours that match some corner when there are any.
 Neighbours NeighbourLight(PixelRay r) {
@@ -1901,9 +2169,12 @@ Neighbours NeighbourLight(PixelRay r) {
   n.nearSquares = float2(0.0, 0.0);
   n.nearCount = 0.0;
   int2 centre = int2(r.uv * float2(OutputSize.zw));
+  int4 before = ClampedPair(centre - int2(1, 1), OutputSize.zw);  // the columns and rows before and at the centre
+  int4 after = ClampedPair(centre, OutputSize.zw);                 // at and after it
   [unroll] for (int dy = -1; dy <= 1; ++dy) {
     [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      float4 s = ScatterTex.Load(int3(ClampedTexel(centre + int2(dx, dy), OutputSize.zw), 0));
+      int2 at = int2(dx < 0 ? before.x : dx == 0 ? after.x : after.y, dy < 0 ? before.z : dy == 0 ? after.z : after.w);
+      float4 s = ScatterTex.Load(int3(at, 0));
       float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
       // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
       // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
@@ -1927,7 +2198,7 @@ Neighbours NeighbourLight(PixelRay r) {
   return n;
 }
 
-// Step 5: (light, all haze, transmittance) at the pixel, blended over its corners; a corner that
+// Step 6: (light, all haze, transmittance) at the pixel, blended over its corners; a corner that
 // no neighbour matches adds nothing and leaves the scene undimmed.
 float3 UpsampledLight(PixelRay r, Neighbours n) {
   float3 upsampled = float3(0.0, 0.0, 0.0);
@@ -1938,7 +2209,7 @@ float3 UpsampledLight(PixelRay r, Neighbours n) {
   return upsampled;
 }
 
-// Step 5: the (light, all haze) blended over frames, the way temporal anti-aliasing does: last
+// Step 6: the (light, all haze) blended over frames, the way temporal anti-aliasing does: last
 // frame's at the same point of the world, held to this frame's range.
 float2 LightOverFrames(PixelRay r, Neighbours n, float2 light) {
   if (Frame.y != 0u) {
@@ -1968,7 +2239,7 @@ float3 HazeColorToward(float3 dir) {
   return c >= 0.0 ? lerp(HazeColor[1].rgb, HazeColor[0].rgb, c) : lerp(HazeColor[1].rgb, HazeColor[2].rgb, -c);
 }
 
-// Step 6 (the glow on): the game's fires in the haze along the pixel's ray, blended over frames
+// Step 7 (the glow on): the game's fires in the haze along the pixel's ray, blended over frames
 // where the glow's range allows it.
 float3 GlowOverFrames(PixelRay r) {
   float jitter = frac(frac(float(r.pixel.x) * 0.06711056 + float(r.pixel.y) * 0.00583715) * 52.9829189 +
@@ -1994,7 +2265,7 @@ float3 GlowOverFrames(PixelRay r) {
   return glow;
 }
 
-// Step 6 (the dust on): the dust along the pixel's ray, from the motes the group found, or by
+// Step 7 (the dust on): the dust along the pixel's ray, from the motes the group found, or by
 // the pixel's own walk where the group's tiles could not hold them.
 float3 PixelDust(PixelRay r) {
   float3 dust;
@@ -2006,7 +2277,7 @@ float3 PixelDust(PixelRay r) {
   return dust;
 }
 
-// Step 7, the look: the part of the game's haze in shadow (shadowed) taken out of the game's
+// Step 8, the look: the part of the game's haze in shadow (shadowed) taken out of the game's
 // colour, dimmed behind the light when March.z asks for it, and the extra sunlit haze (amount of
 // haze) laid on, with the glow and the dust.
 float3 LitPixel(float4 color, float transmittance, float3 haze, float amount, float3 shadowed, float3 glow,
@@ -2031,36 +2302,42 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
 
   // 2. The pixel's ray, and what the group's rays span, for the lights and the dust they may reach.
   PixelRay ray = PixelRayOf(id.xy, inside, dustOn);
-  if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn);
+  if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn, index == GROUP_CENTRE);
   if (lightsOn && index < PICKED_LIGHTS) CountGroupLights(index);
   GroupMemoryBarrierWithGroupSync();
 
-  // 3. The lights and the dust cells the group's rays may reach; 4. the motes of those cells.
+  // 3. The lights and the dust cells the group's rays may reach; 4. the cells that hold a mote, and
+  // the lights' smoke; 5. their motes.
   GroupCone cone = GroupConeOf(dustOn);
   if (lightsOn && index < TileLightCount) CullGroupLight(index, cone);
   if (cone.dustTiled) ListGroupDustCells(index, cone);
+  GroupMemoryBarrierWithGroupSync();
+  if (cone.dustTiled && TileDustWalk == 0u) MarkGroupMoteCells(index);
+  if (lightsOn) SmokeHashesOfGroup(index);
   GroupMemoryBarrierWithGroupSync();
   if (cone.dustTiled && TileDustWalk == 0u) FindGroupDustMotes(index, cone);
   GroupMemoryBarrierWithGroupSync();
   if (!inside) return;  // past the group's last barrier
 
-  // 5. This frame's light for the pixel, blended over frames.
+  // 6. This frame's light for the pixel, blended over frames.
   Neighbours neighbours = NeighbourLight(ray);
   float3 upsampled = UpsampledLight(ray, neighbours);
   float2 light = upsampled.xy;  // (light, all haze)
   float transmittance = upsampled.z;
   light = LightOverFrames(ray, neighbours, light);
-  AccumOut[ray.pixel] = light;
+  float dither = StoreDither(ray.pixel);
+  AccumOut[ray.pixel] = float2(Dithered(light.x, HALF_DROPPED_BITS, dither), Dithered(light.y, HALF_DROPPED_BITS, dither));
 
-  // 6. The glow and the dust.
+  // 7. The glow and the dust.
   float3 haze = HazeColorToward(ray.dir);
   float3 glow = float3(0.0, 0.0, 0.0);
   if (lightsOn) glow = GlowOverFrames(ray);
-  GlowOut[ray.pixel] = glow;
+  GlowOut[ray.pixel] = float3(Dithered(glow.r, R11G11_DROPPED_BITS, dither), Dithered(glow.g, R11G11_DROPPED_BITS, dither),
+                              Dithered(glow.b, B10_DROPPED_BITS, dither));
   float3 dust = float3(0.0, 0.0, 0.0);
   if (dustOn) dust = PixelDust(ray);
 
-  // 7. The pixel: the look, or the view that March.w picks.
+  // 8. The pixel: the look, or the view that March.w picks.
   float4 color = Output[ray.pixel];
   float amount = saturate(light.x * Fog.w);
   float3 shadowed = max(light.y - light.x, 0.0) * haze * Haze.x;  // the part of the game's haze in shadow

@@ -23,8 +23,8 @@ constexpr const char* report_tooltip =
     "and the problems in ReShade.log: paste it into your comment on Nexus.";
 
 // A debug-view switch; its tooltip at once while hovered, or after the usual delay.
-void DrawDebugSwitch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool>& field, const char* tooltip,
-                     bool at_once) {
+void draw_debug_switch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool>& field, const char* tooltip,
+                       bool at_once) {
   bool v = field;
   if (ui.Checkbox(label, &v)) field = v;  // not stored: nothing to save
   if (!at_once) {
@@ -34,15 +34,15 @@ void DrawDebugSwitch(const ui::imgui_table& ui, const char* label, base::Relaxed
   }
 }
 
-void DrawDebugViews(const ui::imgui_table& ui, Settings& s) {
-  DrawDebugSwitch(ui, "Show the light alone", s.ShowLightAlone, light_alone_tooltip, false);
+void draw_debug_views(const ui::imgui_table& ui, Settings& s) {
+  draw_debug_switch(ui, "Show the light alone", s.ShowLightAlone, light_alone_tooltip, false);
   ui.SameLine(0.0f, -1.0f);
-  DrawDebugSwitch(ui, "Show the shadow cascades", s.ShowCascades, cascades_tooltip, true);
+  draw_debug_switch(ui, "Show the shadow cascades", s.ShowCascades, cascades_tooltip, true);
   ui.SameLine(0.0f, -1.0f);
-  DrawDebugSwitch(ui, "Show the fire shadow atlas", s.ShowFireShadowAtlas, atlas_tooltip, true);
+  draw_debug_switch(ui, "Show the fire shadow atlas", s.ShowFireShadowAtlas, atlas_tooltip, true);
 }
 
-void DrawReportButton(const ui::imgui_table& ui, DetailsState& d, host::effect_runtime* runtime) {
+void draw_report_button(const ui::imgui_table& ui, DetailsState& d, host::effect_runtime* runtime) {
   const bool pressed = ui.Button("Copy report for a bug report", ui::vec2{});
   ui.SetItemTooltip("%s", report_tooltip);
   if (pressed && d.build_report != nullptr) {
@@ -76,15 +76,15 @@ void AddDetailsLine(const char* fmt, ...) {
   text += '\n';
 }
 
-void DrawDetails(host::effect_runtime* runtime) {
+void draw_details(host::effect_runtime* runtime) {
   const ui::imgui_table* ui = base::base_state().imgui;
   if (ui == nullptr || !ui->CollapsingHeader("Details", 0)) return;
   DetailsState& d = details_state();
   d.text.clear();
-  DrawDebugViews(*ui, settings());
-  DrawStatusLines();
+  draw_debug_views(*ui, settings());
+  draw_status_lines();
   ui->Spacing();
-  DrawReportButton(*ui, d, runtime);
+  draw_report_button(*ui, d, runtime);
 }
 
 }  // namespace settings

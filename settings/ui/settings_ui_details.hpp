@@ -3,7 +3,7 @@
 // switches; the bug report button.
 //
 // Contract:
-// - DrawDetails runs on the overlay thread, as the settings tab's last step. While the section is
+// - draw_details runs on the overlay thread, as the settings tab's last step. While the section is
 //   closed nothing below its header is drawn, DetailsText keeps the lines of the last frame it was
 //   open, and the handler timing is not kept on.
 // - Every status line goes through AddDetailsLine, which shows it and appends it to DetailsText.
@@ -44,7 +44,7 @@ inline constexpr size_t details_line_capacity = 1024;  // a status line is cut t
 inline constexpr uint64_t report_confirmation_ms = 4000;
 
 // `runtime`: the one the host gave the overlay (may be null); the bug report names its GPU.
-void DrawDetails(host::effect_runtime* runtime);
+void draw_details(host::effect_runtime* runtime);
 
 // Formats one status line (cut to 1023 characters), shows it as wrapped text and appends it and
 // a line break to DetailsText.
@@ -55,6 +55,6 @@ const std::string& DetailsText();
 
 // The status lines 1 to 16 with the calls between them (companion state, keeping timing on), then
 // the caught errors' line once an error boundary caught something.
-void DrawStatusLines();
+void draw_status_lines();
 
 }  // namespace settings

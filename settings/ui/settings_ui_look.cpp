@@ -58,7 +58,7 @@ constexpr const char* fire_shadows_tooltip =
     "Costs about 0.3 to 0.6 ms more near many fires.";
 
 // No always-clamp flag: a value typed in by hand stays as typed.
-bool DrawSlider(const ui::imgui_table& ui, Settings& s, const LookSlider& row) {
+bool draw_slider(const ui::imgui_table& ui, Settings& s, const LookSlider& row) {
   float v = s.*row.field;
   const bool changed =
       ui.SliderFloat(row.label, &v, row.min, row.max, row.format, row.logarithmic ? ui::slider_logarithmic : 0);
@@ -67,7 +67,7 @@ bool DrawSlider(const ui::imgui_table& ui, Settings& s, const LookSlider& row) {
   return changed;
 }
 
-bool DrawSwitch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool>& field, const char* tooltip) {
+bool draw_switch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool>& field, const char* tooltip) {
   bool v = field;
   const bool changed = ui.Checkbox(label, &v);
   if (changed) field = v;
@@ -77,14 +77,14 @@ bool DrawSwitch(const ui::imgui_table& ui, const char* label, base::Relaxed<bool
 
 }  // namespace
 
-bool DrawLookGroup(const ui::imgui_table& ui, Settings& s) {
+bool draw_look_group(const ui::imgui_table& ui, Settings& s) {
   ui.Spacing();
   ui.TextDisabled("Look");
   ui.Separator();
-  bool changed = DrawSwitch(ui, "Follow the game's weather", s.FollowWeather, follow_weather_tooltip);
-  for (const LookSlider& row : look_sliders) changed = DrawSlider(ui, s, row) || changed;
-  changed = DrawSwitch(ui, "Fire shadows in the haze (experimental)", s.FireShadows, fire_shadows_tooltip) || changed;
-  changed = DrawSlider(ui, s, dust_slider) || changed;
+  bool changed = draw_switch(ui, "Follow the game's weather", s.FollowWeather, follow_weather_tooltip);
+  for (const LookSlider& row : look_sliders) changed = draw_slider(ui, s, row) || changed;
+  changed = draw_switch(ui, "Fire shadows in the haze (experimental)", s.FireShadows, fire_shadows_tooltip) || changed;
+  changed = draw_slider(ui, s, dust_slider) || changed;
   return changed;
 }
 

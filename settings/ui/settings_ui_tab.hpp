@@ -4,7 +4,7 @@
 // Contract:
 // - Runs on the host's overlay thread, once per overlay frame, with the host's UI table known.
 // - Every control works on a field of Settings; the tab keeps nothing between frames.
-// - Saving: SaveSettings once in a frame in which a control changed a value (so once per overlay
+// - Saving: save_settings once in a frame in which a control changed a value (so once per overlay
 //   frame while a slider is dragged), never in a frame without a change; the reset saves itself.
 // - The quality preset is worked out again whenever a control of the tab changed.
 //
@@ -21,10 +21,10 @@
 namespace settings {
 
 // `runtime`: the one the host gave the overlay (may be null), for the Details section.
-void DrawSettingsTab(host::effect_runtime* runtime);
+void draw_settings_tab(host::effect_runtime* runtime);
 
 // The "Look" group (heading, "Follow the game's weather", the look sliders, "Fire shadows in the
 // haze (experimental)" and "Dust in the light"); true when one of them changed its value.
-bool DrawLookGroup(const ui::imgui_table& ui, Settings& s);
+bool draw_look_group(const ui::imgui_table& ui, Settings& s);
 
 }  // namespace settings

@@ -89,8 +89,9 @@ class VulkanGpuDevice final : public GpuDevice {
     VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;  // what it takes
   };
   struct LayoutParam {
-    host::pipeline_layout_param_type type{};  // push descriptors (with ranges) or push constants
-    std::vector<Binding> descriptors;         // push descriptors: the bindings of its descriptors, in order
+    host::pipeline_layout_param_type type{};  // push descriptors (with ranges or static samplers) or push constants
+    std::vector<Binding> descriptors;         // push descriptors: the bindings of its descriptors, in order (none
+                                              // for static samplers)
     uint32_t constants_offset = 0;            // push constants: bytes into the push-constant block
     uint32_t constants_count = 0;             // push constants: 32-bit values
   };
@@ -98,6 +99,7 @@ class VulkanGpuDevice final : public GpuDevice {
     VkDescriptorSetLayout set = VK_NULL_HANDLE;  // the one push-descriptor set
     VkPipelineLayout layout = VK_NULL_HANDLE;    // the set and the push-constant ranges
     std::vector<LayoutParam> params;             // by parameter index
+    std::vector<VkSampler> samplers;             // the set's immutable samplers (static samplers), owned
   };
   struct Variant {
     VkShaderModule module = VK_NULL_HANDLE;  // the module with its storage images retyped
@@ -117,21 +119,21 @@ class VulkanGpuDevice final : public GpuDevice {
   };
   struct Execution;  // what one execution keeps (sim_gpu_commands.cpp)
 
-  void error_locked(std::string text);
-  void fail_locked(const Execution& x, CommandKind kind, const std::string& text);  // "command N (kind): text"
+  void error_backend_locked(std::string text);
+  void fail_backend_locked(const Execution& x, CommandKind kind, const std::string& text);  // "command N (kind): text"
   // Moves the image into the layout of `state` (a barrier recorded into `commands`).
-  void transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state);
-  bool run_contents_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image);
+  void transition_backend_locked(VkCommandBuffer commands, Resource& r, uint32_t state);
+  bool run_contents_backend_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image);
   // The executor's steps (sim_gpu_commands.cpp).
-  void run_command_locked(Execution& x, const Command& c);
-  void run_barrier_locked(Execution& x, const Command& c);
-  void run_dispatch_locked(Execution& x, const Command& c);
-  void run_copy_locked(Execution& x, const Command& c);
-  void run_query_locked(Execution& x, const Command& c);
-  bool usable_for_copy_locked(Execution& x, const Command& c, Resource& r, bool source);
-  bool write_descriptors_locked(Execution& x, const Layout& layout, const BoundState& bound,
-                                std::vector<uint32_t>* storage_formats, const Pipeline& pipeline);
-  const Variant* variant_locked(Pipeline& p, const Layout& layout, const std::vector<uint32_t>& formats);
+  void run_command_backend_locked(Execution& x, const Command& c);
+  void run_barrier_backend_locked(Execution& x, const Command& c);
+  void run_dispatch_backend_locked(Execution& x, const Command& c);
+  void run_copy_backend_locked(Execution& x, const Command& c);
+  void run_query_backend_locked(Execution& x, const Command& c);
+  bool usable_for_copy_backend_locked(Execution& x, const Command& c, Resource& r, bool source);
+  bool write_descriptors_backend_locked(Execution& x, const Layout& layout, const BoundState& bound,
+                                        std::vector<uint32_t>* storage_formats, const Pipeline& pipeline);
+  const Variant* variant_backend_locked(Pipeline& p, const Layout& layout, const std::vector<uint32_t>& formats);
 
   gpu::Vulkan* vulkan_;
   mutable std::mutex lock_;                    // guards every field below

@@ -77,21 +77,21 @@ void VulkanGpuDevice::execute(const std::vector<Command>& commands) {
     // What the CPU wrote (upload memory, mapped constants) before anything of the list.
     memory_barrier(cb, VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-    for (x.index = 0; x.index < commands.size(); ++x.index) run_command_locked(x, commands[x.index]);
+    for (x.index = 0; x.index < commands.size(); ++x.index) run_command_backend_locked(x, commands[x.index]);
     if (x.labels > 0) {
-      error_locked(std::to_string(x.labels) + " debug event(s) begun in the list and never ended");
+      error_backend_locked(std::to_string(x.labels) + " debug event(s) begun in the list and never ended");
       for (; x.labels > 0; --x.labels) vulkan_->end_label(cb);
     }
     memory_barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT);
     return true;
   });
-  if (!ran) error_locked("the device did not run the list");
+  if (!ran) error_backend_locked("the device did not run the list");
 }
 
-void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_command_backend_locked(Execution& x, const Command& c) {
   switch (c.kind) {
     case CommandKind::barrier:
-      run_barrier_locked(x, c);
+      run_barrier_backend_locked(x, c);
       break;
     case CommandKind::bind_pipeline:
     case CommandKind::push_constants:
@@ -101,12 +101,12 @@ void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
       break;
     case CommandKind::dispatch:
       // The game's own work is not run, nor a dispatch the list refused (already reported).
-      if (c.by_addon && !c.refused) run_dispatch_locked(x, c);
+      if (c.by_addon && !c.refused) run_dispatch_backend_locked(x, c);
       break;
     case CommandKind::copy_resource:
     case CommandKind::copy_buffer_region:
     case CommandKind::copy_texture_region:
-      run_copy_locked(x, c);
+      run_copy_backend_locked(x, c);
       break;
     case CommandKind::begin_debug_event:
       vulkan_->begin_label(x.commands, c.label.c_str());
@@ -114,7 +114,7 @@ void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
       break;
     case CommandKind::end_debug_event:
       if (x.labels == 0) {
-        fail_locked(x, c.kind, "no debug event is open");
+        fail_backend_locked(x, c.kind, "no debug event is open");
       } else {
         vulkan_->end_label(x.commands);
         --x.labels;
@@ -122,32 +122,32 @@ void VulkanGpuDevice::run_command_locked(Execution& x, const Command& c) {
       break;
     case CommandKind::end_query:
     case CommandKind::resolve_query_data:
-      run_query_locked(x, c);
+      run_query_backend_locked(x, c);
       break;
     default:  // draws, render targets, viewports: nothing is rasterised
       break;
   }
 }
 
-void VulkanGpuDevice::fail_locked(const Execution& x, CommandKind kind, const std::string& text) {
-  error_locked("command " + std::to_string(x.index) + " (" + kind_name(kind) + "): " + text);
+void VulkanGpuDevice::fail_backend_locked(const Execution& x, CommandKind kind, const std::string& text) {
+  error_backend_locked("command " + std::to_string(x.index) + " (" + kind_name(kind) + "): " + text);
 }
 
-void VulkanGpuDevice::run_barrier_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_barrier_backend_locked(Execution& x, const Command& c) {
   std::vector<VkImageMemoryBarrier> images;
   for (uint32_t i = 0; i < c.count && i < c.handles.size() && c.count + i < c.values.size(); ++i) {
     auto it = resources_.find(c.handles[i]);
     if (it == resources_.end()) {
-      fail_locked(x, c.kind, "resource " + hex_text(c.handles[i]) + " does not exist");
+      fail_backend_locked(x, c.kind, "resource " + hex_text(c.handles[i]) + " does not exist");
       continue;
     }
     Resource& r = it->second;
     const uint32_t from = c.values[i], to = c.values[c.count + i];
     if (r.image == VK_NULL_HANDLE) continue;  // buffers: the memory barrier below is theirs
     if (c.by_addon && r.state != from && r.state != 0)
-      fail_locked(x, c.kind,
-                  "resource " + hex_text(c.handles[i]) + " moves from state " + hex_text(from) + " but is in " +
-                      hex_text(r.state));
+      fail_backend_locked(x, c.kind,
+                          "resource " + hex_text(c.handles[i]) + " moves from state " + hex_text(from) + " but is in " +
+                              hex_text(r.state));
     images.push_back(whole_image_barrier(r.image, tr::layout_of(r.state), tr::layout_of(to)));
     r.state = to;
   }
@@ -160,37 +160,38 @@ void VulkanGpuDevice::run_barrier_locked(Execution& x, const Command& c) {
 
 // ---- Dispatches ---------------------------------------------------------------------------
 
-void VulkanGpuDevice::run_dispatch_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_dispatch_backend_locked(Execution& x, const Command& c) {
   auto pit = pipelines_.find(x.bound.pipeline);
   if (pit == pipelines_.end()) {
-    fail_locked(x, c.kind,
-                "pipeline " + hex_text(x.bound.pipeline) +
-                    " does not run here (not a compute pipeline of SPIR-V with a layout of push parameters)");
+    fail_backend_locked(x, c.kind,
+                        "pipeline " + hex_text(x.bound.pipeline) +
+                            " does not run here (not a compute pipeline of SPIR-V with a layout of push parameters)");
     return;
   }
   Pipeline& p = pit->second;
   auto lit = layouts_.find(p.layout);
   if (lit == layouts_.end()) {
-    fail_locked(x, c.kind, "the layout of pipeline " + hex_text(x.bound.pipeline) + " was destroyed");
+    fail_backend_locked(x, c.kind, "the layout of pipeline " + hex_text(x.bound.pipeline) + " was destroyed");
     return;
   }
   const BoundRoot& root = x.bound.compute;
   if (!root.params.empty() && root.layout != p.layout) {
-    fail_locked(
+    fail_backend_locked(
         x, c.kind,
         "descriptors were pushed with layout " + hex_text(root.layout) + ", the pipeline's is " + hex_text(p.layout));
     return;
   }
   std::vector<uint32_t> formats(p.storage_bindings.size(), 0);
-  if (!write_descriptors_locked(x, lit->second, x.bound, &formats, p)) return;
-  const Variant* v = variant_locked(p, lit->second, formats);
+  if (!write_descriptors_backend_locked(x, lit->second, x.bound, &formats, p)) return;
+  const Variant* v = variant_backend_locked(p, lit->second, formats);
   if (v == nullptr) return;
   vkCmdBindPipeline(x.commands, VK_PIPELINE_BIND_POINT_COMPUTE, v->pipeline);
   vkCmdDispatch(x.commands, c.x, c.y, c.z);
 }
 
-bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layout, const BoundState& bound,
-                                               std::vector<uint32_t>* storage_formats, const Pipeline& pipeline) {
+bool VulkanGpuDevice::write_descriptors_backend_locked(Execution& x, const Layout& layout, const BoundState& bound,
+                                                       std::vector<uint32_t>* storage_formats,
+                                                       const Pipeline& pipeline) {
   const VkDeviceSize uniform_alignment = vulkan_->properties().limits.minUniformBufferOffsetAlignment;
   const VkDeviceSize uniform_range = vulkan_->properties().limits.maxUniformBufferRange;
   size_t total = 0;
@@ -204,21 +205,21 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
   for (const auto& [index, bp] : bound.compute.params) {
     const std::string param = "parameter " + std::to_string(index);
     if (index >= layout.params.size()) {
-      fail_locked(x, CommandKind::dispatch, param + " is not in the pipeline's layout");
+      fail_backend_locked(x, CommandKind::dispatch, param + " is not in the pipeline's layout");
       return false;
     }
     const LayoutParam& lp = layout.params[index];
     if (bp.kind == BoundParam::Kind::table) {
-      fail_locked(x, CommandKind::dispatch, param + " is a descriptor table, which this device does not run");
+      fail_backend_locked(x, CommandKind::dispatch, param + " is a descriptor table, which this device does not run");
       return false;
     }
     if ((bp.kind == BoundParam::Kind::constants) != (lp.type == host::pipeline_layout_param_type::push_constants)) {
-      fail_locked(x, CommandKind::dispatch, param + " was pushed as other than the layout has it");
+      fail_backend_locked(x, CommandKind::dispatch, param + " was pushed as other than the layout has it");
       return false;
     }
     if (bp.kind == BoundParam::Kind::constants) {
       if (bp.values.size() > lp.constants_count) {
-        fail_locked(x, CommandKind::dispatch, param + " holds more constants than the layout has");
+        fail_backend_locked(x, CommandKind::dispatch, param + " holds more constants than the layout has");
         return false;
       }
       if (!bp.values.empty())
@@ -234,8 +235,8 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
       const size_t slot = bp.first + k;
       const std::string at = param + ", descriptor " + std::to_string(slot);
       if (slot >= lp.descriptors.size() || lp.descriptors[slot].type != pushed) {
-        fail_locked(x, CommandKind::dispatch,
-                    at + ": of type " + std::to_string(static_cast<uint32_t>(bp.type)) + ", not the layout's");
+        fail_backend_locked(x, CommandKind::dispatch,
+                            at + ": of type " + std::to_string(static_cast<uint32_t>(bp.type)) + ", not the layout's");
         return false;
       }
       // What the pipeline does not read stays as an earlier pass left it, unchecked, as in
@@ -251,17 +252,18 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
         const host::buffer_range& range = bp.ranges[k];
         auto it = resources_.find(range.buffer.handle);
         if (it == resources_.end() || it->second.buffer.buffer == VK_NULL_HANDLE) {
-          fail_locked(x, CommandKind::dispatch,
-                      at + ": constant buffer " + hex_text(range.buffer.handle) + " does not exist");
+          fail_backend_locked(x, CommandKind::dispatch,
+                              at + ": constant buffer " + hex_text(range.buffer.handle) + " does not exist");
           return false;
         }
         const VkDeviceSize whole = it->second.buffer.size;
         const VkDeviceSize size = range.size == UINT64_MAX && range.offset < whole ? whole - range.offset : range.size;
         if (range.offset >= whole || size > whole - range.offset || size > uniform_range ||
             range.offset % uniform_alignment != 0) {
-          fail_locked(x, CommandKind::dispatch,
-                      at + ": constant buffer range {" + std::to_string(range.offset) + ", " +
-                          std::to_string(range.size) + "} does not fit buffer " + hex_text(range.buffer.handle));
+          fail_backend_locked(x, CommandKind::dispatch,
+                              at + ": constant buffer range {" + std::to_string(range.offset) + ", " +
+                                  std::to_string(range.size) + "} does not fit buffer " +
+                                  hex_text(range.buffer.handle));
           return false;
         }
         buffers.push_back({it->second.buffer.buffer, range.offset, size});
@@ -274,15 +276,15 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
       const View* v = vit == views_.end() ? nullptr : &vit->second;
       auto rit = v == nullptr ? resources_.end() : resources_.find(v->resource);
       if (v == nullptr || rit == resources_.end()) {
-        fail_locked(x, CommandKind::dispatch,
-                    at + ": view " + hex_text(handle) + " does not exist, or its resource was destroyed");
+        fail_backend_locked(x, CommandKind::dispatch,
+                            at + ": view " + hex_text(handle) + " does not exist, or its resource was destroyed");
         return false;
       }
       const bool storage = pushed == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ||
                            (pushed == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER && base == gpu::unordered_binding_base);
       const bool buffer = pushed == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
       if (v->buffer != buffer || v->storage != storage || (!buffer && v->view == VK_NULL_HANDLE)) {
-        fail_locked(x, CommandKind::dispatch, at + ": view " + hex_text(handle) + " was not made for this use");
+        fail_backend_locked(x, CommandKind::dispatch, at + ": view " + hex_text(handle) + " was not made for this use");
         return false;
       }
       Resource& r = rit->second;
@@ -294,10 +296,11 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
       }
       const tr::Use use = storage ? tr::Use::storage : tr::Use::sampled;
       if (!tr::state_allows(r.state, use))
-        fail_locked(x, CommandKind::dispatch,
-                    at + ": resource " + hex_text(v->resource) + (storage ? " is written" : " is read") + " in state " +
-                        hex_text(r.state));
-      if (!tr::layout_allows(tr::layout_of(r.state), use)) transition_locked(x.commands, r, host::usage::general);
+        fail_backend_locked(x, CommandKind::dispatch,
+                            at + ": resource " + hex_text(v->resource) + (storage ? " is written" : " is read") +
+                                " in state " + hex_text(r.state));
+      if (!tr::layout_allows(tr::layout_of(r.state), use))
+        transition_backend_locked(x.commands, r, host::usage::general);
       if (storage) {
         for (size_t s = 0; s < pipeline.storage_bindings.size(); ++s)
           if (pipeline.storage_bindings[s] == w.dstBinding) (*storage_formats)[s] = tr::spirv_storage_format(v->format);
@@ -313,19 +316,21 @@ bool VulkanGpuDevice::write_descriptors_locked(Execution& x, const Layout& layou
 
 // ---- Copies -------------------------------------------------------------------------------
 
-bool VulkanGpuDevice::usable_for_copy_locked(Execution& x, const Command& c, Resource& r, bool source) {
+bool VulkanGpuDevice::usable_for_copy_backend_locked(Execution& x, const Command& c, Resource& r, bool source) {
   const tr::Use use = source ? tr::Use::copy_source : tr::Use::copy_dest;
   if (c.by_addon && !tr::state_allows(r.state, use))
-    fail_locked(x, c.kind,
-                std::string("the copy's ") + (source ? "source" : "destination") + " is in state " + hex_text(r.state));
-  if (!tr::layout_allows(tr::layout_of(r.state), use)) transition_locked(x.commands, r, host::usage::general);
+    fail_backend_locked(
+        x, c.kind,
+        std::string("the copy's ") + (source ? "source" : "destination") + " is in state " + hex_text(r.state));
+  if (!tr::layout_allows(tr::layout_of(r.state), use)) transition_backend_locked(x.commands, r, host::usage::general);
   return true;
 }
 
-void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_copy_backend_locked(Execution& x, const Command& c) {
   auto sit = resources_.find(c.source), dit = resources_.find(c.dest);
   if (sit == resources_.end() || dit == resources_.end()) {
-    fail_locked(x, c.kind, "resource " + hex_text(sit == resources_.end() ? c.source : c.dest) + " does not exist");
+    fail_backend_locked(x, c.kind,
+                        "resource " + hex_text(sit == resources_.end() ? c.source : c.dest) + " does not exist");
     return;
   }
   Resource& s = sit->second;
@@ -334,13 +339,13 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
   const bool textures = s.image != VK_NULL_HANDLE && d.image != VK_NULL_HANDLE;
   if (c.kind == CommandKind::copy_buffer_region || (c.kind == CommandKind::copy_resource && buffers)) {
     if (!buffers) {
-      fail_locked(x, c.kind, "a buffer copy between other than buffers");
+      fail_backend_locked(x, c.kind, "a buffer copy between other than buffers");
       return;
     }
     VkBufferCopy region{c.source_offset, c.dest_offset, c.size};
     if (c.kind == CommandKind::copy_resource) {
       if (s.buffer.size != d.buffer.size) {
-        fail_locked(x, c.kind, "the buffers differ in size");
+        fail_backend_locked(x, c.kind, "the buffers differ in size");
         return;
       }
       region = {0, 0, s.buffer.size};
@@ -349,14 +354,14 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
     }
     if (region.size == 0 || region.srcOffset > s.buffer.size || region.size > s.buffer.size - region.srcOffset ||
         region.dstOffset > d.buffer.size || region.size > d.buffer.size - region.dstOffset) {
-      fail_locked(x, c.kind, "the region runs past a buffer's end");
+      fail_backend_locked(x, c.kind, "the region runs past a buffer's end");
       return;
     }
     vkCmdCopyBuffer(x.commands, s.buffer.buffer, d.buffer.buffer, 1, &region);
     return;
   }
   if (!textures || tr::texel_bytes(s.format) != tr::texel_bytes(d.format)) {
-    fail_locked(x, c.kind, "a texture copy between other than textures of one texel size");
+    fail_backend_locked(x, c.kind, "a texture copy between other than textures of one texel size");
     return;
   }
   const uint32_t s_levels = s.desc.texture.levels == 0 ? 1 : s.desc.texture.levels;
@@ -367,7 +372,7 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
   if (c.kind == CommandKind::copy_resource) {
     if (s.desc.texture.width != d.desc.texture.width || s.desc.texture.height != d.desc.texture.height ||
         s_levels != d_levels || s_layers != d_layers) {
-      fail_locked(x, c.kind, "the textures differ in size");
+      fail_backend_locked(x, c.kind, "the textures differ in size");
       return;
     }
     for (uint32_t m = 0; m < s_levels; ++m)
@@ -379,7 +384,7 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
   } else {
     const uint32_t ss = static_cast<uint32_t>(c.source_offset), ds = static_cast<uint32_t>(c.dest_offset);
     if (ss >= s_levels * s_layers || ds >= d_levels * d_layers) {
-      fail_locked(x, c.kind, "a subresource past the texture's last");
+      fail_backend_locked(x, c.kind, "a subresource past the texture's last");
       return;
     }
     const uint32_t sm = ss % s_levels, dm = ds % d_levels;
@@ -392,7 +397,7 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
     if (from.right <= from.left || from.bottom <= from.top || from.right > sw || from.bottom > sh || dx + w > dw ||
         dy + h > dh || from.front != 0 || from.back != 1 ||
         (c.has_dest_box && (c.dest_box.right - c.dest_box.left != w || c.dest_box.bottom - c.dest_box.top != h))) {
-      fail_locked(x, c.kind, "the region does not fit the subresources");
+      fail_backend_locked(x, c.kind, "the region does not fit the subresources");
       return;
     }
     regions.push_back({{VK_IMAGE_ASPECT_COLOR_BIT, sm, ss / s_levels, 1},
@@ -402,27 +407,27 @@ void VulkanGpuDevice::run_copy_locked(Execution& x, const Command& c) {
                        {w, h, 1}});
   }
   if (c.source == c.dest) {
-    fail_locked(x, c.kind, "a texture copied onto itself");
+    fail_backend_locked(x, c.kind, "a texture copied onto itself");
     return;
   }
-  usable_for_copy_locked(x, c, s, true);
-  usable_for_copy_locked(x, c, d, false);
+  usable_for_copy_backend_locked(x, c, s, true);
+  usable_for_copy_backend_locked(x, c, d, false);
   vkCmdCopyImage(x.commands, s.image, tr::layout_of(s.state), d.image, tr::layout_of(d.state),
                  static_cast<uint32_t>(regions.size()), regions.data());
 }
 
 // ---- Timestamps ---------------------------------------------------------------------------
 
-void VulkanGpuDevice::run_query_locked(Execution& x, const Command& c) {
+void VulkanGpuDevice::run_query_backend_locked(Execution& x, const Command& c) {
   auto qit = query_heaps_.find(c.source);
   if (qit == query_heaps_.end()) {
-    fail_locked(x, c.kind, "timestamp heap " + hex_text(c.source) + " does not exist");
+    fail_backend_locked(x, c.kind, "timestamp heap " + hex_text(c.source) + " does not exist");
     return;
   }
   QueryHeap& q = qit->second;
   if (c.kind == CommandKind::end_query) {
     if (c.first >= q.written.size()) {
-      fail_locked(x, c.kind, "query " + std::to_string(c.first) + " is past the heap's last");
+      fail_backend_locked(x, c.kind, "query " + std::to_string(c.first) + " is past the heap's last");
       return;
     }
     vkCmdResetQueryPool(x.commands, q.pool, c.first, 1);
@@ -431,19 +436,20 @@ void VulkanGpuDevice::run_query_locked(Execution& x, const Command& c) {
     return;
   }
   if (c.count == 0 || c.first >= q.written.size() || c.count > q.written.size() - c.first) {
-    fail_locked(x, c.kind, "queries past the heap's last");
+    fail_backend_locked(x, c.kind, "queries past the heap's last");
     return;
   }
   for (uint32_t i = c.first; i < c.first + c.count; ++i) {
     if (!q.written[i]) {
-      fail_locked(x, c.kind, "query " + std::to_string(i) + " was never written");
+      fail_backend_locked(x, c.kind, "query " + std::to_string(i) + " was never written");
       return;
     }
   }
   auto dit = resources_.find(c.dest);
   if (dit == resources_.end() || dit->second.buffer.buffer == VK_NULL_HANDLE || c.dest_offset % 8 != 0 ||
       c.dest_offset > dit->second.buffer.size || uint64_t{c.count} * 8 > dit->second.buffer.size - c.dest_offset) {
-    fail_locked(x, c.kind, "the destination is not a buffer with room for the ticks at an offset of eight bytes");
+    fail_backend_locked(x, c.kind,
+                        "the destination is not a buffer with room for the ticks at an offset of eight bytes");
     return;
   }
   vkCmdCopyQueryPoolResults(x.commands, q.pool, c.first, c.count, dit->second.buffer.buffer, c.dest_offset, 8,

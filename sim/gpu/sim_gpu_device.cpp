@@ -53,7 +53,7 @@ VulkanGpuDevice::~VulkanGpuDevice() {
   for (auto& [h, q] : query_heaps_) vkDestroyQueryPool(d, q.pool, nullptr);
 }
 
-void VulkanGpuDevice::error_locked(std::string text) { errors_.push_back(std::move(text)); }
+void VulkanGpuDevice::error_backend_locked(std::string text) { errors_.push_back(std::move(text)); }
 
 std::vector<std::string> VulkanGpuDevice::errors() const {
   std::lock_guard<std::mutex> g(lock_);
@@ -256,10 +256,28 @@ void VulkanGpuDevice::destroy_view(uint64_t handle) {
 
 bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host::pipeline_layout_param* params) {
   using T = host::pipeline_layout_param_type;
+  VkDevice d = vulkan_->device();
   Layout l;
+  // The static samplers made so far go again with the layout that is not made.
+  struct Samplers {
+    VkDevice device;
+    std::vector<VkSampler>* made;
+    bool kept = false;
+    ~Samplers() {
+      if (!kept)
+        for (VkSampler s : *made) vkDestroySampler(device, s, nullptr);
+    }
+  } samplers{d, &l.samplers};
   std::vector<VkDescriptorSetLayoutBinding> bindings;
+  std::vector<std::pair<size_t, size_t>> immutable;  // a binding and its static sampler in l.samplers
   std::vector<VkPushConstantRange> constants;
   uint32_t constants_bytes = 0;
+  auto bind = [&](uint32_t binding, VkDescriptorType type) {
+    for (const auto& b : bindings)
+      if (b.binding == binding) return false;  // two parameters on one register
+    bindings.push_back({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    return true;
+  };
   for (uint32_t i = 0; i < count; ++i) {
     const host::pipeline_layout_param& p = params[i];
     LayoutParam lp;
@@ -270,6 +288,30 @@ bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host:
       lp.constants_count = p.push_constants.count;
       constants.push_back({VK_SHADER_STAGE_COMPUTE_BIT, constants_bytes, p.push_constants.count * 4});
       constants_bytes += p.push_constants.count * 4;
+      l.params.push_back(lp);
+      continue;
+    }
+    if (p.type == T::push_descriptors_with_static_samplers) {
+      // Its sampler ranges become immutable samplers of the set, which nothing pushes; a range of
+      // another type, or samplers that are not static, the backend does not run.
+      const auto& with = p.descriptor_table_with_static_samplers;
+      for (uint32_t k = 0; k < with.count; ++k) {
+        const host::descriptor_range_with_static_samplers& r = with.ranges[k];
+        if (r.range.type != host::descriptor_type::sampler || r.static_samplers == nullptr ||
+            (r.range.visibility & host::stage::compute) == 0 || r.range.count == UINT32_MAX || r.range.array_size > 1)
+          return true;
+        for (uint32_t n = 0; n < r.range.count; ++n) {
+          VkSamplerCreateInfo info;
+          VkSampler sampler = VK_NULL_HANDLE;
+          if (!gpu_translate::sampler_of(r.static_samplers[n], &info) ||
+              vkCreateSampler(d, &info, nullptr, &sampler) != VK_SUCCESS)
+            return false;
+          l.samplers.push_back(sampler);
+          if (!bind(gpu::sampler_binding_base + r.range.dx_register_index + n, VK_DESCRIPTOR_TYPE_SAMPLER))
+            return false;
+          immutable.push_back({bindings.size() - 1, l.samplers.size() - 1});
+        }
+      }
       l.params.push_back(lp);
       continue;
     }
@@ -293,21 +335,19 @@ bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host:
         return true;
       for (uint32_t n = 0; n < range.count; ++n) {
         const uint32_t binding = base + range.dx_register_index + n;
-        for (const auto& b : bindings)
-          if (b.binding == binding) return false;  // two parameters on one register
-        bindings.push_back({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        if (!bind(binding, type)) return false;
         lp.descriptors.push_back({binding, type});
       }
     }
     l.params.push_back(lp);
   }
+  for (const auto& [binding, sampler] : immutable) bindings[binding].pImmutableSamplers = &l.samplers[sampler];
 
   VkDescriptorSetLayoutCreateInfo set =
       make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
   set.bindingCount = static_cast<uint32_t>(bindings.size());
   set.pBindings = bindings.data();
-  VkDevice d = vulkan_->device();
   if (vkCreateDescriptorSetLayout(d, &set, nullptr, &l.set) != VK_SUCCESS) return false;
   VkPipelineLayoutCreateInfo info = make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   info.setLayoutCount = 1;
@@ -318,6 +358,7 @@ bool VulkanGpuDevice::create_layout(uint64_t handle, uint32_t count, const host:
     vkDestroyDescriptorSetLayout(d, l.set, nullptr);
     return false;
   }
+  samplers.kept = true;
   std::lock_guard<std::mutex> g(lock_);
   layouts_[handle] = l;
   return true;
@@ -329,6 +370,7 @@ void VulkanGpuDevice::destroy_layout(uint64_t handle) {
   if (it == layouts_.end()) return;
   vkDestroyPipelineLayout(vulkan_->device(), it->second.layout, nullptr);
   vkDestroyDescriptorSetLayout(vulkan_->device(), it->second.set, nullptr);
+  for (VkSampler s : it->second.samplers) vkDestroySampler(vulkan_->device(), s, nullptr);
   layouts_.erase(it);
 }
 
@@ -375,8 +417,8 @@ void VulkanGpuDevice::destroy_pipeline(uint64_t handle) {
   pipelines_.erase(it);
 }
 
-const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, const Layout& layout,
-                                                                const std::vector<uint32_t>& formats) {
+const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_backend_locked(Pipeline& p, const Layout& layout,
+                                                                        const std::vector<uint32_t>& formats) {
   auto found = p.variants.find(formats);
   if (found != p.variants.end()) return &found->second;
   std::vector<uint32_t> code = p.spirv;
@@ -385,7 +427,7 @@ const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, con
     if (formats[i] != 0) retype[p.storage_bindings[i]] = formats[i];
   std::string why;
   if (!gpu::set_storage_image_formats(&code, retype, &why)) {
-    error_locked("the pipeline's storage images could not be given their formats: " + why);
+    error_backend_locked("the pipeline's storage images could not be given their formats: " + why);
     return nullptr;
   }
   Variant v;
@@ -394,7 +436,7 @@ const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, con
   module.pCode = code.data();
   VkDevice d = vulkan_->device();
   if (vkCreateShaderModule(d, &module, nullptr, &v.module) != VK_SUCCESS) {
-    error_locked("vkCreateShaderModule failed for a dispatch");
+    error_backend_locked("vkCreateShaderModule failed for a dispatch");
     return nullptr;
   }
   VkComputePipelineCreateInfo info = make<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
@@ -406,7 +448,7 @@ const VulkanGpuDevice::Variant* VulkanGpuDevice::variant_locked(Pipeline& p, con
   const VkResult r = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &info, nullptr, &v.pipeline);
   if (r != VK_SUCCESS) {
     vkDestroyShaderModule(d, v.module, nullptr);
-    error_locked("vkCreateComputePipelines failed for " + p.entry_point + ": " + std::to_string(r));
+    error_backend_locked("vkCreateComputePipelines failed for " + p.entry_point + ": " + std::to_string(r));
     return nullptr;
   }
   return &(p.variants[formats] = v);
@@ -437,18 +479,19 @@ void VulkanGpuDevice::destroy_timestamp_heap(uint64_t handle) {
 
 // ---- Texture contents ---------------------------------------------------------------------
 
-void VulkanGpuDevice::transition_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
+void VulkanGpuDevice::transition_backend_locked(VkCommandBuffer commands, Resource& r, uint32_t state) {
   const VkImageMemoryBarrier b = whole_image_barrier(r.image, tr::layout_of(r.state), tr::layout_of(state));
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
                        0, nullptr, 1, &b);
   r.state = state;
 }
 
-bool VulkanGpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging, bool to_image) {
+bool VulkanGpuDevice::run_contents_backend_locked(Resource& r, uint32_t subresource, gpu::Buffer* staging,
+                                                  bool to_image) {
   const uint32_t levels = levels_of(r.desc), mip = subresource % levels, layer = subresource / levels;
   const uint32_t state = r.state;
   return vulkan_->run([&](VkCommandBuffer commands) {
-    transition_locked(commands, r, to_image ? host::usage::copy_dest : host::usage::copy_source);
+    transition_backend_locked(commands, r, to_image ? host::usage::copy_dest : host::usage::copy_source);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
     region.imageExtent = {at_mip(r.desc.texture.width, mip), at_mip(r.desc.texture.height, mip), 1};
@@ -457,7 +500,7 @@ bool VulkanGpuDevice::run_contents_locked(Resource& r, uint32_t subresource, gpu
     } else {
       vkCmdCopyImageToBuffer(commands, r.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->buffer, 1, &region);
     }
-    transition_locked(commands, r, state);  // back where the game's barriers left it
+    transition_backend_locked(commands, r, state);  // back where the game's barriers left it
     VkMemoryBarrier host_read = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     host_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     host_read.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
@@ -474,7 +517,7 @@ bool VulkanGpuDevice::write_subresource(uint64_t resource, uint32_t subresource,
   std::lock_guard<std::mutex> g(lock_);
   auto it = resources_.find(resource);
   const bool ok = it != resources_.end() && it->second.image != VK_NULL_HANDLE &&
-                  run_contents_locked(it->second, subresource, &staging, true);
+                  run_contents_backend_locked(it->second, subresource, &staging, true);
   vulkan_->free_buffer(&staging);
   return ok;
 }
@@ -490,7 +533,7 @@ std::vector<uint8_t> VulkanGpuDevice::read_subresource(uint64_t resource, uint32
   gpu::Buffer staging;
   std::vector<uint8_t> out;
   if (!vulkan_->allocate_buffer(bytes, &staging)) return out;
-  if (run_contents_locked(it->second, subresource, &staging, false)) {
+  if (run_contents_backend_locked(it->second, subresource, &staging, false)) {
     const auto* p = static_cast<const uint8_t*>(staging.mapped);
     out.assign(p, p + bytes);
   }

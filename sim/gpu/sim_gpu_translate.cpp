@@ -180,4 +180,45 @@ bool descriptor_of(host::descriptor_type type, VkDescriptorType* out, uint32_t* 
   }
 }
 
+bool sampler_of(const host::sampler_desc& desc, VkSamplerCreateInfo* out) {
+  *out = gpu::make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+  const uint32_t filter = static_cast<uint32_t>(desc.filter);
+  const uint32_t plain = filter & ~0x80u;  // the comparison filters are the plain ones plus 0x80
+  if ((plain & ~0x15u) == 0) {             // bit 4 min, bit 2 mag, bit 0 mip: linear (anisotropic: not enabled here)
+    out->minFilter = (plain & 0x10u) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    out->magFilter = (plain & 0x4u) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    out->mipmapMode = (plain & 0x1u) != 0 ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  } else {
+    return false;
+  }
+  auto address = [](host::texture_address_mode m, VkSamplerAddressMode* a) {
+    switch (m) {
+      case host::texture_address_mode::wrap:
+        *a = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        return true;
+      case host::texture_address_mode::mirror:
+        *a = VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+        return true;
+      case host::texture_address_mode::clamp:
+        *a = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        return true;
+      case host::texture_address_mode::border:
+        *a = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        return true;
+      default:
+        return false;  // mirror once needs an extension
+    }
+  };
+  if (!address(desc.address_u, &out->addressModeU) || !address(desc.address_v, &out->addressModeV) ||
+      !address(desc.address_w, &out->addressModeW))
+    return false;
+  out->compareEnable = (filter & 0x80u) != 0 ? VK_TRUE : VK_FALSE;
+  out->compareOp = static_cast<VkCompareOp>(static_cast<uint32_t>(desc.compare));  // the same numbering
+  out->mipLodBias = desc.mip_lod_bias;
+  out->minLod = desc.min_lod < 0.0f ? 0.0f : desc.min_lod;
+  out->maxLod = desc.max_lod;
+  out->borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  return true;
+}
+
 }  // namespace sim::gpu_translate

@@ -42,4 +42,9 @@ bool layout_allows(VkImageLayout layout, Use use);
 // storage buffers by address, acceleration structures).
 bool descriptor_of(host::descriptor_type type, VkDescriptorType* out, uint32_t* binding_base);
 
+// The Vulkan sampler of a host sampler description (a static sampler of a layout): its filter,
+// address modes, comparison and levels; false for the anisotropic filters and the address modes
+// the device does not enable (mirror once).
+bool sampler_of(const host::sampler_desc& desc, VkSamplerCreateInfo* out);
+
 }  // namespace sim::gpu_translate

@@ -177,7 +177,15 @@ bool Vulkan::open_device(std::string* why) {
   pool.queueFamilyIndex = queue_family_;
   vkCreateCommandPool(device_, &pool, nullptr, &pool_);
 
-  // The light's seven parameters as one push-descriptor set, for the harness.
+  // The light's seven parameters and its static sampler as one push-descriptor set, for the harness.
+  VkSamplerCreateInfo sampler = make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+  sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
+  sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  if (vkCreateSampler(device_, &sampler, nullptr, &point_clamp_) != VK_SUCCESS) {
+    *why = "the light's static sampler could not be made";
+    return false;
+  }
   std::vector<VkDescriptorSetLayoutBinding> bindings;
   auto add = [&](uint32_t binding, VkDescriptorType type) {
     bindings.push_back({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
@@ -188,6 +196,7 @@ bool Vulkan::open_device(std::string* why) {
   add(unordered_binding_base + 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
   add(unordered_binding_base + 2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
   add(unordered_binding_base + 3, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+  bindings.push_back({sampler_binding_base, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, &point_clamp_});
   VkDescriptorSetLayoutCreateInfo set =
       make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
@@ -220,6 +229,7 @@ Vulkan::~Vulkan() {
     if (timestamps_ != VK_NULL_HANDLE) vkDestroyQueryPool(device_, timestamps_, nullptr);
     vkDestroyPipelineLayout(device_, layout_, nullptr);
     vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
+    if (point_clamp_ != VK_NULL_HANDLE) vkDestroySampler(device_, point_clamp_, nullptr);
     vkDestroyCommandPool(device_, pool_, nullptr);
     vkDestroyDevice(device_, nullptr);
   }

@@ -2,9 +2,10 @@
 // the GPU-backed simulated device and by the GPU tests, which run the light's compute programs on
 // it directly.
 //
-// The light's pipeline layout of seven push-descriptor parameters becomes one push-descriptor
-// set whose bindings are the registers as the Linux compiler maps them: b0..b2 at 0..2, t0..t7
-// at 16..23, u0..u3 at 32..35 (u2, the raw buffer, a storage buffer; the others storage images).
+// The light's pipeline layout of seven push-descriptor parameters and its static sampler becomes
+// one push-descriptor set whose bindings are the registers as the Linux compiler maps them: b0..b2
+// at 0..2, t0..t7 at 16..23, u0..u3 at 32..35 (u2, the raw buffer, a storage buffer; the others
+// storage images), s0 at 48 (an immutable sampler: the nearest texel, clamped to the edges).
 //
 // Contract:
 // - open() picks the CPU device with VK_KHR_push_descriptor (any such device when there is no
@@ -167,6 +168,7 @@ class Vulkan {
   VkCommandPool pool_ = VK_NULL_HANDLE;                       // guarded by queue_lock_
   VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;         // the light's set, for the harness
   VkPipelineLayout layout_ = VK_NULL_HANDLE;                  // the light's layout, for the harness
+  VkSampler point_clamp_ = VK_NULL_HANDLE;                    // its immutable sampler s0
   PFN_vkCmdPushDescriptorSetKHR push_descriptors_ = nullptr;  // VK_KHR_push_descriptor's command
   PFN_vkCmdBeginDebugUtilsLabelEXT begin_label_ = nullptr;    // VK_EXT_debug_utils's, or null
   PFN_vkCmdEndDebugUtilsLabelEXT end_label_ = nullptr;        // VK_EXT_debug_utils's, or null

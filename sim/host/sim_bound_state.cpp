@@ -140,9 +140,10 @@ void ComputeParamsSet::apply(const Command& c) {
   }
 }
 
-std::string unset_parameters(const ComputeParamsSet& s, uint64_t layout, uint32_t count) {
+std::string unset_parameters(const ComputeParamsSet& s, uint64_t layout, uint32_t count, uint64_t fixed_params) {
   std::string missing;
   for (uint32_t i = 0; i < count; ++i) {
+    if (i < 64 && (fixed_params >> i & 1u) != 0) continue;  // the layout's own static samplers
     const bool is_set = s.layout == layout && i < ComputeParamsSet::followed && (s.set >> i & 1u) != 0;
     if (is_set) continue;
     missing.append(missing.empty() ? "" : ", ").append(std::to_string(i));

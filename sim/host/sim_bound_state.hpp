@@ -64,7 +64,7 @@ struct BoundState {
 // Why a dispatch whose pipeline has layout `layout` of `count` parameters may read a parameter
 // that nothing set since that layout was bound, given what `s` holds; empty when every one is
 // set.
-std::string unset_parameters(const ComputeParamsSet& s, uint64_t layout, uint32_t count);
+std::string unset_parameters(const ComputeParamsSet& s, uint64_t layout, uint32_t count, uint64_t fixed_params = 0);
 
 // One of the game's dispatches or draws, with what it sees and what the game bound for it.
 struct GameUse {

@@ -27,10 +27,11 @@ void CommandList::record(Command c) {
       // The add-on's dispatch reads any parameter of its pipeline's layout: each must be set.
       uint64_t layout = 0;
       uint32_t count = 0;
-      if (!device_->pipeline_layout_of(host::pipeline{params_set_.pipeline}, &layout, &count)) {
+      uint64_t fixed = 0;
+      if (!device_->pipeline_layout_of(host::pipeline{params_set_.pipeline}, &layout, &count, &fixed)) {
         fault = "pipeline " + hex_text(params_set_.pipeline) + " is none of the device's";
       } else {
-        fault = unset_parameters(params_set_, layout, count);
+        fault = unset_parameters(params_set_, layout, count, fixed);
       }
       if (!fault.empty()) {
         fault = "the add-on's dispatch at command " + std::to_string(commands_.size()) + " of list " +

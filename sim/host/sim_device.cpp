@@ -49,17 +49,35 @@ void Device::report_dispatch_fault(const std::string& text) {
   host_->report_dispatch_fault(text);
 }
 
-bool Device::pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* param_count) const {
+bool Device::pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* param_count,
+                                uint64_t* fixed_params) const {
   std::shared_lock<std::shared_mutex> g(lock_);
   auto it = pipelines_.find(p.handle);
   if (it == pipelines_.end()) return false;
   *layout = it->second.layout.handle;
   auto lit = layouts_.find(*layout);
   *param_count = lit == layouts_.end() ? 0 : static_cast<uint32_t>(lit->second.params.size());
+  if (fixed_params != nullptr) {
+    // A parameter of static samplers alone is set by the layout itself: nothing is pushed for it.
+    *fixed_params = 0;
+    for (uint32_t i = 0; lit != layouts_.end() && i < *param_count && i < 64; ++i) {
+      const host::pipeline_layout_param& param = lit->second.params[i];
+      using T = host::pipeline_layout_param_type;
+      if (param.type != T::push_descriptors_with_static_samplers &&
+          param.type != T::descriptor_table_with_static_samplers)
+        continue;
+      const auto& with = param.descriptor_table_with_static_samplers;
+      bool only_static = with.count > 0;
+      for (uint32_t r = 0; r < with.count; ++r)
+        only_static = only_static && with.ranges[r].range.type == host::descriptor_type::sampler &&
+                      with.ranges[r].static_samplers != nullptr;
+      if (only_static) *fixed_params |= uint64_t{1} << i;
+    }
+  }
   return true;
 }
 
-bool Device::buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const {
+bool Device::buffer_bytes_device_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const {
   if (r.desc.type != host::resource_type::buffer) return false;
   if (gpu_ != nullptr) return gpu_->buffer_bytes(handle, data, size);
   // The bytes are the device's own; callers that hold the lock exclusively may write them.
@@ -236,7 +254,7 @@ bool Device::map_buffer_region(host::resource res, uint64_t offset, uint64_t siz
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
   size_t total = 0;
-  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total)) return false;
+  if (it == resources_.end() || !buffer_bytes_device_locked(res.handle, it->second, &bytes, &total)) return false;
   if (size == UINT64_MAX) size = total > offset ? total - offset : 0;
   if (offset > total || size > total - offset) return false;
   *data = bytes + offset;
@@ -290,12 +308,25 @@ bool Device::create_pipeline_layout(uint32_t count, const host::pipeline_layout_
   SimLayout l;
   l.params.assign(params, params + count);
   l.ranges.resize(count);
+  l.sampler_ranges.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto& p = l.params[i];
     using T = host::pipeline_layout_param_type;
     if ((p.type == T::descriptor_table || p.type == T::push_descriptors_with_ranges) && p.descriptor_table.ranges) {
       l.ranges[i].assign(p.descriptor_table.ranges, p.descriptor_table.ranges + p.descriptor_table.count);
       p.descriptor_table.ranges = l.ranges[i].data();
+    }
+    auto& with = p.descriptor_table_with_static_samplers;
+    if ((p.type == T::descriptor_table_with_static_samplers || p.type == T::push_descriptors_with_static_samplers) &&
+        with.ranges) {
+      std::vector<host::descriptor_range_with_static_samplers>& kept = l.sampler_ranges[i];
+      kept.assign(with.ranges, with.ranges + with.count);
+      for (host::descriptor_range_with_static_samplers& r : kept) {
+        if (r.static_samplers == nullptr || r.range.type != host::descriptor_type::sampler) continue;
+        l.static_samplers.emplace_back(r.static_samplers, r.static_samplers + r.range.count);
+        r.static_samplers = l.static_samplers.back().data();  // a vector's buffer stays where it is as it moves
+      }
+      with.ranges = kept.data();
     }
   }
   const uint64_t h = next_handle(Kind::layout);
@@ -429,7 +460,7 @@ bool Device::write_buffer(host::resource res, uint64_t offset, const void* data,
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
   size_t total = 0;
-  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total) || offset > total ||
+  if (it == resources_.end() || !buffer_bytes_device_locked(res.handle, it->second, &bytes, &total) || offset > total ||
       size > total - offset)
     return false;
   std::memcpy(bytes + offset, data, size);
@@ -441,7 +472,7 @@ bool Device::read_buffer(host::resource res, uint64_t offset, void* data, size_t
   auto it = resources_.find(res.handle);
   uint8_t* bytes = nullptr;
   size_t total = 0;
-  if (it == resources_.end() || !buffer_bytes_locked(res.handle, it->second, &bytes, &total) || offset > total ||
+  if (it == resources_.end() || !buffer_bytes_device_locked(res.handle, it->second, &bytes, &total) || offset > total ||
       size > total - offset)
     return false;
   std::memcpy(data, bytes + offset, size);

@@ -58,6 +58,9 @@ struct SimPipeline {
 struct SimLayout {
   std::vector<host::pipeline_layout_param> params;
   std::vector<std::vector<host::descriptor_range>> ranges;  // kept alive for params' pointers
+  // The ranges of parameters with static samplers, and each range's samplers (for its pointer).
+  std::vector<std::vector<host::descriptor_range_with_static_samplers>> sampler_ranges;
+  std::vector<std::vector<host::sampler_desc>> static_samplers;
 };
 
 class Device final : public DeviceDefaults, public d3d12_native::sim_native_device {
@@ -152,8 +155,10 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   void report_dispatch_fault(const std::string& text);
   static constexpr size_t dispatch_faults_kept = 1000;
   // The layout of a pipeline made by create_pipeline or game_create_pipeline and its number of
-  // parameters (0 and 0 for a pipeline made without a layout); false for no such pipeline.
-  bool pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* param_count) const;
+  // parameters (0 and 0 for a pipeline made without a layout); false for no such pipeline. With
+  // `fixed_params`, also the parameters the layout sets itself (static samplers alone), a bit each.
+  bool pipeline_layout_of(host::pipeline p, uint64_t* layout, uint32_t* param_count,
+                          uint64_t* fixed_params = nullptr) const;
   host::descriptor_heap make_descriptor_heap(uint32_t descriptors);
   host::descriptor_table table_at(host::descriptor_heap heap, uint32_t offset) const;
   // The game creates a pipeline or layout: the object is made, then init_* fires.
@@ -240,7 +245,7 @@ class Device final : public DeviceDefaults, public d3d12_native::sim_native_devi
   uint64_t new_handle();
   // A buffer's bytes: its own memory on the CPU device, the mapped Vulkan buffer on the GPU
   // backend. False for a texture or an unknown handle.
-  bool buffer_bytes_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
+  bool buffer_bytes_device_locked(uint64_t handle, const SimResource& r, uint8_t** data, size_t* size) const;
   Host* host_;
   host::device_api api_;
   PrivateData private_;

@@ -38,9 +38,9 @@ bool Host::load_addon(const std::string& path) {
   if (!open_host_module()) return false;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return false;
-  using entry_fn = int (*)(void*, uint32_t, void*);
+  using EntryFn = int (*)(void*, uint32_t, void*);
   void* sym = dlsym(handle, "SunweftDllMain");
-  entry_fn entry = nullptr;
+  EntryFn entry = nullptr;
   if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
   if (entry == nullptr || entry(handle, 1, nullptr) == 0) {
     // A refused attach: as the Windows loader does, run the detach, then unload the library.
@@ -58,9 +58,9 @@ void* Host::addon_symbol(const char* name) const {
 
 void Host::unload_addon() {
   if (addon_handle_ == nullptr) return;
-  using entry_fn = int (*)(void*, uint32_t, void*);
+  using EntryFn = int (*)(void*, uint32_t, void*);
   void* sym = dlsym(addon_handle_, "SunweftDllMain");
-  entry_fn entry = nullptr;
+  EntryFn entry = nullptr;
   if (sym != nullptr) std::memcpy(&entry, &sym, sizeof(entry));
   if (entry != nullptr) entry(addon_handle_, 0, nullptr);
   // The library stays mapped: handlers the host still holds must never point into freed code.

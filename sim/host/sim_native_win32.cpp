@@ -29,7 +29,7 @@ struct NativeStandIn {
 
 namespace {
 
-using slot = const void*;
+using Slot = const void*;
 constexpr int slot_count = 64;  // the longest table used here (the command list's) and then some
 constexpr int query_interface_slot = 0, add_ref_slot = 1, release_slot = 2;
 constexpr int device_check_feature_slot = 13;      // ID3D12Device::CheckFeatureSupport
@@ -40,7 +40,7 @@ constexpr int list_end_query_slot = 53;            // ID3D12GraphicsCommandList:
 constexpr int list_resolve_query_data_slot = 54;   // ID3D12GraphicsCommandList::ResolveQueryData
 
 struct Table {
-  slot slots[slot_count];
+  Slot slots[slot_count];
 };
 struct Tables {
   Table device, descriptor_heap, query_heap, list;
@@ -108,13 +108,13 @@ void STDMETHODCALLTYPE list_resolve_query_data(NativeStandIn* self, ID3D12QueryH
 }
 
 template <typename F>
-slot as_slot(F* f) {
-  return reinterpret_cast<slot>(f);
+Slot as_slot(F* f) {
+  return reinterpret_cast<Slot>(f);
 }
 
 Tables::Tables() {
   for (Table* t : {&device, &descriptor_heap, &query_heap, &list}) {
-    for (slot& s : t->slots) s = as_slot(&not_implemented);
+    for (Slot& s : t->slots) s = as_slot(&not_implemented);
     t->slots[query_interface_slot] = as_slot(&query_interface);
     t->slots[add_ref_slot] = as_slot(&add_ref);
     t->slots[release_slot] = as_slot(&release);

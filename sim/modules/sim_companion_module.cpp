@@ -18,7 +18,7 @@
 
 namespace {
 
-using answers_fn = sim::CompanionAnswers* (*)();
+using AnswersFn = sim::CompanionAnswers* (*)();
 
 // The host's answers, through the export of the process that holds the simulated host.
 sim::CompanionAnswers* answers() {
@@ -27,7 +27,7 @@ sim::CompanionAnswers* answers() {
 #else
   void* symbol = dlsym(RTLD_DEFAULT, "SunweftSimCompanion");
 #endif
-  answers_fn fn = nullptr;
+  AnswersFn fn = nullptr;
   static_assert(sizeof(symbol) == sizeof(fn));
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
   return fn != nullptr ? fn() : nullptr;

@@ -27,6 +27,12 @@ core
 # "/*" stands for that folder and every folder under it.
 SIM_RULES='
 sim: platform sim/*
+sim/scene: sim/scene
+sim/host: platform sim/host
+sim/gpu: platform sim/host sim/gpu
+sim/game: platform sim/host sim/scene sim/game
+sim/imgui: platform sim/host sim/scene sim/imgui
+sim/modules: platform sim/host sim/modules
 '
 
 

@@ -17,7 +17,10 @@ diagnostics/ui/diagnostics_ui_a.cpp|settings/ui/settings_ui_details.hpp|ok
 settings/ui/settings_ui_a.cpp|frame/frame_facts.hpp|ok
 platform/host_a.hpp|platform/host_api.hpp|ok
 sim/sim_a.cpp|platform/os.hpp|ok
-sim/gpu/sim_gpu_a.cpp|sim/scene/sim_scene.hpp|ok
+sim/game/sim_game_a.cpp|sim/scene/sim_scene.hpp|ok
+sim/gpu/sim_gpu_a.cpp|sim/host/sim_device.hpp|ok
+sim/gpu/sim_gpu_b.cpp|sim/scene/sim_scene.hpp|sim/gpu sim/scene
+sim/scene/sim_scene_a.cpp|platform/os.hpp|sim/scene platform
 tracking/tracking_a.cpp|frame/frame_module.hpp|tracking frame
 base/base_a.hpp|core/core_addon.hpp|base core
 settings/settings_a.cpp|settings/ui/settings_ui_tab.hpp|settings settings/ui

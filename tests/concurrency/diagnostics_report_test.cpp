@@ -77,7 +77,7 @@ TEST_F(ReportWhileTheLogIsWritten, ListsWholeLinesInOrder) {
       last = n;
     }
   };
-  for (int round = 0; round < 300 && !HasFailure(); ++round) check(diagnostics::BuildBugReport(nullptr));
+  for (int round = 0; round < 300 && !HasFailure(); ++round) check(diagnostics::build_bug_report(nullptr));
   done = true;
   writer.join();
 }

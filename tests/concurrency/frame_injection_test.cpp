@@ -37,7 +37,7 @@ TEST_F(FrameInjectionConcurrencyTest, TwoListsInjectAtOnceOnTwoThreads) {
   std::thread reader([&] {
     while (!done.load()) {
       frame::FrameFacts facts;
-      frame::ReadFrameFacts(&facts);
+      frame::read_frame_facts(&facts);
     }
   });
 

@@ -47,7 +47,7 @@ TEST_F(FrameRecordingTest, AFrameOnEightThreadsFindsEveryPassAndInjectsOncePerFr
         base::FixedText<120> atlas = f.lighting.point_light_atlas_text;
         (void)atlas;
       }
-      (void)frame::ListCount();
+      (void)frame::live_list_count();
       for (sim::CommandList* list : game_->lists) {
         frame::CommandListState copy;
         (void)record_of(list, &copy);  // a reader beside the recording thread, as the overlay would be
@@ -237,7 +237,7 @@ TEST_F(SubmittingTest, EightRecordWhileANinthSubmitsAndATenthMakesAndDropsLists)
   EXPECT_EQ(submitted.load(), recorders * rounds);
   EXPECT_GT(remade.load(), 0);
   EXPECT_EQ(wrong_defaults.load(), 0) << "a record given to a new list keeps nothing of the old one";
-  EXPECT_EQ(frame::ListCount(), lists.size()) << "the dropped lists' records are gone from the table";
+  EXPECT_EQ(frame::live_list_count(), lists.size()) << "the dropped lists' records are gone from the table";
   frame::FrameModule& f = addon().frame;
   EXPECT_EQ(f.injection.inject_calls.load(), static_cast<uint32_t>(recorders * rounds));
   for (size_t i = 0; i < lists.size(); ++i) {
@@ -257,7 +257,7 @@ TEST_F(SubmittingTest, EightRecordWhileANinthSubmitsAndATenthMakesAndDropsLists)
     // ... and handed over by its submission.
     EXPECT_TRUE(s.watched_barriers.empty());
     EXPECT_FALSE(s.post_draw_in_batch);
-    for (bool c : s.cascade_captured) EXPECT_FALSE(c);
+    for (bool c : s.cascade_read) EXPECT_FALSE(c);
   }
   {
     std::lock_guard<std::mutex> lock(f.bookkeeping.executed_lock);

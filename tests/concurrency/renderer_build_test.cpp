@@ -74,7 +74,7 @@ class SlowBuildTest : public RendererTest {
     std::filesystem::create_directories(addon_dir + "Sunweft");
   }
   void TearDown() override {
-    renderer::FinishShaderBuild();  // before the stand-in goes
+    renderer::finish_shader_build();  // before the stand-in goes
     shader_compiler::install_test_compiler(nullptr);
     slow.store(false);
     may_end.store(true);
@@ -206,7 +206,7 @@ TEST_F(SlowBuildTest, RecordingThreadsRenderWithTheOldPipelinesWhileTheNewOnesCo
   other_present.join();
   const bool still_building = building();
   may_end.store(true);
-  renderer::FinishShaderBuild();
+  renderer::finish_shader_build();
   const Clock::time_point build_end = Clock::now();
   slow.store(false);
   build_ended.store(build_end.time_since_epoch().count());
@@ -268,7 +268,7 @@ TEST_F(SlowBuildTest, TheFirstBuildIsOffThePresentThreadAndTheLightStartsOnceItI
   ASSERT_TRUE(wait_for_slow_compile());
   EXPECT_FALSE(render()) << "no pipelines yet: no light";
   EXPECT_EQ(status(), "Shaders not compiled yet.") << "and the status says so";
-  renderer::FinishShaderBuild();
+  renderer::finish_shader_build();
   EXPECT_EQ(status(), "Shaders compiled.");
   EXPECT_TRUE(render()) << "the light from the first render after the install";
 }

@@ -102,7 +102,7 @@ TEST_F(RendererConcurrencyTest, TwoListsRenderWhileTheProgramIsRebuiltAndTheGame
   std::thread overlay([&] {
     while (!stop.load()) {
       (void)renderer::renderer_status();
-      (void)renderer::ReadLightReadings();
+      (void)renderer::read_light_readings();
     }
   });
 

@@ -20,7 +20,7 @@ TEST_F(SoakTest, TwoHundredFortyBriskFramesOnEightThreads) {
   test::SoakOptions options;
   options.frames = 240;
   options.brisk = true;
-  const test::SoakResult r = test::RunSoak(*host, addon_dir, options);
+  const test::SoakResult r = test::run_soak(*host, addon_dir, options);
   EXPECT_EQ(r.frames, 240u);
   EXPECT_EQ(r.errors, std::vector<std::string>{});
   EXPECT_EQ(test::soak_tsan_reports(), 0u);
@@ -37,7 +37,7 @@ TEST_F(SoakTest, ThreeHundredBriskFramesWithTheHostRefusingCallsAtRandom) {
   options.brisk = true;
   options.failure_rate = 200;
   options.seed = 20240611;
-  const test::SoakResult r = test::RunSoak(*host, addon_dir, options);
+  const test::SoakResult r = test::run_soak(*host, addon_dir, options);
   EXPECT_EQ(r.frames, 300u);
   EXPECT_EQ(r.errors, std::vector<std::string>{});
   EXPECT_EQ(test::soak_tsan_reports(), 0u);

@@ -64,10 +64,10 @@ bool well_formed(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (diagnostics::HostLogProblems(text) != long_hand(text)) __builtin_trap();
+  if (diagnostics::host_log_problems(text) != long_hand(text)) __builtin_trap();
 
   std::string out;
-  diagnostics::AppendValidUtf8(text, &out);
+  diagnostics::append_valid_utf8(text, &out);
   if (!well_formed(out)) __builtin_trap();
   if (well_formed(text) && out != text) __builtin_trap();  // what was already fine stays as it was
   return 0;

@@ -78,7 +78,7 @@ bool constants_finite(const renderer::Constants& k) {
 }
 
 void check_readings(int frame) {
-  const renderer::LightReadings r = renderer::ReadLightReadings();
+  const renderer::LightReadings r = renderer::read_light_readings();
   auto share_ok = [](float s) { return s == -1.0f || (s >= 0.0f && s <= 1.0f); };
   if (!share_ok(r.sunlit_share) || !share_ok(r.open_share)) {
     std::fprintf(stderr, "fuzz: frame %d: shares %g and %g\n", frame, r.sunlit_share, r.open_share);

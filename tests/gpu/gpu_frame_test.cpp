@@ -121,8 +121,8 @@ TEST_F(GpuFrameTest, TheAddOnsGlobalsCopyRunsBetweenTwoTimestamps) {
   renderer::PassBindings b;
   {
     std::lock_guard<std::mutex> lock(r.lock);
-    ASSERT_TRUE(renderer::EnsureStandBys_locked(g.device));
-    b = renderer::StandByBindings_locked();
+    ASSERT_TRUE(renderer::ensure_stand_bys_renderer_locked(g.device));
+    b = renderer::stand_by_bindings_renderer_locked();
   }
   b.outputs[0] = image_uav;
   b.game_globals = {g.globals_buffer, 0, 5632};

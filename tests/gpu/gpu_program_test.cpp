@@ -83,7 +83,7 @@ TEST(ProgramErrors, FailWithTheSourceNameAndLine) {
 // is the lines "//   [SEC:TAG] ..." above the first banner; a banner is a line "// ---- [SEC:TAG]
 // Title ----". The index lists every banner's tag once, in the banners' order, and every line
 // that begins with "// ----" is a banner with a tag.
-std::string IndexDisagreement(const std::string& program) {
+std::string index_disagreement(const std::string& program) {
   const std::regex index_entry(R"(^//\s+\[SEC:([A-Z0-9-]+)\])");
   const std::regex banner(R"(^// ---- \[SEC:([A-Z0-9-]+)\] \S)");
   std::vector<std::string> listed;
@@ -112,7 +112,7 @@ std::string IndexDisagreement(const std::string& program) {
   return "";
 }
 
-TEST(ProgramIndex, ListsEverySectionInTheOrderOfTheFile) { EXPECT_EQ(IndexDisagreement(program_text()), ""); }
+TEST(ProgramIndex, ListsEverySectionInTheOrderOfTheFile) { EXPECT_EQ(index_disagreement(program_text()), ""); }
 
 TEST(ProgramIndex, DisagreementsAreFound) {
   const std::string index = "// Index\n//   [SEC:ONE]  the first\n//   [SEC:TWO]  the second\n\n";
@@ -135,7 +135,7 @@ TEST(ProgramIndex, DisagreementsAreFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string found = IndexDisagreement(c.program);
+    const std::string found = index_disagreement(c.program);
     if (c.agrees) {
       EXPECT_EQ(found, "");
     } else {

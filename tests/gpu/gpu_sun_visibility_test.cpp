@@ -2,7 +2,11 @@
 // point decides (cascade 0 blended bilinearly, the coarser ones lit only where all four texels
 // are), the depth bias, and the game's terrain shadows, which are the sun's and not a moon's on
 // the other side.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "gpu/gpu_light_fixture.hpp"
 
@@ -81,6 +85,80 @@ TEST_F(SunVisibilityTest, CascadeZeroBlendsAcrossAOneTexelWallTheCoarserOnesLetN
       EXPECT_NEAR(seen[i].sunlit, expected, 1e-4f);
       EXPECT_NEAR(seen[i].along_ray, seen[i].sunlit, 1e-4f) << "the march sees the cascades as a point does";
     }
+  }
+}
+
+// Group x stores ShadowTestBiased of cascade GameRows[x].w at the cascade position GameRows[x].xyz,
+// without a bias.
+const char* const shadow_test_probe = R"(
+[numthreads(1, 1, 1)]
+void CSProbeShadowTest(uint3 group : SV_GroupID) {
+  float4 row = GameRows[group.x];
+  GlobalsOut.Store(group.x * 4u, asuint(ShadowTestBiased(uint(row.w), row.xyz, 0.0)));
+}
+)";
+
+// The shadow test reads its 2x2 texels with one Gather: they must be the four the hand's bilinear
+// weights are for (the gathered components in their order, the layer, each texel clamped at the
+// map's edges), also where the point lies within a 4096th of a texel of a texel's centre, where
+// the weights' base texel changes. (The program gathers at the corner the four share so that a
+// texture unit that rounds coordinates to its sub-texel grid picks those four too; lavapipe takes
+// the coordinates in float, so this run cannot show that rounding itself.)
+TEST_F(SunVisibilityTest, TheGatheredTexelsAreTheOnesTheWeightsAreFor) {
+  resize(4, 4, 4, 4, 16, 16);
+  const uint32_t w = c.InputSize.z, h = c.InputSize.w;
+  auto stored = [&](uint32_t layer, int x, int y) {
+    x = std::clamp(x, 0, static_cast<int>(w) - 1);
+    y = std::clamp(y, 0, static_cast<int>(h) - 1);
+    return shadow[(size_t{layer} * h + static_cast<uint32_t>(y)) * w + static_cast<uint32_t>(x)];
+  };
+  for (uint32_t layer = 0; layer < 4; ++layer)
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        shadow[(size_t{layer} * h + y) * w + x] = (x * 7 + y * 13 + layer) % 3 == 0 ? 0.25f : 0.75f;
+  const float z = 0.5f;  // lit where the stored depth is 0.75
+  // The hand's test: its weights and its four texels, each clamped to the map.
+  auto expected = [&](uint32_t layer, float u, float v) {
+    const float tx = u * static_cast<float>(w) - 0.5f, ty = v * static_cast<float>(h) - 0.5f;
+    const float bx = std::floor(tx), by = std::floor(ty), fx = tx - bx, fy = ty - by;
+    const int x0 = static_cast<int>(bx), y0 = static_cast<int>(by);
+    const float l00 = z <= stored(layer, x0, y0) ? 1.0f : 0.0f, l10 = z <= stored(layer, x0 + 1, y0) ? 1.0f : 0.0f;
+    const float l01 = z <= stored(layer, x0, y0 + 1) ? 1.0f : 0.0f,
+                l11 = z <= stored(layer, x0 + 1, y0 + 1) ? 1.0f : 0.0f;
+    if (layer == 0) {
+      const float top = l00 + (l10 - l00) * fx, bottom = l01 + (l11 - l01) * fx;
+      return top + (bottom - top) * fy;
+    }
+    return std::min(std::min(l00, l10), std::min(l01, l11));
+  };
+  struct Case {
+    const char* label;
+    float tx, ty;  // texel coordinates: texel n's centre at n + 0.5
+  } cases[] = {
+      {"between four centres", 5.3f, 7.6f},
+      {"a 4096th before a centre across", 6.5f - 1.0f / 4096.0f, 7.25f},
+      {"a 4096th after a centre across", 6.5f + 1.0f / 4096.0f, 7.25f},
+      {"a 512th before a centre down", 9.7f, 3.5f - 1.0f / 512.0f},
+      {"a 512th after a centre down", 9.7f, 3.5f + 1.0f / 512.0f},
+      {"just before a centre both ways", 2.5f - 1.0f / 1024.0f, 11.5f - 1.0f / 1024.0f},
+      {"on a centre", 4.5f, 8.5f},
+      {"past the last centre: clamped to the map", 15.8f, 15.9f},
+      {"before the first centre: clamped to the map", 0.2f, 0.1f},
+  };
+  std::vector<renderer::f4> rows;
+  std::vector<float> wanted;
+  for (uint32_t layer : {0u, 2u}) {
+    for (const Case& k : cases) {
+      const float u = k.tx / static_cast<float>(w), v = k.ty / static_cast<float>(h);
+      rows.push_back({u, v, z, static_cast<float>(layer)});
+      wanted.push_back(expected(layer, u, v));
+    }
+  }
+  const std::vector<float> seen = run_probe(shadow_test_probe, "CSProbeShadowTest", rows, 1);
+  ASSERT_EQ(seen.size(), rows.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(std::string(i < std::size(cases) ? "cascade 0: " : "cascade 2: ") + cases[i % std::size(cases)].label);
+    EXPECT_NEAR(seen[i], wanted[i], 1e-5f);
   }
 }
 

@@ -36,7 +36,7 @@ TEST(SettingsToggle, PressSavesTheFlippedRecordOnce) {
       {"Sunweft/DimBehind", "0"},
       {"Sunweft/FireShadows", "0"},
       {"Sunweft/Steps", "64"},
-      {"Sunweft/LightResolution", "2"},
+      {"Sunweft/LightResolution", "0"},
       {"Sunweft/ToggleKey", "123"},
       {"Sunweft/Density", "10"},
       {"Sunweft/Height", "1.5"},
@@ -48,14 +48,15 @@ TEST(SettingsToggle, PressSavesTheFlippedRecordOnce) {
       {"Sunweft/FireGlow", "0.5"},
       {"Sunweft/FireGlowIndoors", "0.25"},
       {"Sunweft/Dust", "0.5"},
+      {"Sunweft/GpuBudget", "0"},
   };
   EXPECT_EQ(host.config_writes(), expected);
 
   runtime->press_key(123);
   host.present(queue, swapchain, runtime);
   const Writes writes = host.config_writes();
-  ASSERT_EQ(writes.size(), 34u);
-  EXPECT_EQ(writes[17], (std::pair<std::string, std::string>{"Sunweft/Enabled", "1"}));
+  ASSERT_EQ(writes.size(), 2 * expected.size());
+  EXPECT_EQ(writes[expected.size()], (std::pair<std::string, std::string>{"Sunweft/Enabled", "1"}));
 }
 
 TEST(SettingsToggle, WithoutAToggleKeyNothingIsWritten) {

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     std::printf("soak: %llu frames in %.0f s\n", static_cast<unsigned long long>(done), seconds);
     std::fflush(stdout);
   };
-  const test::SoakResult r = test::RunSoak(*host, addon_dir, options);
+  const test::SoakResult r = test::run_soak(*host, addon_dir, options);
   core::on_process_detach();
   host.reset();
   os::install_test_modules(nullptr, false);

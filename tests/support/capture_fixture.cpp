@@ -61,7 +61,7 @@ std::vector<std::string> CaptureTest::closed_lines(const sim::CommandList* list)
   std::lock_guard<std::mutex> guard(c.lock);
   auto it = c.lists.find(capture::list_key(list));
   if (it == c.lists.end()) return {};
-  capture::CloseRun_locked(it->second);
+  capture::close_run_capture_locked(it->second);
   return lines_of(it->second.text);
 }
 

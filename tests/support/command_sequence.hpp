@@ -10,8 +10,8 @@
 
 namespace test {
 
-inline ::testing::AssertionResult SequenceIs(const std::vector<std::string>& actual,
-                                             const std::vector<std::string>& expected) {
+inline ::testing::AssertionResult sequence_is(const std::vector<std::string>& actual,
+                                              const std::vector<std::string>& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t row = 0;
   while (row < actual.size() && row < expected.size() && actual[row] == expected[row]) ++row;
@@ -24,7 +24,7 @@ inline ::testing::AssertionResult SequenceIs(const std::vector<std::string>& act
 }
 
 // Whether any row contains `part`.
-inline bool AnyRowContains(const std::vector<std::string>& rows, const std::string& part) {
+inline bool any_row_contains(const std::vector<std::string>& rows, const std::string& part) {
   return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(part) != std::string::npos; });
 }
 

@@ -23,7 +23,7 @@ sim::Game& GameTest::make_game(const sim::GameOptions& options) {
 }
 
 bool GameTest::record_of(sim::CommandList* list, frame::CommandListState* out) {
-  frame::LockedList s = frame::FindList(list);
+  frame::LockedList s = frame::find_list(list);
   if (!s) return false;
   *out = *s;
   return true;
@@ -42,7 +42,7 @@ size_t GameTest::log_lines_containing(const std::string& part) const {
 }
 
 void GameTest::set_light_constants(sim::CommandList* list, uint64_t slot, const renderer::Constants& constants) {
-  frame::LockedList s = frame::ListState(list);
+  frame::LockedList s = frame::list_state(list);
   s->light_constants_pending = true;
   s->light_constants_slot = slot;
   static_assert(sizeof(s->light_constants) == sizeof(constants));

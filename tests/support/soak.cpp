@@ -10,8 +10,8 @@
 #include "platform/shader_compiler.hpp"
 #include "renderer/renderer_build.hpp"
 #include "renderer/renderer_embedded_source.hpp"
-#include "sim/host/sim_failures.hpp"
 #include "sim/game/sim_game.hpp"
+#include "sim/host/sim_failures.hpp"
 
 #ifndef _WIN32
 #include <shaderc/shaderc.h>
@@ -215,7 +215,7 @@ class Soak {
     // The program is built on the add-on's own thread while the frames go on; without pipelines
     // (the first build, or after the effect runtime's end) the light waits for that build, which
     // takes seconds here, far more frames than a game's: the soak waits for it before the next.
-    if (!light && addon().settings.Enabled) renderer::FinishShaderBuild();
+    if (!light && addon().settings.Enabled) renderer::finish_shader_build();
     if (light || !addon().settings.Enabled) {
       missing_ = 0;
     } else if (++missing_ == light_missing_most) {
@@ -258,7 +258,7 @@ class Soak {
         result_.recovery_frames = n;
         return;
       }
-      renderer::FinishShaderBuild();  // as check_frame waits
+      renderer::finish_shader_build();  // as check_frame waits
     }
     error("at the end: no light " + std::to_string(recovery_most) +
           " frames after the host worked again (light status \"" + light_status() + "\", renderer status \"" +
@@ -311,7 +311,7 @@ class Soak {
 
 }  // namespace
 
-SoakResult RunSoak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options) {
+SoakResult run_soak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options) {
   SoakOptions o = options;
   if (o.threads == 0 || o.threads > 8) o.threads = 8;
 #ifndef _WIN32

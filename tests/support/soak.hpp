@@ -5,7 +5,7 @@
 // trip over, and collects each fault as one line.
 //
 // Contract:
-// - RunSoak needs the add-on attached to `host` (linked into the caller) and its module's folder
+// - run_soak needs the add-on attached to `host` (linked into the caller) and its module's folder
 //   `addon_dir`, where it saves the override program; it makes the simulated game itself. It
 //   takes away the host's wait after each present (Host::after_present), so the shader builds run
 //   across frames; a frame without the light while it is on waits for a build under way.
@@ -51,7 +51,7 @@ struct SoakResult {
   uint64_t recovery_frames = 0;    // frames the light took to come back once the host worked again
 };
 
-SoakResult RunSoak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options);
+SoakResult run_soak(sim::Host& host, const std::string& addon_dir, const SoakOptions& options);
 
 // ThreadSanitizer reports made in this process so far (0 without ThreadSanitizer).
 uint64_t soak_tsan_reports();

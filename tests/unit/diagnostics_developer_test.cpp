@@ -71,7 +71,7 @@ class DeveloperSection : public RendererTest {
   // One light recorded into the list: the hook, then the GPU's copy into the slot just recorded
   // (the simulated device runs no copies), its first row 1, -2.5, 0.15625, 0 and its last 7.
   void rendered_with_dump(const frame::FrameData& data) {
-    diagnostics::DumpLightsIfArmed(list, data, frame::CopyLightsRange());
+    diagnostics::DumpLightsIfArmed(list, data, frame::copy_lights_range());
     const renderer::ReadbackRing& ring = addon().renderer.lights_dump_ring;
     if (ring.copies == 0 || ring.copies == filled) return;
     filled = ring.copies;

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> problems(std::string_view tail) {
   std::vector<std::string> out;
-  for (std::string_view line : diagnostics::HostLogProblems(tail)) out.emplace_back(line);
+  for (std::string_view line : diagnostics::host_log_problems(tail)) out.emplace_back(line);
   return out;
 }
 
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string("t | ERROR | \xFF\xC3(\0x", 17)}}),
     [](const auto& p) { return std::string(p.param.label); });
 
-TEST(HostLogProblems, KeepsTheLastTwentyInTheLogsOrder) {
+TEST(host_log_problems, KeepsTheLastTwentyInTheLogsOrder) {
   std::string log;
   for (int i = 0; i < 25; ++i) {
     log += "t | ERROR | problem " + std::to_string(i) + "\r\n";
@@ -77,7 +77,7 @@ class Utf8Text : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Text, BecomesWellFormed) {
   std::string out = "> ";
-  diagnostics::AppendValidUtf8(GetParam().in, &out);
+  diagnostics::append_valid_utf8(GetParam().in, &out);
   EXPECT_EQ(out, "> " + GetParam().out);
 }
 

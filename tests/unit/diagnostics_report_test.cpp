@@ -45,7 +45,7 @@ class DiagnosticsReport : public GameTest {
   // is taken down again at once: the add-on's host exports are looked up among the real ones.
   std::string report_with_only(std::vector<os::test_module> more) {
     use_modules(std::move(more), true);
-    std::string report = diagnostics::BuildBugReport(nullptr);
+    std::string report = diagnostics::build_bug_report(nullptr);
     use_modules({}, false);
     return report;
   }
@@ -68,9 +68,9 @@ std::string expected_head(double gpu_milliseconds) {
   std::snprintf(gpu_time, sizeof(gpu_time), "GPU time: %.2f ms\n", gpu_milliseconds);
   return std::string("Sunweft 0.2 beta report\n") + "GPU: Simulated GPU (vendor 10DE, driver 55012)\n" +
          "Lighting mode (raster / RT / PT), upscaler, frame generation: PLEASE FILL IN\n" + gpu_time +
-         "Settings: Enabled=1 FollowWeather=1 DimBehind=0 FireShadows=0 Steps=32 LightResolution=1/2 Density=10.00 "
+         "Settings: Enabled=1 FollowWeather=1 DimBehind=0 FireShadows=0 Steps=32 LightResolution=auto Density=10.00 "
          "Height=1.50 HazeShadows=0.80 HazeShadowsMax=0.60 ExtraHaze=0.15 ExtraHazeIndoors=0.05 MaxDistance=600.00 "
-         "FireGlow=0.50 FireGlowIndoors=0.25 Dust=0.50\n\n--- Details\n";
+         "FireGlow=0.50 FireGlowIndoors=0.25 Dust=0.50 GpuBudget=0.00\n\n--- Details\n";
 }
 
 TEST_F(DiagnosticsReport, ASessionsReportHasEverySectionInItsOrder) {
@@ -90,7 +90,7 @@ TEST_F(DiagnosticsReport, ASessionsReportHasEverySectionInItsOrder) {
   const std::string report = press_report(game.runtime);
   const std::string& details = settings::DetailsText();
   ASSERT_NE(details.find("Post-processing draw: pixel shader 382CDBDB\n"), std::string::npos) << details;
-  const std::string expected = expected_head(renderer::ReadLightReadings().gpu_milliseconds) + details +
+  const std::string expected = expected_head(renderer::read_light_readings().gpu_milliseconds) + details +
                                "\n--- Add-ons and mods loaded\nSunweft.addon64\nSunweft.asi\n" + problems_header +
                                "12:00:01:000 [01234] | WARN  | Failed to load 'Old.addon64'\r\n"
                                "12:00:02:000 [01234] | ERROR | Failed to compile 'Fog.fx'\r\n";
@@ -111,7 +111,7 @@ TEST_P(ReportLogLines, AreListedWhenTheyAreProblems) {
   const LogLineCase& c = GetParam();
   const std::string info = "12:00:00:000 [00042] | INFO  | Loaded 'Sunweft.addon64'";
   write_text_file(game_folder + "ReShade.log", info + "\r\n" + c.line + "\r\n" + info);
-  const std::string problems = after(diagnostics::BuildBugReport(nullptr), problems_header);
+  const std::string problems = after(diagnostics::build_bug_report(nullptr), problems_header);
   EXPECT_EQ(problems, c.listed ? std::string(c.line) + "\r\n" : "(none)\n");
 }
 
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DiagnosticsReport, TheLastLineWithoutALineEndIsListed) {
   write_text_file(game_folder + "ReShade.log", "t | INFO  | one\nt | ERROR | the last, still being written");
-  EXPECT_EQ(after(diagnostics::BuildBugReport(nullptr), problems_header),
+  EXPECT_EQ(after(diagnostics::build_bug_report(nullptr), problems_header),
             "t | ERROR | the last, still being written\n");
 }
 
@@ -143,7 +143,7 @@ TEST_F(DiagnosticsReport, OnlyTheLogsLast256KiBAreSearched) {
   log += std::string(1024 * 1024 - log.size(), '\n');
   ASSERT_EQ(log.size(), 1024u * 1024u);
   write_text_file(game_folder + "ReShade.log", log);
-  EXPECT_EQ(after(diagnostics::BuildBugReport(nullptr), problems_header), marked.substr(10) + "\n");
+  EXPECT_EQ(after(diagnostics::build_bug_report(nullptr), problems_header), marked.substr(10) + "\n");
 }
 
 TEST_F(DiagnosticsReport, WithoutALogBesideTheGameTheHostsFolderIsTried) {
@@ -176,7 +176,7 @@ TEST_F(DiagnosticsReport, TheAddOnsAndPlugInsListedByTheirFileNames) {
                {reinterpret_cast<void*>(0x5307), "Caf\xC3\xA9.asi", {}},
                {reinterpret_cast<void*>(0x5308), "/usr/lib/x86_64-linux-gnu/libvulkan.so.1", {}}},
               false);
-  const std::string report = diagnostics::BuildBugReport(nullptr);
+  const std::string report = diagnostics::build_bug_report(nullptr);
   EXPECT_EQ(after(report, "\n--- Add-ons and mods loaded\n", problems_header),
             "Sunweft.addon64\nLumen.ADDON64\nRenoDX.addon\nCOMPANION.ASI\nCaf\xC3\xA9.asi\n")
       << "in load order, each by its own name";
@@ -184,7 +184,7 @@ TEST_F(DiagnosticsReport, TheAddOnsAndPlugInsListedByTheirFileNames) {
 
 TEST_F(DiagnosticsReport, WithoutARuntimeOrDetailsTheirLinesGiveWay) {
   host->draw_overlay(nullptr);  // Details closed: no lines yet
-  const std::string report = diagnostics::BuildBugReport(nullptr);
+  const std::string report = diagnostics::build_bug_report(nullptr);
   EXPECT_EQ(report.rfind("Sunweft 0.2 beta report\nLighting mode (raster / RT / PT)", 0), 0u) << "no GPU line";
   EXPECT_NE(report.find("\nGPU time: -1.00 ms\n"), std::string::npos) << "not measured yet";
   EXPECT_NE(report.find("\n\n--- Details\n(open the Details section once)\n\n--- Add-ons"), std::string::npos);
@@ -198,24 +198,25 @@ TEST_F(DiagnosticsReport, TheSettingsLineShowsTheDivisorAndTwoDecimals) {
   s.Steps = 64;
   s.MaxDistance = 1000.0f;
   s.Dust = 0.125f;
-  const std::string report = diagnostics::BuildBugReport(nullptr);
+  s.GpuBudget = 1.25f;
+  const std::string report = diagnostics::build_bug_report(nullptr);
   EXPECT_NE(report.find("Settings: Enabled=0 FollowWeather=1 DimBehind=1 FireShadows=0 Steps=64 LightResolution=1/4 "),
             std::string::npos);
   EXPECT_NE(report.find(" MaxDistance=1000.00 "), std::string::npos);
-  EXPECT_NE(report.find(" Dust=0.12\n\n--- Details\n"), std::string::npos);
+  EXPECT_NE(report.find(" Dust=0.12 GpuBudget=1.25\n\n--- Details\n"), std::string::npos);
 }
 
 TEST_F(DiagnosticsReport, AGpuThatNamesNothingGivesAnEmptyName) {
   sim::Device* device = host->create_device();
   device->description = "";
   sim::EffectRuntime* runtime = host->create_effect_runtime(device, host->create_queue(device), 64, 64);
-  const std::string report = diagnostics::BuildBugReport(runtime);
+  const std::string report = diagnostics::build_bug_report(runtime);
   EXPECT_NE(report.find("\nGPU:  (vendor 10DE, driver 55012)\n"), std::string::npos);
 }
 
 TEST_F(DiagnosticsReport, TheLogsBytesArrivePastableWhateverTheyAre) {
   write_text_file(game_folder + "ReShade.log", std::string("t | ERROR | \xFF\0 end\r\n", 20));
-  const std::string report = diagnostics::BuildBugReport(nullptr);
+  const std::string report = diagnostics::build_bug_report(nullptr);
   EXPECT_EQ(after(report, problems_header), "t | ERROR | \xEF\xBF\xBD\xEF\xBF\xBD end\r\n");
   EXPECT_EQ(report.find('\0'), std::string::npos);
 }

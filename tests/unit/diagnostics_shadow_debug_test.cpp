@@ -121,16 +121,16 @@ TEST_F(ShadowDebugFeed, SetsEveryUniformAndBindsEveryTextureFromTheGamesFrame) {
   EXPECT_EQ(runtime->texture_binding_srgb("GLMV_DEPTH").handle, d.depth_copy_view.handle);
   EXPECT_NE(d.depth_copy_view.handle, 0u);
 
-  EXPECT_TRUE(SequenceIs(recorded(), {
-                                         "barrier shadow 0x80>0x800, csm0 0xC0>0x400, csm1 0xC0>0x400, "
-                                         "csm2 0xC0>0x400, csm3 0xC0>0x400",
-                                         "copy_texture shadow[0] > csm0[0]",
-                                         "copy_texture shadow[1] > csm1[0]",
-                                         "copy_texture shadow[2] > csm2[0]",
-                                         "copy_texture shadow[3] > csm3[0]",
-                                         "barrier shadow 0x800>0x80, csm0 0x400>0xC0, csm1 0x400>0xC0, "
-                                         "csm2 0x400>0xC0, csm3 0x400>0xC0",
-                                     }));
+  EXPECT_TRUE(sequence_is(recorded(), {
+                                          "barrier shadow 0x80>0x800, csm0 0xC0>0x400, csm1 0xC0>0x400, "
+                                          "csm2 0xC0>0x400, csm3 0xC0>0x400",
+                                          "copy_texture shadow[0] > csm0[0]",
+                                          "copy_texture shadow[1] > csm1[0]",
+                                          "copy_texture shadow[2] > csm2[0]",
+                                          "copy_texture shadow[3] > csm3[0]",
+                                          "barrier shadow 0x800>0x80, csm0 0x400>0xC0, csm1 0x400>0xC0, "
+                                          "csm2 0x400>0xC0, csm3 0x400>0xC0",
+                                      }));
 }
 
 TEST_F(ShadowDebugFeed, WithTheSwitchOffNothingIsSetNorCopied) {
@@ -191,9 +191,9 @@ TEST_F(ShadowDebugFeed, AnOldGameDepthCopyIsReplacedByACopyAtTheEndOfTheFrame) {
   play();
   EXPECT_EQ(status().rfind("Running, depth copied at the end of the frame.", 0), 0u) << "9 frames old: " << status();
   const std::vector<std::string> rows = recorded();
-  EXPECT_TRUE(AnyRowContains(rows, "depth 0x10>0x800, depth.copy 0xC0>0x400")) << rows.front();
-  EXPECT_TRUE(AnyRowContains(rows, "copy depth > depth.copy"));
-  EXPECT_TRUE(AnyRowContains(rows, "depth 0x800>0x10, depth.copy 0x400>0xC0"));
+  EXPECT_TRUE(any_row_contains(rows, "depth 0x10>0x800, depth.copy 0xC0>0x400")) << rows.front();
+  EXPECT_TRUE(any_row_contains(rows, "copy depth > depth.copy"));
+  EXPECT_TRUE(any_row_contains(rows, "depth 0x800>0x10, depth.copy 0x400>0xC0"));
 }
 
 TEST_F(ShadowDebugFeed, AMainViewThatCannotBeInvertedIsRefused) {
@@ -232,7 +232,7 @@ TEST_F(ShadowDebugFeed, TheTechniqueFollowsTheSwitchAndTheHostsReload) {
   EXPECT_EQ(runtime->technique_writes().size(), 1u) << "set only when it differs";
 
   dev().ShadowDebugView = false;
-  diagnostics::SyncShadowDebugTechnique(runtime);
+  diagnostics::sync_shadow_debug_technique(runtime);
   EXPECT_FALSE(runtime->technique_enabled(effect, "GLMV_ShadowDebug"));
 }
 

@@ -28,25 +28,25 @@ class BookkeepingTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    frame::ListState(l);
+    frame::list_state(l);
     return l;
   }
   // The list's record; the tests run on one thread, so they may keep it past the list's lock.
-  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList(l); }
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::find_list(l); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
   void present(uint64_t advance_ms) {
     host->advance_ms(advance_ms);
     frame::on_present(queue, nullptr, nullptr, nullptr, 0, nullptr);
-    renderer::FinishShaderBuild();  // the build a present starts runs on the add-on's own thread
+    renderer::finish_shader_build();  // the build a present starts runs on the add-on's own thread
   }
   std::string last_second() {
     base::FixedText<256> t;
-    frame::StatisticsTexts(nullptr, &t);
+    frame::statistics_texts(nullptr, &t);
     return t.c_str();
   }
   std::string matrix_changes() {
     base::FixedText<160> t;
-    frame::StatisticsTexts(&t, nullptr);
+    frame::statistics_texts(&t, nullptr);
     return t.c_str();
   }
   // The presents counted since the texts were last written: the frame counter's growth.
@@ -91,11 +91,11 @@ TEST_F(BookkeepingTest, ExecuteClearsTheHandedOverFlagsAndKeepsTheRest) {
   s.light_recorded = true;
   s.light_image = 0x77;
   s.light_constants_pending = true;
-  s.cascade_captured[1] = true;
+  s.cascade_read[1] = true;
   execute(l);
   EXPECT_FALSE(s.post_draw_in_batch);
   EXPECT_FALSE(s.light_constants_pending);
-  EXPECT_FALSE(s.cascade_captured[1]);
+  EXPECT_FALSE(s.cascade_read[1]);
   EXPECT_TRUE(s.post_draw_recorded);
   EXPECT_TRUE(s.light_recorded);
   EXPECT_EQ(s.light_image, 0x77u);
@@ -120,7 +120,7 @@ TEST_F(BookkeepingTest, LightConstantsAreBuiltAgainWithTheViewAtSubmission) {
   EXPECT_EQ(addon().frame.view.previous_view.camera.x, 5.0f);
   float rect[4];
   uint32_t size[2];
-  frame::ShownDepth(rect, size);
+  frame::shown_depth(rect, size);
   EXPECT_EQ(size[0], 1280u);
   EXPECT_EQ(rect[3], 720.0f);
 }
@@ -137,7 +137,7 @@ TEST_F(BookkeepingTest, SingularViewAtExecuteKeepsTheRecordingsConstants) {
   EXPECT_EQ(addon().frame.view.previous_view.tag, 0u);
   uint32_t size[2];
   float rect[4];
-  frame::ShownDepth(rect, size);
+  frame::shown_depth(rect, size);
   EXPECT_EQ(size[0], 0u);
 }
 
@@ -241,7 +241,7 @@ TEST_F(BookkeepingTest, PresentSweepsRetiredCopies) {
     std::lock_guard<std::mutex> lock(addon().frame.depth_copy.lock);
     host::resource r = old_copy;
     host::resource_view v;
-    frame::RetireCopy_locked(r, v);
+    frame::RetireCopy_depth_copy_locked(r, v);
     EXPECT_EQ(r.handle, 0u);
   }
   for (int i = 0; i < 16; ++i) present(16);
@@ -267,7 +267,7 @@ TEST_F(BookkeepingTest, GameSecondFillsTheTexts) {
   EXPECT_EQ(addon().frame.frame_number.load(), 64u);
 
   frame::FrameFacts facts;
-  frame::ReadFrameFacts(&facts);
+  frame::read_frame_facts(&facts);
   EXPECT_EQ(facts.texts_written, 1u);
   EXPECT_EQ(std::string(facts.last_second.c_str()), last_second());
   EXPECT_EQ(std::string(facts.matrix_changes.c_str()), matrix_changes());

@@ -136,7 +136,7 @@ TEST_F(FrameListTest, ResetGivesTheDefaultsAgainAfterAFullRecording) {
   EXPECT_EQ(s.graphics_pipeline, 0u);
   EXPECT_EQ(s.cascade_pending, -1);
   EXPECT_FALSE(s.gbuffer_pending);
-  EXPECT_FALSE(s.view_captured);
+  EXPECT_FALSE(s.view_read);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(s.pushed_cbs[i].buffer.handle, 0u);
     EXPECT_EQ(s.pushed_cbs[i].size, UINT64_MAX);
@@ -153,8 +153,8 @@ TEST_F(FrameListTest, DestroyingAListDropsItsRecord) {
   frame::CommandListState s;
   ASSERT_TRUE(record_of(list, &s));
   host->destroy_command_list(list);
-  EXPECT_FALSE(frame::FindList(list));
-  EXPECT_EQ(frame::ListCount(), 0u);
+  EXPECT_FALSE(frame::find_list(list));
+  EXPECT_EQ(frame::live_list_count(), 0u);
 }
 
 // ---- The shadow map ---------------------------------------------------------------------------
@@ -357,7 +357,7 @@ TEST_F(FrameListTest, APushRepeatedIntoANewListAtADestroyedOnesAddressIsKept) {
   frame::on_push_descriptors(list, host::stage::all_graphics, g.graphics_layout, 1, u);
   frame::on_destroy_command_list(list);
   frame::on_push_descriptors(list, host::stage::all_graphics, g.graphics_layout, 1, u);
-  frame::LockedList s = frame::FindList(list);
+  frame::LockedList s = frame::find_list(list);
   ASSERT_TRUE(s) << "the new list has no record";
   EXPECT_EQ(s->pushed_cbs[0].buffer.handle, g.upload.handle);
   EXPECT_EQ(s->pushed_cbs[0].offset, 64u);

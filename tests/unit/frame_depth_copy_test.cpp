@@ -199,7 +199,7 @@ TEST_F(DepthCopyTest, CascadeCopiesAreKeptWhileTheShadowMapStays) {
   host::resource_desc desc = device->resource_desc_of(shadows);
   frame::DepthCopyState& d = copies();
   std::lock_guard<std::mutex> lock(d.lock);
-  ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
+  ASSERT_TRUE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   frame::CascadeCopy first[4];
   for (int i = 0; i < 4; ++i) {
     first[i] = d.cascade_copies[i];
@@ -210,13 +210,13 @@ TEST_F(DepthCopyTest, CascadeCopiesAreKeptWhileTheShadowMapStays) {
     host::resource_view_desc vd = device->view_desc_of(first[i].view);
     EXPECT_EQ(vd.format, 41u);
   }
-  ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
+  ASSERT_TRUE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   EXPECT_EQ(d.cascade_copies[3].resource, first[3].resource);
   EXPECT_TRUE(d.retired.empty());
   EXPECT_FALSE(host->log_contains("depth copy made"));
 
   desc.texture.width = desc.texture.height = 4096;
-  ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
+  ASSERT_TRUE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   ASSERT_EQ(d.retired.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(d.retired[i].resource, first[i].resource);
@@ -224,7 +224,7 @@ TEST_F(DepthCopyTest, CascadeCopiesAreKeptWhileTheShadowMapStays) {
     EXPECT_TRUE(device->resource_exists(first[i].resource));
   }
   desc.texture.format = host::fmt::r16g16b16a16_float;
-  EXPECT_FALSE(frame::EnsureCascadeCopies_locked(device, desc));
+  EXPECT_FALSE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   EXPECT_EQ(d.cascade_copies[0].resource.handle, 0u);
   EXPECT_EQ(d.cascade_copies_desc.texture.width, 0u);
 }
@@ -236,11 +236,11 @@ TEST_F(DepthCopyTest, CascadeCopyFailingLeavesNone) {
   frame::DepthCopyState& d = copies();
   std::lock_guard<std::mutex> lock(d.lock);
   device->fail_view_creations = 1;
-  EXPECT_FALSE(frame::EnsureCascadeCopies_locked(device, desc));
+  EXPECT_FALSE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   for (const frame::CascadeCopy& c : d.cascade_copies) EXPECT_EQ(c.resource.handle, 0u);
   EXPECT_EQ(device->live_resources(), resources);
   EXPECT_EQ(device->live_views(), views);
-  ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
+  ASSERT_TRUE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   EXPECT_EQ(device->live_resources(), resources + 4);
   EXPECT_EQ(device->live_views(), views + 4);
 }
@@ -257,7 +257,7 @@ TEST_F(DepthCopyTest, ReleaseDestroysEveryCopyAtOnce) {
   {
     host::resource_desc desc = device->resource_desc_of(shadows);
     std::lock_guard<std::mutex> lock(copies().lock);
-    ASSERT_TRUE(frame::EnsureCascadeCopies_locked(device, desc));
+    ASSERT_TRUE(frame::EnsureCascadeCopies_depth_copy_locked(device, desc));
   }
   EXPECT_EQ(device->live_resources(), resources + 6);
   frame::ReleaseCopies(device);

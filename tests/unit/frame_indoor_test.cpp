@@ -50,11 +50,11 @@ TEST_F(IndoorTest, WithTheSunAtTheHorizonBothSharesEaseTowardOpenWhateverWasMeas
     last = now;
   }
   EXPECT_GT(last, 0.99f) << "outdoors";
-  EXPECT_NE(frame::IndoorSharesText(0.0f, 0.0f).horizon, nullptr);
+  EXPECT_NE(frame::indoor_shares_text(0.0f, 0.0f).horizon, nullptr);
 
   frame::OutdoorFactor(0.05f, false);  // the sun up: the measured shares count again
   EXPECT_LT(in().eased_sunlit_share, 0.96f);
-  EXPECT_EQ(frame::IndoorSharesText(0.0f, 0.0f).horizon, nullptr);
+  EXPECT_EQ(frame::indoor_shares_text(0.0f, 0.0f).horizon, nullptr);
 }
 
 TEST_F(IndoorTest, TheGuessComesFromTheEasedSharesAsItStands) {
@@ -94,7 +94,7 @@ TEST_F(IndoorTest, TheCompanionsOutdoorsWithNoLightAroundIsTakenAsIndoorsEasing5
     EXPECT_EQ(in().companion_verdict, 1);
   }
   EXPECT_FLOAT_EQ(in().fire_glow_outdoor_factor, 0.729f) << "the fire glow toward indoors, 10 % a step";
-  EXPECT_STREQ(frame::IndoorsText(false, 0),
+  EXPECT_STREQ(frame::indoors_text(false, 0),
                "the game says outdoors, but no light reaches the air around: taken as indoors");
 
   in().eased_open_share = 0.5f;  // light around again: the companion's outdoors stands
@@ -158,7 +158,7 @@ TEST_F(IndoorTest, TheFireGlowTakesItsOutdoorStrengthByMoonlightWithoutACompanio
   }
   in().companion_verdict = -1;
   in().moonlight = true;
-  EXPECT_NE(frame::IndoorSharesText(0.5f, 0.5f).moonlight, nullptr);
+  EXPECT_NE(frame::indoor_shares_text(0.5f, 0.5f).moonlight, nullptr);
 }
 
 TEST_F(IndoorTest, TheCompanionIsFoundByNameAtMostEveryFiveSeconds) {
@@ -166,7 +166,8 @@ TEST_F(IndoorTest, TheCompanionIsFoundByNameAtMostEveryFiveSeconds) {
     GTEST_SKIP() << "an earlier test of this process loaded the companion (ctest runs each test alone)";
   measured(-1.0f, -1.0f);
   frame::OutdoorFactor(sun_up, false);  // looked for: not loaded
-  EXPECT_STREQ(frame::IndoorsText(false, 0), "guessed from the shadows (the companion, Sunweft.asi, is not installed)");
+  EXPECT_STREQ(frame::indoors_text(false, 0),
+               "guessed from the shadows (the companion, Sunweft.asi, is not installed)");
   load_companion(1, 0);  // the game's plug-in loader loads it now
   host->advance_ms(4999);
   frame::OutdoorFactor(sun_up, false);
@@ -176,7 +177,7 @@ TEST_F(IndoorTest, TheCompanionIsFoundByNameAtMostEveryFiveSeconds) {
   frame::OutdoorFactor(sun_up, false);
   EXPECT_EQ(in().companion_verdict, 1);
   EXPECT_EQ(host->companion.interior_calls.load(), 1u);
-  EXPECT_STREQ(frame::IndoorsText(false, 0), "told by the game: indoors (companion)");
+  EXPECT_STREQ(frame::indoors_text(false, 0), "told by the game: indoors (companion)");
 }
 
 TEST_F(IndoorTest, TheCompanionsStateWordsTheGuessWhileItHasNoAnswer) {
@@ -198,8 +199,8 @@ TEST_F(IndoorTest, TheCompanionsStateWordsTheGuessWhileItHasNoAnswer) {
     SCOPED_TRACE(c.label);
     host->companion.state = c.state;
     int state = 0;
-    ASSERT_TRUE(frame::AskCompanionState(&state));
-    EXPECT_STREQ(frame::IndoorsText(true, state), c.text);
+    ASSERT_TRUE(frame::ask_companion_state(&state));
+    EXPECT_STREQ(frame::indoors_text(true, state), c.text);
   }
 }
 

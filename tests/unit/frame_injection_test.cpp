@@ -30,9 +30,9 @@ class FrameInjectionTest : public test::GameTest {
     list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
     list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
     frame::InjectionContext ctx;
-    frame::LockedList s = frame::FindList(list);
+    frame::LockedList s = frame::find_list(list);
     EXPECT_TRUE(s);
-    if (s) frame::ReadInjectionStates_locked(list, *s, g.image.handle, &ctx);
+    if (s) frame::ReadInjectionStates_list_locked(list, *s, g.image.handle, &ctx);
     return ctx;
   }
   size_t light_lines() const {

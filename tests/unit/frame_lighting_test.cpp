@@ -91,9 +91,9 @@ TEST_F(FrameLightingTest, TheKnownShadersAreTheLightingPassWithNothingBound) {
     list->game_bind_pipeline(host::pipeline_stage::all, g.lighting_pipeline);
     list->game_dispatch(1, 1, 1);
     {
-      frame::LockedList s = frame::FindList(list);
-      EXPECT_TRUE(frame::IsLightingPass_locked(list, known));
-      EXPECT_FALSE(frame::IsLightingPass_locked(list, 0));
+      frame::LockedList s = frame::find_list(list);
+      EXPECT_TRUE(frame::IsLightingPass_list_locked(list, known));
+      EXPECT_FALSE(frame::IsLightingPass_list_locked(list, 0));
       std::lock_guard<std::mutex> lock(addon().frame.lighting.lock);
       EXPECT_EQ(addon().frame.lighting.lights_range.buffer.handle, 0u);
     }
@@ -286,14 +286,14 @@ TEST_F(FrameLightingTest, AReadBackBecomesTheGlobalsAndCountsAChangeOfTheFogsSun
   rows[38] = {0.3f, 0.4f, 0.866f, 0};
   rows[43] = {0.0004f, 0.03f, 0, 0};
   addon().frame.frame_number.store(12);
-  frame::StoreGlobalsReadBack(rows.data());
-  frame::StoreGlobalsReadBack(rows.data());
+  frame::store_globals_read_back(rows.data());
+  frame::store_globals_read_back(rows.data());
   EXPECT_EQ(addon().frame.counters.fog_sun_changes.load(), 1u);
   rows[38].w = 5;
-  frame::StoreGlobalsReadBack(rows.data());
+  frame::store_globals_read_back(rows.data());
   EXPECT_EQ(addon().frame.counters.fog_sun_changes.load(), 1u) << "only x, y, z are the sun";
   rows[38].y = 0.41f;
-  frame::StoreGlobalsReadBack(rows.data());
+  frame::store_globals_read_back(rows.data());
   EXPECT_EQ(addon().frame.counters.fog_sun_changes.load(), 2u);
   std::lock_guard<std::mutex> guard(addon().frame.frame_data_lock);
   const frame::FrameData& d = addon().frame.frame_data;

@@ -103,8 +103,8 @@ TEST_F(FrameRememberedEventsTest, AfterTheAddOnObjectIsReplacedTheThreadsMemoryO
     EXPECT_EQ(after.pushed_cbs[1].buffer.handle, g.upload.handle) << "the push was not recorded";
     EXPECT_EQ(after.pushed_cbs[1].offset, b1.offset);
     EXPECT_EQ(after.cascade_pending, -1) << "the draw did not take the pending cascade";
-    EXPECT_TRUE(after.cascade_captured[0]) << "the cascade's data was not taken at the draw";
-    if (after.cascade_captured[0]) {
+    EXPECT_TRUE(after.cascade_read[0]) << "the cascade's data was not taken at the draw";
+    if (after.cascade_read[0]) {
       EXPECT_EQ(std::memcmp(after.cascade_rows[0], rows, sizeof(rows)), 0);
     }
   }

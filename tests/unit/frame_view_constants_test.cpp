@@ -183,7 +183,7 @@ TEST_F(ViewConstantsTest, DepthRectIsTheViewportWhenItFitsTheDepth) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.expected[i]) << i;
     float shown[4];
     uint32_t size[2];
-    frame::ShownDepth(shown, size);
+    frame::shown_depth(shown, size);
     EXPECT_EQ(shown[2], c.expected[2]);
     EXPECT_EQ(size[0], c.depth_w);
     EXPECT_EQ(size[1], c.depth_h);

@@ -40,12 +40,12 @@ class ViewTest : public test::AddonTest {
   }
   sim::CommandList* new_list() {
     sim::CommandList* l = host->create_command_list(device);
-    frame::ListState(l);  // a record with the defaults, as the binding handlers make it
+    frame::list_state(l);  // a record with the defaults, as the binding handlers make it
     return l;
   }
   // The list's record; the tests run on one thread, so they may keep it past the list's lock.
-  frame::CommandListState& state(sim::CommandList* l) { return *frame::FindList(l); }
-  void draw(sim::CommandList* l) { frame::CaptureAtDraw_locked(l, state(l)); }
+  frame::CommandListState& state(sim::CommandList* l) { return *frame::find_list(l); }
+  void draw(sim::CommandList* l) { frame::read_view_at_draw_list_locked(l, state(l)); }
   void execute(sim::CommandList* l) { frame::on_execute_command_list(queue, l); }
 
   // A G-buffer pass on `l` whose camera is at `camera` (b1 row 36), base marking the other rows.
@@ -82,8 +82,8 @@ TEST_F(ViewTest, CascadeTakesFourRowsOfB1AtTheFirstDrawOnly) {
   sim::CommandList* l = new_list();
   cascade_pass(l, 2, 10.0f);
   frame::CommandListState& s = state(l);
-  EXPECT_TRUE(s.cascade_captured[2]);
-  EXPECT_FALSE(s.cascade_captured[0]);
+  EXPECT_TRUE(s.cascade_read[2]);
+  EXPECT_FALSE(s.cascade_read[0]);
   EXPECT_EQ(s.cascade_pending, -1);
   for (int r = 0; r < 4; ++r) EXPECT_EQ(s.cascade_rows[2][r].y, 10.0f + r);
   // A second draw after the bind reads nothing new.
@@ -116,9 +116,9 @@ TEST_F(ViewTest, FailedReadsLeaveTheCaptureUnset) {
     s.cascade_pending = 0;
     s.gbuffer_pending = true;
     draw(l);
-    EXPECT_FALSE(s.cascade_captured[0]);
+    EXPECT_FALSE(s.cascade_read[0]);
     EXPECT_EQ(s.cascade_pending, -1);
-    EXPECT_FALSE(s.view_captured);
+    EXPECT_FALSE(s.view_read);
     EXPECT_FALSE(s.gbuffer_pending);
   }
 }
@@ -130,7 +130,7 @@ TEST_F(ViewTest, MainViewTakesB0B1AndTheViewportOncePerHandover) {
   s.viewport[2] = 1280;
   s.viewport[3] = 720;
   gbuffer_pass(l, 7.0f);
-  ASSERT_TRUE(s.view_captured);
+  ASSERT_TRUE(s.view_read);
   EXPECT_FALSE(s.gbuffer_pending);
   EXPECT_EQ(s.view_b0[63].x, 101.0f + 63);
   EXPECT_EQ(s.view_b1[36].x, 7.0f);
@@ -153,7 +153,7 @@ TEST_F(ViewTest, B1FailingLeavesTheViewUncaptured) {
   s.pushed_cbs[1] = {b1, 0, 40 * sizeof(float4)};
   s.gbuffer_pending = true;
   draw(l);
-  EXPECT_FALSE(s.view_captured);
+  EXPECT_FALSE(s.view_read);
   EXPECT_FALSE(s.gbuffer_pending);
 }
 
@@ -171,7 +171,7 @@ TEST_F(ViewTest, FirstCaptureBeforeAnyPostListIsAccepted) {
   EXPECT_EQ(addon().frame.counters.camera_changes.load(), 1u);
   EXPECT_EQ(addon().frame.counters.sun_changes.load(), 1u);
   EXPECT_FALSE(addon().frame.view.accept_view.load());
-  EXPECT_FALSE(state(l).view_captured);
+  EXPECT_FALSE(state(l).view_read);
 }
 
 TEST_F(ViewTest, SecondGBufferPassOfAFrameIsMoreOfTheFrame) {
@@ -260,7 +260,7 @@ TEST_F(ViewTest, ListWithoutRecordHandsNothingOver) {
   sim::CommandList* l = host->create_command_list(device);
   execute(l);
   EXPECT_EQ(addon().frame.frame_data.view_frame, 0u);
-  EXPECT_EQ(frame::ListCount(), 0u);
+  EXPECT_EQ(frame::live_list_count(), 0u);
   EXPECT_TRUE(addon().frame.view.accept_view.load());
 }
 

@@ -102,7 +102,7 @@ TEST_F(RendererBuildCompilerTest, ACompilerThatDoesNotKnowCs51CompilesTheProgram
     SCOPED_TRACE(c.label);
     {
       std::lock_guard<std::mutex> guard(addon().renderer.lock);
-      renderer::ForgetBuiltSource_locked();  // the embedded program is built again at the next present
+      renderer::forget_built_source_renderer_locked();  // the embedded program is built again at the next present
     }
     targets_asked.clear();
     shader_compiler::install_test_compiler(c.compiler);

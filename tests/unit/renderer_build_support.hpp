@@ -25,7 +25,7 @@ class RendererBuildTest : public AddonTest {
   // A present's build, waited for (it runs on the add-on's own thread).
   void build(uint64_t frequency = 0) {
     renderer::BuildShaders(device, frequency);
-    renderer::FinishShaderBuild();
+    renderer::finish_shader_build();
   }
   std::string status() const { return renderer::renderer_status().c_str(); }
   Pipelines pipelines() const {

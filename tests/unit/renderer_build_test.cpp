@@ -44,10 +44,10 @@ TEST_F(RendererBuildTest, FirstBuildCompilesTheEmbeddedProgramAndLaterOnesDoNot)
   EXPECT_EQ(log_lines_containing("Shader", 1), 0u);
 }
 
-TEST_F(RendererBuildTest, LightLayoutHasTheSevenPushDescriptorParameters) {
+TEST_F(RendererBuildTest, LightLayoutHasTheSevenPushDescriptorParametersAndAStaticPointSampler) {
   build();
   std::vector<host::pipeline_layout_param> params = device->layout_params(addon().renderer.light_layout);
-  ASSERT_EQ(params.size(), 7u);
+  ASSERT_EQ(params.size(), 8u);
   using T = host::descriptor_type;
   struct Expected {
     uint32_t reg, count;
@@ -67,6 +67,21 @@ TEST_F(RendererBuildTest, LightLayoutHasTheSevenPushDescriptorParameters) {
     EXPECT_EQ(r.visibility, host::stage::compute);
     EXPECT_EQ(r.array_size, 1u);
   }
+  // s0: one static sampler, the nearest texel with every coordinate clamped to the edges.
+  const host::pipeline_layout_param& p = params[renderer::param_samplers];
+  EXPECT_EQ(p.type, host::pipeline_layout_param_type::push_descriptors_with_static_samplers);
+  ASSERT_EQ(p.descriptor_table_with_static_samplers.count, 1u);
+  const host::descriptor_range_with_static_samplers& s = p.descriptor_table_with_static_samplers.ranges[0];
+  EXPECT_EQ(s.range.type, T::sampler);
+  EXPECT_EQ(s.range.dx_register_index, 0u);
+  EXPECT_EQ(s.range.dx_register_space, 0u);
+  EXPECT_EQ(s.range.count, 1u);
+  EXPECT_EQ(s.range.visibility, host::stage::compute);
+  ASSERT_NE(s.static_samplers, nullptr);
+  EXPECT_EQ(s.static_samplers[0].filter, host::filter_mode::min_mag_mip_point);
+  EXPECT_EQ(s.static_samplers[0].address_u, host::texture_address_mode::clamp);
+  EXPECT_EQ(s.static_samplers[0].address_v, host::texture_address_mode::clamp);
+  EXPECT_EQ(s.static_samplers[0].address_w, host::texture_address_mode::clamp);
 }
 
 TEST_F(RendererBuildTest, CountsBuildsAndKeepsTheLastKnownFrequency) {

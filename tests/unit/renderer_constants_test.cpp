@@ -46,9 +46,9 @@ TEST_F(RendererConstantsTest, InputsNotTakenAreFlaggedAbsentButTheirSizesStayKno
   EXPECT_EQ((std::vector<float>{point.x, point.y, point.z, point.w}), (std::vector<float>{0, 0, 0, 512}))
       << "an atlas refused has no width; cubes taken without a view keep theirs";
   EXPECT_EQ((std::vector<float>{terrain.x, terrain.y}), (std::vector<float>{0, 0}));
-  EXPECT_TRUE(AnyRowContains(recorded(),
-                             "p1 srv depth.srv shadow.srv scatter0.srv accum0.srv glow0.srv depth.srv "
-                             "shadow.srv shadow.srv"))
+  EXPECT_TRUE(any_row_contains(recorded(),
+                               "p1 srv depth.srv shadow.srv scatter0.srv accum0.srv glow0.srv depth.srv "
+                               "shadow.srv shadow.srv"))
       << "t5 stands by with the depth, t6 and t7 with the shadow map";
 }
 

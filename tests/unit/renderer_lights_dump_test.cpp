@@ -84,7 +84,7 @@ TEST_P(LightsDumpBlocks, CopiesTheBlocksThatFitAndEveryBufferIntoTheSlot) {
   const host::resource lighting =
       device->make_buffer(c.buffer_size, host::memory_heap::cpu_to_gpu, host::usage::constant_buffer, "game lights");
   ASSERT_TRUE(renderer::RecordLightsDump(list, {lighting, c.offset, 56320}));
-  EXPECT_TRUE(SequenceIs(dumped(lighting), expected("lighting", c.blocks, c.offset, 0)));
+  EXPECT_TRUE(sequence_is(dumped(lighting), expected("lighting", c.blocks, c.offset, 0)));
   EXPECT_EQ(addon().renderer.lights_dump_ring.copies, 1u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(RendererLightsDumpTest, EachDumpTakesTheRingsNextSlotAndMakesItsBuffersOn
   for (uint32_t n = 1; n < 7; ++n) {
     list->clear_commands();
     ASSERT_TRUE(renderer::RecordLightsDump(list, lighting));
-    EXPECT_TRUE(SequenceIs(dumped(), expected("b13", 10, 0, n % 6))) << "dump " << n;
+    EXPECT_TRUE(sequence_is(dumped(), expected("b13", 10, 0, n % 6))) << "dump " << n;
   }
   EXPECT_EQ(live().resources, made) << "nothing new once made";
   EXPECT_EQ(addon().renderer.lights_dump_ring.copies, 7u);
@@ -180,7 +180,7 @@ TEST_F(RendererLightsDumpTest, ForgottenCopiesAreNeverReadBack) {
     ASSERT_TRUE(renderer::RecordLightsDump(list, lighting));
     fill_slot(n, 0xB0 + n);
   }
-  renderer::ForgetLightsDumpCopies();  // a new dump is armed
+  renderer::forget_lights_dump_copies();  // a new dump is armed
   for (uint32_t n = 5; n < 9; ++n) {
     ASSERT_TRUE(renderer::RecordLightsDump(list, lighting));
     fill_slot(n % 6, 0xB0 + n);

@@ -94,7 +94,7 @@ TEST_P(RenderSizes, OneRenderRecordsTheWholeSequence) {
   start(c.width, c.height);
   in.light_resolution = c.light_resolution;
   ASSERT_TRUE(render()) << status();
-  EXPECT_TRUE(SequenceIs(recorded(), first_render(c.scatter_groups, c.composite_groups)));
+  EXPECT_TRUE(sequence_is(recorded(), first_render(c.scatter_groups, c.composite_groups)));
   EXPECT_EQ(status(), c.status);
   EXPECT_EQ(slot, 0u);
 }
@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Table, RenderSizes,
                                            SizeCase{"uhd_quarter", 3840, 2160, 4, "120 68 1", "480 270 1",
                                                     "Running: 3840x2160, light at 960x540"},
                                            SizeCase{"odd_half", 1921, 1081, 2, "121 68 1", "241 136 1",
-                                                    "Running: 1921x1081, light at 961x541"}),
+                                                    "Running: 1921x1081, light at 961x541"},
+                                           SizeCase{"uhd_auto", 3840, 2160, 0, "120 68 1", "480 270 1",
+                                                    "Running: 3840x2160, light at 960x540 (auto: a quarter)"},
+                                           SizeCase{"qhd_auto", 2560, 1440, 0, "160 90 1", "320 180 1",
+                                                    "Running: 2560x1440, light at 1280x720 (auto: half)"}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 class RenderLightTest : public RendererTest {};
@@ -133,7 +137,7 @@ TEST_F(RenderLightTest, TheNextRenderSwapsThePairsAndTakesEachRingsNextSlot) {
            "copy globals+0 > globals.ring+5632 5632",
            "resolve times 2 2 > times.ring+16",
        })
-    EXPECT_TRUE(AnyRowContains(rows, row)) << row;
+    EXPECT_TRUE(any_row_contains(rows, row)) << row;
   EXPECT_EQ(live().resources, game_objects.resources + 14 + 4) << "nothing new is made once the sizes are stable";
 }
 
@@ -146,9 +150,9 @@ TEST_F(RenderLightTest, InputsAlreadyReadableAndAnImageInUnorderedAccessAreLeftW
   ASSERT_TRUE(render());
   const std::vector<std::string> rows = recorded();
   EXPECT_EQ(rows.front(), "begin_event \"GLMV volumetric light\"") << "no transition before";
-  EXPECT_FALSE(AnyRowContains(rows, "shadow 0x")) << "no transition of the shadow map at all";
-  EXPECT_TRUE(AnyRowContains(rows, "barrier scatter1 0x8>0xC0, image 0x8>0x8"));
-  EXPECT_TRUE(AnyRowContains(rows, "glow0 0xC0>0x8, image 0x8>0x8"));
+  EXPECT_FALSE(any_row_contains(rows, "shadow 0x")) << "no transition of the shadow map at all";
+  EXPECT_TRUE(any_row_contains(rows, "barrier scatter1 0x8>0xC0, image 0x8>0x8"));
+  EXPECT_TRUE(any_row_contains(rows, "glow0 0xC0>0x8, image 0x8>0x8"));
   EXPECT_EQ(rows[rows.size() - 4], "barrier globals 0x800>0x8") << "nothing to put back after the composite";
 }
 
@@ -169,18 +173,18 @@ TEST_P(LightsOff, NoLightsPassAndNoLightsBuffer) {
   if (!c.lighting_range) in.lighting = {};
   ASSERT_TRUE(render());
   const std::vector<std::string> rows = recorded();
-  EXPECT_FALSE(AnyRowContains(rows, "pick_lights"));
-  EXPECT_FALSE(AnyRowContains(rows, "lights"));
+  EXPECT_FALSE(any_row_contains(rows, "pick_lights"));
+  EXPECT_FALSE(any_row_contains(rows, "lights"));
   EXPECT_EQ(addon().renderer.lights_buffer.buffer.handle, 0u) << "never made";
   EXPECT_EQ(done.Lights.x, 0.0f);
   EXPECT_EQ(done.Params.y, 0.0f);
-  EXPECT_EQ(AnyRowContains(rows, "terrain.srv"), c.terrain_bound);
-  EXPECT_EQ(AnyRowContains(rows, "p6 cbv b13"), c.terrain_bound);
+  EXPECT_EQ(any_row_contains(rows, "terrain.srv"), c.terrain_bound);
+  EXPECT_EQ(any_row_contains(rows, "p6 cbv b13"), c.terrain_bound);
   if (!c.terrain_bound) {
-    EXPECT_TRUE(AnyRowContains(rows, "p6 cbv zeros")) << "the terrain rows stand by with zeros";
+    EXPECT_TRUE(any_row_contains(rows, "p6 cbv zeros")) << "the terrain rows stand by with zeros";
   }
   EXPECT_EQ(done.Terrain.x, c.terrain_bound ? 1.0f : 0.0f);
-  EXPECT_TRUE(AnyRowContains(rows, "dispatch 240 135 1")) << "the composite pass still runs";
+  EXPECT_TRUE(any_row_contains(rows, "dispatch 240 135 1")) << "the composite pass still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LightsOff,
@@ -203,7 +207,7 @@ TEST_F(RenderLightTest, WithoutTheGamesGlobalsThereIsNoGlobalsCopy) {
     in.globals = c.globals;
     list->clear_commands();
     ASSERT_TRUE(render());
-    EXPECT_FALSE(AnyRowContains(recorded(), "globals"));
+    EXPECT_FALSE(any_row_contains(recorded(), "globals"));
     EXPECT_EQ(addon().renderer.globals_buffer.buffer.handle, 0u);
   }
 }
@@ -226,6 +230,11 @@ TEST_F(RenderLightTest, TheRunningTextFollowsTheSizesAndComesBackAfterAnyOtherTe
   in.shadow_map = game->shadow_map;
   ASSERT_TRUE(render());
   EXPECT_EQ(status(), "Running: 1920x1080, light at 480x270");
+  in.light_resolution = 2;
+  ASSERT_TRUE(render());
+  in.light_resolution = 0;  // auto takes half here: the same sizes, another text
+  ASSERT_TRUE(render());
+  EXPECT_EQ(status(), "Running: 1920x1080, light at 960x540 (auto: half)");
 }
 
 // ---- Refused renders -----------------------------------------------------------------------

@@ -25,7 +25,7 @@ namespace {
 // The costly calls, as the program's header lists them: none may stand in an operand either.
 const std::vector<std::string> costly_calls = {
     "ShadowTestBiased", "ShadowTest",          "SunlitPoint",       "RayVisibility", "TerrainShadowsForOurLight",
-    "TerrainLevels",    "TerrainVisibilityOf", "TerrainVisibility", "PointShadowAt"};
+    "TerrainLevels",    "TerrainVisibilityOf", "TerrainVisibilityAt", "TerrainVisibility", "PointShadowAt"};
 
 // The text with its comments and preprocessor lines turned into blanks (line ends kept).
 std::string without_comments(const std::string& text) {

@@ -17,7 +17,7 @@ namespace {
 
 class RendererReadbackTest : public RendererTest {
  protected:
-  renderer::LightReadings readings() const { return renderer::ReadLightReadings(); }
+  renderer::LightReadings readings() const { return renderer::read_light_readings(); }
 };
 
 struct RingCase {
@@ -35,7 +35,7 @@ TEST_P(RingReader, ReadsTheNewestSlotWithFourLaterCopies) {
   const RingCase& c = GetParam();
   start(1920, 1080, false);
   renderer::ReadbackRing ring;
-  ASSERT_TRUE(renderer::CreateRing_locked(device, ring, 8, 16));
+  ASSERT_TRUE(renderer::create_ring_renderer_locked(device, ring, 8, 16));
   for (uint32_t s = 0; s < 8; ++s) {
     ring.tags[s] = c.tags[s];
     const uint64_t marker[2] = {c.tags[s], 0xABCD};  // each slot says whose it is
@@ -44,7 +44,7 @@ TEST_P(RingReader, ReadsTheNewestSlotWithFourLaterCopies) {
   ring.copies = c.copies;
   ring.last_read = c.last_read;
   uint64_t out[2] = {0, 0};
-  EXPECT_EQ(renderer::ReadNewestSlot_locked(device, ring, out, sizeof(out)), c.read != 0);
+  EXPECT_EQ(renderer::ReadNewestSlot_renderer_locked(device, ring, out, sizeof(out)), c.read != 0);
   EXPECT_EQ(out[0], c.read) << "the slot read";
   EXPECT_EQ(ring.last_read, c.read != 0 ? c.read : c.last_read);
 }
@@ -62,16 +62,16 @@ INSTANTIATE_TEST_SUITE_P(Table, RingReader,
 TEST_F(RendererReadbackTest, ARingReadIsTriedAgainWhenItsMapFails) {
   start(1920, 1080, false);
   renderer::ReadbackRing ring;
-  ASSERT_TRUE(renderer::CreateRing_locked(device, ring, 8, 16));
+  ASSERT_TRUE(renderer::create_ring_renderer_locked(device, ring, 8, 16));
   ring.tags[0] = 1;
   ring.copies = 5;
   uint8_t out[16];
   device->fail_maps = true;
-  EXPECT_FALSE(renderer::ReadNewestSlot_locked(device, ring, out, sizeof(out)));
+  EXPECT_FALSE(renderer::ReadNewestSlot_renderer_locked(device, ring, out, sizeof(out)));
   EXPECT_EQ(ring.last_read, 0u);
   device->fail_maps = false;
-  EXPECT_TRUE(renderer::ReadNewestSlot_locked(device, ring, out, sizeof(out)));
-  EXPECT_FALSE(renderer::ReadNewestSlot_locked(device, ring, out, 8)) << "too small a destination";
+  EXPECT_TRUE(renderer::ReadNewestSlot_renderer_locked(device, ring, out, sizeof(out)));
+  EXPECT_FALSE(renderer::ReadNewestSlot_renderer_locked(device, ring, out, 8)) << "too small a destination";
 }
 
 TEST_F(RendererReadbackTest, HazeSharesComeFromTheSumsOfFiveRendersBefore) {
@@ -135,13 +135,13 @@ TEST_F(RendererReadbackTest, GpuTimeIsSmoothedAndAStallIsDropped) {
 TEST_F(RendererReadbackTest, GpuTimeWaitsForTheQueuesFrequency) {
   start(1920, 1080, false);
   renderer::BuildShaders(device, 0);  // the queue did not say its frequency
-  renderer::FinishShaderBuild();
+  renderer::finish_shader_build();
   device->gpu_ticks_per_query = 3 * sim::Device::timestamp_ticks_per_ms;
   for (int n = 0; n < 7; ++n) ASSERT_TRUE(render());
-  EXPECT_TRUE(AnyRowContains(recorded(), "resolve times")) << "the times are still taken";
+  EXPECT_TRUE(any_row_contains(recorded(), "resolve times")) << "the times are still taken";
   EXPECT_EQ(readings().gpu_milliseconds, -1.0);
   renderer::BuildShaders(device, timestamp_frequency);
-  renderer::FinishShaderBuild();
+  renderer::finish_shader_build();
   ASSERT_TRUE(render());
   EXPECT_NEAR(readings().gpu_milliseconds, 3.0, 1e-9);
 }

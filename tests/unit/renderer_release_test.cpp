@@ -36,7 +36,7 @@ class RendererReleaseTest : public RendererTest {
       d.buffer = {0, 5632};
       b.view = device->make_view(b.buffer, host::usage::unordered_access, d);
     }
-    ASSERT_TRUE(renderer::CreateRing_locked(device, r.lights_dump_ring, 6, 56320));
+    ASSERT_TRUE(renderer::create_ring_renderer_locked(device, r.lights_dump_ring, 6, 56320));
     r.lights_dump_ring.copies = 3;
     r.sunlit_share = 0.5f;  // as if read back
     r.open_share = 0.25f;
@@ -74,7 +74,7 @@ TEST_F(RendererReleaseTest, TheEndOfTheServedRuntimeLeavesOnlyTheGamesObjects) {
   EXPECT_EQ(r.last_rendered_frame, 0u);
   EXPECT_EQ(r.override_write_time, 0u);
   EXPECT_FALSE(r.built_from_embedded_source);
-  const renderer::LightReadings readings = renderer::ReadLightReadings();
+  const renderer::LightReadings readings = renderer::read_light_readings();
   EXPECT_EQ(readings.sunlit_share, -1.0f);
   EXPECT_EQ(readings.open_share, -1.0f);
   EXPECT_EQ(readings.gpu_milliseconds, -1.0);
@@ -112,7 +112,7 @@ TEST_F(RendererReleaseTest, AfterTheReleaseTheNextPresentBuildsAndTheNextRenderM
   for (const char* row :
        {"timestamp times 0", "copy zero+0 > sums+0 16", "copy sums+0 > sums.ring+0 16", "bind 0x800 pick_lights",
         "copy globals+0 > globals.ring+0 5632", "resolve times 0 2 > times.ring+0"})
-    EXPECT_TRUE(AnyRowContains(again, row)) << row << ": every ring starts again at its first slot";
+    EXPECT_TRUE(any_row_contains(again, row)) << row << ": every ring starts again at its first slot";
 }
 
 }  // namespace

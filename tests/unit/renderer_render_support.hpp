@@ -75,7 +75,7 @@ class RendererTest : public GameTest {
   // A present's build, waited for (it runs on the add-on's own thread).
   void build() {
     renderer::BuildShaders(device, timestamp_frequency);
-    renderer::FinishShaderBuild();
+    renderer::finish_shader_build();
   }
 
   // Another HDR image of the game's kind (RGBA16F with unordered access).

@@ -19,11 +19,12 @@ TEST(RendererLightSize, IsTheCeilingOfTheImageOverTheDivisor) {
   };
   const Case cases[] = {{"even_half", 1920, 2, 960}, {"odd_half", 1921, 2, 961},   {"odd_height_half", 1081, 2, 541},
                         {"quarter", 2160, 4, 540},   {"quarter_up", 2161, 4, 541}, {"one_texel", 1, 4, 1}};
-  for (const Case& c : cases) EXPECT_EQ(renderer::LightSize(c.image, c.divisor), c.light) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(renderer::light_size(c.image, c.divisor), c.light) << c.label;
 }
 
 // The scatter texture follows the image, under an upscaler too (its depth smaller than the image),
-// at a quarter for LightResolution 4 and at half for every other value.
+// at a quarter for LightResolution 4; for 0 (auto) at half up to 2560x1440 pixels and at a
+// quarter above; at half for every other value.
 TEST(RendererLightSize, FollowsTheImageAndTheLightResolution) {
   struct Case {
     const char* label;
@@ -35,10 +36,17 @@ TEST(RendererLightSize, FollowsTheImageAndTheLightResolution) {
                         {"quarter", 3840, 2160, 3840, 2160, 4, 960, 540},
                         {"any other value is half", 1921, 1081, 1921, 1081, 3, 961, 541},
                         {"under an upscaler the image decides", 3840, 2160, 2560, 1440, 2, 1920, 1080},
-                        {"quarter under an upscaler", 3840, 2160, 1920, 1080, 4, 960, 540}};
+                        {"quarter under an upscaler", 3840, 2160, 1920, 1080, 4, 960, 540},
+                        {"auto at 1920x1080 is half", 1920, 1080, 1920, 1080, 0, 960, 540},
+                        {"auto at 2560x1440 is half", 2560, 1440, 2560, 1440, 0, 1280, 720},
+                        {"auto a column past 2560x1440 is a quarter", 2561, 1440, 2561, 1440, 0, 641, 360},
+                        {"auto at 3440x1440 (more pixels) is a quarter", 3440, 1440, 3440, 1440, 0, 860, 360},
+                        {"auto at 3840x2160 is a quarter", 3840, 2160, 3840, 2160, 0, 960, 540},
+                        {"auto under an upscaler: the image decides", 3840, 2160, 2560, 1440, 0, 960, 540},
+                        {"auto at 1440x2560 (portrait) is half", 1440, 2560, 1440, 2560, 0, 720, 1280}};
   for (const Case& c : cases) {
     const renderer::LightExtent light =
-        renderer::LightExtentFor(c.image_width, c.image_height, c.depth_width, c.depth_height, c.light_resolution);
+        renderer::light_extent_for(c.image_width, c.image_height, c.depth_width, c.depth_height, c.light_resolution);
     EXPECT_EQ(light.width, c.width) << c.label;
     EXPECT_EQ(light.height, c.height) << c.label;
   }
@@ -238,9 +246,9 @@ TEST_P(CreationFailures, FailQuietlyOrWithTheirTextLeakNothingAndTheNextRenderMa
   EXPECT_EQ(status(), c.status);
   const std::vector<std::string> rows = recorded();
   if (goes_ahead) {
-    EXPECT_FALSE(AnyRowContains(rows, c.absent)) << c.absent;
-    EXPECT_TRUE(AnyRowContains(rows, "bind 0x800 composite"));
-    EXPECT_FALSE(AnyRowContains(rows, "none")) << "no empty descriptor is pushed";
+    EXPECT_FALSE(any_row_contains(rows, c.absent)) << c.absent;
+    EXPECT_TRUE(any_row_contains(rows, "bind 0x800 composite"));
+    EXPECT_FALSE(any_row_contains(rows, "none")) << "no empty descriptor is pushed";
   } else {
     EXPECT_TRUE(rows.empty());
   }
@@ -253,8 +261,8 @@ TEST_P(CreationFailures, FailQuietlyOrWithTheirTextLeakNothingAndTheNextRenderMa
   const std::vector<std::string> next = recorded();
   for (const char* part : {"timestamp times ", "copy zero+0 > sums+0 16", "bind 0x800 pick_lights",
                            "atlas.srv cubes.srv terrain.srv", "bind 0x800 copy_globals", "resolve times"})
-    EXPECT_TRUE(AnyRowContains(next, part)) << part;
-  EXPECT_FALSE(AnyRowContains(next, "none"));
+    EXPECT_TRUE(any_row_contains(next, part)) << part;
+  EXPECT_FALSE(any_row_contains(next, "none"));
 
   renderer::ReleaseRenderer(device);
   EXPECT_EQ(live(), game_objects) << "nothing of the renderer is left";

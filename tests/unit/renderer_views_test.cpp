@@ -88,7 +88,7 @@ TEST_F(RendererViewsTest, ADestroyedResourcesViewsGoAtTheNextRenderAndAReusedHan
   const host::resource_view fresh = cached(renderer::ViewCache::input, game->shadow_map);
   ASSERT_NE(fresh.handle, 0u);
   EXPECT_NE(fresh, shadow_view);
-  EXPECT_TRUE(AnyRowContains(recorded(), "srv depth.srv shadow.srv")) << "the render reads the fresh view";
+  EXPECT_TRUE(any_row_contains(recorded(), "srv depth.srv shadow.srv")) << "the render reads the fresh view";
   EXPECT_EQ(live().views, game_objects.views + 12 + 4 + 3 + 4)
       << "light textures, four game views, three buffers, four stand-bys";
 }
@@ -130,7 +130,7 @@ TEST(RendererShadowMapFormats, EachDepthFamilyIsReadThroughItsReadableFormat) {
   };
   for (const Case& c : cases) {
     uint32_t view = 0;
-    EXPECT_EQ(renderer::ShadowMapViewFormat(c.format, &view), c.taken) << c.label;
+    EXPECT_EQ(renderer::shadow_map_view_format(c.format, &view), c.taken) << c.label;
     EXPECT_EQ(view, c.view) << c.label;
   }
 }
@@ -182,9 +182,9 @@ TEST(RendererOptionalInputs, AreTakenOnlyInTheirShapeAndFormat) {
     d.texture.depth_or_layers = c.layers;
     d.texture.format = c.format;
     uint32_t view = 0;
-    const bool taken = c.input == atlas   ? renderer::AtlasViewFormat(d, &view)
-                       : c.input == cubes ? renderer::CubesViewFormat(d, &view)
-                                          : renderer::TerrainViewFormat(d, &view);
+    const bool taken = c.input == atlas   ? renderer::atlas_view_format(d, &view)
+                       : c.input == cubes ? renderer::cubes_view_format(d, &view)
+                                          : renderer::terrain_view_format(d, &view);
     EXPECT_EQ(taken, c.taken) << c.label;
     EXPECT_EQ(view, c.view) << c.label;
   }
@@ -199,7 +199,7 @@ TEST_F(RendererViewsTest, RefusedOptionalInputsAreNeitherViewedNorMovedAndStandB
   ASSERT_TRUE(render());
   const std::vector<std::string> rows = recorded();
   EXPECT_EQ(rows.front(), "barrier shadow 0x80>0xC0, terrain 0x8>0xC0") << "only what was taken is moved";
-  EXPECT_TRUE(AnyRowContains(
+  EXPECT_TRUE(any_row_contains(
       rows, "p1 srv depth.srv shadow.srv scatter0.srv accum0.srv glow0.srv depth.srv shadow.srv terrain.srv"));
   EXPECT_EQ(cached(renderer::ViewCache::input, in.atlas).handle, 0u);
   EXPECT_EQ(cached(renderer::ViewCache::input, in.cubes).handle, 0u);

@@ -115,7 +115,27 @@ constexpr const char* rendered =
     "In the frame: after DLSS, before bloom and tone mapping (image state 0x80, shadow map state 0xc0)";
 
 const StateCase state_cases[] = {
-    {"NotRunYet", [](Addon&) {}, {"Not run yet."}, {"GPU time", "Not running this frame", "Sunlit air"}},
+    {"NotRunYet",
+     [](Addon&) {},
+     {"Not run yet."},
+     {"GPU time", "Not running this frame", "Sunlit air", "Holding", "GPU budget"}},
+    {"GpuBudgetHolds",
+     [](Addon& a) {
+       a.renderer.timestamp_frequency = 1000000000;
+       a.renderer.budget.budget_ms = 1.0f;
+       a.renderer.budget.measured = true;
+       a.renderer.budget.time_ms = 0.9;
+       a.renderer.budget.quality = {24, true, 0};
+     },
+     {"Holding 1.0 ms: 24 steps, quarter resolution"},
+     {}},
+    {"GpuBudgetWithoutGpuTime",
+     [](Addon& a) {
+       a.renderer.budget.budget_ms = 2.5f;
+       a.renderer.budget.no_timestamps = true;
+     },
+     {"GPU budget of 2.5 ms: off, this device gives no GPU time"},
+     {"Holding"}},
     {"WaitingForTheDepth",
      [](Addon& a) {
        a.frame.injection.light_status.set("Waiting for the depth: the game's own depth copy was not seen this frame");

@@ -155,7 +155,7 @@ using SettingsGuideKeys = test::AddonTest;
 TEST_F(SettingsGuideKeys, EveryStoredKeyHasARowWithTheDefaultItIsSavedWith) {
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();  // the defaults, as the host's configuration gets them
+  settings::save_settings();  // the defaults, as the host's configuration gets them
   const std::map<std::string, Row> rows = settings_rows();
   ASSERT_FALSE(rows.empty()) << "no settings table with keys in the guide";
   // How the guide writes the saved text of a default, by the kind of setting; "" when the guide
@@ -165,7 +165,7 @@ TEST_F(SettingsGuideKeys, EveryStoredKeyHasARowWithTheDefaultItIsSavedWith) {
       {"FollowWeather", {{"1", "on"}, {"0", "off"}}},
       {"DimBehind", {{"1", "on"}, {"0", "off"}}},
       {"FireShadows", {{"1", "on"}, {"0", "off"}}},
-      {"LightResolution", {{"2", "Half"}, {"4", "Quarter"}}},
+      {"LightResolution", {{"0", "Auto"}, {"2", "Half"}, {"4", "Quarter"}}},
       {"ToggleKey", {{"0", "None"}}},
   };
   size_t keys = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/settings_model.hpp"
+#include "settings/settings_tables.hpp"
 #include "support/addon_fixture.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ TEST_F(SettingsLoad, NewSectionWithEnabledIgnoresTheOlderOneEntirely) {
   EXPECT_EQ(s.Density, 10.0f);
   EXPECT_EQ(s.ToggleKey, 0);
   EXPECT_FALSE(s.DimBehind);
-  EXPECT_EQ(s.LightResolution, 2);
+  EXPECT_EQ(s.LightResolution, settings::light_resolution_auto);  // the default: the older section's 4 is not read
 }
 
 TEST_F(SettingsLoad, OnlyTheOlderSectionReadsAllButPostShaderFromIt) {
@@ -120,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"steps_too_large_for_int", "Steps", "2147483648", steps, 32},
         KeyCase{"resolution_3_is_half", "LightResolution", "3", resolution, 2},
         KeyCase{"resolution_4_stays", "LightResolution", "4", resolution, 4},
-        KeyCase{"resolution_garbage_keeps", "LightResolution", "q", resolution, 2},
+        KeyCase{"resolution_2_stays", "LightResolution", "2", resolution, 2},
+        KeyCase{"resolution_0_is_auto", "LightResolution", "0", resolution, 0},
+        KeyCase{"resolution_negative_is_half", "LightResolution", "-4", resolution, 2},
+        KeyCase{"resolution_garbage_keeps_auto", "LightResolution", "q", resolution, 0},
         KeyCase{"density_above_range", "Density", "100", density, 20},
         KeyCase{"density_below_range", "Density", "0.1", density, 0.25},
         KeyCase{"density_infinity_keeps", "Density", "inf", density, 10},
@@ -172,16 +176,19 @@ TEST_P(SettingsLoadPreset, RecognisesTheRowOrCustom) {
   host->set_config("Sunweft", "MaxDistance", c.distance);
   ASSERT_TRUE(attach());
   EXPECT_EQ(settings::settings().QualityPreset, c.preset);
-  EXPECT_EQ(settings::RecogniseQualityPreset(), c.preset);
+  EXPECT_EQ(settings::recognise_quality_preset(), c.preset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoadPreset,
-                         ::testing::Values(PresetCase{"high", "2", "32", "600", 2},
-                                           PresetCase{"high_but_half_a_metre_more", "2", "32", "600.5", 4},
+                         ::testing::Values(PresetCase{"high", "0", "32", "600", 2},
+                                           PresetCase{"high_but_half_a_metre_more", "0", "32", "600.5", 4},
+                                           PresetCase{"high_at_half_resolution_is_custom", "2", "32", "600", 4},
                                            PresetCase{"low", "4", "16", "300", 0},
-                                           PresetCase{"medium_needs_half_resolution", "4", "24", "400", 4},
-                                           PresetCase{"medium", "2", "24", "400", 1},
-                                           PresetCase{"ultra", "2", "64", "1000", 3}),
+                                           PresetCase{"medium_needs_auto_resolution", "4", "24", "400", 4},
+                                           PresetCase{"medium_at_half_resolution_is_custom", "2", "24", "400", 4},
+                                           PresetCase{"medium", "0", "24", "400", 1},
+                                           PresetCase{"ultra", "2", "64", "1000", 3},
+                                           PresetCase{"ultra_needs_half_resolution", "0", "64", "1000", 4}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace

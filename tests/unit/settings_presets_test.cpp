@@ -23,13 +23,13 @@ TEST_P(SettingsApplyPreset, SetsTheRowShowsItAndDoesNotSave) {
   s.MaxDistance = 50.0f;
   s.LightResolution = 4;
   host->clear_config_writes();
-  settings::ApplyQualityPreset(index);
+  settings::apply_quality_preset(index);
   const settings::QualityPresetRow& row = settings::QualityPresets[static_cast<size_t>(index)];
   EXPECT_EQ(s.LightResolution, row.LightResolution);
   EXPECT_EQ(s.Steps, row.Steps);
   EXPECT_EQ(s.MaxDistance, row.MaxDistance);
   EXPECT_EQ(s.QualityPreset, index);
-  EXPECT_EQ(settings::RecogniseQualityPreset(), index);
+  EXPECT_EQ(settings::recognise_quality_preset(), index);
   EXPECT_TRUE(host->config_writes().empty());
 }
 
@@ -39,19 +39,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, SettingsApplyPreset, ::testing::Values(0, 1, 2, 3
 TEST_F(SettingsPresets, CustomKeepsEveryValueAndShowsCustomUntilRecognised) {
   ASSERT_TRUE(attach());
   Settings& s = settings::settings();
-  settings::ApplyQualityPreset(settings::QualityCustom);
-  EXPECT_EQ(s.QualityPreset, settings::QualityCustom);
-  EXPECT_EQ(s.LightResolution, 2);
+  settings::apply_quality_preset(settings::quality_custom);
+  EXPECT_EQ(s.QualityPreset, settings::quality_custom);
+  EXPECT_EQ(s.LightResolution, settings::light_resolution_auto);
   EXPECT_EQ(s.Steps, 32);
   EXPECT_EQ(s.MaxDistance, 600.0f);
-  EXPECT_EQ(settings::RecogniseQualityPreset(), 2);  // the values are still High's
+  EXPECT_EQ(settings::recognise_quality_preset(), 2);  // the values are still High's
 }
 
 TEST_F(SettingsPresets, IndexOutsideTheTableChangesNothing) {
   ASSERT_TRUE(attach());
   Settings& s = settings::settings();
   for (int index : {-1, 5, 1000}) {
-    settings::ApplyQualityPreset(index);
+    settings::apply_quality_preset(index);
     EXPECT_EQ(s.QualityPreset, 2) << index;
     EXPECT_EQ(s.Steps, 32) << index;
   }
@@ -69,11 +69,11 @@ TEST_F(SettingsPresets, ResetKeepsEnabledToggleKeyAndPostShaderAndShowsHigh) {
   for (const settings::FloatSettingRow& row : settings::FloatSettings) s.*row.field = row.max;
   s.Steps = 128;
   s.LightResolution = 4;
-  s.QualityPreset = settings::QualityCustom;
+  s.QualityPreset = settings::quality_custom;
   s.ShowCascades = true;
   host->clear_config_writes();
 
-  settings::ResetToDefaults();
+  settings::reset_to_defaults();
 
   const Settings defaults;
   EXPECT_FALSE(s.Enabled);
@@ -86,12 +86,12 @@ TEST_F(SettingsPresets, ResetKeepsEnabledToggleKeyAndPostShaderAndShowsHigh) {
   for (const settings::FloatSettingRow& row : settings::FloatSettings)
     EXPECT_EQ(float(s.*row.field), float(defaults.*row.field)) << row.key;
   EXPECT_EQ(s.Steps, 32);
-  EXPECT_EQ(s.LightResolution, 2);
+  EXPECT_EQ(s.LightResolution, settings::light_resolution_auto);
   EXPECT_EQ(s.QualityPreset, 2);
-  EXPECT_EQ(settings::RecogniseQualityPreset(), 2);
+  EXPECT_EQ(settings::recognise_quality_preset(), 2);
 
   const auto writes = host->config_writes();
-  ASSERT_EQ(writes.size(), 17u);
+  ASSERT_EQ(writes.size(), 18u);
   EXPECT_EQ(writes.front(), (std::pair<std::string, std::string>{"Sunweft/Enabled", "0"}));
   EXPECT_EQ(writes[6], (std::pair<std::string, std::string>{"Sunweft/ToggleKey", "145"}));
   EXPECT_EQ(writes[9], (std::pair<std::string, std::string>{"Sunweft/HazeShadows", "0.8"}));

@@ -1,4 +1,4 @@
-// Saving the settings: the seventeen stored keys, their order and their texts, always to the
+// Saving the settings: the eighteen stored keys, their order and their texts, always to the
 // new section; and integers written back as decimal text.
 #include <gtest/gtest.h>
 
@@ -29,14 +29,14 @@ std::string written(const Writes& writes, const std::string& key) {
 TEST_F(SettingsSave, DefaultsAreWrittenInOrderAsShortTexts) {
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   const Writes expected = {
       {"Sunweft/Enabled", "1"},
       {"Sunweft/FollowWeather", "1"},
       {"Sunweft/DimBehind", "0"},
       {"Sunweft/FireShadows", "0"},
       {"Sunweft/Steps", "32"},
-      {"Sunweft/LightResolution", "2"},
+      {"Sunweft/LightResolution", "0"},
       {"Sunweft/ToggleKey", "0"},
       {"Sunweft/Density", "10"},
       {"Sunweft/Height", "1.5"},
@@ -48,6 +48,7 @@ TEST_F(SettingsSave, DefaultsAreWrittenInOrderAsShortTexts) {
       {"Sunweft/FireGlow", "0.5"},
       {"Sunweft/FireGlowIndoors", "0.25"},
       {"Sunweft/Dust", "0.5"},
+      {"Sunweft/GpuBudget", "0"},
   };
   EXPECT_EQ(host->config_writes(), expected);
 }
@@ -62,9 +63,9 @@ TEST_F(SettingsSave, ValuesLoadedFromTheOlderSectionMoveToTheNewOneAndReadBack) 
   host->set_config("Gloamveil", "FireGlowIndoors", "1.7");
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   const Writes writes = host->config_writes();
-  ASSERT_EQ(writes.size(), 17u);
+  ASSERT_EQ(writes.size(), 18u);
   for (const auto& [key, value] : writes) EXPECT_EQ(key.rfind("Sunweft/", 0), 0u) << key;
   EXPECT_EQ(written(writes, "Sunweft/ToggleKey"), "35");  // the code, not the row's index
   EXPECT_EQ(written(writes, "Sunweft/Height"), "3.3");
@@ -92,7 +93,7 @@ TEST_F(SettingsSave, PostShaderIsNeverWritten) {
   host->set_config("Sunweft", "PostShader", "1234ABCD");
   ASSERT_TRUE(attach());
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   EXPECT_EQ(written(host->config_writes(), "Sunweft/PostShader"), "");
 }
 
@@ -109,7 +110,7 @@ TEST_P(SettingsSaveFloat, ShortestTextThatReadsBack) {
   ASSERT_TRUE(attach());
   settings::settings().Dust = c.value;
   host->clear_config_writes();
-  settings::SaveSettings();
+  settings::save_settings();
   const std::string text = written(host->config_writes(), "Sunweft/Dust");
   EXPECT_EQ(text, c.text);
   float back = 0.0f;
@@ -162,7 +163,7 @@ class SettingsSaveWithoutExports : public test::AddonTest {
 TEST_F(SettingsSaveWithoutExports, LoadsDefaultsAndSkipsEveryWrite) {
   ASSERT_TRUE(attach());
   EXPECT_EQ(settings::settings().Steps, 32);
-  settings::SaveSettings();
+  settings::save_settings();
   EXPECT_TRUE(host->config_writes().empty());
 }
 

@@ -22,7 +22,7 @@ class SettingsTab : public test::AddonTest {
     host->clear_config_writes();
   }
   void draw() { host->draw_overlay(nullptr); }
-  // Saves since the last look: each save writes all seventeen keys, "Enabled" first.
+  // Saves since the last look: each save writes all eighteen keys, "Enabled" first.
   int saves() {
     int n = 0;
     for (const auto& [key, value] : host->config_writes()) n += key == "Sunweft/Enabled";
@@ -90,6 +90,7 @@ const ControlCase control_cases[] = {
     {"Steps", [](sim::ScriptedUi& u) { u.slide("Steps", 100.0f); }, "Steps", "100"},
     {"TypedOutsideTheRange", [](sim::ScriptedUi& u) { u.slide("Max distance (m)", 2000.0f); }, "MaxDistance", "2000"},
     {"DimBehind", [](sim::ScriptedUi& u) { u.tick("Dim the scene behind the medium", true); }, "DimBehind", "1"},
+    {"GpuBudget", [](sim::ScriptedUi& u) { u.slide("GPU budget (ms)", 1.5f); }, "GpuBudget", "1.5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, SettingsTabControl, ::testing::ValuesIn(control_cases),
@@ -185,7 +186,7 @@ TEST_F(SettingsTab, ToggleKeyComboListsEighteenKeysAndMarksTheCurrentOne) {
 TEST_F(SettingsTab, PresetSetsItsValuesAndAnotherValueMakesItCustom) {
   host->ui.choose("Quality", "Medium");
   draw();
-  EXPECT_EQ(s().LightResolution, 2);
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_auto);
   EXPECT_EQ(s().Steps, 24);
   EXPECT_EQ(s().MaxDistance, 400.0f);
   EXPECT_EQ(s().QualityPreset, 1);
@@ -196,7 +197,7 @@ TEST_F(SettingsTab, PresetSetsItsValuesAndAnotherValueMakesItCustom) {
 
   host->ui.slide("Steps", 25);
   draw();
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);
   draw();
   EXPECT_EQ(combo("Quality").value, "Custom");
 
@@ -215,7 +216,7 @@ TEST_F(SettingsTab, PickingThePresetShownChangesAndSavesNothing) {
 TEST_F(SettingsTab, CustomKeepsTheValuesUntilTheNextChangeOfTheTab) {
   host->ui.choose("Quality", "Custom");
   draw();
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);
   EXPECT_EQ(s().Steps, 32);
   EXPECT_EQ(s().MaxDistance, 600.0f);
   EXPECT_EQ(saves(), 0);
@@ -233,21 +234,26 @@ TEST_F(SettingsTab, LightResolutionAndDistanceAreRecognisedAsPresets) {
   host->ui.choose("Light resolution", "Quarter");
   draw();
   EXPECT_EQ(s().QualityPreset, 0);  // Low
-  host->ui.choose("Light resolution", "Half");
+  host->ui.choose("Light resolution", "Auto");
   draw();
-  EXPECT_EQ(s().LightResolution, 2);
-  EXPECT_EQ(s().QualityPreset, settings::QualityCustom);  // Medium needs 24 steps and 400 m
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_auto);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);  // Medium needs 24 steps and 400 m
   draw();
-  EXPECT_EQ(widget("Light resolution").value, "Half");
-  EXPECT_EQ(widget("Light resolution").rows, (std::vector<std::string>{"Half", "Quarter"}));
+  EXPECT_EQ(widget("Light resolution").value, "Auto");
+  EXPECT_EQ(widget("Light resolution").rows, (std::vector<std::string>{"Auto", "Half", "Quarter"}));
 
   s().Steps = 24;
   host->ui.slide("Max distance (m)", 400.0f);
   draw();
   EXPECT_EQ(s().QualityPreset, 1);              // Medium
-  host->ui.choose("Light resolution", "Half");  // the row shown: no change
+  host->ui.choose("Light resolution", "Auto");  // the row shown: no change
   draw();
-  EXPECT_EQ(saves(), 3);  // Quarter, Half, 400 m
+  host->ui.choose("Light resolution", "Half");  // Medium is auto
+  draw();
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_half);
+  EXPECT_EQ(s().QualityPreset, settings::quality_custom);
+  EXPECT_EQ(widget("Light resolution").value, "Half");
+  EXPECT_EQ(saves(), 4);  // Quarter, Auto, 400 m, Half
 }
 
 TEST_F(SettingsTab, ResetRestoresTheDefaultsButKeepsTheDebugViewsSwitchAndKey) {
@@ -258,7 +264,7 @@ TEST_F(SettingsTab, ResetRestoresTheDefaultsButKeepsTheDebugViewsSwitchAndKey) {
   s().FireShadows = true;
   s().Steps = 8;
   s().LightResolution = 4;
-  s().QualityPreset = settings::QualityCustom;
+  s().QualityPreset = settings::quality_custom;
   s().ShowLightAlone = true;
   s().ShowFireShadowAtlas = true;
   host->ui.hover("Reset to defaults");
@@ -269,7 +275,7 @@ TEST_F(SettingsTab, ResetRestoresTheDefaultsButKeepsTheDebugViewsSwitchAndKey) {
   EXPECT_EQ(s().Dust, defaults.Dust);
   EXPECT_FALSE(s().FireShadows);
   EXPECT_EQ(s().Steps, 32);
-  EXPECT_EQ(s().LightResolution, 2);
+  EXPECT_EQ(s().LightResolution, settings::light_resolution_auto);
   EXPECT_EQ(s().QualityPreset, 2);
   EXPECT_FALSE(s().Enabled);
   EXPECT_EQ(s().ToggleKey, 4);

@@ -40,7 +40,7 @@ TEST_F(SettingsToggle, OnePressFlipsOnceAndWritesEveryStoredKey) {
   frame(scroll_lock);
   EXPECT_FALSE(settings::settings().Enabled);
   const auto writes = host->config_writes();
-  ASSERT_EQ(writes.size(), 17u);
+  ASSERT_EQ(writes.size(), 18u);
   for (const auto& [key, value] : writes) EXPECT_EQ(key.rfind("Sunweft/", 0), 0u) << key;
   EXPECT_EQ(writes.front(), (std::pair<std::string, std::string>{"Sunweft/Enabled", "0"}));
 
@@ -48,12 +48,12 @@ TEST_F(SettingsToggle, OnePressFlipsOnceAndWritesEveryStoredKey) {
   frame();
   frame();
   EXPECT_FALSE(settings::settings().Enabled);
-  EXPECT_EQ(host->config_writes().size(), 17u);
+  EXPECT_EQ(host->config_writes().size(), 18u);
 
   frame(scroll_lock);
   EXPECT_TRUE(settings::settings().Enabled);
-  EXPECT_EQ(host->config_writes().size(), 34u);
-  EXPECT_EQ(host->config_writes()[17].second, "1");
+  EXPECT_EQ(host->config_writes().size(), 36u);
+  EXPECT_EQ(host->config_writes()[18].second, "1");
 }
 
 TEST_F(SettingsToggle, OtherKeysDoNothing) {

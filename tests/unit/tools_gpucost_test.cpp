@@ -53,8 +53,8 @@ EntryCount counted(const std::string& source, const std::vector<Rule>& rules, co
   gpucost::Module module;
   std::string error;
   EntryCount count;
-  EXPECT_TRUE(gpucost::ReadModule(compiled(source, optimised | debug, entry), &module, &error)) << error;
-  EXPECT_TRUE(gpucost::CountEntry(module, gpucost::SourceMap(source), rules, entry, &count, &error)) << error;
+  EXPECT_TRUE(gpucost::read_module(compiled(source, optimised | debug, entry), &module, &error)) << error;
+  EXPECT_TRUE(gpucost::count_entry(module, gpucost::SourceMap(source), rules, entry, &count, &error)) << error;
   return count;
 }
 
@@ -302,7 +302,7 @@ Cost cost_of_last(const std::vector<Op>& ops, const std::vector<uint32_t>& preci
   s.op(op::FunctionEnd, {});
   gpucost::Module m;
   std::string error;
-  EXPECT_TRUE(gpucost::ReadModule(s.w, &m, &error)) << error;
+  EXPECT_TRUE(gpucost::read_module(s.w, &m, &error)) << error;
   const gpucost::InstructionCosts costs(m, m.functions.at(function));
   const uint32_t last = ops.back().words[1];
   return costs.of(*m.defs.at(last));
@@ -394,12 +394,12 @@ TEST(GpuCostInstructions, OperationsByUnit) {
 TEST(GpuCostCompile, DebugInformationAddsLinesAndNothingElse) {
   const std::string source = program(std::string("if (x > Threshold) { ") + heavy + " }");
   const std::vector<uint32_t> with = compiled(source, optimised | debug), without = compiled(source, optimised);
-  EXPECT_EQ(gpucost::CodeOpcodeCounts(with), gpucost::CodeOpcodeCounts(without));
-  EXPECT_NE(gpucost::CodeOpcodeCounts(with), gpucost::CodeOpcodeCounts(compiled(program("x += 1.0;"), optimised)));
+  EXPECT_EQ(gpucost::code_opcode_counts(with), gpucost::code_opcode_counts(without));
+  EXPECT_NE(gpucost::code_opcode_counts(with), gpucost::code_opcode_counts(compiled(program("x += 1.0;"), optimised)));
   auto lines = [](const std::vector<uint32_t>& words) {
     gpucost::Module m;
     std::string error;
-    EXPECT_TRUE(gpucost::ReadModule(words, &m, &error)) << error;
+    EXPECT_TRUE(gpucost::read_module(words, &m, &error)) << error;
     size_t n = 0;
     for (const auto& [id, f] : m.functions)
       for (const gpucost::Block& b : f.blocks)
@@ -410,10 +410,10 @@ TEST(GpuCostCompile, DebugInformationAddsLinesAndNothingElse) {
   EXPECT_EQ(lines(without), 0u);
   gpucost::Module m;
   std::string error;
-  EXPECT_FALSE(gpucost::ReadModule({1, 2, 3, 4, 5, 6}, &m, &error));
+  EXPECT_FALSE(gpucost::read_module({1, 2, 3, 4, 5, 6}, &m, &error));
   std::vector<uint32_t> cut = with;
   cut.resize(cut.size() - 3);
-  EXPECT_FALSE(gpucost::ReadModule(cut, &m, &error));
+  EXPECT_FALSE(gpucost::read_module(cut, &m, &error));
 }
 
 TEST(GpuCostSource, NamesTheFunctionAndPartOfALine) {
@@ -499,7 +499,7 @@ TEST(GpuCostCards, APassTakesTheLongestOfItsLimits) {
     w.group_lanes = c.lanes;
     w.per_lane = c.per_lane;
     w.bytes = c.bytes;
-    const gpucost::PassTime t = gpucost::Price(card, w);
+    const gpucost::PassTime t = gpucost::price_pass(card, w);
     EXPECT_STREQ(t.bound, c.bound);
     EXPECT_NEAR(t.estimate_ms, c.ms / gpucost::derating, c.ms * 1e-9);
   }
@@ -514,19 +514,19 @@ TEST(GpuCostScenes, TheRulesFitTheProgram) {
   for (const char* entry : {"CSScatter", "CSPickLights", "CSComposite", "CSCopyGlobals"}) {
     SCOPED_TRACE(entry);
     const std::vector<uint32_t> with = compiled(source, optimised | debug, entry);
-    EXPECT_EQ(gpucost::CodeOpcodeCounts(with), gpucost::CodeOpcodeCounts(compiled(source, optimised, entry)));
+    EXPECT_EQ(gpucost::code_opcode_counts(with), gpucost::code_opcode_counts(compiled(source, optimised, entry)));
     std::string error;
-    ASSERT_TRUE(gpucost::ReadModule(with, &modules[entry], &error)) << error;
+    ASSERT_TRUE(gpucost::read_module(with, &modules[entry], &error)) << error;
   }
-  const gpucost::Defaults defaults = gpucost::DefaultsFromSettings();
-  for (const gpucost::Scenario& s : gpucost::Scenarios()) {
-    const gpucost::Frame f = gpucost::FrameFor(defaults, s);
-    for (const gpucost::EntryPass& pass : gpucost::EntryPasses(f)) {
+  const gpucost::Defaults defaults = gpucost::defaults_from_settings();
+  for (const gpucost::Scenario& s : gpucost::scenarios()) {
+    const gpucost::Frame f = gpucost::frame_for(defaults, s);
+    for (const gpucost::EntryPass& pass : gpucost::entry_passes(f)) {
       SCOPED_TRACE(s.title + ", " + pass.entry);
-      const std::vector<Rule> rules = gpucost::RulesFor(pass.entry, f);
+      const std::vector<Rule> rules = gpucost::rules_for(pass.entry, f);
       EntryCount e;
       std::string error;
-      ASSERT_TRUE(gpucost::CountEntry(modules.at(pass.entry), map, rules, pass.entry, &e, &error)) << error;
+      ASSERT_TRUE(gpucost::count_entry(modules.at(pass.entry), map, rules, pass.entry, &e, &error)) << error;
       for (const std::string& u : e.unknown) ADD_FAILURE() << u;
       for (size_t i = 0; i < rules.size(); ++i) EXPECT_GT(e.rule_uses[i], 0) << rules[i].place.text;
       EXPECT_GT(e.total.ops(), 0);

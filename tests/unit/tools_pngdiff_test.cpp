@@ -66,7 +66,7 @@ TEST(PngDiff, MeanAndPercentileOverAllValues) {
     for (const Change& ch : c.changes) b.pixels[ch.value] = static_cast<uint8_t>(100 + ch.by);
     pngdiff::Difference d;
     std::string why;
-    ASSERT_TRUE(pngdiff::Compare(a, b, &d, &why)) << why;
+    ASSERT_TRUE(pngdiff::compare_pictures(a, b, &d, &why)) << why;
     EXPECT_EQ(d.values, 300u);
     EXPECT_DOUBLE_EQ(d.mean, c.mean);
     EXPECT_EQ(d.p99, c.p99);
@@ -89,7 +89,7 @@ TEST(PngDiff, PicturesThatDoNotMatchAreRefused) {
     SCOPED_TRACE(c.label);
     pngdiff::Difference d;
     std::string why;
-    EXPECT_FALSE(pngdiff::Compare(c.a, c.b, &d, &why));
+    EXPECT_FALSE(pngdiff::compare_pictures(c.a, c.b, &d, &why));
     EXPECT_FALSE(why.empty());
   }
   // An RGB picture with an opaque alpha compares with the same picture in RGBA.
@@ -97,7 +97,7 @@ TEST(PngDiff, PicturesThatDoNotMatchAreRefused) {
   for (size_t p = 3; p < rgba.pixels.size(); p += 4) rgba.pixels[p] = 255;
   pngdiff::Difference d;
   std::string why;
-  ASSERT_TRUE(pngdiff::Compare(pngdiff::WithAlpha(picture(4, 4, 3, 50)), rgba, &d, &why)) << why;
+  ASSERT_TRUE(pngdiff::compare_pictures(pngdiff::with_alpha(picture(4, 4, 3, 50)), rgba, &d, &why)) << why;
   EXPECT_EQ(d.differing, 0u);
 }
 
@@ -106,16 +106,16 @@ TEST(PngDiff, DifferencePictureAndItsScale) {
     uint32_t largest, scale;
   };
   const Case scales[] = {{0, 1}, {1, 255}, {3, 85}, {100, 2}, {200, 1}, {255, 1}};
-  for (const Case& c : scales) EXPECT_EQ(pngdiff::ScaleFor(c.largest), c.scale) << c.largest;
+  for (const Case& c : scales) EXPECT_EQ(pngdiff::scale_for(c.largest), c.scale) << c.largest;
 
   pngdiff::Image a = picture(2, 1, 4, 10), b = a;
   b.pixels[1] = 13;   // first pixel's green: 3 steps
   b.pixels[3] = 200;  // first pixel's alpha: not drawn
   b.pixels[4] = 0;    // second pixel's red: 10 steps
-  const pngdiff::Image diff = pngdiff::DifferencePicture(a, b, 20);
+  const pngdiff::Image diff = pngdiff::difference_picture(a, b, 20);
   EXPECT_EQ(diff.channels, 3u);
   EXPECT_EQ(diff.pixels, (std::vector<uint8_t>{0, 60, 0, 200, 0, 0}));
-  EXPECT_EQ(pngdiff::DifferencePicture(a, b, 30).pixels[3], 255);  // 300 saturates
+  EXPECT_EQ(pngdiff::difference_picture(a, b, 30).pixels[3], 255);  // 300 saturates
 }
 
 TEST(PngDiff, FilesReadBackAsWritten) {
@@ -127,9 +127,9 @@ TEST(PngDiff, FilesReadBackAsWritten) {
     pngdiff::Image image = picture(5, 3, channels, 0);
     for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 17 + 3);
     std::string why;
-    ASSERT_TRUE(pngdiff::WritePng(path, image, &why)) << why;
+    ASSERT_TRUE(pngdiff::write_png_file(path, image, &why)) << why;
     pngdiff::Image back;
-    ASSERT_TRUE(pngdiff::ReadPng(path, &back, &why)) << why;
+    ASSERT_TRUE(pngdiff::read_png_file(path, &back, &why)) << why;
     EXPECT_EQ(back.width, 5u);
     EXPECT_EQ(back.height, 3u);
     EXPECT_EQ(back.channels, channels);
@@ -137,7 +137,7 @@ TEST(PngDiff, FilesReadBackAsWritten) {
   }
   pngdiff::Image none;
   std::string why;
-  EXPECT_FALSE(pngdiff::ReadPng(std::string(folder) + "/missing.png", &none, &why));
+  EXPECT_FALSE(pngdiff::read_png_file(std::string(folder) + "/missing.png", &none, &why));
   EXPECT_FALSE(why.empty());
   std::remove(path.c_str());
   rmdir(folder);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using slot = void (*)();
+using Slot = void (*)();
 
 // Slot numbers (IUnknown 0-2, ID3D12Object 3-6, ID3D12DeviceChild 7, then the interface's own).
 constexpr int release_slot = 2;
@@ -43,8 +43,8 @@ struct QueryHeapDesc {  // D3D12_QUERY_HEAP_DESC
 
 // One stand-in object of any interface: the table, and what the calls did.
 struct Fake {
-  slot* table;
-  slot functions[slots];
+  Slot* table;
+  Slot functions[slots];
   bool wrong_slot = false;  // a slot the test did not expect was called
   uint32_t releases = 0;
   uint32_t descriptors = 0;       // what GetDesc reports
@@ -63,12 +63,12 @@ struct Fake {
 
   Fake() {
     table = functions;
-    for (slot& s : functions) s = reinterpret_cast<slot>(&wrong);
-    functions[release_slot] = reinterpret_cast<slot>(&release);
+    for (Slot& s : functions) s = reinterpret_cast<Slot>(&wrong);
+    functions[release_slot] = reinterpret_cast<Slot>(&release);
   }
   template <typename F>
   void set(int index_of_slot, F* f) {
-    functions[index_of_slot] = reinterpret_cast<slot>(f);
+    functions[index_of_slot] = reinterpret_cast<Slot>(f);
   }
   uint64_t handle() { return reinterpret_cast<uintptr_t>(this); }
 

@@ -256,8 +256,8 @@ TEST(RealRuntime, DredSettingsAreSwitchedOnExactlyWhenTheRuntimeOffersThem) {
   ASSERT_NE(d3d12, nullptr);
   FARPROC proc = GetProcAddress(d3d12, "D3D12GetDebugInterface");
   ASSERT_NE(proc, nullptr);
-  using get_debug_interface = HRESULT(WINAPI*)(REFIID, void**);
-  get_debug_interface fn = nullptr;
+  typedef HRESULT(WINAPI * GetDebugInterfaceFn)(REFIID, void**);
+  GetDebugInterfaceFn fn = nullptr;
   std::memcpy(&fn, &proc, sizeof(fn));
   void* settings = nullptr;
   const HRESULT hr = fn(iid_dred_settings, &settings);
@@ -345,7 +345,7 @@ TEST_F(RealDeviceRenderer, TheLightsGpuTimeIsReadBackFromRealTimestampsFourRende
   start(1920, 1080, false);
   ASSERT_TRUE(is_real<ID3D12Device>(device->get_native()));
   renderer::BuildShaders(device, game->queue->get_timestamp_frequency());
-  renderer::FinishShaderBuild();  // the build runs on the add-on's own thread
+  renderer::finish_shader_build();  // the build runs on the add-on's own thread
   bool typed_loads = true;
   ASSERT_TRUE(d3d12_native::typed_uav_load_additional_formats(device, &typed_loads));
   if (!typed_loads) {
@@ -372,7 +372,7 @@ TEST_F(RealDeviceRenderer, TheLightsGpuTimeIsReadBackFromRealTimestampsFourRende
     ASSERT_TRUE(render()) << status();
     game->queue->game_execute(list);
     ASSERT_EQ(list->native_com().failed_executions(), 0u);
-    const double ms = renderer::ReadLightReadings().gpu_milliseconds;
+    const double ms = renderer::read_light_readings().gpu_milliseconds;
     if (n <= 5) {
       EXPECT_EQ(ms, -1.0) << "read before four later copies existed";
     } else {

@@ -20,7 +20,7 @@
 
 namespace {
 
-using slot = void (*)();
+using Slot = void (*)();
 
 // Slots: IUnknown 0-2; ID3D12Object 3-6; ID3D12DeviceChild 7; then each interface's own.
 constexpr int query_interface_slot = 0;
@@ -63,8 +63,8 @@ struct PageFault {
 
 // One stand-in COM object: the table pointer first, then what the calls did and answer.
 struct Stand {
-  slot* table;
-  slot functions[64];
+  Slot* table;
+  Slot functions[64];
   bool wrong_slot = false;
   int releases = 0;
   // device
@@ -85,13 +85,13 @@ struct Stand {
 
   Stand() {
     table = functions;
-    for (slot& s : functions) s = reinterpret_cast<slot>(&wrong);
+    for (Slot& s : functions) s = reinterpret_cast<Slot>(&wrong);
     set(release_slot, &release);
     set(query_interface_slot, &query_interface);
   }
   template <typename F>
   void set(int index, F* f) {
-    functions[index] = reinterpret_cast<slot>(f);
+    functions[index] = reinterpret_cast<Slot>(f);
   }
   uint64_t handle() { return reinterpret_cast<uintptr_t>(this); }
 

@@ -316,7 +316,7 @@ TEST_F(HostAbiCalls, TheDepthCopyAsksForOneLevelOneLayerAndNoSharedHandle) {
   depth.texture = {1920, 1080, 1, 1, host::fmt::d32_float, 1};
   {
     std::lock_guard<std::mutex> lock(addon().frame.depth_copy.lock);
-    ASSERT_TRUE(frame::EnsureDepthCopy_locked(device.as<host::device>(), depth));
+    ASSERT_TRUE(frame::EnsureDepthCopy_depth_copy_locked(device.as<host::device>(), depth));
   }
   ASSERT_EQ(device.seen.size(), 2u);
   EXPECT_EQ(device.seen[0].slot, device.slot("create_resource"));

@@ -69,7 +69,7 @@ TEST_F(WindowsShaderCompilerFolder, AFolderWithoutTheCompilerSaysWhichFileCouldN
   EXPECT_EQ(out.messages, folder + "d3dcompiler_47.dll or its D3DCompile could not be loaded");
 }
 
-using refuse_fn = void(WINAPI*)(const char* target, int how);
+using RefuseFn = void(WINAPI*)(const char* target, int how);
 
 TEST(WindowsShaderCompiler, ATargetTheCompilerDoesNotKnowIsToldFromAnErrorInTheProgram) {
   // The stand-in by its full path: the system's compiler may be loaded too, under the same name.
@@ -78,7 +78,7 @@ TEST(WindowsShaderCompiler, ATargetTheCompilerDoesNotKnowIsToldFromAnErrorInTheP
   const std::u16string wide = os::utf8_to_utf16(d.file);
   HMODULE stand_in = GetModuleHandleW(reinterpret_cast<const wchar_t*>(wide.c_str()));
   ASSERT_NE(stand_in, nullptr) << d.file;
-  refuse_fn refuse = nullptr;
+  RefuseFn refuse = nullptr;
   FARPROC proc = GetProcAddress(stand_in, "SunweftTestRefuseTarget");
   ASSERT_NE(proc, nullptr);
   std::memcpy(&refuse, &proc, sizeof(refuse));

@@ -15,7 +15,7 @@ const Card rtx4060 = {"rtx4060", "GeForce RTX 4060 class", 24, 2.46, 128, 64, 16
 // float, integer and conversion operations at full rate and transcendental ones at a quarter.
 const Card rx6700xt = {"rx6700xt", "Radeon RX 6700 XT class", 40, 2.581, 64, 64, 16, 64, 32, 4, 384, 4};
 
-PassTime Price(const Card& card, const PassWork& work) {
+PassTime price_pass(const Card& card, const PassWork& work) {
   PassTime t;
   const double lanes = static_cast<double>(work.groups) * work.group_lanes;
   const Cost& c = work.per_lane;

@@ -62,6 +62,6 @@ struct PassTime {
   const char* bound = "";    // which of the three it is
 };
 
-PassTime Price(const Card& card, const PassWork& work);
+PassTime price_pass(const Card& card, const PassWork& work);
 
 }  // namespace gpucost

@@ -498,8 +498,8 @@ class Walker {
 
 }  // namespace
 
-bool CountEntry(const Module& module, const SourceMap& source, const std::vector<Rule>& rules,
-                const std::string& entry_point, EntryCount* out, std::string* error) {
+bool count_entry(const Module& module, const SourceMap& source, const std::vector<Rule>& rules,
+                 const std::string& entry_point, EntryCount* out, std::string* error) {
   *out = {};
   const auto e = module.entries.find(entry_point);
   if (e == module.entries.end()) {

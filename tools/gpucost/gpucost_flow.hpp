@@ -19,7 +19,7 @@
 // the same way (a function inlined in two places gets a count for each). The share of a branch
 // is that of the SPIR-V branch's first target, which glslang makes the if's own condition.
 //
-// Contract: CountEntry never throws; it reports a missing entry point or a walk deeper than it
+// Contract: count_entry never throws; it reports a missing entry point or a walk deeper than it
 // follows through the error text.
 #pragma once
 
@@ -84,7 +84,7 @@ struct EntryCount {
   std::vector<int> rule_uses;         // per rule: the constructs it matched
 };
 
-bool CountEntry(const Module& module, const SourceMap& source, const std::vector<Rule>& rules,
-                const std::string& entry_point, EntryCount* out, std::string* error);
+bool count_entry(const Module& module, const SourceMap& source, const std::vector<Rule>& rules,
+                 const std::string& entry_point, EntryCount* out, std::string* error);
 
 }  // namespace gpucost

@@ -28,17 +28,20 @@ constexpr double mote_near_fire[2] = {0.5, 0.25};  // campfire, town: a lit mote
 constexpr double dust_walk_cells = 30;             // cells a pixel's own walk visits (the fallback, not taken)
 constexpr double piece_cells = 2;                  // cells a 64th of the group's cone comes near
 constexpr double listed_cells_rounds = 1;          // the group lists fewer cells than it has threads
+constexpr double held_cells_rounds = 0.5;          // those holding a mote fill part of one warp of two
 constexpr double mote_in_reach = 0.5;              // warps with a lane whose ray a listed mote is within reach of
 constexpr double motes_per_cell = 0.27;            // the dust's clumping density, averaged
 constexpr double camera_tan_half_y = 0.5625;       // the field of view: tan of half the vertical angle
 constexpr uint32_t crossing_lights[2] = {1, 8};    // campfire, town: lights whose sphere the group's rays cross
 constexpr uint32_t listed_lights[2] = {1, 32};     // picked lights, before the list's end
 constexpr double game_lights = 342;                // the game's list: full, as in the lights pass's benchmark
-constexpr double claims_lost[2] = {0, 0.5};        // some tracked light lost its light to a brighter one
-constexpr double shadows_kept[2] = {0, 1};         // some tracked light with shadows is missing from the list
-constexpr double atlas_shadowed = 0.1;             // the game's lights with atlas shadows
-constexpr double empty_places[2] = {0.1, 0.2};     // tracked places empty at the fill
-constexpr double replace_tries[2] = {1, 3};        // new lights weighed against the weakest tracked one
+constexpr double light_distance = 12;              // metres to the lights the rays pass (the campfire's 12 m)
+constexpr double smoke_cells[2] = {1 / 0.9, 1 / (0.9 * 2.3)};  // the smoke's lattice cells, two octaves (metres)
+constexpr double claims_lost[2] = {0, 0.5};                    // some tracked light lost its light to a brighter one
+constexpr double shadows_kept[2] = {0, 1};      // some tracked light with shadows is missing from the list
+constexpr double atlas_shadowed = 0.1;          // the game's lights with atlas shadows
+constexpr double empty_places[2] = {0.1, 0.2};  // tracked places empty at the fill
+constexpr double replace_tries[2] = {1, 3};     // new lights weighed against the weakest tracked one
 
 // The game's inputs: the built-in scene's sizes and the game's formats.
 constexpr double depth_bytes = 4;    // D32 depth
@@ -76,6 +79,17 @@ Rule branch(const char* text, double share, std::string why, const char* functio
 }
 double on(bool b) { return b ? 1.0 : 0.0; }
 
+// The share of warps whose pixels' smoke points all lie in the lattice cell of `cell` metres that
+// their group worked out: the points of a group's 8x8 pixels spread over about its diagonal at the
+// light, and a segment of that length laid at random in the lattice crosses no plane of it on an
+// axis with the chance 1 - length |d| / cell, |d| (the segment's component on the axis) a half on
+// average.
+double smoke_cell_shared(double pixel_angle, double cell) {
+  const double spread = std::sqrt(2.0) * 8 * pixel_angle * light_distance;
+  const double per_axis = std::max(0.0, 1.0 - 0.5 * spread / cell);
+  return per_axis * per_axis * per_axis;
+}
+
 std::vector<Rule> scatter_rules(const Frame& f) {
   const double steps = f.defaults.steps;
   return {
@@ -85,7 +99,7 @@ std::vector<Rule> scatter_rules(const Frame& f) {
       branch("if (t >= change)", std::min(1.0, cascade_edges / steps),
              "the first step and each cascade edge, twice for a warp whose rays cross it at different steps"),
       branch("if (cascade < 4u)", 1, "every step inside a cascade: the worst frame"),
-      branch("if (cascades > 0.0 && p.z < top)", terrain_tested, "terrain below its top on half of the steps"),
+      branch("if (cascades > 0.0 && z < top)", terrain_tested, "terrain below its top on half of the steps"),
       branch("if (levels == 0u) return 1.0;", 0, "the terrain's levels reach every tested point"),
       branch("if (!(dist < TerrainRows[35].x)) return 1.0;", 0, "the terrain's levels reach every tested point"),
       branch("if (u > 0.0 && u < 1.0 && v > 0.0 && v < 1.0)", 1.0 / terrain_levels_walked,
@@ -126,7 +140,9 @@ std::vector<Rule> composite_rules(const Frame& f) {
       loop("i < PICKED_LIGHTS", std::min(listed + 1, 32.0), "the picked lights and the end of the list"),
       loop("m < uint(cells)", piece_cells, "a 64th of the group's cone comes near one or two cells each way"),
       loop("n < cells; n += 64u", listed_cells_rounds, "the group lists fewer cells than it has threads"),
-      loop("n < motes", MotesPerGroup(f.pixel_angle()), "the dust's density over the group's cone to 8 m"),
+      loop("h < held; h += 64u", held_cells_rounds,
+           "the cells that hold a mote (about a quarter of those listed): fewer than a warp, in the first"),
+      loop("n < motes", motes_per_group(f.pixel_angle()), "the dust's density over the group's cone to 8 m"),
       branch("if (lightsOn && index < PICKED_LIGHTS)", d.lights ? 0.5 : 0, "the first of a group's two warps"),
       branch("if (index == 0u)", 0.5, "one lane: one of a group's two warps"),
       branch("if (inside && dustOn)", on(d.dust), "every pixel lies in the scene's part of the image"),
@@ -134,6 +150,13 @@ std::vector<Rule> composite_rules(const Frame& f) {
       branch("if (lightsOn) {", on(d.lights), "the glow is on"),
       branch("if (dustOn) {", on(d.dust), "the dust is on"),
       branch("if (lightsOn && index < TileLightCount)", d.lights ? 0.5 : 0, "the picked lights: the first warp"),
+      loop("m < count; m += 64u", std::ceil(lights * 4 / 32) / 2,
+           "four rows of four hashes a light the group keeps, a warp's 32 lanes at a time over the group's two warps"),
+      branch("if (!SphereMeetsGroup(to, light.w", 0, "the lights' warp holds a light the group keeps"),
+      branch("if (any(i != TileSmokeCell[light * 2u]))", 1 - smoke_cell_shared(f.pixel_angle(), smoke_cells[0]),
+             "warps with a pixel whose smoke point leaves the group's first-octave cell (1.1 m)"),
+      branch("if (any(i2 != TileSmokeCell[light * 2u + 1u]))", 1 - smoke_cell_shared(f.pixel_angle(), smoke_cells[1]),
+             "warps with a pixel whose smoke point leaves the group's second-octave cell (0.48 m)"),
       branch("if (cone.dustTiled) ListGroupDustCells", on(d.dust), "the dust reaches beyond its nearest 0.25 m"),
       branch("if (cone.dustTiled && TileDustWalk == 0u)", on(d.dust), "the group's tiles hold its cells and motes"),
       branch("if (!inside) return;", 0, "every pixel is inside"),
@@ -152,6 +175,8 @@ std::vector<Rule> composite_rules(const Frame& f) {
       branch("> t0)) return;", 0, "the lights lie before what the pixels show"),
       branch("if (t1[c] != t1[0])", corners_differ, "warps in which a sphere ends before some depth corner"),
       branch("if ((PointShadow.x > 0.5 || PointShadow.z > 0.5)", on(d.fire_shadows), "FireShadows"),
+      branch("if (sampled) {", on(d.fire_shadows), "FireShadows: the lights' shadows are sampled"),
+      branch("if (s.shadowed != 0u)", on(d.fire_shadows), "FireShadows: some light's shadows were sampled"),
       branch("if (Lights.z == 0.0) return 1.0;", 0, "turbulence 0.6"),
       branch("if (Lights.x > 0.5) {", on(d.lights), "the glow is on"),
       branch("if (!(light.w > 0.0)) break;", listed < 32 ? 1.0 / (listed + 1) : 0, "the list's end, once"),
@@ -182,7 +207,8 @@ std::vector<Rule> pick_lights_rules(const Frame& f) {
       branch("if ((b.w & 3u) != 0u) kept", shadows_kept[town], "a light with shadows is missing from the list"),
       branch("if (!near) return false;", 0, "its fire's other light is listed"),
       branch("if (IsSpot(m)) continue;", 0, "the scenes' lights are point lights"),
-      branch("if (!(GameRows[row + 5u].z > 0.0)) continue;", 1 - atlas_shadowed, "the game's lights without atlas shadows"),
+      branch("if (!(GameRows[row + 5u].z > 0.0)) continue;", 1 - atlas_shadowed,
+             "the game's lights without atlas shadows"),
       branch("if (AnyPlaceOverlaps(ours, oursBounds, theirs))", 0, "its places are free"),
       branch("if (i == 0u)", 1, "the path of the slowest warp: thread 0's"),
       branch("if (!(TrackLight[t].w > 0.0) && CandidateLeft(next))", empty_places[town], "empty places"),
@@ -199,7 +225,7 @@ std::vector<Rule> pick_lights_rules(const Frame& f) {
 
 }  // namespace
 
-Defaults DefaultsFromSettings() {
+Defaults defaults_from_settings() {
   const settings::Settings s;  // the record's defaults, as the add-on starts
   Defaults d;
   d.steps = std::clamp(s.Steps.get(), 4, 128);
@@ -210,7 +236,7 @@ Defaults DefaultsFromSettings() {
   return d;
 }
 
-std::vector<Scenario> Scenarios() {
+std::vector<Scenario> scenarios() {
   return {
       {"gpu 3840x2160 defaults", "3840x2160, the defaults", 3840, 2160, 3840, 2160, false, 1.5},
       {"gpu 3840x2160 upscaled defaults", "3840x2160 from 2560x1440 (an upscaler's Quality mode), the defaults", 3840,
@@ -230,19 +256,19 @@ double Frame::pixel_angle() const { return 2.0 * camera_tan_half_y / scenario.im
 
 uint32_t Frame::lights_in_list() const { return defaults.lights ? listed_lights[scenario.town ? 1 : 0] : 0; }
 
-Frame FrameFor(const Defaults& defaults, const Scenario& scenario) {
+Frame frame_for(const Defaults& defaults, const Scenario& scenario) {
   Frame f;
   f.defaults = defaults;
   f.scenario = scenario;
   const renderer::LightExtent light =
-      renderer::LightExtentFor(scenario.image_width, scenario.image_height, scenario.depth_width, scenario.depth_height,
-                               defaults.light_resolution);
+      renderer::light_extent_for(scenario.image_width, scenario.image_height, scenario.depth_width,
+                                 scenario.depth_height, defaults.light_resolution);
   f.light_width = light.width;
   f.light_height = light.height;
   return f;
 }
 
-std::vector<EntryPass> EntryPasses(const Frame& f) {
+std::vector<EntryPass> entry_passes(const Frame& f) {
   std::vector<EntryPass> passes = {{"CSScatter", "scatter"}};
   if (f.defaults.lights) passes.push_back({"CSPickLights", "lights"});
   passes.push_back({"CSComposite", "composite"});
@@ -250,7 +276,7 @@ std::vector<EntryPass> EntryPasses(const Frame& f) {
   return passes;
 }
 
-std::vector<Rule> RulesFor(const std::string& entry, const Frame& f) {
+std::vector<Rule> rules_for(const std::string& entry, const Frame& f) {
   if (entry == "CSScatter") return scatter_rules(f);
   if (entry == "CSComposite") return composite_rules(f);
   if (entry == "CSPickLights") return pick_lights_rules(f);
@@ -259,7 +285,7 @@ std::vector<Rule> RulesFor(const std::string& entry, const Frame& f) {
   return {};
 }
 
-PassWork WorkOf(const std::string& entry, const Frame& f) {
+PassWork work_of(const std::string& entry, const Frame& f) {
   const sim::SceneSizes scene;  // the built-in scene's inputs
   const double light = static_cast<double>(f.light_width) * f.light_height;
   const double image = static_cast<double>(f.scenario.image_width) * f.scenario.image_height;
@@ -299,7 +325,7 @@ PassWork WorkOf(const std::string& entry, const Frame& f) {
   return w;
 }
 
-double MotesPerGroup(double pixel_angle) {
+double motes_per_group(double pixel_angle) {
   // FindDustMotes keeps a mote whose centre lies within the group's reach of its cone: the cone's
   // half opening is the group's half diagonal (5.66 pixels), its reach the largest mote's radius
   // or three quarters of a pixel's footprint at 8 m. The volume of that widened cone from 0.25 m

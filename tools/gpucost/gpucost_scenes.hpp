@@ -21,12 +21,12 @@ namespace gpucost {
 // What the model takes from the settings' defaults.
 struct Defaults {
   int32_t steps = 0;             // march steps, clamped as the scatter pass clamps them
-  int32_t light_resolution = 0;  // 2 half, 4 quarter
+  int32_t light_resolution = 0;  // 0 auto, 2 half, 4 quarter
   bool lights = false;           // FireGlow or FireGlowIndoors above 0: the lights pass and the glow
   bool fire_shadows = false;     // the glow samples the lights' shadows
   bool dust = false;             // Dust above 0
 };
-Defaults DefaultsFromSettings();
+Defaults defaults_from_settings();
 
 struct Scenario {
   std::string goal;                            // the goal line's name, without the card
@@ -38,7 +38,7 @@ struct Scenario {
 };
 // 3840x2160 native and under an upscaler at its Quality mode (2560x1440 rendered), 2560x1440,
 // 1920x1080, and the town at night at 3840x2160.
-std::vector<Scenario> Scenarios();
+std::vector<Scenario> scenarios();
 
 // One priced frame: the defaults, the scenario, the light size the renderer chooses for it.
 struct Frame {
@@ -49,23 +49,23 @@ struct Frame {
   double pixel_angle() const;                  // radians one image pixel spans (vertically)
   uint32_t lights_in_list() const;             // picked lights the glow and the dust walk (before the list's end)
 };
-Frame FrameFor(const Defaults& defaults, const Scenario& scenario);
+Frame frame_for(const Defaults& defaults, const Scenario& scenario);
 
 // The program's entry points in the order the renderer records them between its two timestamps.
 struct EntryPass {
   const char* entry;  // the entry point
   const char* name;   // as the tables name it
 };
-std::vector<EntryPass> EntryPasses(const Frame& f);  // the lights pass only while the lights are on
+std::vector<EntryPass> entry_passes(const Frame& f);  // the lights pass only while the lights are on
 
-std::vector<Rule> RulesFor(const std::string& entry, const Frame& f);
+std::vector<Rule> rules_for(const std::string& entry, const Frame& f);
 
 // The pass's groups, lanes and bytes (its per-lane cost is the caller's count).
-PassWork WorkOf(const std::string& entry, const Frame& f);
+PassWork work_of(const std::string& entry, const Frame& f);
 
 // The mean number of dust motes a group of 8x8 pixels finds near its rays (the scene's dust
 // density over the volume of the group's cone out to the dust's 8 m), for pixels `pixel_angle`
 // radians apart.
-double MotesPerGroup(double pixel_angle);
+double motes_per_group(double pixel_angle);
 
 }  // namespace gpucost

@@ -89,7 +89,7 @@ void note_type(Module* m, const Instruction& in) {
 
 }  // namespace
 
-bool ReadModule(const std::vector<uint32_t>& words, Module* module, std::string* error) {
+bool read_module(const std::vector<uint32_t>& words, Module* module, std::string* error) {
   *module = {};
   if (words.size() < header_words || words[0] != spirv_magic) {
     *error = "not a SPIR-V module";
@@ -233,7 +233,7 @@ bool ReadModule(const std::vector<uint32_t>& words, Module* module, std::string*
   return true;
 }
 
-std::map<uint16_t, uint32_t> CodeOpcodeCounts(const std::vector<uint32_t>& words) {
+std::map<uint16_t, uint32_t> code_opcode_counts(const std::vector<uint32_t>& words) {
   std::map<uint16_t, uint32_t> counts;
   for (size_t at = header_words; at < words.size();) {
     const uint32_t count = words[at] >> 16;

@@ -5,7 +5,7 @@
 // comes from.
 //
 // Contract:
-// - ReadModule never throws; a module it cannot read gives false and the reason.
+// - read_module never throws; a module it cannot read gives false and the reason.
 // - Lines are those of the module's OpLine instructions (present when the compiler was asked for
 //   debug information); an instruction after OpNoLine, or with none before it in its block, has
 //   line 0 (an OpLine holds until the end of its block).
@@ -138,11 +138,11 @@ inline constexpr uint32_t NumWorkgroups = 24, WorkgroupSize = 25, WorkgroupId = 
                           GlobalInvocationId = 28, LocalInvocationIndex = 29;
 }  // namespace builtin
 
-bool ReadModule(const std::vector<uint32_t>& words, Module* module, std::string* error);
+bool read_module(const std::vector<uint32_t>& words, Module* module, std::string* error);
 
 // The opcodes of a module's instructions with how often each occurs, leaving out the debug ones
 // (OpSource, OpLine, OpName, OpString, ...): two compiles of one program with and without debug
 // information give the same counts when their code is the same.
-std::map<uint16_t, uint32_t> CodeOpcodeCounts(const std::vector<uint32_t>& words);
+std::map<uint16_t, uint32_t> code_opcode_counts(const std::vector<uint32_t>& words);
 
 }  // namespace gpucost

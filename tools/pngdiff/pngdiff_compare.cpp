@@ -5,7 +5,7 @@
 
 namespace pngdiff {
 
-bool Compare(const Image& a, const Image& b, Difference* d, std::string* why) {
+bool compare_pictures(const Image& a, const Image& b, Difference* d, std::string* why) {
   *d = {};
   if (a.width != b.width || a.height != b.height) {
     *why = "the pictures differ in size: " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " +
@@ -44,7 +44,7 @@ bool Compare(const Image& a, const Image& b, Difference* d, std::string* why) {
   return true;
 }
 
-Image DifferencePicture(const Image& a, const Image& b, uint32_t scale) {
+Image difference_picture(const Image& a, const Image& b, uint32_t scale) {
   Image out;
   out.width = a.width;
   out.height = a.height;
@@ -61,9 +61,9 @@ Image DifferencePicture(const Image& a, const Image& b, uint32_t scale) {
   return out;
 }
 
-uint32_t ScaleFor(uint32_t largest) { return largest == 0 ? 1 : (255 / largest > 0 ? 255 / largest : 1); }
+uint32_t scale_for(uint32_t largest) { return largest == 0 ? 1 : (255 / largest > 0 ? 255 / largest : 1); }
 
-Image WithAlpha(const Image& image) {
+Image with_alpha(const Image& image) {
   if (image.channels != 3) return image;
   Image out;
   out.width = image.width;

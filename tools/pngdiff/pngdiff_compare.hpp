@@ -3,7 +3,7 @@
 //
 // Contract:
 // - Pictures are 8-bit, rows top first, `channels` bytes a pixel (3 RGB or 4 RGBA).
-// - Compare refuses pictures of different sizes or channel counts (false, with why); WithAlpha
+// - Compare refuses pictures of different sizes or channel counts (false, with why); with_alpha
 //   gives an RGB picture an opaque alpha, so that an RGB and an RGBA picture can be compared.
 // - The percentile is the nearest rank: the smallest difference that at least 99 % of the values
 //   do not exceed.
@@ -29,16 +29,16 @@ struct Difference {
   uint32_t largest = 0;    // the largest
 };
 
-bool Compare(const Image& a, const Image& b, Difference* d, std::string* why);
+bool compare_pictures(const Image& a, const Image& b, Difference* d, std::string* why);
 
 // The picture of |a - b| times `scale` (at most 255) in the colour channels, as RGB; for pictures
 // Compare accepts. Alpha differences are not drawn.
-Image DifferencePicture(const Image& a, const Image& b, uint32_t scale);
+Image difference_picture(const Image& a, const Image& b, uint32_t scale);
 
 // The scale that draws the largest difference at full brightness (255 / largest, at least 1).
-uint32_t ScaleFor(uint32_t largest);
+uint32_t scale_for(uint32_t largest);
 
 // An RGB picture with an opaque alpha; any other picture as it is.
-Image WithAlpha(const Image& image);
+Image with_alpha(const Image& image);
 
 }  // namespace pngdiff

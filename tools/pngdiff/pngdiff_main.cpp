@@ -34,17 +34,17 @@ int main(int argc, char** argv) {
   pngdiff::Image images[2];
   std::string why;
   for (int i = 0; i < 2; ++i) {
-    if (!pngdiff::ReadPng(paths[i], &images[i], &why)) {
+    if (!pngdiff::read_png_file(paths[i], &images[i], &why)) {
       std::fprintf(stderr, "sunweft-pngdiff: %s\n", why.c_str());
       return 2;
     }
   }
   if (images[0].channels != images[1].channels) {
-    images[0] = pngdiff::WithAlpha(images[0]);
-    images[1] = pngdiff::WithAlpha(images[1]);
+    images[0] = pngdiff::with_alpha(images[0]);
+    images[1] = pngdiff::with_alpha(images[1]);
   }
   pngdiff::Difference d;
-  if (!pngdiff::Compare(images[0], images[1], &d, &why)) {
+  if (!pngdiff::compare_pictures(images[0], images[1], &d, &why)) {
     std::fprintf(stderr, "sunweft-pngdiff: %s\n", why.c_str());
     return 2;
   }
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   std::printf("values that differ: %llu of %llu\n", static_cast<unsigned long long>(d.differing),
               static_cast<unsigned long long>(d.values));
   if (!diff_path.empty()) {
-    const uint32_t scale = pngdiff::ScaleFor(d.largest);
-    if (!pngdiff::WritePng(diff_path, pngdiff::DifferencePicture(images[0], images[1], scale), &why)) {
+    const uint32_t scale = pngdiff::scale_for(d.largest);
+    if (!pngdiff::write_png_file(diff_path, pngdiff::difference_picture(images[0], images[1], scale), &why)) {
       std::fprintf(stderr, "sunweft-pngdiff: %s\n", why.c_str());
       return 2;
     }

@@ -6,7 +6,7 @@
 
 namespace pngdiff {
 
-bool ReadPng(const std::string& path, Image* image, std::string* why) {
+bool read_png_file(const std::string& path, Image* image, std::string* why) {
   *image = {};
   png_image png;
   std::memset(&png, 0, sizeof(png));
@@ -30,7 +30,7 @@ bool ReadPng(const std::string& path, Image* image, std::string* why) {
   return true;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* why) {
+bool write_png_file(const std::string& path, const Image& image, std::string* why) {
   png_image png;
   std::memset(&png, 0, sizeof(png));
   png.version = PNG_IMAGE_VERSION;

@@ -1,6 +1,6 @@
 // PNG files read into and written from pngdiff's pictures, through libpng's simplified API.
 //
-// Contract: ReadPng gives RGB for a picture without alpha and RGBA for one with it (grey and
+// Contract: read_png_file gives RGB for a picture without alpha and RGBA for one with it (grey and
 // palette pictures come out as RGB or RGBA too; 16-bit ones are reduced to 8 bits by libpng).
 // Both return false, with the reason, for a file they cannot read or write.
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace pngdiff {
 
-bool ReadPng(const std::string& path, Image* image, std::string* why);
-bool WritePng(const std::string& path, const Image& image, std::string* why);
+bool read_png_file(const std::string& path, Image* image, std::string* why);
+bool write_png_file(const std::string& path, const Image& image, std::string* why);
 
 }  // namespace pngdiff

@@ -23,9 +23,9 @@ namespace {
 
 // The add-on's renderer status (the shader build's outcome), as the loaded library reports it.
 void print_renderer_status(const sim::Host& host) {
-  using status_fn = void (*)(char*, size_t);
+  using StatusFn = void (*)(char*, size_t);
   void* symbol = host.addon_symbol("SunweftRendererStatus");
-  status_fn fn = nullptr;
+  StatusFn fn = nullptr;
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
   if (fn == nullptr) return;
   char text[256];
@@ -38,9 +38,9 @@ void print_renderer_status(const sim::Host& host) {
 // started, so the light is in from the frame after, whatever the machine's speed, and every run's
 // pictures are the same.
 void wait_for_shader_builds(sim::Host& host) {
-  using finish_fn = void (*)();
+  using FinishFn = void (*)();
   void* symbol = host.addon_symbol("SunweftFinishShaderBuild");
-  finish_fn fn = nullptr;
+  FinishFn fn = nullptr;
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
   if (fn != nullptr) host.after_present = fn;
 }

@@ -14,9 +14,9 @@ uint64_t age(uint64_t now, uint64_t then) { return then == 0 ? 0 : now - then; }
 }  // namespace
 
 void SecondReport::after_frame() {
-  using facts_fn = void (*)(frame::FrameFacts*);
+  using FactsFn = void (*)(frame::FrameFacts*);
   void* symbol = host_.addon_symbol("SunweftFrameFacts");
-  facts_fn fn = nullptr;
+  FactsFn fn = nullptr;
   if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
   if (fn == nullptr) return;
   frame::FrameFacts f;
