@@ -35,8 +35,7 @@ void print_renderer_status(const sim::Host& host) {
 
 // The add-on builds its shader program on a thread of its own, so a player sees the light a few
 // frames after a device's first present; the replay waits after each present for the build it
-// started, so the light is in from the frame after, whatever the machine's speed, and every run's
-// pictures are the same.
+// started, so that the light is in from the frame after it whatever the machine's speed.
 void wait_for_shader_builds(sim::Host& host) {
   using FinishFn = void (*)();
   void* symbol = host.addon_symbol("SunweftFinishShaderBuild");
