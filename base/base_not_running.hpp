@@ -29,6 +29,18 @@ enum class NotRunning : uint8_t {
   waiting_for_data,
   no_sun_shadows,
   view_not_invertible,
+  // The checks of what the light assumes of the game's inputs (frame/frame_checks.hpp).
+  cascade_not_finite,
+  cascade_singular,
+  cascade_not_nested,
+  camera_not_finite,
+  near_plane_implausible,
+  depth_not_reversed,
+  fog_density_out_of_range,
+  fog_falloff_out_of_range,
+  haze_colour_out_of_range,
+  atlas_place_outside,
+  cube_past_end,
   not_rendered,
   // The renderer status (the Details section's second line).
   shaders_not_compiled,
@@ -63,6 +75,33 @@ inline constexpr NotRunningText not_running_texts[] = {
     {NotRunning::no_sun_shadows,
      "Not in this scene: the game has not drawn the sun's shadows lately (inventory, menus)"},
     {NotRunning::view_not_invertible, "Main view matrix not invertible"},
+    {NotRunning::cascade_not_finite, "Cascade %u's matrix holds a value that is not a number: the light is left out"},
+    {NotRunning::cascade_singular, "Cascade %u's matrix cannot be inverted: the light is left out"},
+    // The cascade, the next one, where a corner of the first lies in the next one's square (-1 to 1).
+    {NotRunning::cascade_not_nested,
+     "Cascade %u is not inside cascade %u (a corner at %.2f, %.2f of it): the light is left out"},
+    {NotRunning::camera_not_finite,
+     "The camera's position or view matrix holds a value that is not a number, or cannot be inverted: the light is "
+     "left out"},
+    {NotRunning::near_plane_implausible,
+     "The camera's near plane is %.3g m away, not 0.01 to 10 m: the light is left out"},  // metres
+    // Metres at depth 1 and at depth 0.5.
+    {NotRunning::depth_not_reversed,
+     "The depth does not fall with distance (%.3g m at depth 1, %.3g m at depth 0.5): the light is left out"},
+    {NotRunning::fog_density_out_of_range,
+     "The game's fog density is %.3g per metre, not 0 to 0.05: the light is left out"},
+    {NotRunning::fog_falloff_out_of_range,
+     "The game's fog height falloff is %.3g per metre, not 0 to 1: the light is left out"},
+    // Which colour ("toward the sun", "across", "away from the sun"), its three channels.
+    {NotRunning::haze_colour_out_of_range,
+     "The game's haze colour %s is %.3g %.3g %.3g, not 0 to 1000: the light is left out"},
+    // Light, face, x, y, size (texels), layer; the atlas's width, height, layers.
+    {NotRunning::atlas_place_outside,
+     "Light %u's shadow place for cube face %u (%u, %u, %u texels wide, layer %u) is outside the %ux%u atlas of %u "
+     "layer(s): the light is left out"},
+    // Light, its cube, the cubes the cube maps hold.
+    {NotRunning::cube_past_end,
+     "Light %u's cube shadow map %u is past the %u cubes the cube maps hold: the light is left out"},
     {NotRunning::not_rendered, "Not rendered (the reason is on the line below)"},
     {NotRunning::shaders_not_compiled, "Shaders not compiled yet."},
     {NotRunning::shader_error, "Shader error: %s"},  // the compiler's messages

@@ -238,7 +238,7 @@ inline void repeated(benchmark::internal::Benchmark* b) {
 // fastest repetition) and its allocations per call (the mean over the repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void report_runs(const std::vector<Run>& runs) override {
+  void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const std::string name =
@@ -250,7 +250,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         allocs_[name] = it == r.counters.end() ? 0.0 : static_cast<double>(it->second.value);
       }
     }
-    ConsoleReporter::report_runs(runs);
+    ConsoleReporter::ReportRuns(runs);
   }
   bool has(const std::string& name) const { return ns_.count(name) != 0; }
   double ns(const std::string& name) const { return ns_.at(name); }

@@ -140,7 +140,7 @@ void make_pipeline_and_layout(World& w) {
 // repetition's time per event and the allocations per call.
 class ThreadsReporter : public benchmark::ConsoleReporter {
  public:
-  void report_runs(const std::vector<Run>& runs) override {
+  void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const std::string key = r.run_name.function_name + "@" + std::to_string(r.threads);
@@ -151,7 +151,7 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
       }
       if (auto c = r.counters.find("allocs_per_call"); c != r.counters.end()) allocs_[key] = c->second.value;
     }
-    ConsoleReporter::report_runs(runs);
+    ConsoleReporter::ReportRuns(runs);
   }
   // The framework reports a threaded run's time as a thread's wall time over all threads'
   // iterations; times the thread count, that is the time one event takes as its thread sees it.

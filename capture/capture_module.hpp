@@ -7,9 +7,12 @@
 // - arm_capture and capture_status are called from the overlay thread, capture_present_step
 //   from the present thread (last thing in the core's present part); all three are safe at any
 //   time after the attach.
-// - capture_status is a copy: always one complete text.
+// - capture_status and bundle_status are copies: always one complete text; bundle_size_text is
+//   for the overlay thread.
 // - finish_capture_writes waits until every capture file handed over is written (detach, tests).
 #pragma once
+
+#include <string>
 
 #include "base/base_text.hpp"
 #include "platform/host_api.hpp"
@@ -24,5 +27,9 @@ void capture_present_step();
 void arm_capture(double seconds);
 base::FixedText<256> capture_status();
 void finish_capture_writes();
+// What became of the last capture bundle (capture_bundle.hpp), empty when nothing; and what a
+// capture will keep beside GLMV_frame.txt and how large (for the developer tools).
+base::FixedText<256> bundle_status();
+std::string bundle_size_text();
 
 }  // namespace capture

@@ -57,14 +57,23 @@ void start_when_due(CaptureModule& c) {
 // recorded frame describes again the constant buffers, compute shaders and cascades that the
 // warm-up met first; otherwise the file would hold "(contents written above)" for contents it
 // never had. The resource numbers stay: the lists' pushed-descriptor texts already carry them.
+// The capture bundle then asks for the light's inputs of the first recorded frame.
 void begin_recording(CaptureModule& c) {
-  std::lock_guard<std::mutex> guard(c.lock);
-  uint32_t expected = warm_up;
-  if (!c.state.compare_exchange_strong(expected, recording, std::memory_order_acq_rel)) return;  // armed again
-  c.present_counter.store(0, std::memory_order_relaxed);
-  c.buffers_dumped.clear();
-  c.compute_shaders_seen.clear();
-  c.cascades_drawn = 0;
+  {
+    std::lock_guard<std::mutex> guard(c.lock);
+    uint32_t expected = warm_up;
+    if (!c.state.compare_exchange_strong(expected, recording, std::memory_order_acq_rel)) return;  // armed again
+    c.present_counter.store(0, std::memory_order_relaxed);
+    c.buffers_dumped.clear();
+    c.compute_shaders_seen.clear();
+    c.cascades_drawn = 0;
+  }
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(c.status_lock);
+    generation = c.status_generation;
+  }
+  start_bundle(c, generation);
 }
 
 // Recording: a PRESENT line; after the eighth the capture ends and its file is handed over.
@@ -97,6 +106,7 @@ void record_present(CaptureModule& c) {
 
 void arm_capture(double seconds) {
   CaptureModule& c = capture_state();
+  cancel_bundle(c);
   if (!(seconds >= 0)) seconds = 0;  // also NaN
   if (seconds > longest_delay_s) seconds = longest_delay_s;
   c.deadline_ms.store(os::tick_count_ms() + static_cast<uint64_t>(seconds * 1000.0), std::memory_order_relaxed);
@@ -127,19 +137,24 @@ void capture_present_step() {
   switch (c.state.load(std::memory_order_acquire)) {
     case armed:
       start_when_due(c);
-      return;
+      break;
     case warm_up:
       if (c.present_counter.fetch_add(1, std::memory_order_relaxed) + 1 >= warm_up_presents) begin_recording(c);
-      return;
+      break;
     case recording:
       record_present(c);
-      return;
+      break;
     default:
-      return;
+      break;
   }
+  bundle_present_step(c);
 }
 
 void finish_capture_writes() { finish_capture_writes(capture_state()); }
+
+base::FixedText<256> bundle_status() { return bundle_status_of(capture_state()); }
+
+std::string bundle_size_text() { return bundle_size_text_of(capture_state()); }
 
 void form_capture_file_path() {
   capture_state().file_path = os::folder_of(os::module_file_name(base::base_state().addon_module)) + "GLMV_frame.txt";

@@ -5,7 +5,8 @@
 // - `lock`, the capture lock: the list records, the per-capture sets, the capture text and the
 //   scratch lists. The pipelines lock may be taken inside it (registry copies), never the other
 //   way round; the status lock may be taken inside it too.
-// - `status_lock`: the capture status and its generation; nothing is taken inside it.
+// - `status_lock`: the capture status, the bundle status and their generation; nothing is taken
+//   inside it.
 // - `writer.lock`: the files waiting to be written (capture_writer.hpp).
 // `state`, `deadline_ms` and `present_counter` are atomics read without a lock.
 #pragma once
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/base_text.hpp"
+#include "capture/capture_bundle.hpp"
 #include "capture/capture_writer.hpp"
 #include "platform/host_api.hpp"
 #include "tracking/tracking_pipelines.hpp"
@@ -78,9 +80,10 @@ struct CaptureModule {
   std::atomic<uint32_t> present_counter{0};  // presents counted in warm-up and recording (present thread)
   std::string file_path;                     // "GLMV_frame.txt" beside the add-on's library; set at attach
 
-  std::mutex status_lock;                // guards status and status_generation
+  std::mutex status_lock;                // guards status, status_generation and bundle.status
   base::FixedText<256> status{"Idle."};  // the capture status the panel shows; guarded by status_lock
   uint64_t status_generation = 0;        // armings so far; guarded by status_lock
+  BundleState bundle;                    // the capture bundle (see capture_bundle.hpp for who touches what)
 
   std::mutex lock;                                         // the capture lock
   std::unordered_map<uint64_t, CaptureList> lists;         // by command list; guarded by lock

@@ -40,7 +40,11 @@ void write_files(void* context) {
       file = std::move(w.files.front());
       w.files.pop_front();
     }
-    write_now(c, file);
+    if (file.bundle != nullptr) {
+      write_bundle(c, *file.bundle);
+    } else {
+      write_now(c, file);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The capture file's writer: the present step hands a finished capture text over (a move, not a
 // copy) and a thread of the add-on's own writes "GLMV_frame.txt", sets the capture status and
-// logs it, so the game's present never waits for the disk.
+// logs it, so the game's present never waits for the disk. A capture bundle's files go the same
+// way (capture_bundle.hpp).
 //
 // Contract:
 // - Files are written in the order they were handed over, one at a time, by at most one worker
@@ -13,20 +14,24 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "capture/capture_bundle.hpp"
 #include "platform/os.hpp"
 
 namespace capture {
 
 struct CaptureModule;
 
+// One job of the writer: the capture text's file, or a capture bundle.
 struct CaptureFile {
-  std::string path;                // where it goes
-  std::string text;                // the whole capture text
-  uint32_t lists = 0;              // EXECUTE blocks in it
-  uint64_t status_generation = 0;  // the status generation when the capture ended
+  std::string path;                   // where it goes
+  std::string text;                   // the whole capture text
+  uint32_t lists = 0;                 // EXECUTE blocks in it
+  uint64_t status_generation = 0;     // the status generation when the capture ended
+  std::unique_ptr<BundleJob> bundle;  // set: this job is the bundle's (path and text unused)
 };
 
 struct CaptureWriter {

@@ -39,7 +39,7 @@ set(SUNWEFT_WINDOWS_UNIT_EXCLUDE
 # same area need the simulated d3d12.dll, which is POSIX only); the simulated host's addresses.
 set(SUNWEFT_WINDOWS_UNIT_EXTRA platform_host_abi_test.cpp platform_host_layout_test.cpp platform_events_test.cpp
     diagnostics_report_test.cpp diagnostics_report_log_test.cpp diagnostics_developer_test.cpp
-    diagnostics_shadow_debug_test.cpp sim_addresses_test.cpp)
+    diagnostics_shadow_debug_test.cpp sim_addresses_test.cpp platform_folders_test.cpp)
 set(SUNWEFT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built with the cross compiler")
 
 set(SUNWEFT_WINDOWS_TEST_DIR ${CMAKE_BINARY_DIR}/tests/windows)

@@ -21,8 +21,11 @@ constexpr int capture_delay_seconds = 5;
 // The frame capture's controls: the one place that calls the capture module.
 void draw_capture_controls(const ui::imgui_table& ui) {
   if (ui.Button("Capture one frame (in 5 s)", ui::vec2{})) capture::arm_capture(capture_delay_seconds);
+  ui.TextWrapped("%s", capture::bundle_size_text().c_str());
   const base::FixedText<256> status = capture::capture_status();  // a copy: always one whole text
   ui.TextUnformatted(status.c_str(), nullptr);
+  const base::FixedText<256> bundle = capture::bundle_status();
+  if (!bundle.empty()) ui.TextUnformatted(bundle.c_str(), nullptr);
 }
 
 void draw_counters(const ui::imgui_table& ui, const CoreState& c) {

@@ -18,7 +18,7 @@
 namespace frame {
 namespace {
 
-static_assert(sizeof(CommandListState::light_constants) == sizeof(renderer::Constants));
+static_assert(sizeof(ListInjection::light_constants) == sizeof(renderer::Constants));
 
 uint32_t take(std::atomic<uint32_t>& counter) { return counter.exchange(0, std::memory_order_relaxed); }
 
@@ -64,17 +64,18 @@ void on_execute_command_list(host::command_queue* queue, host::command_list* lis
     LockedList found = find_list(list);
     if (!found) return;
     CommandListState& s = *found;
-    if (!s.watched_barriers.empty()) {
+    if (!s.recognition.watched_barriers.empty()) {
       auto guard = base::lock_counted(f.bookkeeping.executed_lock);
-      for (const WatchedBarrier& b : s.watched_barriers) f.bookkeeping.executed_states[b.resource] = b.state;
+      for (const WatchedBarrier& b : s.recognition.watched_barriers)
+        f.bookkeeping.executed_states[b.resource] = b.state;
     }
-    s.watched_barriers.clear();
+    s.recognition.watched_barriers.clear();
     take_view_reads_list_locked(s, reads);
-    if (s.light_constants_pending) {
+    if (s.injection.light_constants_pending) {
       light_taken = true;
-      slot = s.light_constants_slot;
-      std::memcpy(&constants, s.light_constants, sizeof(constants));
-      s.light_constants_pending = false;
+      slot = s.injection.light_constants_slot;
+      std::memcpy(&constants, s.injection.light_constants, sizeof(constants));
+      s.injection.light_constants_pending = false;
     }
   }
 

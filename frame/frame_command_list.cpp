@@ -66,21 +66,12 @@ void StateMap::clear() {
 // ---- A record's defaults ---------------------------------------------------------------------
 
 void reset_list_state(CommandListState& state) {
-  // Every field takes its default from a fresh record; the containers come back emptied, with
-  // their memory.
-  std::vector<WatchedBarrier> barriers = std::move(state.watched_barriers);
-  StateMap own = std::move(state.own_states);
-  ParamMap<PushedDescriptor> pushes = std::move(state.compute_pushes);
-  ParamMap<std::vector<uint32_t>> constants = std::move(state.compute_push_constants);
-  state = CommandListState{};
-  barriers.clear();
-  own.clear();
-  pushes.clear();
-  constants.clear();
-  state.watched_barriers = std::move(barriers);
-  state.own_states = std::move(own);
-  state.compute_pushes = std::move(pushes);
-  state.compute_push_constants = std::move(constants);
+  state.bindings.reset();
+  state.pushes.reset();
+  state.recognition.reset();
+  state.injection.reset();
+  state.view_reads.reset();
+  state.enabled_at_reset = false;
 }
 
 namespace {
@@ -92,10 +83,10 @@ bool is_compute_push(uint32_t stages) {
 // A compute push or push constants under another layout than the list's: what was pushed under
 // the old one no longer applies.
 void take_compute_layout_list_locked(CommandListState& s, host::pipeline_layout layout) {
-  if (s.compute_layout == layout.handle) return;
-  s.compute_pushes.clear();
-  s.compute_push_constants.clear();
-  s.compute_layout = layout.handle;
+  if (s.pushes.compute_layout == layout.handle) return;
+  s.pushes.compute_pushes.clear();
+  s.pushes.compute_push_constants.clear();
+  s.pushes.compute_layout = layout.handle;
 }
 
 // The calling thread's last kept graphics push: what went where, into which record, and the
@@ -151,7 +142,7 @@ inline bool pushed_already(const host::command_list* list, uint32_t stages, host
   if (compute) {
     LockedList s = list_state(list);
     take_compute_layout_list_locked(*s, layout);
-    s->compute_pushes.get_or_add(param) = pushed;
+    s->pushes.compute_pushes.get_or_add(param) = pushed;
     return;
   }
   if (type != static_cast<uint32_t>(host::descriptor_type::constant_buffer)) return;  // not kept
@@ -163,7 +154,7 @@ inline bool pushed_already(const host::command_list* list, uint32_t stages, host
   if (!tracking::first_range_of(layout, param, &reg, &space) || space != 0 || reg >= 16) return;  // not kept
 
   LockedList s = list_state(list, Touches::pushes);
-  s->pushed_cbs[reg] = range;
+  s->pushes.cbs[reg] = range;
   t_last_push =
       LastPush{list,   s.record(), frame_state().lists.epoch, s.push_stamp_at_unlock(), layouts, layout.handle, param,
                stages, range};
@@ -193,7 +184,7 @@ void on_push_constants(host::command_list* list, uint32_t stages, host::pipeline
 
   LockedList s = list_state(list);
   take_compute_layout_list_locked(*s, layout);
-  std::vector<uint32_t>& v = s->compute_push_constants.get_or_add(param);
+  std::vector<uint32_t>& v = s->pushes.compute_push_constants.get_or_add(param);
   if (v.capacity() == 0) v.reserve(list_room_bytes / sizeof(uint32_t));
   if (v.size() < first + count) v.resize(first + count, 0u);
   std::memcpy(v.data() + first, values, count * sizeof(uint32_t));
@@ -211,11 +202,11 @@ void on_bind_pipeline(host::command_list* list, uint32_t stages, host::pipeline 
 
   LockedList s = list_state(list);
   if (compute_bind) {
-    s->compute_shader = cs;
+    s->bindings.compute_shader = cs;
     return;
   }
-  s->graphics_pipeline = pipeline.handle;
-  s->graphics_pixel_shader = ps;
+  s->bindings.graphics_pipeline = pipeline.handle;
+  s->bindings.graphics_pixel_shader = ps;
   // With RenoDX the light goes in here, at the bind of the post-processing pipeline.
   uint64_t image = 0;
   if (!injects_at_pipeline_bind_list_locked(*s, ps, &image)) return;
@@ -230,10 +221,10 @@ void on_bind_viewports(host::command_list* list, uint32_t first, uint32_t count,
   if (first != 0 || count == 0 || viewports == nullptr) return;
   const host::viewport& v = viewports[0];
   LockedList s = list_state(list);
-  s->viewport[0] = v.x;
-  s->viewport[1] = v.y;
-  s->viewport[2] = v.width;
-  s->viewport[3] = v.height;
+  s->bindings.viewport[0] = v.x;
+  s->bindings.viewport[1] = v.y;
+  s->bindings.viewport[2] = v.width;
+  s->bindings.viewport[3] = v.height;
 }
 
 // ---- Render targets: the shadow map, the main depth and the G-buffer pass -------------------
@@ -281,8 +272,8 @@ TargetsSeen look_at_targets(host::command_list* list, uint32_t count, host::reso
 void targets_bound(host::command_list* list, uint32_t count, host::resource_view first_rtv, host::resource_view dsv) {
   const TargetsSeen seen = look_at_targets(list, count, first_rtv, dsv);
   LockedList s = list_state(list);
-  s->cascade_pending = seen.layer;  // any other bind ends a pending cascade
-  if (seen.gbuffer) s->gbuffer_pending = true;
+  s->recognition.cascade_pending = seen.layer;  // any other bind ends a pending cascade
+  if (seen.gbuffer) s->recognition.gbuffer_pending = true;
 }
 
 }  // namespace
@@ -310,11 +301,12 @@ void on_barrier(host::command_list* list, uint32_t count, const host::resource* 
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t r = resources[i].handle;
     if (r == 0) continue;
-    if (s->enabled_at_reset) s->own_states.set(r, new_states[i]);
+    if (s->enabled_at_reset) s->recognition.own_states.set(r, new_states[i]);
     for (uint64_t w : watched) {
       if (w == r) {
-        if (s->watched_barriers.capacity() == 0) s->watched_barriers.reserve(list_room_bytes / sizeof(WatchedBarrier));
-        s->watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
+        if (s->recognition.watched_barriers.capacity() == 0)
+          s->recognition.watched_barriers.reserve(list_room_bytes / sizeof(WatchedBarrier));
+        s->recognition.watched_barriers.push_back(WatchedBarrier{r, new_states[i]});
         break;
       }
     }

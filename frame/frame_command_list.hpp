@@ -105,35 +105,84 @@ class ParamMap {
   size_t used_ = 0;
 };
 
-struct CommandListState {
-  host::buffer_range pushed_cbs[16];             // graphics root constant buffers b0..b15 (space 0)
-  bool gbuffer_pending = false;                  // the next draw reads the view constants
-  float viewport[4] = {0, 0, 0, 0};              // viewport 0 as last bound: x, y, width, height
-  int32_t cascade_pending = -1;                  // shadow-map layer just bound (0..3); -1 none
-  std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
-  uint64_t graphics_pipeline = 0;                // last bound graphics pipeline
-  uint32_t graphics_pixel_shader = 0;            // the registry's pixel shader of graphics_pipeline at its bind
-  uint32_t judged_pixel_shader = 0;              // a pixel shader whose stored (final) post verdict this list looked up
-  bool judged_post_draw = false;                 // that verdict, so the list's next draws need no look-up
-  uint32_t compute_shader = 0;                   // hash of the last bound compute shader (while enabled)
-  StateMap own_states;                           // state after this list's last barrier (while enabled_at_reset)
-  bool enabled_at_reset = false;                 // Settings.Enabled at the last reset
-  bool light_recorded = false;                   // the light is going into this list
-  uint64_t light_image = 0;                      // the image it went into
-  bool post_draw_recorded = false;               // a post-processing draw since reset
-  bool post_draw_in_batch = false;               // the same, cleared at execute
-  bool view_read = false;                        // view_b0/view_b1 hold a view read not yet handed over
-  float4 view_b0[64];                            // the game's b0 at the G-buffer pass
-  float4 view_b1[49];                            // the game's b1 at the G-buffer pass
-  float view_viewport[4] = {0, 0, 0, 0};         // viewport at that view read
-  bool cascade_read[4] = {false, false, false, false};     // cascade c read, not handed over
-  float4 cascade_rows[4][4];                               // b1 rows 0..3 at the first draw into cascade c
-  bool light_constants_pending = false;                    // the light's constants are rewritten at execute
-  uint64_t light_constants_slot = 0;                       // where the renderer put them
-  float4 light_constants[44];                              // the light's Constants as built at recording
+// The record's parts, each with its own reset (which keeps the containers' memory). Which part a
+// lock holder may change is what its stamps say (frame_list_table.hpp, Touches): the graphics push
+// handler changes `pushes` alone, the quiet draw nothing.
+
+// What the list has bound.
+struct ListBindings {
+  float viewport[4] = {0, 0, 0, 0};    // viewport 0 as last bound: x, y, width, height
+  uint64_t graphics_pipeline = 0;      // last bound graphics pipeline
+  uint32_t graphics_pixel_shader = 0;  // the registry's pixel shader of graphics_pipeline at its bind
+  uint32_t compute_shader = 0;         // hash of the last bound compute shader (while enabled)
+  void reset() { *this = ListBindings{}; }
+};
+
+// What the list has pushed: the graphics constant buffers (the push stamp's part) and the compute
+// pushes under the layout of the last compute push.
+struct ListPushes {
+  host::buffer_range cbs[16];                              // graphics root constant buffers b0..b15 (space 0)
   uint64_t compute_layout = 0;                             // layout of the last compute push
   ParamMap<PushedDescriptor> compute_pushes;               // compute pushes under compute_layout
   ParamMap<std::vector<uint32_t>> compute_push_constants;  // compute root constants by parameter
+  void reset() {
+    for (host::buffer_range& cb : cbs) cb = host::buffer_range{};
+    compute_layout = 0;
+    compute_pushes.clear();
+    compute_push_constants.clear();
+  }
+};
+
+// What the recognition of the game's passes saw in the list.
+struct ListRecognition {
+  bool gbuffer_pending = false;                  // the next draw reads the view constants
+  int32_t cascade_pending = -1;                  // shadow-map layer just bound (0..3); -1 none
+  std::vector<WatchedBarrier> watched_barriers;  // barriers on watched resources, in order
+  uint32_t judged_pixel_shader = 0;              // a pixel shader whose stored (final) post verdict this list looked up
+  bool judged_post_draw = false;                 // that verdict, so the list's next draws need no look-up
+  StateMap own_states;                           // state after this list's last barrier (while enabled_at_reset)
+  bool post_draw_recorded = false;               // a post-processing draw since reset
+  bool post_draw_in_batch = false;               // the same, cleared at execute
+  void reset() {
+    gbuffer_pending = false;
+    cascade_pending = -1;
+    watched_barriers.clear();
+    judged_pixel_shader = 0;
+    judged_post_draw = false;
+    own_states.clear();
+    post_draw_recorded = false;
+    post_draw_in_batch = false;
+  }
+};
+
+// The light's injection into the list.
+struct ListInjection {
+  bool light_recorded = false;           // the light is going into this list
+  uint64_t light_image = 0;              // the image it went into
+  bool light_constants_pending = false;  // the light's constants are rewritten at execute
+  uint64_t light_constants_slot = 0;     // where the renderer put them
+  float4 light_constants[44];            // the light's Constants as built at recording
+  void reset() { *this = ListInjection{}; }
+};
+
+// The view reads taken at the list's draws and not yet handed over at an execute.
+struct PendingViewReads {
+  bool view_read = false;                               // view_b0/view_b1 hold a view read not yet handed over
+  float4 view_b0[64];                                   // the game's b0 at the G-buffer pass
+  float4 view_b1[49];                                   // the game's b1 at the G-buffer pass
+  float view_viewport[4] = {0, 0, 0, 0};                // viewport at that view read
+  bool cascade_read[4] = {false, false, false, false};  // cascade c read, not handed over
+  float4 cascade_rows[4][4];                            // b1 rows 0..3 at the first draw into cascade c
+  void reset() { *this = PendingViewReads{}; }
+};
+
+struct CommandListState {
+  ListBindings bindings;          // what is bound
+  ListPushes pushes;              // what is pushed
+  ListRecognition recognition;    // what the recognition saw
+  ListInjection injection;        // the light's injection
+  PendingViewReads view_reads;    // view reads not yet handed over
+  bool enabled_at_reset = false;  // Settings.Enabled at the last reset
 };
 
 // Puts the record back to its defaults, keeping the containers' memory.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "base/base_host.hpp"
 #include "base/base_not_running.hpp"
@@ -27,7 +28,7 @@ using base::NotRunning;
 // executed barrier, else assumed.
 uint32_t state_of_list_locked(const CommandListState& s, uint64_t resource, const char** source) {
   uint32_t state = assumed_state;
-  if (s.own_states.get(resource, &state)) {
+  if (s.recognition.own_states.get(resource, &state)) {
     *source = "this list's barriers";
     return state;
   }
@@ -56,10 +57,12 @@ struct DepthForLight {
   host::resource_view view;  // its shader-resource view
   uint32_t width = 0;        // the game's depth size (render resolution)
   uint32_t height = 0;       //   and height
+  uint32_t game_format = 0;  // the game's depth's format
 };
 
 // A depth copy recorded at most 32 frames before `n` (one more than 8 frames old is counted);
 // false when there is none, with `refused` set when that is because the device refused to make it.
+// `game_format` is the format of the game's depth it copies.
 bool take_depth_copy(uint64_t n, DepthForLight* out, bool* refused) {
   FrameModule& f = frame_state();
   DepthCopyState& d = f.depth_copy;
@@ -71,6 +74,7 @@ bool take_depth_copy(uint64_t n, DepthForLight* out, bool* refused) {
   out->view = d.depth_copy_view;
   out->width = d.depth_copy_desc.texture.width;
   out->height = d.depth_copy_desc.texture.height;
+  out->game_format = d.depth_copy_desc.texture.format;
   return true;
 }
 
@@ -101,9 +105,10 @@ float debug_view(const settings::Settings& set) {
   return 0.0f;
 }
 
-// Steps 10 to 18: the march, the air, the haze and the game's lights of the constants. The
-// indoor estimate moves here: only an injection that passed its data checks moves it.
-void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lights) {
+// Steps 10 to 18: the march, the air, the haze and the game's lights of the constants, the light's
+// time taken from `seconds_ms`. The indoor estimate moves here: only an injection that passed its
+// data checks moves it.
+void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lights, uint64_t seconds_ms) {
   const settings::Settings& set = settings::settings();
   const FogValues fog = FogFromGlobals(data);
   k.March = {set.MaxDistance, static_cast<float>(set.Steps.get()), set.DimBehind ? 1.0f : 0.0f, debug_view(set)};
@@ -117,20 +122,20 @@ void fill_air_and_lights(renderer::Constants& k, const FrameData& data, bool lig
   for (int r = 0; r < 3; ++r) k.HazeColor[r] = {fog.haze[r].x, fog.haze[r].y, fog.haze[r].z, fog.haze[r].w};
 
   const float glow_indoors = set.FireGlowIndoors;
-  const uint64_t seconds_ms = os::tick_count_ms() % 3600000u;
   k.Lights = {lights ? 1.0f : 0.0f, glow_indoors + (set.FireGlow - glow_indoors) * o.fire_glow, 0.6f,
               static_cast<float>(seconds_ms) * 0.001f};
-  k.Dust = {((1.0f - o.outdoor) * 0.5f + 0.5f) * set.Dust, moonlight ? 1.0f : 0.0f, 0.0f, 0.0f};
+  k.Dust = {((1.0f - o.outdoor) * 0.5f + 0.5f) * set.Dust, moonlight ? 1.0f : 0.0f, set.compare_halves ? 1.0f : 0.0f,
+            0.0f};
 }
 
 // Step 23: the completed constants wait in the list's record for the execute-time rewrite.
 void keep_constants_for_execute(host::command_list* list, uint64_t slot, const renderer::Constants& k) {
   LockedList s = find_list(list);
   if (!s) return;  // destroyed meanwhile: nothing will execute it
-  s->light_constants_pending = true;
-  s->light_constants_slot = slot;
-  static_assert(sizeof(s->light_constants) == sizeof(k));
-  std::memcpy(static_cast<void*>(s->light_constants), &k, sizeof(k));
+  s->injection.light_constants_pending = true;
+  s->injection.light_constants_slot = slot;
+  static_assert(sizeof(s->injection.light_constants) == sizeof(k));
+  std::memcpy(static_cast<void*>(s->injection.light_constants), &k, sizeof(k));
 }
 
 // Step 24: the newest copy of the game's global constants, once one has come back.
@@ -151,8 +156,8 @@ void ReadInjectionStates_list_locked(host::command_list* list, CommandListState&
                                      InjectionContext* ctx) {
   FrameModule& f = frame_state();
   InjectionState& inj = f.injection;
-  state.light_recorded = true;
-  state.light_image = image;
+  state.injection.light_recorded = true;
+  state.injection.light_image = image;
   ctx->image = image;
 
   const char* source = "assumed";
@@ -171,8 +176,8 @@ void ReadInjectionStates_list_locked(host::command_list* list, CommandListState&
     const host::resource_desc d = device != nullptr ? device->resource_desc_of({image}) : host::resource_desc{};
     base::logf(3,
                "Sunweft: light goes into %ux%u format %u (pixel shader %08X), its state 0x%X from %s, image flags 0x%X",
-               d.texture.width, d.texture.height, d.texture.format, state.graphics_pixel_shader, ctx->image_state,
-               source, d.flags);
+               d.texture.width, d.texture.height, d.texture.format, state.bindings.graphics_pixel_shader,
+               ctx->image_state, source, d.flags);
   }
 
   // Each watched resource is read once: the light uses the very one whose state it found.
@@ -185,10 +190,11 @@ void ReadInjectionStates_list_locked(host::command_list* list, CommandListState&
   ctx->terrain = f.terrain_shadows.load();
   ctx->terrain_state = state_of_list_locked(state, ctx->terrain, &source);
 
-  ctx->pipeline = state.graphics_pipeline;
-  ctx->compute_layout = state.compute_layout;
-  ctx->compute_pushes.assign(state.compute_pushes.begin(), state.compute_pushes.end());
-  ctx->compute_push_constants.assign(state.compute_push_constants.begin(), state.compute_push_constants.end());
+  ctx->pipeline = state.bindings.graphics_pipeline;
+  ctx->compute_layout = state.pushes.compute_layout;
+  ctx->compute_pushes.assign(state.pushes.compute_pushes.begin(), state.pushes.compute_pushes.end());
+  ctx->compute_push_constants.assign(state.pushes.compute_push_constants.begin(),
+                                     state.pushes.compute_push_constants.end());
 
   ctx->globals = settings::settings().FollowWeather ? choose_globals_range_list_locked(list) : host::buffer_range{};
 }
@@ -256,7 +262,6 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   k.Frame.x = static_cast<uint32_t>(n);
   const GameRanges ranges = take_game_ranges(n);
   const bool lights = ranges.lights.buffer.handle != 0;
-  fill_air_and_lights(k, data, lights);
 
   // What the renderer is given.
   const settings::Settings& set = settings::settings();
@@ -280,6 +285,21 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx) {
   in.terrain_state = ctx.terrain_state;
   in.light_resolution = set.LightResolution;
   in.gpu_budget_ms = set.GpuBudget;
+
+  // What the light assumes of these inputs, checked again whenever they change; and while a
+  // capture waits, the game's rows go with the render.
+  const bool capture_waits = renderer::input_copy_wanted();
+  const MappedLighting lighting(
+      device, (in.atlas.handle != 0 || in.cubes.handle != 0 || capture_waits) ? in.lighting : host::buffer_range{});
+  if (!inputs_pass_checks(device, data, in, lighting)) return;
+  const uint64_t seconds_ms = os::tick_count_ms() % 3600000u;
+  fill_air_and_lights(k, data, lights, seconds_ms);
+  std::optional<renderer::KeptGameRows> kept;
+  if (capture_waits) {
+    kept.emplace();
+    keep_rows_for_capture(data, ctx, lighting, n, seconds_ms, depth.game_format, &*kept);
+    in.kept_rows = &*kept;
+  }
 
   uint64_t slot = 0;
   if (!renderer::RenderLight(list, in, k, &slot)) {

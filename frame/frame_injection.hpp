@@ -38,8 +38,12 @@
 
 #include "base/base_not_running.hpp"
 #include "base/base_text.hpp"
+#include "frame/frame_checks.hpp"
 #include "frame/frame_command_list.hpp"
+#include "frame/frame_data.hpp"
 #include "platform/host_api.hpp"
+#include "renderer/renderer_input_copy.hpp"
+#include "renderer/renderer_passes.hpp"
 
 namespace frame {
 
@@ -83,6 +87,14 @@ struct InjectionState {
   std::atomic<uint32_t> inject_calls{0};    // times InjectLight was called
 };
 
+// The checks' record (frame_checks.hpp): the last inputs checked, by their hash, and the outcome.
+struct ChecksState {
+  std::mutex lock;           // the checks lock (a leaf): guards the fields below
+  bool checked = false;      // inputs were checked since load
+  uint64_t inputs_hash = 0;  // FNV-1a of the last inputs checked (and of the lights' rows read)
+  CheckOutcome outcome;      // what they gave
+};
+
 // The calling thread's context for an injection (kept for the thread, so that it allocates
 // nothing once warm).
 InjectionContext& thread_injection_context();
@@ -100,6 +112,39 @@ void InjectLight(host::command_list* list, const InjectionContext& ctx);
 
 // Binds again the game's state that the light's passes replaced (frame_injection_restore.cpp).
 void RestoreGameState(host::command_list* list, const InjectionContext& ctx);
+
+// ---- The inputs' checks and a capture's rows (frame_injection_inputs.cpp) -----------------
+// Contract: both run inside InjectLight with no lock held; the checks take the checks lock for
+// the comparison and the record, with the host not called under it.
+
+// The game's lighting constants (b13) mapped for reading while the record lives, when they lie in
+// memory the processor reads (upload memory); rows null otherwise.
+class MappedLighting {
+ public:
+  MappedLighting(host::device* device, const host::buffer_range& lighting);
+  ~MappedLighting();
+  MappedLighting(const MappedLighting&) = delete;
+  MappedLighting& operator=(const MappedLighting&) = delete;
+  const float4* rows() const { return rows_; }
+  size_t row_count() const { return row_count_; }
+
+ private:
+  host::device* device_ = nullptr;
+  host::resource buffer_;
+  const float4* rows_ = nullptr;  // the mapped rows; null when not mapped
+  size_t row_count_ = 0;
+};
+
+// The checks of frame_checks.hpp on this injection's inputs, made again only when they differ
+// from the last checked; false with the failed check's text in the light status. `rows` the
+// game's lighting constants when the light reads the point-light shadows.
+bool inputs_pass_checks(host::device* device, const FrameData& data, const renderer::LightInputs& in,
+                        const MappedLighting& rows);
+
+// While a capture waits for a render's inputs: the game's rows, the frame's facts and the cube
+// layers the game's lights use, for the renderer's copy.
+void keep_rows_for_capture(const FrameData& data, const InjectionContext& ctx, const MappedLighting& rows,
+                           uint64_t frame, uint64_t time_ms, uint32_t game_depth_format, renderer::KeptGameRows* out);
 
 // ---- RenoDX (frame_renodx.cpp) ------------------------------------------------------------
 // With RenoDX the game's post-processing draw is wrapped, so the light goes in one step earlier:

@@ -77,7 +77,7 @@ bool on_dispatch(host::command_list* list, uint32_t, uint32_t, uint32_t) {
   if (!settings::settings().Enabled && !f.hooks.lights_dump_armed->load(std::memory_order_relaxed)) return false;
   LockedList s = find_list(list);
   if (!s) return false;
-  const uint32_t h = s->compute_shader;
+  const uint32_t h = s->bindings.compute_shader;
   if (h == terrain_shadow_shader) {
     watch_list_locked(list, compute_uav_resource(list, 0), &f.terrain_shadows, "level(s)",
                       &f.lighting.terrain_shadows_text);

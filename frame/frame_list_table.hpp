@@ -22,15 +22,16 @@
 // - Stamps: the two hottest handlers (a draw that has nothing to do, a graphics push of what the
 //   list holds already) answer from the calling thread's memory of its last such event, with no
 //   lock, when the record's stamp still reads what it read then. So every holder of a list's lock
-//   moves the stamps that stand for what it may have changed, as it lets the lock go: the draw
-//   stamp for anything but the pushed constant buffers, the push stamp for those (Touches). The
+//   moves the stamps that stand for what it may have changed, as it lets the lock go: the push
+//   stamp for the record's `pushes` part, the draw stamp for every other part (Touches). The
 //   default is both. A fresh or dropped record moves both. Such a memory names the table's epoch
 //   too, and is not followed into a record of another table.
 // Pitfalls:
 // - A LockedList lives no longer than the handler that took it, and a handler holds one list's
 //   lock at a time.
-// - A holder that asks for less than Touches::anything promises to change nothing else: a change
-//   it does not announce is missed by the next quiet draw or repeated push on the list.
+// - A holder that asks for less than Touches::anything promises to change nothing outside the
+//   parts it names (Touches::pushes: `pushes` only; Touches::nothing: no part): a change it does
+//   not announce is missed by the next quiet draw or repeated push on the list.
 // - A reused record keeps its containers' memory (see reset_list_state), so lists made and dropped
 //   again and again allocate nothing once warm; the table never gives memory back before the
 //   module goes.
@@ -86,7 +87,7 @@ struct alignas(64) ListRecord {
 // What a LockedList's holder may change, and so which stamps move when it lets the lock go.
 enum class Touches : uint8_t {
   anything,  // both stamps (the default: binds, barriers, resets, execute, any reader)
-  pushes,    // the push stamp only: the graphics push handler, which changes pushed_cbs alone
+  pushes,    // the push stamp only: the holder changes the record's `pushes` alone (the graphics push handler)
   nothing,   // neither: the draw handler (whose quiet draws change nothing, see frame_post.hpp)
 };
 

@@ -15,6 +15,8 @@
 // - depth_copy.lock: the depth and cascade copies
 // - indoor.lock: the indoor estimate's easing (a leaf, taken by the injection point with no other
 //   lock held)
+// - checks.lock: the last inputs checked and their outcome (a leaf, taken by the injection point
+//   with no other lock held)
 // Order: the table lock, then a list's lock, then a leaf lock (or the pipelines lock); the
 // frame-data and depth-copy locks are never taken with another of these held, and the renderer is
 // called with none of them held. The hot handlers read the verdicts without a lock (verdict
@@ -86,6 +88,7 @@ struct FrameModule {
   BookkeepingState bookkeeping;  // executed states, per-second texts
   IndoorState indoor;            // the indoor estimate (eased under indoor.lock; see its header)
   DeveloperHooks hooks;          // the developer tools' requests and their lights dump (set by the root)
+  ChecksState checks;            // the inputs' checks (under checks.lock, a leaf)
 };
 
 // The current add-on object's frame-analysis records (the pointer is defined and set by the add-on's root with the

@@ -51,7 +51,7 @@ inline bool is_post_draw_list_locked(host::command_list* list, uint32_t m) {
 // The same for the list's draw of pixel shader `m` (not 0), remembering a stored verdict in the
 // list's record: a verdict is final, so the list's next draws with that shader ask nothing.
 inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListState& s, uint32_t m) {
-  if (s.judged_pixel_shader == m) return s.judged_post_draw;
+  if (s.recognition.judged_pixel_shader == m) return s.recognition.judged_post_draw;
   const ShaderVerdicts& verdicts = frame_state().post.post_shader_verdicts;
   bool verdict = false;
   if (!verdicts.find(m, &verdict)) {
@@ -60,8 +60,8 @@ inline bool is_post_draw_of_list_locked(host::command_list* list, CommandListSta
     if (!verdicts.find(m, &stored)) return verdict;  // not kept (no t0, or the table is full): judged again
     verdict = stored;
   }
-  s.judged_pixel_shader = m;
-  s.judged_post_draw = verdict;
+  s.recognition.judged_pixel_shader = m;
+  s.recognition.judged_post_draw = verdict;
   return verdict;
 }
 
@@ -100,10 +100,10 @@ bool post_draw_in_enabled_list_locked(host::command_list* list, CommandListState
     }
     p.steady_post_image.store(p.post_image_streak >= renodx_streak_least ? img : 0, std::memory_order_release);
   }
-  if (s.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
-  s.post_draw_recorded = true;
+  if (s.recognition.post_draw_recorded) f.counters.second_post_draws.fetch_add(1);
+  s.recognition.post_draw_recorded = true;
   *image = img;
-  return !s.light_recorded || img != s.light_image;
+  return !s.injection.light_recorded || img != s.injection.light_image;
 }
 
 // The calling thread's last quiet draw: one that had nothing to do (not the post-processing draw,
@@ -139,7 +139,7 @@ inline bool still_quiet(const host::command_list* list) {
   LockedList s = find_list(list, Touches::nothing);
   if (!s) return;
 
-  const uint32_t m = s->graphics_pipeline != 0 ? s->graphics_pixel_shader : 0;
+  const uint32_t m = s->bindings.graphics_pipeline != 0 ? s->bindings.graphics_pixel_shader : 0;
   const bool enabled = settings::settings().Enabled;
   const uint32_t post_shader = settings::settings().PostShader;
   const bool is_post =
@@ -147,7 +147,7 @@ inline bool still_quiet(const host::command_list* list) {
   const uint64_t n = f.frame_number.load();
 
   if (is_post) {
-    s->post_draw_in_batch = true;
+    s->recognition.post_draw_in_batch = true;
     f.post.last_post_shader.exchange(m);
     f.post.post_draw_frame.exchange(n);
     uint64_t image = 0;
@@ -163,9 +163,9 @@ inline bool still_quiet(const host::command_list* list) {
     const uint64_t seen = f.post.post_draw_frame.load();
     if (n > seen && n - seen > post_unseen_frames) consider_candidate_list_locked(list, m);
   }
-  if (s->cascade_pending != -1 || s->gbuffer_pending) {
+  if (s->recognition.cascade_pending != -1 || s->recognition.gbuffer_pending) {
     read_view_at_draw_list_locked(list, *s);
-  } else if (!is_post && (m == 0 || s->judged_pixel_shader == m)) {
+  } else if (!is_post && (m == 0 || s->recognition.judged_pixel_shader == m)) {
     t_quiet_draw = QuietDraw{list, s.record(), f.lists.epoch, s.draw_stamp_at_unlock(), n, post_shader, enabled};
   }
 }

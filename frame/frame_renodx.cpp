@@ -56,7 +56,7 @@ bool RenoDXPresent() {
 bool injects_at_pipeline_bind_list_locked(const CommandListState& s, uint32_t ps, uint64_t* image) {
   PostState& p = frame_state().post;
   const settings::Settings& set = settings::settings();
-  if (!set.Enabled || !s.enabled_at_reset || s.light_recorded || ps == 0) return false;
+  if (!set.Enabled || !s.enabled_at_reset || s.injection.light_recorded || ps == 0) return false;
   if (ps != set.PostShader && ps != known_post_shader) {
     // Only a verdict already made: the bind has no draw's inputs to judge by.
     bool verdict = false;

@@ -23,21 +23,21 @@ float length3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * 
 // ---- View reads and handover -------------------------------------------------------------
 
 void read_view_at_draw_list_locked(host::command_list* list, CommandListState& state) {
-  if (state.cascade_pending >= 0 && state.cascade_pending <= 3) {
-    const int c = state.cascade_pending;
+  if (state.recognition.cascade_pending >= 0 && state.recognition.cascade_pending <= 3) {
+    const int c = state.recognition.cascade_pending;
     float4 rows[4];
-    if (ReadConstantRows(list->get_device(), state.pushed_cbs[1], 4, rows)) {
-      std::memcpy(state.cascade_rows[c], rows, sizeof(rows));
-      state.cascade_read[c] = true;
+    if (ReadConstantRows(list->get_device(), state.pushes.cbs[1], 4, rows)) {
+      std::memcpy(state.view_reads.cascade_rows[c], rows, sizeof(rows));
+      state.view_reads.cascade_read[c] = true;
     }
   }
-  state.cascade_pending = -1;
+  state.recognition.cascade_pending = -1;
 
-  if (state.gbuffer_pending) {
-    if (!state.view_read) {
+  if (state.recognition.gbuffer_pending) {
+    if (!state.view_reads.view_read) {
       host::device* device = list->get_device();
-      if (ReadConstantRows(device, state.pushed_cbs[0], 64, state.view_b0) &&
-          ReadConstantRows(device, state.pushed_cbs[1], 49, state.view_b1)) {
+      if (ReadConstantRows(device, state.pushes.cbs[0], 64, state.view_reads.view_b0) &&
+          ReadConstantRows(device, state.pushes.cbs[1], 49, state.view_reads.view_b1)) {
         if (settings::settings().FollowWeather) {
           FrameModule& f = frame_state();
           const host::buffer_range b12 = graphics_cb(list, 12);
@@ -45,31 +45,31 @@ void read_view_at_draw_list_locked(host::command_list* list, CommandListState& s
           f.lighting.globals_range = b12;
           f.lighting.globals_range_frame = f.frame_number.load();
         }
-        std::memcpy(state.view_viewport, state.viewport, sizeof(state.viewport));
-        state.view_read = true;
+        std::memcpy(state.view_reads.view_viewport, state.bindings.viewport, sizeof(state.bindings.viewport));
+        state.view_reads.view_read = true;
       }
     }
-    state.gbuffer_pending = false;
+    state.recognition.gbuffer_pending = false;
   }
 }
 
 void take_view_reads_list_locked(CommandListState& state, ListViewReads& out) {
-  out.view = state.view_read;
-  if (state.view_read) {
-    std::memcpy(out.view_b0, state.view_b0, sizeof(out.view_b0));
-    std::memcpy(out.view_b1, state.view_b1, sizeof(out.view_b1));
-    std::memcpy(out.view_viewport, state.view_viewport, sizeof(out.view_viewport));
-    state.view_read = false;
+  out.view = state.view_reads.view_read;
+  if (state.view_reads.view_read) {
+    std::memcpy(out.view_b0, state.view_reads.view_b0, sizeof(out.view_b0));
+    std::memcpy(out.view_b1, state.view_reads.view_b1, sizeof(out.view_b1));
+    std::memcpy(out.view_viewport, state.view_reads.view_viewport, sizeof(out.view_viewport));
+    state.view_reads.view_read = false;
   }
   for (int c = 0; c < 4; ++c) {
-    out.cascade[c] = state.cascade_read[c];
-    if (state.cascade_read[c]) {
-      std::memcpy(out.cascade_rows[c], state.cascade_rows[c], sizeof(out.cascade_rows[c]));
-      state.cascade_read[c] = false;
+    out.cascade[c] = state.view_reads.cascade_read[c];
+    if (state.view_reads.cascade_read[c]) {
+      std::memcpy(out.cascade_rows[c], state.view_reads.cascade_rows[c], sizeof(out.cascade_rows[c]));
+      state.view_reads.cascade_read[c] = false;
     }
   }
-  out.post_draw = state.post_draw_in_batch;
-  state.post_draw_in_batch = false;
+  out.post_draw = state.recognition.post_draw_in_batch;
+  state.recognition.post_draw_in_batch = false;
 }
 
 void hand_over_view_reads(const ListViewReads& reads) {

@@ -53,6 +53,8 @@ local_time now_local();
 
 // The last-write time of a file (any monotonic 64-bit file time), false when it does not exist.
 bool file_last_write_time(const std::string& path, uint64_t* write_time);
+// The size of a file in bytes, false when it does not exist or is not a file.
+bool file_size(const std::string& path, uint64_t* size);
 // Reads the whole file byte for byte; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::vector<char>* bytes);
 // Writes (replaces) the whole file; false when it cannot be opened or written. Never creates a
@@ -66,6 +68,16 @@ bool append_file(const std::string& path, const void* data, size_t size, bool* o
 // file's size; what the writer appends after the size was taken is not read. False when it
 // cannot be opened or read.
 bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes);
+// Whether the path names an existing folder.
+bool folder_exists(const std::string& path);
+// Makes one folder inside an existing one; false when it cannot be made or already exists (the
+// caller then knows the folder is not one it made). Never makes the folders above it.
+bool make_folder(const std::string& path);
+// Renames a file, replacing a file of the new name in the same folder at once (readers see the
+// old file or the new one, never a part); false when it cannot be renamed.
+bool rename_file(const std::string& from, const std::string& to);
+// Removes a file; false when there was none or it cannot be removed.
+bool remove_file(const std::string& path);
 // The folder part of a path, up to and including its last '\' or '/'; empty when there is none.
 std::string folder_of(const std::string& path);
 // The separator used to join a folder and a name on this system.

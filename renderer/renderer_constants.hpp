@@ -36,7 +36,7 @@ struct Constants {
   f4 Lights;           // x glow on, y strength, z turbulence, w seconds
   f4 PointShadow;      // x atlas bound, y its width, z cubes bound, w their width
   f4 Terrain;          // x terrain shadows bound, y their width
-  f4 Dust;             // x dust brightness, y moonlight
+  f4 Dust;             // x dust brightness, y moonlight, z 1: the compare view
 };
 
 static_assert(sizeof(Constants) == 704);

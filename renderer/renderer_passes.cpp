@@ -7,6 +7,7 @@
 #include "platform/d3d12_native.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_build.hpp"
+#include "renderer/renderer_input_copy.hpp"
 #include "renderer/renderer_readback.hpp"
 #include "renderer/renderer_recording.hpp"
 #include "renderer/renderer_resources.hpp"
@@ -268,16 +269,16 @@ void record_composite_renderer_locked(host::command_list* list, const LightInput
 }
 
 // The copy of the game's global constants, skipped when it cannot be made or the game's buffer
-// does not hold the 5632 bytes from the range's offset.
-void record_globals_copy_renderer_locked(host::command_list* list, const LightInputs& in) {
+// does not hold the 5632 bytes from the range's offset. True when it was recorded.
+bool record_globals_copy_renderer_locked(host::command_list* list, const LightInputs& in) {
   Renderer& r = renderer_state();
-  if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return;
+  if (in.globals.buffer.handle == 0 || r.copy_globals_pipeline.handle == 0) return false;
   host::device* device = list->get_device();
   const host::resource_desc game = device->resource_desc_of(in.globals.buffer);
   if (game.type != host::resource_type::buffer || game.buffer.size < in.globals.offset ||
       game.buffer.size - in.globals.offset < globals_copy_size)
-    return;
-  if (!ensure_globals_copy_renderer_locked(device)) return;
+    return false;
+  if (!ensure_globals_copy_renderer_locked(device)) return false;
   list->bind_pipeline(host::pipeline_stage::compute_shader, r.copy_globals_pipeline);
   PassBindings b = stand_by_bindings_renderer_locked();
   b.game_globals = {in.globals.buffer, in.globals.offset, globals_copy_size};
@@ -290,13 +291,17 @@ void record_globals_copy_renderer_locked(host::command_list* list, const LightIn
                            globals_copy_size);
   transition(list, r.globals_buffer.buffer, host::usage::copy_source, unordered_access);
   count_ring_copy_renderer_locked(ring);
+  return true;
 }
 
-void record_renderer_locked(host::command_list* list, const LightInputs& in, const Prepared& p) {
+// `copying`: a capture takes this render's inputs (renderer_input_copy.hpp): the textures are
+// copied before anything writes the image, the buffers after the passes.
+void record_renderer_locked(host::command_list* list, const LightInputs& in, const Prepared& p, bool copying) {
   Renderer& r = renderer_state();
   host::device* device = list->get_device();
   const uint32_t prev = p.current ^ 1u;
   const host::buffer_range constants{r.constant_ring, p.slot_offset, constant_slot_size};
+  if (copying) record_input_texture_copies_renderer_locked(list);
 
   // The game's inputs become readable; each goes back to its own state at the end.
   Barrier game_in, game_out;
@@ -328,7 +333,7 @@ void record_renderer_locked(host::command_list* list, const LightInputs& in, con
   if (p.lights) record_lights_renderer_locked(list, in, constants);
   record_composite_renderer_locked(list, in, p, constants);
   game_out.record(list);
-  record_globals_copy_renderer_locked(list, in);
+  const bool globals_copied = record_globals_copy_renderer_locked(list, in);
 
   if (timing) {
     d3d12_native::end_timestamp_query(list, r.timestamp_heap, 2 * time_slot + 1);
@@ -336,7 +341,9 @@ void record_renderer_locked(host::command_list* list, const LightInputs& in, con
                                      uint64_t{time_slot} * timestamp_slot_size);
     count_ring_copy_renderer_locked(r.timestamp_ring);
   }
+  if (copying) record_input_buffer_copies_renderer_locked(list, in, globals_copied);
   list->end_debug_event();
+  ++r.renders_recorded;
 
   // Formatting the text costs a fair share of a render: it is written only when it changes.
   // Under the auto light resolution it says which the picture's size chose.
@@ -365,7 +372,8 @@ bool RenderLight(host::command_list* list, const LightInputs& inputs, Constants&
   Prepared p;
   if (!prepare_renderer_locked(device, inputs, constants, p)) return false;
   if (slot_offset != nullptr) *slot_offset = p.slot_offset;
-  record_renderer_locked(list, inputs, p);
+  const InputsRead read{p.atlas, p.cubes, p.terrain, p.lights, p.slot_offset};
+  record_renderer_locked(list, inputs, p, take_input_copy_renderer_locked(device, inputs, read));
   return true;
 }
 

@@ -36,6 +36,8 @@
 
 namespace renderer {
 
+struct KeptGameRows;
+
 // What the injection point hands the renderer for one render. States are the host's resource
 // usage values at this point of the game's list; a range without a buffer is absent.
 struct LightInputs {
@@ -56,6 +58,7 @@ struct LightInputs {
   uint32_t terrain_state = host::usage::shader_resource;  // their state
   int32_t light_resolution = 2;                           // Settings.LightResolution: 0 auto, 4 quarter, else half
   float gpu_budget_ms = 0;                                // Settings.GpuBudget: 0 off (renderer_budget.hpp)
+  const KeptGameRows* kept_rows = nullptr;  // while a capture waits: the game's rows, copied with the inputs
 };
 
 // Records the light into `list`. `constants` comes filled by the injection point and leaves

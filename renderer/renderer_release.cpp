@@ -4,6 +4,7 @@
 
 #include "platform/d3d12_native.hpp"
 #include "renderer/renderer_build.hpp"
+#include "renderer/renderer_input_copy.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/renderer_state.hpp"
 #include "renderer/renderer_views.hpp"
@@ -78,6 +79,8 @@ void ReleaseRenderer(host::device* device) {
   destroy_ring_renderer_locked(device, r.timestamp_ring);
   r.gpu_milliseconds = -1;
   r.budget = {};
+
+  release_input_copy_renderer_locked(device);
 
   r.light_width = r.light_height = r.image_width = r.image_height = 0;
   r.last_rendered_frame = 0;

@@ -29,6 +29,7 @@
 #include "platform/host_api.hpp"
 #include "platform/os.hpp"
 #include "renderer/renderer_budget.hpp"
+#include "renderer/renderer_input_copy.hpp"
 
 namespace renderer {
 
@@ -173,6 +174,8 @@ struct Renderer {
   uint64_t last_render_time = 0;       // tick count (ms) of the last render
   bool lights_buffer_new = false;      // the lights buffer was made and holds no light list yet
   uint32_t running_sizes[5] = {};      // image and light sizes (and auto's divisor) of the "Running" text
+  uint64_t renders_recorded = 0;       // renders recorded into a list since load
+  InputCopyState input_copy;           // a capture's copy of one render's inputs (its `wanted` without a lock)
 
   // ---- Read back ----
   float sunlit_share = -1;       // sunlit haze over all haze of a frame a few renders old; -1 unknown

@@ -67,14 +67,21 @@ void read_floats(Settings& s, const char* section) {
   }
 }
 
-void write_switch(const char* key, bool on) { set_config_int(config_section, key, on ? 1 : 0); }
+void emit_int(const StoredSettingFn& emit, void* context, const char* key, int32_t value) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof(text) - 1, value);
+  *result.ptr = '\0';
+  emit(context, key, text);
+}
 
-void write_float(const char* key, float v) {
+void emit_float(const StoredSettingFn& emit, void* context, const char* key, float v) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof(text) - 1, v);  // shortest text that reads back
   *result.ptr = '\0';
-  base::set_config_value(config_section, key, text);
+  emit(context, key, text);
 }
+
+void save_one(void*, const char* key, const char* value) { base::set_config_value(config_section, key, value); }
 
 }  // namespace
 
@@ -107,19 +114,20 @@ void LoadSettings() {
   s.QualityPreset = recognise_quality_preset();
 }
 
-void save_settings() {
+void for_each_stored_setting(StoredSettingFn emit, void* context) {
   const Settings& s = settings();
-  write_switch("Enabled", s.Enabled);
-  write_switch("FollowWeather", s.FollowWeather);
-  write_switch("DimBehind", s.DimBehind);
-  write_switch("FireShadows", s.FireShadows);
-  set_config_int(config_section, "Steps", s.Steps);
-  set_config_int(config_section, "LightResolution", s.LightResolution);
+  emit_int(emit, context, "Enabled", s.Enabled ? 1 : 0);
+  emit_int(emit, context, "FollowWeather", s.FollowWeather ? 1 : 0);
+  emit_int(emit, context, "DimBehind", s.DimBehind ? 1 : 0);
+  emit_int(emit, context, "FireShadows", s.FireShadows ? 1 : 0);
+  emit_int(emit, context, "Steps", s.Steps);
+  emit_int(emit, context, "LightResolution", s.LightResolution);
   const int32_t key = s.ToggleKey;
   const bool known = key >= 0 && static_cast<size_t>(key) < ToggleKeys.size();
-  set_config_int(config_section, "ToggleKey",
-                 known ? static_cast<int32_t>(ToggleKeys[static_cast<size_t>(key)].code) : 0);
-  for (const FloatSettingRow& row : FloatSettings) write_float(row.key, s.*row.field);
+  emit_int(emit, context, "ToggleKey", known ? static_cast<int32_t>(ToggleKeys[static_cast<size_t>(key)].code) : 0);
+  for (const FloatSettingRow& row : FloatSettings) emit_float(emit, context, row.key, s.*row.field);
 }
+
+void save_settings() { for_each_stored_setting(save_one, nullptr); }
 
 }  // namespace settings

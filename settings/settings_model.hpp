@@ -42,6 +42,7 @@ struct Settings {
   Relaxed<bool> ShowLightAlone{false};        // debug views, not stored
   Relaxed<bool> ShowCascades{false};
   Relaxed<bool> ShowFireShadowAtlas{false};
+  Relaxed<bool> compare_halves{false};  // the left half without the light; not stored
 };
 
 // The host configuration's sections: settings are written to the first only; the older one is
@@ -60,6 +61,11 @@ inline Settings& settings() { return *g_settings; }
 // "DRED"). Both run on the host's present or overlay thread, or while registering.
 void LoadSettings();
 void save_settings();
+
+// Every stored key with its value as SaveSettings writes it, in its order: emit(context, key,
+// value) once each (a capture bundle keeps them so).
+using StoredSettingFn = void (*)(void* context, const char* key, const char* value);
+void for_each_stored_setting(StoredSettingFn emit, void* context);
 
 // Writes a signed 32-bit integer as decimal text ("-" when negative) with one host call; skipped
 // when the host has no configuration export.

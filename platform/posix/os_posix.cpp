@@ -156,6 +156,13 @@ bool file_last_write_time(const std::string& path, uint64_t* write_time) {
   return true;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<char>* bytes) {
   bytes->clear();
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -207,6 +214,17 @@ bool read_file_tail(const std::string& path, size_t most, std::vector<char>* byt
   if (!ok) bytes->clear();
   return ok;
 }
+
+bool folder_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 char path_separator() { return '/'; }
 

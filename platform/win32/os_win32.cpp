@@ -137,6 +137,14 @@ bool file_last_write_time(const std::string& path, uint64_t* write_time) {
   return true;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<char>* bytes) {
   bytes->clear();
   // Shared for writing and deleting too: an editor may hold the file open while we read it.
@@ -189,6 +197,19 @@ bool append_file(const std::string& path, const void* data, size_t size, bool* o
   const bool ok = write_all(f, data, size);
   return CloseHandle(f) && ok;
 }
+
+bool folder_exists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool make_folder(const std::string& path) { return CreateDirectoryW(wide(path).c_str(), nullptr) != 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove_file(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
 bool read_file_tail(const std::string& path, size_t most, std::vector<char>* bytes) {
   bytes->clear();

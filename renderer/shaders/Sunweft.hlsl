@@ -117,7 +117,7 @@ cbuffer Constants : register(b0) {
   float4 Lights;           // x glow on, y strength, z turbulence, w seconds
   float4 PointShadow;      // x atlas bound, y its width, z cubes bound, w their width
   float4 Terrain;          // x terrain shadows bound, y their width
-  float4 Dust;             // x dust brightness, y moonlight
+  float4 Dust;             // x dust brightness, y moonlight, z 1: the compare view
 };
 
 // Program constants that more than one pass uses; those of one pass stand in its section.
@@ -2358,6 +2358,13 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
     result = LightAloneView(haze, amount, shadowed, glow, dust);
   } else {
     result = LitPixel(color, transmittance, haze, amount, shadowed, glow, dust);
+  }
+  // The compare view (Dust.z 1): left of the middle the game's picture, a line two pixels wide
+  // at the split.
+  if (Dust.z > 0.5) {
+    float split = floor(OutputRect.z * 0.5);
+    if (float(id.x) < split - 1.0) return;
+    if (float(id.x) < split + 1.0) result = float3(0.8, 0.8, 0.8);
   }
   Output[ray.pixel] = float4(result, color.a);
 }

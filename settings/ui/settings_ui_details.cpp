@@ -18,6 +18,9 @@ constexpr const char* atlas_tooltip =
     "The game's shadow atlas of its fires and lamps on the left of the screen (nearer is brighter),\n"
     "the places of the lights that glow framed in colour; beside it, the scene tinted where those\n"
     "lights leave it in shadow (needs Fire glow above 0 and Fire shadows on)";
+constexpr const char* compare_tooltip =
+    "The left half of the screen as the game drew it, the right half with the light:\n"
+    "the line between them is the middle of the screen";
 constexpr const char* report_tooltip =
     "Copies the mod's version, your GPU, the settings, these details, the other add-ons\n"
     "and the problems in ReShade.log: paste it into your comment on Nexus.";
@@ -40,6 +43,7 @@ void draw_debug_views(const ui::imgui_table& ui, Settings& s) {
   draw_debug_switch(ui, "Show the shadow cascades", s.ShowCascades, cascades_tooltip, true);
   ui.SameLine(0.0f, -1.0f);
   draw_debug_switch(ui, "Show the fire shadow atlas", s.ShowFireShadowAtlas, atlas_tooltip, true);
+  draw_debug_switch(ui, "Compare: the left half without the light", s.compare_halves, compare_tooltip, false);
 }
 
 void draw_report_button(const ui::imgui_table& ui, DetailsState& d, host::effect_runtime* runtime) {

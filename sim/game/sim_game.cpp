@@ -410,6 +410,7 @@ void Game::record_gbuffer(CommandList* list) {
   list->game_bind_descriptor_tables(stage::all_graphics, graphics_layout, 0, 1, &gbuffer_table);
   std::vector<float> b0, b1;
   write_view_constants(&b0, &b1);
+  if (edit_view_constants) edit_view_constants(&b0, &b1);
   list->game_push_cbv(stage::all_graphics, graphics_layout, 1, upload_constants(b0));
   list->game_push_cbv(stage::all_graphics, graphics_layout, 2, upload_constants(b1));
   for (int i = 0; i < 8; ++i) list->game_draw_indexed(3000);
@@ -430,6 +431,7 @@ void Game::record_cascades(CommandList* list) {
     list->game_bind_pipeline(pipeline_stage::all, shadow_pipeline);
     std::vector<float> rows;
     write_cascade_constants(c, &rows);
+    if (edit_cascade_constants) edit_cascade_constants(c, &rows);
     std::vector<float> b1(49 * 4, 0.0f);
     std::memcpy(b1.data(), rows.data(), rows.size() * sizeof(float));
     list->game_push_cbv(stage::all_graphics, graphics_layout, 2, upload_constants(b1));

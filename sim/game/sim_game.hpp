@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,12 @@ class Game {
   Scene* scene() const { return scene_.get(); }  // null without GameOptions::scene
   void write_view_constants(std::vector<float>* b0, std::vector<float>* b1) const;
   void write_cascade_constants(uint32_t cascade, std::vector<float>* rows) const;
+  // What the game pushes, changed after the fields or the scene made it (a test's damaged
+  // constants, a recorded frame's own): the G-buffer pass's b0 (64 rows) and b1 (49 rows), and a
+  // cascade's four rows. Called on the recording threads, so they only read what they hold. Empty:
+  // as made.
+  std::function<void(std::vector<float>* b0, std::vector<float>* b1)> edit_view_constants;
+  std::function<void(uint32_t cascade, std::vector<float>* rows)> edit_cascade_constants;
 
   Host& host;
   GameOptions options;

@@ -129,6 +129,7 @@ class VulkanGpuDevice final : public GpuDevice {
   void run_barrier_backend_locked(Execution& x, const Command& c);
   void run_dispatch_backend_locked(Execution& x, const Command& c);
   void run_copy_backend_locked(Execution& x, const Command& c);
+  void run_copy_to_buffer_backend_locked(Execution& x, const Command& c);
   void run_query_backend_locked(Execution& x, const Command& c);
   bool usable_for_copy_backend_locked(Execution& x, const Command& c, Resource& r, bool source);
   bool write_descriptors_backend_locked(Execution& x, const Layout& layout, const BoundState& bound,

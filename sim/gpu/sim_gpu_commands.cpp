@@ -41,6 +41,8 @@ const char* kind_name(CommandKind k) {
       return "copy_buffer_region";
     case CommandKind::copy_texture_region:
       return "copy_texture_region";
+    case CommandKind::copy_texture_to_buffer:
+      return "copy_texture_to_buffer";
     case CommandKind::end_debug_event:
       return "end_debug_event";
     case CommandKind::end_query:
@@ -107,6 +109,9 @@ void VulkanGpuDevice::run_command_backend_locked(Execution& x, const Command& c)
     case CommandKind::copy_buffer_region:
     case CommandKind::copy_texture_region:
       run_copy_backend_locked(x, c);
+      break;
+    case CommandKind::copy_texture_to_buffer:
+      run_copy_to_buffer_backend_locked(x, c);
       break;
     case CommandKind::begin_debug_event:
       vulkan_->begin_label(x.commands, c.label.c_str());
@@ -414,6 +419,64 @@ void VulkanGpuDevice::run_copy_backend_locked(Execution& x, const Command& c) {
   usable_for_copy_backend_locked(x, c, d, false);
   vkCmdCopyImage(x.commands, s.image, tr::layout_of(s.state), d.image, tr::layout_of(d.state),
                  static_cast<uint32_t>(regions.size()), regions.data());
+}
+
+// A texture's subresource into a buffer, by Direct3D 12's placement rules: the buffer offset a
+// multiple of 512 bytes, each row 256-byte aligned (row_length texels from row to row, at least
+// the copied width), the rows within the buffer.
+void VulkanGpuDevice::run_copy_to_buffer_backend_locked(Execution& x, const Command& c) {
+  auto sit = resources_.find(c.source), dit = resources_.find(c.dest);
+  if (sit == resources_.end() || dit == resources_.end()) {
+    fail_backend_locked(x, c.kind,
+                        "resource " + hex_text(sit == resources_.end() ? c.source : c.dest) + " does not exist");
+    return;
+  }
+  Resource& s = sit->second;
+  Resource& d = dit->second;
+  if (s.image == VK_NULL_HANDLE || d.buffer.buffer == VK_NULL_HANDLE) {
+    fail_backend_locked(x, c.kind, "a copy into a buffer from other than a texture");
+    return;
+  }
+  const uint32_t levels = s.desc.texture.levels == 0 ? 1 : s.desc.texture.levels;
+  const uint32_t layers = s.desc.texture.depth_or_layers == 0 ? 1 : s.desc.texture.depth_or_layers;
+  const uint32_t sub = static_cast<uint32_t>(c.source_offset);
+  if (c.source_offset >= uint64_t{levels} * layers) {
+    fail_backend_locked(x, c.kind, "a subresource past the texture's last");
+    return;
+  }
+  const uint32_t mip = sub % levels, width = at_mip(s.desc.texture.width, mip),
+                 height = at_mip(s.desc.texture.height, mip);
+  host::subresource_box box{0, 0, 0, width, height, 1};
+  if (c.has_source_box) box = c.source_box;
+  const uint64_t texel = tr::texel_bytes(s.format);
+  const uint32_t w = box.right - box.left, h = box.bottom - box.top;
+  const uint64_t row_pitch = uint64_t{c.x == 0 ? w : c.x} * texel;
+  if (box.right <= box.left || box.bottom <= box.top || box.right > width || box.bottom > height || box.front != 0 ||
+      box.back != 1 || texel == 0) {
+    fail_backend_locked(x, c.kind, "the box does not fit the subresource");
+    return;
+  }
+  if (c.dest_offset % 512 != 0 || row_pitch % 256 != 0 || (c.x != 0 && c.x < w) || (c.y != 0 && c.y < h)) {
+    fail_backend_locked(x, c.kind,
+                        "the placement breaks Direct3D 12's rules (offset " + std::to_string(c.dest_offset) +
+                            " not a multiple of 512, or rows of " + std::to_string(row_pitch) +
+                            " bytes not a multiple of 256 or shorter than the box)");
+    return;
+  }
+  const uint64_t needed = row_pitch * (h - 1) + texel * w;
+  if (c.dest_offset > d.buffer.size || needed > d.buffer.size - c.dest_offset) {
+    fail_backend_locked(x, c.kind, "the rows run past the buffer's end");
+    return;
+  }
+  usable_for_copy_backend_locked(x, c, s, true);
+  VkBufferImageCopy region{};
+  region.bufferOffset = c.dest_offset;
+  region.bufferRowLength = c.x;
+  region.bufferImageHeight = c.y;
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, sub / levels, 1};
+  region.imageOffset = {static_cast<int32_t>(box.left), static_cast<int32_t>(box.top), 0};
+  region.imageExtent = {w, h, 1};
+  vkCmdCopyImageToBuffer(x.commands, s.image, tr::layout_of(s.state), d.buffer.buffer, 1, &region);
 }
 
 // ---- Timestamps ---------------------------------------------------------------------------

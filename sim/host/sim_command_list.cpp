@@ -207,6 +207,21 @@ void CommandList::copy_texture_region(host::resource source, uint32_t source_sub
   record(std::move(c));
 }
 
+void CommandList::copy_texture_to_buffer(host::resource source, uint32_t source_subresource,
+                                         const host::subresource_box* source_box, host::resource dest,
+                                         uint64_t dest_offset, uint32_t row_length, uint32_t slice_height) {
+  Command c = make(CommandKind::copy_texture_to_buffer, true);
+  c.source = source.handle;
+  c.dest = dest.handle;
+  c.source_offset = source_subresource;
+  c.dest_offset = dest_offset;
+  c.has_source_box = source_box != nullptr;
+  if (source_box != nullptr) c.source_box = *source_box;
+  c.x = row_length;
+  c.y = slice_height;
+  record(std::move(c));
+}
+
 void CommandList::begin_debug_event(const char* label, const float color[4]) {
   Command c = make(CommandKind::begin_debug_event, true);
   c.label = label == nullptr ? "" : label;

@@ -43,7 +43,8 @@ enum class CommandKind {
   resolve_query_data,
   bind_render_targets,
   begin_render_pass,
-  bind_viewports
+  bind_viewports,
+  copy_texture_to_buffer
 };
 
 struct Command {
@@ -57,8 +58,9 @@ struct Command {
   std::vector<uint64_t> handles;           // resources of a barrier, views or tables bound
   std::vector<host::buffer_range> ranges;  // constant buffers pushed
   std::vector<uint32_t> values;            // push constants; barrier old states then new states
-  uint32_t x = 0, y = 0, z = 0;            // dispatch groups, draw counts
+  uint32_t x = 0, y = 0, z = 0;            // dispatch groups, draw counts; into a buffer: row length, rows
   uint64_t source = 0, dest = 0;           // copies
+  // Texture copies: the subresources in the offsets (into a buffer: the buffer's offset).
   uint64_t source_offset = 0, dest_offset = 0, size = 0;
   bool has_source_box = false;       // texture region copies: a source box was given
   bool has_dest_box = false;         // texture region copies: a destination box was given
@@ -105,6 +107,11 @@ class CommandList final : public CommandListDefaults, public d3d12_native::sim_n
   void copy_texture_region(host::resource source, uint32_t source_subresource, const host::subresource_box* source_box,
                            host::resource dest, uint32_t dest_subresource, const host::subresource_box* dest_box,
                            host::filter_mode filter) override;
+  // A texture's subresource into a buffer: recorded, and run only on the GPU backend (the CPU
+  // device leaves the buffer as it was).
+  void copy_texture_to_buffer(host::resource source, uint32_t source_subresource,
+                              const host::subresource_box* source_box, host::resource dest, uint64_t dest_offset,
+                              uint32_t row_length, uint32_t slice_height) override;
   void begin_debug_event(const char* label, const float color[4]) override;
   void end_debug_event() override;
 

@@ -106,6 +106,10 @@ std::string command_text(const Command& c, const HandleNames& names) {
       add("copy_texture ", name_of(c.source, names), "[", num(c.source_offset), "] > ", name_of(c.dest, names), "[",
           num(c.dest_offset), "]");
       break;
+    case CommandKind::copy_texture_to_buffer:
+      add("copy_to_buffer ", name_of(c.source, names), "[", num(c.source_offset), "] > ", name_of(c.dest, names), "+",
+          num(c.dest_offset), " rows of ", num(c.x));
+      break;
     case CommandKind::begin_debug_event:
       add("begin_event \"", c.label, "\"", c.has_color ? " colour" : "");
       break;

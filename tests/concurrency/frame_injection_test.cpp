@@ -65,7 +65,7 @@ TEST_F(FrameInjectionConcurrencyTest, TwoListsInjectAtOnceOnTwoThreads) {
     for (sim::CommandList* l : lists) {
       EXPECT_EQ(lights_in(l), 1u) << "frame " << frame;
       EXPECT_EQ(l->game_state_faults(), std::vector<std::string>{}) << "frame " << frame;
-      EXPECT_TRUE(record(l).light_constants_pending) << "frame " << frame;
+      EXPECT_TRUE(record(l).injection.light_constants_pending) << "frame " << frame;
       g.queue->game_execute(l);
     }
     g.present();

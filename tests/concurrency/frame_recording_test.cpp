@@ -117,9 +117,9 @@ TEST_F(FrameRecordingTest, ListsComeAndGoWhileOthersRecord) {
   EXPECT_EQ(addon().frame.injection.inject_calls.load(), 8u * 40u);
   for (sim::CommandList* list : lists) {
     const frame::CommandListState s = record(list);
-    EXPECT_TRUE(s.light_recorded);
-    ASSERT_NE(s.compute_push_constants.find(1), nullptr);
-    EXPECT_EQ((*s.compute_push_constants.find(1))[0], 39u);
+    EXPECT_TRUE(s.injection.light_recorded);
+    ASSERT_NE(s.pushes.compute_push_constants.find(1), nullptr);
+    EXPECT_EQ((*s.pushes.compute_push_constants.find(1))[0], 39u);
   }
 }
 
@@ -220,8 +220,9 @@ TEST_F(SubmittingTest, EightRecordWhileANinthSubmitsAndATenthMakesAndDropsLists)
       // defaults and only what this bind wrote.
       extra->game_bind_viewport(0, 0, 32, 8);
       frame::CommandListState s;
-      if (!record_of(extra, &s) || s.enabled_at_reset || s.viewport[2] != 32 || s.viewport[3] != 8 ||
-          !s.compute_push_constants.empty() || !s.watched_barriers.empty() || s.light_recorded)
+      if (!record_of(extra, &s) || s.enabled_at_reset || s.bindings.viewport[2] != 32 || s.bindings.viewport[3] != 8 ||
+          !s.pushes.compute_push_constants.empty() || !s.recognition.watched_barriers.empty() ||
+          s.injection.light_recorded)
         wrong_defaults.fetch_add(1);
       extra->game_reset();
       uint32_t k[1] = {7};
@@ -245,19 +246,19 @@ TEST_F(SubmittingTest, EightRecordWhileANinthSubmitsAndATenthMakesAndDropsLists)
     const Mark m = last_mark[i];
     const frame::CommandListState s = record(lists[i]);
     // Exactly what its own thread recorded in its last round, nothing of another list's.
-    EXPECT_EQ(s.viewport[0], static_cast<float>(m.thread));
-    EXPECT_EQ(s.viewport[1], static_cast<float>(m.round));
-    ASSERT_NE(s.compute_push_constants.find(1), nullptr);
-    EXPECT_EQ(*s.compute_push_constants.find(1), (std::vector<uint32_t>{m.thread, m.round}));
-    EXPECT_EQ(s.pushed_cbs[0].offset, 256u * (m.thread * rounds + m.round));
+    EXPECT_EQ(s.bindings.viewport[0], static_cast<float>(m.thread));
+    EXPECT_EQ(s.bindings.viewport[1], static_cast<float>(m.round));
+    ASSERT_NE(s.pushes.compute_push_constants.find(1), nullptr);
+    EXPECT_EQ(*s.pushes.compute_push_constants.find(1), (std::vector<uint32_t>{m.thread, m.round}));
+    EXPECT_EQ(s.pushes.cbs[0].offset, 256u * (m.thread * rounds + m.round));
     EXPECT_TRUE(s.enabled_at_reset);
-    EXPECT_TRUE(s.light_recorded);
-    EXPECT_EQ(s.light_image, g.image.handle);
-    EXPECT_TRUE(s.post_draw_recorded);
+    EXPECT_TRUE(s.injection.light_recorded);
+    EXPECT_EQ(s.injection.light_image, g.image.handle);
+    EXPECT_TRUE(s.recognition.post_draw_recorded);
     // ... and handed over by its submission.
-    EXPECT_TRUE(s.watched_barriers.empty());
-    EXPECT_FALSE(s.post_draw_in_batch);
-    for (bool c : s.cascade_read) EXPECT_FALSE(c);
+    EXPECT_TRUE(s.recognition.watched_barriers.empty());
+    EXPECT_FALSE(s.recognition.post_draw_in_batch);
+    for (bool c : s.view_reads.cascade_read) EXPECT_FALSE(c);
   }
   {
     std::lock_guard<std::mutex> lock(f.bookkeeping.executed_lock);

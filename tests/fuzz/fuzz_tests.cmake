@@ -13,7 +13,7 @@ endif()
 
 include(ExternalProject)
 
-set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code host_log events shader_file readback)
+set(SUNWEFT_FUZZ_NAMES decimal_int float hex key_code host_log bundle events shader_file readback)
 set(SUNWEFT_FUZZ_OUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 set(SUNWEFT_FUZZ_BINARIES "")
 foreach(name IN LISTS SUNWEFT_FUZZ_NAMES)

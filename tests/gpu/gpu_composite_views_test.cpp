@@ -1,5 +1,5 @@
 // The composite pass's developer views (March.w): the cascades that decide the sun at each
-// pixel, the light alone, and the fire shadow atlas.
+// pixel, the light alone, and the fire shadow atlas; and the compare view (Dust.z) over them.
 #include "gpu/gpu_light_fixture.hpp"
 #include "gpu/gpu_light_list.hpp"
 
@@ -91,6 +91,57 @@ TEST_F(CompositeViewsTest, TheLightAloneIsTheHazeColourTimesTheAmountWithTheShad
     EXPECT_TRUE(near_half(zero.image[p].r, across[0] * 0.5f + shadowed));
     EXPECT_TRUE(near_half(zero.image[p].g, across[1] * 0.5f));
     EXPECT_TRUE(near_half(zero.image[p].b, across[2] * 0.5f));
+  }
+}
+
+TEST_F(CompositeViewsTest, TheCompareViewLeavesTheLeftHalfAsTheGameDrewItWithALineAtTheSplit) {
+  // Each row: an image width, the view under the split, and the columns that split it: left of
+  // `line` the game's pixels, `line` and the next the split's line, the rest as without it.
+  struct Case {
+    const char* label;
+    uint32_t width;
+    float view;     // March.w
+    uint32_t line;  // the line's first column
+  } cases[] = {
+      {"the look, an even width", 8, 0.0f, 3},
+      {"the look, an odd width", 7, 0.0f, 2},
+      {"the light alone", 8, 1.0f, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    resize(k.width, 2, 4, 1);
+    c.March.w = k.view;
+    c.Fog.w = 2.0f;  // amount: light 0.25 times 2, over a darker image
+    c.Haze.x = 0.8f;
+    everywhere(40.0f, 0.25f, 1.0f, 0.5f);
+    for (uint32_t p = 0; p < k.width * 2; ++p)
+      image[p] = {0.0625f * static_cast<float>(p % k.width), 0.125f, 0.0f, 0.5f};
+    const std::vector<Texel> before = image;
+    c.Dust.z = 0.0f;
+    const CompositeOutput whole = run_composite();
+    c.Dust.z = 1.0f;
+    const CompositeOutput split = run_composite();
+    ASSERT_EQ(whole.image.size(), before.size());
+    ASSERT_EQ(split.image.size(), before.size());
+    for (uint32_t p = 0; p < before.size(); ++p) {
+      const uint32_t x = p % k.width;
+      SCOPED_TRACE("pixel " + std::to_string(p));
+      const Texel& seen = split.image[p];
+      const Texel& expected = x < k.line ? before[p] : whole.image[p];
+      if (x == k.line || x == k.line + 1) {
+        EXPECT_TRUE(near_half(seen.r, 0.8f));
+        EXPECT_TRUE(near_half(seen.g, 0.8f));
+        EXPECT_TRUE(near_half(seen.b, 0.8f));
+      } else {
+        EXPECT_EQ(seen.r, expected.r);
+        EXPECT_EQ(seen.g, expected.g);
+        EXPECT_EQ(seen.b, expected.b);
+      }
+      EXPECT_EQ(seen.a, before[p].a);
+      if (x > k.line + 1) {
+        EXPECT_NE(seen.b, before[p].b) << "right of the split the light is drawn";
+      }
+    }
   }
 }
 

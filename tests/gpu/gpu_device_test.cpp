@@ -226,6 +226,31 @@ TEST_F(GpuDeviceCommandsTest, CopiesMoveTheBytesTheyName) {
   EXPECT_EQ(bytes[250], 0u);
 }
 
+// A texture's layer into a read-back buffer as Direct3D 12 places it: at an offset of a multiple of
+// 512 bytes, each row at a pitch of a multiple of 256 bytes; the bytes between rows stay as they
+// were.
+TEST_F(GpuDeviceCommandsTest, ATextureLayerIsCopiedIntoABufferRowByRowAtItsPitch) {
+  const uint32_t w = 24, h = 5, texel = 4, pitch_texels = 64;  // rows of 96 bytes at a pitch of 256
+  host::resource t =
+      texture(w, h, 3, 1, fmt::r32_typeless, usage::shader_resource | usage::copy_source, usage::copy_source);
+  for (uint32_t layer = 0; layer < 3; ++layer)
+    ASSERT_TRUE(device->write_texture(t, layer, pattern(w * h * texel, static_cast<uint8_t>(layer * 40)).data(),
+                                      w * h * texel));
+  const uint64_t offset = 1024;
+  host::resource dst = device->make_buffer(offset + 256 * h, host::memory_heap::gpu_to_cpu, usage::copy_dest);
+  list->copy_texture_to_buffer(t, 2, nullptr, dst, offset, pitch_texels, h);
+  execute();
+  std::vector<uint8_t> bytes(offset + 256 * h);
+  ASSERT_TRUE(device->read_buffer(dst, 0, bytes.data(), bytes.size()));
+  const std::vector<uint8_t> layer2 = device->read_texture(t, 2);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = bytes.data() + offset + 256 * y;
+    EXPECT_TRUE(std::equal(row, row + w * texel, layer2.begin() + w * texel * y)) << "row " << y;
+    EXPECT_TRUE(std::all_of(row + w * texel, row + 256, [](uint8_t b) { return b == 0; })) << "past row " << y;
+  }
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + offset, [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(GpuDeviceCommandsTest, TimestampsAroundWorkResolveToItsDuration) {
   host::pipeline_layout layout = probe_layout();
   host::pipeline pipeline = probe_pipeline(layout);
@@ -306,6 +331,7 @@ TEST_F(GpuDeviceCommandsTest, FaultsAreReportedAndTheDeviceKeepsVulkansRules) {
   host::resource_view target_view = view(target, usage::unordered_access, fmt::r16g16b16a16_float);
   host::resource frame = device->make_buffer(256, host::memory_heap::cpu_to_gpu, usage::constant_buffer);
   host::resource small = device->make_buffer(64, host::memory_heap::gpu_only, usage::copy_dest);
+  host::resource read_back = device->make_buffer(256 * side, host::memory_heap::gpu_to_cpu, usage::copy_dest);
   host::pipeline game_pipeline = device->game_create_shader_pipeline(host::pipeline_subobject_type::compute_shader,
                                                                      std::vector<uint8_t>(96, 0x43), layout);
   uint64_t heap = 0;
@@ -379,6 +405,18 @@ TEST_F(GpuDeviceCommandsTest, FaultsAreReportedAndTheDeviceKeepsVulkansRules) {
       {"a copy between textures in a shader-resource state",
        [&] { list->copy_resource(spare, target); },
        {"the copy's source is in state 0xC0", "the copy's destination is in state 0xC0"}},
+      {"a texture into a buffer at an offset that is not a multiple of 512",
+       [&] { list->copy_texture_to_buffer(source, 0, nullptr, read_back, 256, 128, 0); },
+       {"breaks Direct3D 12's rules (offset 256"}},
+      {"a texture into a buffer in rows that are not a multiple of 256 bytes",
+       [&] { list->copy_texture_to_buffer(source, 0, nullptr, read_back, 0, 100, 0); },
+       {"rows of 200 bytes"}},
+      {"a texture into a buffer past its end",
+       [&] { list->copy_texture_to_buffer(source, 0, nullptr, small, 0, 128, 0); },
+       {"the rows run past the buffer's end"}},
+      {"a texture in a shader-resource state into a buffer",
+       [&] { list->copy_texture_to_buffer(source, 0, nullptr, read_back, 0, 128, 0); },
+       {"the copy's source is in state 0xC0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

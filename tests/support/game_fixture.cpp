@@ -43,10 +43,10 @@ size_t GameTest::log_lines_containing(const std::string& part) const {
 
 void GameTest::set_light_constants(sim::CommandList* list, uint64_t slot, const renderer::Constants& constants) {
   frame::LockedList s = frame::list_state(list);
-  s->light_constants_pending = true;
-  s->light_constants_slot = slot;
-  static_assert(sizeof(s->light_constants) == sizeof(constants));
-  std::memcpy(static_cast<void*>(s->light_constants), &constants, sizeof(constants));
+  s->injection.light_constants_pending = true;
+  s->injection.light_constants_slot = slot;
+  static_assert(sizeof(s->injection.light_constants) == sizeof(constants));
+  std::memcpy(static_cast<void*>(s->injection.light_constants), &constants, sizeof(constants));
 }
 
 }  // namespace test

@@ -48,8 +48,8 @@ TEST_F(HotEvents, EachHasOneHandlerThatReachesEveryModule) {
   EXPECT_EQ(entry->tables[0].handle, g.gbuffer_table.handle);
   // The light's part: the constant buffer pushed at b1 (parameter 2 of the game's layout).
   const frame::CommandListState s = record(list);
-  EXPECT_EQ(s.pushed_cbs[1].buffer.handle, g.upload.handle);
-  EXPECT_EQ(s.pushed_cbs[1].offset, 256u);
+  EXPECT_EQ(s.pushes.cbs[1].buffer.handle, g.upload.handle);
+  EXPECT_EQ(s.pushes.cbs[1].offset, 256u);
   // The core's part: the draws of the frame, drained at present.
   const uint32_t before = addon().core.draw_counter.load();
   list->game_draw_indexed(6);

@@ -65,6 +65,8 @@ TEST_F(CoreOverlay, DeveloperToolsHoldTheDeveloperSectionTheCaptureControlsAndTh
       "text Cascade 3: not seen yet",
       "separator ",
       "button Capture one frame (in 5 s)",
+      "text_wrapped The light's inputs are kept with a capture only when the folder Sunweft exists beside the "
+      "add-on.",
       "text Idle.",
       "separator ",
       "text API: not D3D12 (!)",

@@ -68,12 +68,12 @@ TEST_F(BookkeepingTest, ExecutedBarriersGiveTheLastStateOfEachWatchedResource) {
   const uint64_t shadow_map = 0x51, depth = 0x52;
   sim::CommandList* a = new_list();
   sim::CommandList* b = new_list();
-  state(a).watched_barriers = {{shadow_map, 0x10}, {depth, 0x800}, {shadow_map, 0x80}};
-  state(b).watched_barriers = {{depth, 0x10}};
+  state(a).recognition.watched_barriers = {{shadow_map, 0x10}, {depth, 0x800}, {shadow_map, 0x80}};
+  state(b).recognition.watched_barriers = {{depth, 0x10}};
   execute(a);
   EXPECT_EQ(executed_state(shadow_map), 0x80u);
   EXPECT_EQ(executed_state(depth), 0x800u);
-  EXPECT_TRUE(state(a).watched_barriers.empty());
+  EXPECT_TRUE(state(a).recognition.watched_barriers.empty());
   // A list without its own barrier on the shadow map leaves its executed state as it was.
   execute(b);
   EXPECT_EQ(executed_state(shadow_map), 0x80u);
@@ -86,19 +86,19 @@ TEST_F(BookkeepingTest, ExecutedBarriersGiveTheLastStateOfEachWatchedResource) {
 TEST_F(BookkeepingTest, ExecuteClearsTheHandedOverFlagsAndKeepsTheRest) {
   sim::CommandList* l = new_list();
   frame::CommandListState& s = state(l);
-  s.post_draw_in_batch = true;
-  s.post_draw_recorded = true;
-  s.light_recorded = true;
-  s.light_image = 0x77;
-  s.light_constants_pending = true;
-  s.cascade_read[1] = true;
+  s.recognition.post_draw_in_batch = true;
+  s.recognition.post_draw_recorded = true;
+  s.injection.light_recorded = true;
+  s.injection.light_image = 0x77;
+  s.injection.light_constants_pending = true;
+  s.view_reads.cascade_read[1] = true;
   execute(l);
-  EXPECT_FALSE(s.post_draw_in_batch);
-  EXPECT_FALSE(s.light_constants_pending);
-  EXPECT_FALSE(s.cascade_read[1]);
-  EXPECT_TRUE(s.post_draw_recorded);
-  EXPECT_TRUE(s.light_recorded);
-  EXPECT_EQ(s.light_image, 0x77u);
+  EXPECT_FALSE(s.recognition.post_draw_in_batch);
+  EXPECT_FALSE(s.injection.light_constants_pending);
+  EXPECT_FALSE(s.view_reads.cascade_read[1]);
+  EXPECT_TRUE(s.recognition.post_draw_recorded);
+  EXPECT_TRUE(s.injection.light_recorded);
+  EXPECT_EQ(s.injection.light_image, 0x77u);
 }
 
 TEST_F(BookkeepingTest, LightConstantsAreBuiltAgainWithTheViewAtSubmission) {
@@ -113,8 +113,8 @@ TEST_F(BookkeepingTest, LightConstantsAreBuiltAgainWithTheViewAtSubmission) {
   renderer::Constants k;
   k.InputSize = {1280, 720, 2048, 2048};
   k.OutputSize = {1920, 1080, 960, 540};
-  std::memcpy(static_cast<void*>(state(l).light_constants), &k, sizeof(k));
-  state(l).light_constants_pending = true;
+  std::memcpy(static_cast<void*>(state(l).injection.light_constants), &k, sizeof(k));
+  state(l).injection.light_constants_pending = true;
   execute(l);
   EXPECT_EQ(addon().frame.view.previous_view.tag, 6u);
   EXPECT_EQ(addon().frame.view.previous_view.camera.x, 5.0f);
@@ -131,8 +131,8 @@ TEST_F(BookkeepingTest, SingularViewAtExecuteKeepsTheRecordingsConstants) {
   renderer::Constants k;
   k.InputSize = {1280, 720, 0, 0};
   k.OutputSize = {1920, 1080, 0, 0};
-  std::memcpy(static_cast<void*>(state(l).light_constants), &k, sizeof(k));
-  state(l).light_constants_pending = true;
+  std::memcpy(static_cast<void*>(state(l).injection.light_constants), &k, sizeof(k));
+  state(l).injection.light_constants_pending = true;
   execute(l);
   EXPECT_EQ(addon().frame.view.previous_view.tag, 0u);
   uint32_t size[2];

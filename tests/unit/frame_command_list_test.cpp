@@ -97,11 +97,11 @@ TEST_F(FrameListTest, ARecordStartsAtABindingOrPushButNeverAtADraw) {
   list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
   ASSERT_TRUE(record_of(list, &s));
   EXPECT_FALSE(s.enabled_at_reset) << "a list whose reset was not seen must not take the light";
-  EXPECT_EQ(s.graphics_pipeline, g.post_pipeline.handle);
+  EXPECT_EQ(s.bindings.graphics_pipeline, g.post_pipeline.handle);
 
   list->game_reset();
   EXPECT_TRUE(record(list).enabled_at_reset);
-  EXPECT_EQ(record(list).graphics_pipeline, 0u) << "a reset gives a fresh record";
+  EXPECT_EQ(record(list).bindings.graphics_pipeline, 0u) << "a reset gives a fresh record";
 
   settings::settings().Enabled = false;
   list->game_reset();
@@ -120,30 +120,30 @@ TEST_F(FrameListTest, ResetGivesTheDefaultsAgainAfterAFullRecording) {
   host::descriptor_table_update u{{}, 0, 0, 1, host::descriptor_type::shader_resource_view, &g.atlas_srv};
   list->game_push_descriptors(host::stage::compute, g.compute_layout, 0, u);
   frame::CommandListState before = record(list);
-  ASSERT_FALSE(before.own_states.size() == 0);
-  ASSERT_FALSE(before.watched_barriers.empty());
-  ASSERT_EQ(before.compute_pushes.size(), 1u);
+  ASSERT_FALSE(before.recognition.own_states.size() == 0);
+  ASSERT_FALSE(before.recognition.watched_barriers.empty());
+  ASSERT_EQ(before.pushes.compute_pushes.size(), 1u);
 
   list->game_reset();
   const frame::CommandListState s = record(list);
   const frame::CommandListState fresh;
-  EXPECT_EQ(s.own_states.size(), 0u);
-  EXPECT_TRUE(s.watched_barriers.empty());
-  EXPECT_TRUE(s.compute_pushes.empty());
-  EXPECT_TRUE(s.compute_push_constants.empty());
-  EXPECT_EQ(s.compute_layout, 0u);
-  EXPECT_EQ(s.compute_shader, 0u);
-  EXPECT_EQ(s.graphics_pipeline, 0u);
-  EXPECT_EQ(s.cascade_pending, -1);
-  EXPECT_FALSE(s.gbuffer_pending);
-  EXPECT_FALSE(s.view_read);
+  EXPECT_EQ(s.recognition.own_states.size(), 0u);
+  EXPECT_TRUE(s.recognition.watched_barriers.empty());
+  EXPECT_TRUE(s.pushes.compute_pushes.empty());
+  EXPECT_TRUE(s.pushes.compute_push_constants.empty());
+  EXPECT_EQ(s.pushes.compute_layout, 0u);
+  EXPECT_EQ(s.bindings.compute_shader, 0u);
+  EXPECT_EQ(s.bindings.graphics_pipeline, 0u);
+  EXPECT_EQ(s.recognition.cascade_pending, -1);
+  EXPECT_FALSE(s.recognition.gbuffer_pending);
+  EXPECT_FALSE(s.view_reads.view_read);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(s.pushed_cbs[i].buffer.handle, 0u);
-    EXPECT_EQ(s.pushed_cbs[i].size, UINT64_MAX);
+    EXPECT_EQ(s.pushes.cbs[i].buffer.handle, 0u);
+    EXPECT_EQ(s.pushes.cbs[i].size, UINT64_MAX);
   }
-  EXPECT_EQ(s.viewport[2], fresh.viewport[2]);
+  EXPECT_EQ(s.bindings.viewport[2], fresh.bindings.viewport[2]);
   uint32_t state = 0;
-  EXPECT_FALSE(s.own_states.get(g.image.handle, &state));
+  EXPECT_FALSE(s.recognition.own_states.get(g.image.handle, &state));
 }
 
 TEST_F(FrameListTest, DestroyingAListDropsItsRecord) {
@@ -190,7 +190,7 @@ TEST_F(FrameListTest, OnlyADepthArrayOfThreeOrFourWideLayersIsTheShadowMap) {
     host::resource_view dsv = g.device->make_view(array, host::usage::depth_stencil, vd);
     list->game_bind_render_targets(0, nullptr, dsv);
     EXPECT_EQ(addon().frame.shadow_map.load() == array.handle, c.shadow_map);
-    EXPECT_EQ(record(list).cascade_pending, c.shadow_map ? static_cast<int32_t>(c.layer) : -1);
+    EXPECT_EQ(record(list).recognition.cascade_pending, c.shadow_map ? static_cast<int32_t>(c.layer) : -1);
   }
 }
 
@@ -200,14 +200,14 @@ TEST_F(FrameListTest, AnyOtherTargetBindEndsAPendingCascadeButKeepsAPendingGBuff
   list->game_reset();
   list->game_bind_render_targets(4, g.gbuffer_rtvs, g.depth_dsv);
   list->game_bind_render_targets(0, nullptr, g.shadow_dsvs[3]);
-  EXPECT_EQ(record(list).cascade_pending, 3);
-  EXPECT_TRUE(record(list).gbuffer_pending);
+  EXPECT_EQ(record(list).recognition.cascade_pending, 3);
+  EXPECT_TRUE(record(list).recognition.gbuffer_pending);
   list->game_bind_render_targets(1, &g.ldr_rtv, host::resource_view{});
-  EXPECT_EQ(record(list).cascade_pending, -1);
-  EXPECT_TRUE(record(list).gbuffer_pending) << "only a draw ends a pending G-buffer capture";
+  EXPECT_EQ(record(list).recognition.cascade_pending, -1);
+  EXPECT_TRUE(record(list).recognition.gbuffer_pending) << "only a draw ends a pending G-buffer capture";
   list->game_bind_render_targets(0, nullptr, g.shadow_dsvs[1]);
   list->game_bind_render_targets(4, g.gbuffer_rtvs, g.depth_dsv);
-  EXPECT_EQ(record(list).cascade_pending, -1);
+  EXPECT_EQ(record(list).recognition.cascade_pending, -1);
 }
 
 // ---- The main depth and the G-buffer pass --------------------------------------------------------
@@ -239,8 +239,8 @@ TEST_F(FrameListTest, TheGBufferPassHasFourSameSizedTargetsAndA32BitDepth) {
     list->game_reset();
     list->game_bind_render_targets(c.targets, g.gbuffer_rtvs, g.depth_dsv);
     EXPECT_EQ(addon().frame.main_depth.load() == g.depth.handle, c.gbuffer);
-    EXPECT_EQ(record(list).gbuffer_pending, c.gbuffer);
-    EXPECT_EQ(record(list).cascade_pending, -1);
+    EXPECT_EQ(record(list).recognition.gbuffer_pending, c.gbuffer);
+    EXPECT_EQ(record(list).recognition.cascade_pending, -1);
   }
 }
 
@@ -250,12 +250,12 @@ TEST_F(FrameListTest, ARenderPassIsReadLikeATargetBind) {
   list->game_reset();
   list->game_begin_render_pass(4, g.gbuffer_rtvs, g.depth_dsv);
   EXPECT_EQ(addon().frame.main_depth.load(), g.depth.handle);
-  EXPECT_TRUE(record(list).gbuffer_pending);
+  EXPECT_TRUE(record(list).recognition.gbuffer_pending);
   list->game_begin_render_pass(0, nullptr, g.shadow_dsvs[2]);
   EXPECT_EQ(addon().frame.shadow_map.load(), g.shadow_map.handle);
-  EXPECT_EQ(record(list).cascade_pending, 2);
+  EXPECT_EQ(record(list).recognition.cascade_pending, 2);
   list->game_begin_render_pass(1, &g.ldr_rtv, host::resource_view{});
-  EXPECT_EQ(record(list).cascade_pending, -1);
+  EXPECT_EQ(record(list).recognition.cascade_pending, -1);
 }
 
 // ---- Pushes ----------------------------------------------------------------------------------
@@ -295,14 +295,14 @@ TEST_F(FrameListTest, GraphicsPushesKeepOnlyConstantBuffersB0ToB15OfSpace0) {
     frame::CommandListState s;
     const bool has = record_of(list, &s);
     bool any = false;
-    for (const auto& cb : s.pushed_cbs) any = any || cb.buffer.handle != 0;
+    for (const auto& cb : s.pushes.cbs) any = any || cb.buffer.handle != 0;
     EXPECT_EQ(any, c.kept);
     if (c.kept && has) {
-      EXPECT_EQ(s.pushed_cbs[c.reg].buffer.handle, g.upload.handle);
-      EXPECT_EQ(s.pushed_cbs[c.reg].offset, 256u);
-      EXPECT_EQ(s.pushed_cbs[c.reg].size, 512u);
+      EXPECT_EQ(s.pushes.cbs[c.reg].buffer.handle, g.upload.handle);
+      EXPECT_EQ(s.pushes.cbs[c.reg].offset, 256u);
+      EXPECT_EQ(s.pushes.cbs[c.reg].size, 512u);
     }
-    EXPECT_TRUE(s.compute_pushes.empty()) << "a graphics push is never a compute push";
+    EXPECT_TRUE(s.pushes.compute_pushes.empty()) << "a graphics push is never a compute push";
   }
 }
 
@@ -341,9 +341,9 @@ TEST_F(FrameListTest, APushRepeatedAfterTheListsPushesChangedIsKeptAgain) {
     c.between(g, list);
     push_b0(list, g.graphics_layout, mine);
     const frame::CommandListState s = record(list);
-    EXPECT_EQ(s.pushed_cbs[0].buffer.handle, g.upload.handle);
-    EXPECT_EQ(s.pushed_cbs[0].offset, 512u);
-    EXPECT_EQ(s.pushed_cbs[0].size, 256u);
+    EXPECT_EQ(s.pushes.cbs[0].buffer.handle, g.upload.handle);
+    EXPECT_EQ(s.pushes.cbs[0].offset, 512u);
+    EXPECT_EQ(s.pushes.cbs[0].size, 256u);
   }
 }
 
@@ -359,8 +359,8 @@ TEST_F(FrameListTest, APushRepeatedIntoANewListAtADestroyedOnesAddressIsKept) {
   frame::on_push_descriptors(list, host::stage::all_graphics, g.graphics_layout, 1, u);
   frame::LockedList s = frame::find_list(list);
   ASSERT_TRUE(s) << "the new list has no record";
-  EXPECT_EQ(s->pushed_cbs[0].buffer.handle, g.upload.handle);
-  EXPECT_EQ(s->pushed_cbs[0].offset, 64u);
+  EXPECT_EQ(s->pushes.cbs[0].buffer.handle, g.upload.handle);
+  EXPECT_EQ(s->pushes.cbs[0].offset, 64u);
   s.unlock();
   frame::on_destroy_command_list(list);
 }
@@ -375,9 +375,9 @@ TEST_F(FrameListTest, ComputePushesFollowTheirLayout) {
   list->game_push_descriptors(host::stage::compute, g.compute_layout, 2, cb);
   list->game_push_descriptors(host::stage::compute, g.compute_layout, 3, srv);
   frame::CommandListState s = record(list);
-  EXPECT_EQ(s.compute_layout, g.compute_layout.handle);
-  ASSERT_EQ(s.compute_pushes.size(), 2u);
-  const frame::PushedDescriptor* b = s.compute_pushes.find(2);
+  EXPECT_EQ(s.pushes.compute_layout, g.compute_layout.handle);
+  ASSERT_EQ(s.pushes.compute_pushes.size(), 2u);
+  const frame::PushedDescriptor* b = s.pushes.compute_pushes.find(2);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->type, 6u);
   EXPECT_EQ(b->stages, host::stage::compute);
@@ -385,7 +385,7 @@ TEST_F(FrameListTest, ComputePushesFollowTheirLayout) {
   EXPECT_EQ(b->offset, 16u);
   EXPECT_EQ(b->size, 4096u);
   EXPECT_EQ(b->view, 0u);
-  const frame::PushedDescriptor* v = s.compute_pushes.find(3);
+  const frame::PushedDescriptor* v = s.pushes.compute_pushes.find(3);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->view, g.atlas_srv.handle);
   EXPECT_EQ(v->buffer, 0u);
@@ -394,22 +394,22 @@ TEST_F(FrameListTest, ComputePushesFollowTheirLayout) {
   uint32_t a[2] = {7, 8};
   list->game_push_constants(host::stage::all, g.compute_layout, 1, 3, 2, a);
   s = record(list);
-  const std::vector<uint32_t>* k = s.compute_push_constants.find(1);
+  const std::vector<uint32_t>* k = s.pushes.compute_push_constants.find(1);
   ASSERT_NE(k, nullptr) << "push constants for all stages are the compute stage's too";
   EXPECT_EQ(*k, (std::vector<uint32_t>{0, 0, 0, 7, 8}));
   uint32_t b1[1] = {9};
   list->game_push_constants(host::stage::compute, g.compute_layout, 1, 0, 1, b1);
-  EXPECT_EQ(*record(list).compute_push_constants.find(1), (std::vector<uint32_t>{9, 0, 0, 7, 8}));
+  EXPECT_EQ(*record(list).pushes.compute_push_constants.find(1), (std::vector<uint32_t>{9, 0, 0, 7, 8}));
 
   list->game_push_constants(host::stage::all_graphics, g.compute_layout, 4, 0, 1, b1);
-  EXPECT_EQ(record(list).compute_push_constants.find(4), nullptr) << "graphics push constants are not kept";
+  EXPECT_EQ(record(list).pushes.compute_push_constants.find(4), nullptr) << "graphics push constants are not kept";
 
   host::pipeline_layout other = g.device->game_create_pipeline_layout(0, nullptr);
   list->game_push_constants(host::stage::compute, other, 0, 0, 1, b1);
   s = record(list);
-  EXPECT_EQ(s.compute_layout, other.handle);
-  EXPECT_TRUE(s.compute_pushes.empty()) << "pushes under the old layout no longer apply";
-  EXPECT_EQ(s.compute_push_constants.size(), 1u);
+  EXPECT_EQ(s.pushes.compute_layout, other.handle);
+  EXPECT_TRUE(s.pushes.compute_pushes.empty()) << "pushes under the old layout no longer apply";
+  EXPECT_EQ(s.pushes.compute_push_constants.size(), 1u);
 }
 
 TEST_F(FrameListTest, PushConstantsPastWhatARootSignatureHoldsAreIgnored) {
@@ -419,10 +419,10 @@ TEST_F(FrameListTest, PushConstantsPastWhatARootSignatureHoldsAreIgnored) {
   uint32_t v[2] = {1, 2};
   list->game_push_constants(host::stage::compute, g.compute_layout, 0, 0xFFFFFFF0u, 2, v);
   list->game_push_constants(host::stage::compute, g.compute_layout, 0, 63, 2, v);
-  EXPECT_TRUE(record(list).compute_push_constants.empty());
+  EXPECT_TRUE(record(list).pushes.compute_push_constants.empty());
   list->game_push_constants(host::stage::compute, g.compute_layout, 0, 62, 2, v);
-  ASSERT_NE(record(list).compute_push_constants.find(0), nullptr);
-  EXPECT_EQ(record(list).compute_push_constants.find(0)->size(), 64u);
+  ASSERT_NE(record(list).pushes.compute_push_constants.find(0), nullptr);
+  EXPECT_EQ(record(list).pushes.compute_push_constants.find(0)->size(), 64u);
 }
 
 // ---- Pipelines, viewports, barriers ------------------------------------------------------------
@@ -432,19 +432,21 @@ TEST_F(FrameListTest, ComputeShadersAreFollowedOnlyWhileEnabled) {
   sim::CommandList* list = g.lists[0];
   list->game_reset();
   list->game_bind_pipeline(host::pipeline_stage::all, g.lighting_pipeline);
-  EXPECT_EQ(record(list).compute_shader, 0x9A6F318Eu);
-  EXPECT_EQ(record(list).graphics_pipeline, 0u) << "a compute pipeline is not the graphics pipeline";
+  EXPECT_EQ(record(list).bindings.compute_shader, 0x9A6F318Eu);
+  EXPECT_EQ(record(list).bindings.graphics_pipeline, 0u) << "a compute pipeline is not the graphics pipeline";
   list->game_bind_pipeline(host::pipeline_stage::all, g.post_pipeline);
-  EXPECT_EQ(record(list).graphics_pipeline, g.post_pipeline.handle);
-  EXPECT_EQ(record(list).compute_shader, 0x9A6F318Eu);
+  EXPECT_EQ(record(list).bindings.graphics_pipeline, g.post_pipeline.handle);
+  EXPECT_EQ(record(list).bindings.compute_shader, 0x9A6F318Eu);
 
   settings::settings().Enabled = false;
   list->game_bind_pipeline(host::pipeline_stage::all, g.terrain_pipeline);
-  EXPECT_EQ(record(list).compute_shader, 0x9A6F318Eu);
+  EXPECT_EQ(record(list).bindings.compute_shader, 0x9A6F318Eu);
   list->game_bind_pipeline(host::pipeline_stage::all, g.gbuffer_pipeline);
-  EXPECT_EQ(record(list).graphics_pipeline, g.gbuffer_pipeline.handle) << "graphics binds are kept while disabled";
+  EXPECT_EQ(record(list).bindings.graphics_pipeline, g.gbuffer_pipeline.handle)
+      << "graphics binds are kept while disabled";
   list->game_bind_pipeline(host::pipeline_stage::vertex_shader, g.post_pipeline);
-  EXPECT_EQ(record(list).graphics_pipeline, g.gbuffer_pipeline.handle) << "a bind without the pixel stage is ignored";
+  EXPECT_EQ(record(list).bindings.graphics_pipeline, g.gbuffer_pipeline.handle)
+      << "a bind without the pixel stage is ignored";
 }
 
 TEST_F(FrameListTest, ViewportZeroIsKept) {
@@ -453,15 +455,15 @@ TEST_F(FrameListTest, ViewportZeroIsKept) {
   list->game_reset();
   list->game_bind_viewport(8, 16, 1280, 720);
   frame::CommandListState s = record(list);
-  EXPECT_EQ(s.viewport[0], 8.0f);
-  EXPECT_EQ(s.viewport[1], 16.0f);
-  EXPECT_EQ(s.viewport[2], 1280.0f);
-  EXPECT_EQ(s.viewport[3], 720.0f);
+  EXPECT_EQ(s.bindings.viewport[0], 8.0f);
+  EXPECT_EQ(s.bindings.viewport[1], 16.0f);
+  EXPECT_EQ(s.bindings.viewport[2], 1280.0f);
+  EXPECT_EQ(s.bindings.viewport[3], 720.0f);
   host::viewport vp;
   vp.width = 5;
   host->fire<event::bind_viewports>(static_cast<host::command_list*>(list), 1u, 1u,
                                     static_cast<const host::viewport*>(&vp));
-  EXPECT_EQ(record(list).viewport[2], 1280.0f) << "only viewport 0 counts";
+  EXPECT_EQ(record(list).bindings.viewport[2], 1280.0f) << "only viewport 0 counts";
 }
 
 TEST_F(FrameListTest, BarriersGiveTheListsOwnStatesAndTheWatchedOnesInOrder) {
@@ -474,21 +476,21 @@ TEST_F(FrameListTest, BarriersGiveTheListsOwnStatesAndTheWatchedOnesInOrder) {
   list->game_barrier(g.shadow_map, host::usage::depth_stencil_write, host::usage::shader_resource);
   frame::CommandListState s = record(list);
   uint32_t state = 0;
-  ASSERT_TRUE(s.own_states.get(g.image.handle, &state));
+  ASSERT_TRUE(s.recognition.own_states.get(g.image.handle, &state));
   EXPECT_EQ(state, host::usage::shader_resource_pixel);
-  ASSERT_TRUE(s.own_states.get(g.shadow_map.handle, &state));
+  ASSERT_TRUE(s.recognition.own_states.get(g.shadow_map.handle, &state));
   EXPECT_EQ(state, host::usage::shader_resource);
-  ASSERT_EQ(s.watched_barriers.size(), 2u) << "the image is not a watched resource";
-  EXPECT_EQ(s.watched_barriers[0].state, host::usage::depth_stencil_write);
-  EXPECT_EQ(s.watched_barriers[1].state, host::usage::shader_resource);
+  ASSERT_EQ(s.recognition.watched_barriers.size(), 2u) << "the image is not a watched resource";
+  EXPECT_EQ(s.recognition.watched_barriers[0].state, host::usage::depth_stencil_write);
+  EXPECT_EQ(s.recognition.watched_barriers[1].state, host::usage::shader_resource);
 
   settings::settings().Enabled = false;
   list->game_reset();
   list->game_barrier(g.image, host::usage::render_target, host::usage::shader_resource_pixel);
   list->game_barrier(g.shadow_map, host::usage::shader_resource_pixel, host::usage::depth_stencil_write);
   s = record(list);
-  EXPECT_EQ(s.own_states.size(), 0u) << "own states are kept only in lists reset while enabled";
-  EXPECT_EQ(s.watched_barriers.size(), 1u) << "watched barriers are kept in every list";
+  EXPECT_EQ(s.recognition.own_states.size(), 0u) << "own states are kept only in lists reset while enabled";
+  EXPECT_EQ(s.recognition.watched_barriers.size(), 1u) << "watched barriers are kept in every list";
 }
 
 TEST_F(FrameListTest, TheStateMapKeepsManyResourcesAcrossGrowth) {

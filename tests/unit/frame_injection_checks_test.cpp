@@ -88,7 +88,7 @@ TEST_P(InjectLightChecks, TheStatusSaysWhyTheLightWasLeftOut) {
   EXPECT_EQ(counters().no_data.load(), c.no_data);
   const bool drawn = std::strcmp(c.status, rendered) == 0;
   EXPECT_EQ(lights_in(game_->lists[0]), drawn ? 1u : 0u) << "a light left out records nothing";
-  EXPECT_EQ(record(game_->lists[0]).light_constants_pending, drawn) << "constants kept for the execute";
+  EXPECT_EQ(record(game_->lists[0]).injection.light_constants_pending, drawn) << "constants kept for the execute";
 }
 
 constexpr uint32_t readable = host::usage::shader_resource | host::usage::render_target;
@@ -190,6 +190,7 @@ TEST_F(InjectLightTest, TheConstantsComeFromTheSettingsAndTheIndoorEstimate) {
   s.DimBehind = true;
   s.ShowLightAlone = true;
   s.ShowCascades = true;  // the cascades come before the light alone
+  s.compare_halves = true;
   s.HazeShadows = 0.8f;
   s.HazeShadowsMax = 0.6f;
   s.ExtraHaze = 0.2f;
@@ -206,7 +207,7 @@ TEST_F(InjectLightTest, TheConstantsComeFromTheSettingsAndTheIndoorEstimate) {
   g.play_frame();
   ASSERT_EQ(status(), rendered);
   renderer::Constants k;
-  std::memcpy(static_cast<void*>(&k), record(g.lists[0]).light_constants, sizeof(k));
+  std::memcpy(static_cast<void*>(&k), record(g.lists[0]).injection.light_constants, sizeof(k));
 
   EXPECT_FLOAT_EQ(k.Params.z, 0.001f);
   EXPECT_EQ(k.Frame.x, static_cast<uint32_t>(n));
@@ -227,6 +228,7 @@ TEST_F(InjectLightTest, TheConstantsComeFromTheSettingsAndTheIndoorEstimate) {
   EXPECT_FLOAT_EQ(k.Lights.z, 0.6f);
   EXPECT_FLOAT_EQ(k.Dust.x, (0.5f * 0.5f + 0.5f) * 0.4f);
   EXPECT_FLOAT_EQ(k.Dust.y, 1.0f);
+  EXPECT_FLOAT_EQ(k.Dust.z, 1.0f);
   EXPECT_GT(k.Fog.x, 0.0f);
   EXPECT_GT(k.Fog.y, 0.0f);
 }
@@ -270,7 +272,7 @@ TEST_F(InjectLightTest, TheGamesLightsAndTheirShadowsGoWithTheFireGlowTheTerrain
     record_post();
     ASSERT_EQ(status(), rendered);
     renderer::Constants k;
-    std::memcpy(static_cast<void*>(&k), record(g.lists[0]).light_constants, sizeof(k));
+    std::memcpy(static_cast<void*>(&k), record(g.lists[0]).injection.light_constants, sizeof(k));
     EXPECT_EQ(k.Lights.x, c.lights);
     EXPECT_EQ(k.PointShadow.x, c.atlas);
     EXPECT_EQ(k.PointShadow.z, c.cubes);

@@ -143,8 +143,8 @@ TEST_F(FrameInjectionTest, WhatMustBePutBackIsCopiedIntoTheContext) {
   uint32_t values[2] = {11, 12};
   list->game_push_constants(host::stage::compute, g.compute_layout, 1, 1, 2, values);
   const frame::InjectionContext c = post_draw(list);
-  EXPECT_TRUE(record(list).light_recorded);
-  EXPECT_EQ(record(list).light_image, g.image.handle);
+  EXPECT_TRUE(record(list).injection.light_recorded);
+  EXPECT_EQ(record(list).injection.light_image, g.image.handle);
   EXPECT_EQ(c.pipeline, g.post_pipeline.handle);
   EXPECT_EQ(c.compute_layout, g.compute_layout.handle);
   ASSERT_EQ(c.compute_pushes.size(), 1u);

@@ -42,10 +42,10 @@ TEST_F(FramePostTest, TheKnownShadersDrawIsThePostProcessingDrawAndTheLightGoesI
   list->game_reset();
   g.record_post(list);
   const frame::CommandListState s = record(list);
-  EXPECT_TRUE(s.post_draw_in_batch);
-  EXPECT_TRUE(s.post_draw_recorded);
-  EXPECT_TRUE(s.light_recorded);
-  EXPECT_EQ(s.light_image, g.image.handle);
+  EXPECT_TRUE(s.recognition.post_draw_in_batch);
+  EXPECT_TRUE(s.recognition.post_draw_recorded);
+  EXPECT_TRUE(s.injection.light_recorded);
+  EXPECT_EQ(s.injection.light_image, g.image.handle);
   const frame::PostState& p = addon().frame.post;
   EXPECT_EQ(p.last_post_shader.load(), 0x382CDBDBu);
   EXPECT_EQ(p.post_draw_frame.load(), 5u);
@@ -69,11 +69,11 @@ TEST_F(FramePostTest, TheRememberedShaderCountsButNotWithoutAPipeline) {
   list->game_reset();
   list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
   list->game_draw(3);
-  EXPECT_FALSE(record(list).post_draw_in_batch) << "without a pipeline there is no pixel shader to compare";
+  EXPECT_FALSE(record(list).recognition.post_draw_in_batch) << "without a pipeline there is no pixel shader to compare";
   EXPECT_EQ(addon().frame.post.last_post_shader.load(), 0u);
   EXPECT_FALSE(addon().frame.post.post_shader_verdicts.contains(0)) << "shader 0 is never judged";
   g.record_post(list);
-  EXPECT_TRUE(record(list).post_draw_in_batch);
+  EXPECT_TRUE(record(list).recognition.post_draw_in_batch);
   EXPECT_EQ(addon().frame.post.last_post_shader.load(), unknown_post_shader);
   EXPECT_EQ(injections(), 1u);
 }
@@ -111,7 +111,7 @@ TEST_F(FramePostTest, AnUnknownShaderIsFoundByItsInputsAndTheVerdictIsFinal) {
     char line[96];
     std::snprintf(line, sizeof line, "Sunweft: post-processing draw found by its inputs: pixel shader %08X", shader);
     EXPECT_EQ(host->log_has(line), c.post);
-    EXPECT_EQ(record(list).post_draw_in_batch, c.post);
+    EXPECT_EQ(record(list).recognition.post_draw_in_batch, c.post);
     bool verdict = false;
     ASSERT_TRUE(addon().frame.post.post_shader_verdicts.find(shader, &verdict));
     EXPECT_EQ(verdict, c.post);
@@ -120,7 +120,7 @@ TEST_F(FramePostTest, AnUnknownShaderIsFoundByItsInputsAndTheVerdictIsFinal) {
       put_post_input(g, 1, 1, 1, host::fmt::r32_float);
       list->game_reset();
       g.record_post(list);
-      EXPECT_FALSE(record(list).post_draw_in_batch) << "a verdict is not made again";
+      EXPECT_FALSE(record(list).recognition.post_draw_in_batch) << "a verdict is not made again";
     }
   }
 }
@@ -136,7 +136,7 @@ TEST_F(FramePostTest, WithoutAT0NoVerdictIsMadeAndTheNextDrawTriesAgain) {
   EXPECT_FALSE(addon().frame.post.post_shader_verdicts.contains(unknown_post_shader));
   list->game_bind_descriptor_tables(host::stage::all_graphics, g.graphics_layout, 0, 1, &g.post_table);
   list->game_draw(3);
-  EXPECT_TRUE(record(list).post_draw_in_batch);
+  EXPECT_TRUE(record(list).recognition.post_draw_in_batch);
 }
 
 TEST_F(FramePostTest, ASecondPostDrawCountsAndTakesTheLightOnlyForAnotherImage) {
@@ -156,7 +156,7 @@ TEST_F(FramePostTest, ASecondPostDrawCountsAndTakesTheLightOnlyForAnotherImage) 
   EXPECT_EQ(addon().frame.counters.second_post_draws.load(), 2u);
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 2u);
   EXPECT_EQ(injections(), 2u);
-  EXPECT_EQ(record(list).light_image, other.handle);
+  EXPECT_EQ(record(list).injection.light_image, other.handle);
   std::lock_guard<std::mutex> lock(addon().frame.post.lock);
   EXPECT_EQ(addon().frame.post.post_image, other.handle);
   EXPECT_EQ(addon().frame.post.post_image_streak, 0u);
@@ -211,9 +211,9 @@ TEST_F(FramePostTest, AListResetWhileDisabledMarksTheDrawButTakesNoImageAndNoLig
   settings::settings().Enabled = true;
   g.record_post(list);
   const frame::CommandListState s = record(list);
-  EXPECT_TRUE(s.post_draw_in_batch);
-  EXPECT_FALSE(s.post_draw_recorded);
-  EXPECT_FALSE(s.light_recorded);
+  EXPECT_TRUE(s.recognition.post_draw_in_batch);
+  EXPECT_FALSE(s.recognition.post_draw_recorded);
+  EXPECT_FALSE(s.injection.light_recorded);
   EXPECT_EQ(addon().frame.post.last_post_shader.load(), 0x382CDBDBu);
   EXPECT_EQ(injections(), 0u);
   EXPECT_EQ(addon().frame.counters.image_changes.load(), 0u);
@@ -268,9 +268,9 @@ TEST_F(FramePostTest, ADrawAfterQuietDrawsSeesWhatChangedSince) {
     c.change(g, list);
     c.draw(g, list);
     const frame::CommandListState s = record(list);
-    EXPECT_EQ(s.post_draw_in_batch, c.post_draw);
+    EXPECT_EQ(s.recognition.post_draw_in_batch, c.post_draw);
     EXPECT_EQ(injections() - before, c.post_draw ? 1u : 0u);
-    EXPECT_EQ(s.cascade_pending != -1, c.cascade_pending) << "a pending cascade is taken at the next draw";
+    EXPECT_EQ(s.recognition.cascade_pending != -1, c.cascade_pending) << "a pending cascade is taken at the next draw";
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(FramePostCandidateTest, VerdictsAndCandidatesStopGrowingAt4096) {
   sim::CommandList* list = g.lists[0];
   list->game_reset();
   g.record_post(list);
-  EXPECT_TRUE(record(list).post_draw_in_batch) << "recognised all the same";
+  EXPECT_TRUE(record(list).recognition.post_draw_in_batch) << "recognised all the same";
   EXPECT_FALSE(host->log_contains("found by its inputs")) << "a verdict not kept is not logged at every draw";
   EXPECT_EQ(addon().frame.post.post_shader_verdicts.size(), frame::post_table_limit);
 

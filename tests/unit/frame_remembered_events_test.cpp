@@ -100,12 +100,12 @@ TEST_F(FrameRememberedEventsTest, AfterTheAddOnObjectIsReplacedTheThreadsMemoryO
     });
     recording.join();
     ASSERT_TRUE(has_record) << "the new object has no record of the list";
-    EXPECT_EQ(after.pushed_cbs[1].buffer.handle, g.upload.handle) << "the push was not recorded";
-    EXPECT_EQ(after.pushed_cbs[1].offset, b1.offset);
-    EXPECT_EQ(after.cascade_pending, -1) << "the draw did not take the pending cascade";
-    EXPECT_TRUE(after.cascade_read[0]) << "the cascade's data was not taken at the draw";
-    if (after.cascade_read[0]) {
-      EXPECT_EQ(std::memcmp(after.cascade_rows[0], rows, sizeof(rows)), 0);
+    EXPECT_EQ(after.pushes.cbs[1].buffer.handle, g.upload.handle) << "the push was not recorded";
+    EXPECT_EQ(after.pushes.cbs[1].offset, b1.offset);
+    EXPECT_EQ(after.recognition.cascade_pending, -1) << "the draw did not take the pending cascade";
+    EXPECT_TRUE(after.view_reads.cascade_read[0]) << "the cascade's data was not taken at the draw";
+    if (after.view_reads.cascade_read[0]) {
+      EXPECT_EQ(std::memcmp(after.view_reads.cascade_rows[0], rows, sizeof(rows)), 0);
     }
   }
 }
@@ -145,9 +145,9 @@ TEST_F(FrameRememberedEventsTest, ARepeatedPushAfterItsLayoutIsMadeAgainUnderThe
 
     list->game_push_cbv(host::stage::all_graphics, new_layout, 0, range);
     const frame::CommandListState s = record(list);
-    EXPECT_EQ(s.pushed_cbs[c.reg_after].buffer.handle, g.upload.handle) << "the push did not land at the new register";
-    EXPECT_EQ(s.pushed_cbs[c.reg_after].offset, range.offset);
-    EXPECT_EQ(s.pushed_cbs[c.reg_after].size, range.size);
+    EXPECT_EQ(s.pushes.cbs[c.reg_after].buffer.handle, g.upload.handle) << "the push did not land at the new register";
+    EXPECT_EQ(s.pushes.cbs[c.reg_after].offset, range.offset);
+    EXPECT_EQ(s.pushes.cbs[c.reg_after].size, range.size);
     g.device->game_destroy_pipeline_layout(new_layout);
   }
 }

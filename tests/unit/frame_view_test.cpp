@@ -1,4 +1,4 @@
-// The camera, sun and cascade captures at draws and their handover into FrameData at execute.
+// The camera, sun and cascade view reads at draws and their handover into FrameData at execute.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,19 +54,19 @@ class ViewTest : public test::AddonTest {
     b1[36] = {camera_x, 2.0f, 3.0f, 1.0f};
     b1[45] = {1, 0, 0, camera_x};
     frame::CommandListState& s = state(l);
-    s.pushed_cbs[0] = put(rows(64, base + 100));
-    s.pushed_cbs[1] = put(b1);
-    s.gbuffer_pending = true;
+    s.pushes.cbs[0] = put(rows(64, base + 100));
+    s.pushes.cbs[1] = put(b1);
+    s.recognition.gbuffer_pending = true;
     draw(l);
   }
   void cascade_pass(sim::CommandList* l, int c, float base) {
     frame::CommandListState& s = state(l);
-    s.pushed_cbs[1] = put(rows(49, base));
-    s.cascade_pending = c;
+    s.pushes.cbs[1] = put(rows(49, base));
+    s.recognition.cascade_pending = c;
     draw(l);
   }
   void post_list(sim::CommandList* l) {
-    state(l).post_draw_in_batch = true;
+    state(l).recognition.post_draw_in_batch = true;
     execute(l);
   }
 
@@ -82,17 +82,17 @@ TEST_F(ViewTest, CascadeTakesFourRowsOfB1AtTheFirstDrawOnly) {
   sim::CommandList* l = new_list();
   cascade_pass(l, 2, 10.0f);
   frame::CommandListState& s = state(l);
-  EXPECT_TRUE(s.cascade_read[2]);
-  EXPECT_FALSE(s.cascade_read[0]);
-  EXPECT_EQ(s.cascade_pending, -1);
-  for (int r = 0; r < 4; ++r) EXPECT_EQ(s.cascade_rows[2][r].y, 10.0f + r);
+  EXPECT_TRUE(s.view_reads.cascade_read[2]);
+  EXPECT_FALSE(s.view_reads.cascade_read[0]);
+  EXPECT_EQ(s.recognition.cascade_pending, -1);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(s.view_reads.cascade_rows[2][r].y, 10.0f + r);
   // A second draw after the bind reads nothing new.
-  s.pushed_cbs[1] = put(rows(49, 50.0f));
+  s.pushes.cbs[1] = put(rows(49, 50.0f));
   draw(l);
-  EXPECT_EQ(s.cascade_rows[2][0].x, 10.0f);
+  EXPECT_EQ(s.view_reads.cascade_rows[2][0].x, 10.0f);
 }
 
-TEST_F(ViewTest, FailedReadsLeaveTheCaptureUnset) {
+TEST_F(ViewTest, FailedReadsLeaveTheViewReadUnset) {
   const host::resource gpu_buffer =
       device->make_buffer(4096, host::memory_heap::gpu_only, host::usage::constant_buffer, "gpu");
   const host::resource short_buffer =
@@ -111,55 +111,55 @@ TEST_F(ViewTest, FailedReadsLeaveTheCaptureUnset) {
     SCOPED_TRACE(c.label);
     sim::CommandList* l = new_list();
     frame::CommandListState& s = state(l);
-    s.pushed_cbs[1] = c.range;
-    s.pushed_cbs[0] = c.range;
-    s.cascade_pending = 0;
-    s.gbuffer_pending = true;
+    s.pushes.cbs[1] = c.range;
+    s.pushes.cbs[0] = c.range;
+    s.recognition.cascade_pending = 0;
+    s.recognition.gbuffer_pending = true;
     draw(l);
-    EXPECT_FALSE(s.cascade_read[0]);
-    EXPECT_EQ(s.cascade_pending, -1);
-    EXPECT_FALSE(s.view_read);
-    EXPECT_FALSE(s.gbuffer_pending);
+    EXPECT_FALSE(s.view_reads.cascade_read[0]);
+    EXPECT_EQ(s.recognition.cascade_pending, -1);
+    EXPECT_FALSE(s.view_reads.view_read);
+    EXPECT_FALSE(s.recognition.gbuffer_pending);
   }
 }
 
 TEST_F(ViewTest, MainViewTakesB0B1AndTheViewportOncePerHandover) {
   sim::CommandList* l = new_list();
   frame::CommandListState& s = state(l);
-  s.viewport[0] = 0;
-  s.viewport[2] = 1280;
-  s.viewport[3] = 720;
+  s.bindings.viewport[0] = 0;
+  s.bindings.viewport[2] = 1280;
+  s.bindings.viewport[3] = 720;
   gbuffer_pass(l, 7.0f);
-  ASSERT_TRUE(s.view_read);
-  EXPECT_FALSE(s.gbuffer_pending);
-  EXPECT_EQ(s.view_b0[63].x, 101.0f + 63);
-  EXPECT_EQ(s.view_b1[36].x, 7.0f);
-  EXPECT_EQ(s.view_b1[48].w, 1.0f + 48);
-  EXPECT_EQ(s.view_viewport[2], 1280.0f);
-  // A later G-buffer pass in the same list before the execute keeps the first capture.
-  s.viewport[2] = 640;
+  ASSERT_TRUE(s.view_reads.view_read);
+  EXPECT_FALSE(s.recognition.gbuffer_pending);
+  EXPECT_EQ(s.view_reads.view_b0[63].x, 101.0f + 63);
+  EXPECT_EQ(s.view_reads.view_b1[36].x, 7.0f);
+  EXPECT_EQ(s.view_reads.view_b1[48].w, 1.0f + 48);
+  EXPECT_EQ(s.view_reads.view_viewport[2], 1280.0f);
+  // A later G-buffer pass in the same list before the execute keeps the first view read.
+  s.bindings.viewport[2] = 640;
   gbuffer_pass(l, 9.0f);
-  EXPECT_EQ(s.view_b1[36].x, 7.0f);
-  EXPECT_EQ(s.view_viewport[2], 1280.0f);
+  EXPECT_EQ(s.view_reads.view_b1[36].x, 7.0f);
+  EXPECT_EQ(s.view_reads.view_viewport[2], 1280.0f);
 }
 
 TEST_F(ViewTest, B1FailingLeavesTheViewUncaptured) {
   sim::CommandList* l = new_list();
   frame::CommandListState& s = state(l);
-  s.pushed_cbs[0] = put(rows(64, 1.0f));
+  s.pushes.cbs[0] = put(rows(64, 1.0f));
   // A buffer of 40 rows: too short for 49.
   const host::resource b1 =
       device->make_buffer(40 * sizeof(float4), host::memory_heap::cpu_to_gpu, host::usage::constant_buffer, "b1");
-  s.pushed_cbs[1] = {b1, 0, 40 * sizeof(float4)};
-  s.gbuffer_pending = true;
+  s.pushes.cbs[1] = {b1, 0, 40 * sizeof(float4)};
+  s.recognition.gbuffer_pending = true;
   draw(l);
-  EXPECT_FALSE(s.view_read);
-  EXPECT_FALSE(s.gbuffer_pending);
+  EXPECT_FALSE(s.view_reads.view_read);
+  EXPECT_FALSE(s.recognition.gbuffer_pending);
 }
 
 // ---- Handover at execute -------------------------------------------------------------------
 
-TEST_F(ViewTest, FirstCaptureBeforeAnyPostListIsAccepted) {
+TEST_F(ViewTest, FirstViewReadBeforeAnyPostListIsAccepted) {
   addon().frame.frame_number = 5;
   sim::CommandList* l = new_list();
   gbuffer_pass(l, 7.0f);
@@ -171,7 +171,7 @@ TEST_F(ViewTest, FirstCaptureBeforeAnyPostListIsAccepted) {
   EXPECT_EQ(addon().frame.counters.camera_changes.load(), 1u);
   EXPECT_EQ(addon().frame.counters.sun_changes.load(), 1u);
   EXPECT_FALSE(addon().frame.view.accept_view.load());
-  EXPECT_FALSE(state(l).view_read);
+  EXPECT_FALSE(state(l).view_reads.view_read);
 }
 
 TEST_F(ViewTest, SecondGBufferPassOfAFrameIsMoreOfTheFrame) {
@@ -199,7 +199,7 @@ TEST_F(ViewTest, SecondGBufferPassOfAFrameIsMoreOfTheFrame) {
   EXPECT_EQ(addon().frame.counters.sun_changes.load(), 1u);  // b0 row 9 is the same
 }
 
-TEST_F(ViewTest, ExecutingAListTwiceHandsItsCapturesOverOnce) {
+TEST_F(ViewTest, ExecutingAListTwiceHandsItsViewReadsOverOnce) {
   sim::CommandList* l = new_list();
   addon().frame.frame_number = 3;
   gbuffer_pass(l, 7.0f);

@@ -400,6 +400,15 @@ TEST_F(SettingsDetails, DebugViewsSwitchWithoutSavingAndTwoTooltipsComeAtOnce) {
   EXPECT_EQ(widget("Show the light alone").tooltip,
             "The added haze on black, the shadows taken out of the game's haze in red.");
   EXPECT_FALSE(widget("Show the light alone").tooltip_at_once);
+
+  host->ui.tick("Compare: the left half without the light", true);
+  draw();
+  EXPECT_TRUE(addon().settings.compare_halves);
+  EXPECT_FALSE(widget("Compare: the left half without the light").same_line) << "a line of its own";
+  host->ui.tick("Compare: the left half without the light", false);
+  draw();
+  EXPECT_FALSE(addon().settings.compare_halves);
+  EXPECT_TRUE(host->config_writes().empty());  // not stored
 }
 
 std::string test_report(host::effect_runtime*) { return "the report"; }

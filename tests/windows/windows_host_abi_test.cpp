@@ -462,6 +462,10 @@ void text_colored_v(const float* color, const char* fmt, va_list args) {
   std::memcpy(g_ui->size, color, sizeof(g_ui->size));
   g_ui->texts.push_back(formatted(fmt, args));
 }
+void text_wrapped_v(const char* fmt, va_list args) {
+  g_ui->entries.push_back(test::ui_index("TextWrappedV"));
+  g_ui->texts.push_back(formatted(fmt, args));
+}
 void set_tooltip_v(const char* fmt, va_list args) {
   g_ui->entries.push_back(test::ui_index("SetTooltipV"));
   g_ui->texts.push_back(formatted(fmt, args));
@@ -506,6 +510,7 @@ class HostAbiUi : public HostAbiCalls {
     set("TextDisabledV", reinterpret_cast<void*>(&text_disabled_v));
     set("TextColoredV", reinterpret_cast<void*>(&text_colored_v));
     set("SetTooltipV", reinterpret_cast<void*>(&set_tooltip_v));
+    set("TextWrappedV", reinterpret_cast<void*>(&text_wrapped_v));
     set("TextUnformatted", reinterpret_cast<void*>(&text_unformatted));
     set("Button", reinterpret_cast<void*>(&button));
     set("CollapsingHeader", reinterpret_cast<void*>(&collapsing_header));
@@ -564,15 +569,39 @@ TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
 
   // The page ends with the developer tools: the header, the developer section, the capture
   // controls and the counters.
-  const std::vector<int> tail = positions(
-      {"CollapsingHeader", "InputText", "Button",   "SameLine", "TextUnformatted", "Button",      "SameLine",
-       "TextUnformatted",  "Separator", "Checkbox", "Combo2",   "SliderFloat",     "SliderFloat", "TextUnformatted",
-       "TextDisabledV",    "TextV",     "TextV",    "TextV",    "TextV",           "Separator",   "Button",
-       "TextUnformatted",  "Separator", "TextV",    "TextV",    "TextV",           "TextV",       "TextV"});
+  const std::vector<int> tail = positions({"CollapsingHeader",
+                                           "InputText",
+                                           "Button",
+                                           "SameLine",
+                                           "TextUnformatted",
+                                           "Button",
+                                           "SameLine",
+                                           "TextUnformatted",
+                                           "Separator",
+                                           "Checkbox",
+                                           "Combo2",
+                                           "SliderFloat",
+                                           "SliderFloat",
+                                           "TextUnformatted",
+                                           "TextDisabledV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "Separator",
+                                           "Button",
+                                           "TextWrappedV",
+                                           "TextUnformatted",
+                                           "Separator",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV",
+                                           "TextV"});
   ASSERT_GE(seen.entries.size(), tail.size());
   EXPECT_EQ(std::vector<int>(seen.entries.end() - static_cast<std::ptrdiff_t>(tail.size()), seen.entries.end()), tail);
-  ASSERT_GE(seen.texts.size(), 18u);
-  const std::vector<std::string> last(seen.texts.end() - 18, seen.texts.end());
+  ASSERT_GE(seen.texts.size(), 19u);
+  const std::vector<std::string> last(seen.texts.end() - 19, seen.texts.end());
   EXPECT_EQ(last[0], "Developer tools");
   EXPECT_EQ(last[1], "Save weather snapshot");
   EXPECT_EQ(last[3], "Dump the game's lights");
@@ -580,9 +609,11 @@ TEST_F(HostAbiUi, TheOverlayCallsTheEntriesItMeans) {
   EXPECT_EQ(last[6], "Shadow debug view: not installed (development only, the light does not need it)");
   EXPECT_EQ(last[7], "Cascade 0: not seen yet");
   EXPECT_EQ(last[11], "Capture one frame (in 5 s)");
-  EXPECT_EQ(last[13], "API: not D3D12 (!)");
-  EXPECT_EQ(last[14], "Back buffer: 0 x 0");
-  EXPECT_EQ(last[15], "Frames: 0");
+  EXPECT_EQ(last[12],
+            "The light's inputs are kept with a capture only when the folder Sunweft exists beside the add-on.");
+  EXPECT_EQ(last[14], "API: not D3D12 (!)");
+  EXPECT_EQ(last[15], "Back buffer: 0 x 0");
+  EXPECT_EQ(last[16], "Frames: 0");
   EXPECT_EQ(seen.size[0], 0.0f) << "the button's size";
 }
 

@@ -142,6 +142,10 @@ TEST_F(WindowsFiles, MissingFilesAndFoldersFail) {
   EXPECT_FALSE(os::file_last_write_time(folder + "absent.txt", &time));
   EXPECT_FALSE(os::file_last_write_time(folder, &time));  // a folder is no file
   EXPECT_EQ(time, 5u);
+  uint64_t size = 5;
+  EXPECT_FALSE(os::file_size(folder + "absent.txt", &size));
+  EXPECT_FALSE(os::file_size(folder, &size));
+  EXPECT_EQ(size, 5u);
 }
 
 TEST_F(WindowsFiles, AppendsWithoutMakingAFolder) {
@@ -222,6 +226,9 @@ TEST_F(WindowsFiles, LastWriteTimeIsTheFilesTimeInFileTimeUnits) {
   uint64_t time = 0;
   ASSERT_TRUE(os::file_last_write_time(path, &time));
   EXPECT_EQ(time, set);
+  uint64_t size = 0;
+  ASSERT_TRUE(os::file_size(path, &size));
+  EXPECT_EQ(size, 1u);
   ASSERT_TRUE(os::write_file(path, "b", 1));
   uint64_t later = 0;
   ASSERT_TRUE(os::file_last_write_time(path, &later));

@@ -1,7 +1,8 @@
 // sunweft-replay: loads the add-on into the simulated host, plays the built-in scene for a few
 // frames, prints what happened and writes pictures of the last frame. The add-on runs from a copy
 // in the output folder, so the files it writes beside itself (GLMV_dred.txt, GLMV_frame.txt) land
-// there too. --capture also takes a frame capture; --host-log FILE prints the bug report of the
+// there too. --capture also takes a frame capture (and, on the GPU backend, keeps the light's
+// inputs in the data folder Sunweft made beside the copy); --host-log FILE prints the bug report of the
 // run with FILE as the host's log.
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,8 @@ void print_help() {
       "  --no-gpu     the simulated device without a GPU: the light's commands are kept, not run,\n"
       "               so only the pictures of the scene itself are written\n"
       "  --capture    presses \"Capture one frame (in 5 s)\", plays until GLMV_frame.txt is written\n"
-      "               into the output folder and prints its path\n"
+      "               into the output folder and prints its path; on the GPU backend also the\n"
+      "               folder of the light's inputs it keeps in Sunweft/ there\n"
       "  --dred       sets the \"DRED\" key, so the add-on switches the removal data on\n"
       "  --remove-device  removes the device in the middle of a frame half-way through and prints\n"
       "               the GLMV_dred.txt the add-on wrote into the output folder\n"
@@ -130,10 +132,12 @@ int main(int argc, char** argv) {
   }
   const int frames = options.frames;
   sim::Host host;
+  bool runs_gpu = false;  // the light's commands run on the GPU backend
   if (options.gpu) {
     // Before the game makes its device: only devices made afterwards run on the GPU backend.
     std::string why;
-    if (host.open_gpu(&why, false) == sim::GpuOpened::ok)
+    runs_gpu = host.open_gpu(&why, false) == sim::GpuOpened::ok;
+    if (runs_gpu)
       std::printf("device | the GPU backend: the light's commands run on the Vulkan device\n");
     else
       std::printf("device | no GPU backend (%s): the light's commands are kept, not run\n", why.c_str());
@@ -142,6 +146,9 @@ int main(int argc, char** argv) {
   options.report.out_dir = options.out;
   if (!options.report.host_log.empty() && !replay::place_host_log(host, options.report)) return 2;
   const std::string addon_path = replay::prepare_dred_run(host, options.dred);
+  // The light's inputs are kept only from a device that runs the copies of them.
+  const bool keep_inputs = options.capture && runs_gpu && !addon_path.empty();
+  if (keep_inputs && !replay::prepare_capture_folder(addon_path)) return 1;
   if (addon_path.empty() || !host.load_addon(addon_path)) {
     std::printf("The add-on did not load.\n");
     return 1;
@@ -163,7 +170,8 @@ int main(int argc, char** argv) {
   replay::Pictures pictures(options.out);
   bool status_printed = false;  // the shader build's outcome, after the first frame
   // A capture keeps the scene playing until its file is written.
-  for (int f = 0; f < frames || (options.capture && f < replay::capture_frame_limit && !replay::capture_finished(host));
+  for (int f = 0; f < frames ||
+                  (options.capture && f < replay::capture_frame_limit && !replay::capture_finished(host, keep_inputs));
        ++f) {
     if (options.dred.remove_device && f == frames / 2) {
       const bool report = replay::play_frame_removing_device(host, scene.game(), options.dred, addon_path);
@@ -197,11 +205,12 @@ int main(int argc, char** argv) {
       seconds.after_frame();
     });
     written = replay::write_campfire_night(host, scene, pictures) && written;
+    written = replay::write_compare(host, scene, pictures) && written;
   }
   host.after_present = nullptr;  // the add-on's code goes with it
   host.unload_addon();           // the detach waits for a capture file still being written
   print_log();
-  const bool captured = !options.capture || replay::print_capture_path(host, addon_path);
+  const bool captured = !options.capture || replay::print_capture_path(host, addon_path, keep_inputs);
   replay::finish_dred_run(options.dred);
   replay::finish_bug_report_run(options.report);
   // Each of the light's dispatches had every parameter of its layout set: the simulated lists

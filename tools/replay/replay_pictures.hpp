@@ -12,6 +12,8 @@
 //   three by the campfire at night (the replay's last frames), where the fire's glow in the haze and the dust it lights
 //   stand out (tools/replay/replay_views.cpp); campfire-night-dust.png: the light alone's window
 //   above the flame enlarged four times, where the motes the fire lights show as sparks;
+// - compare.png: one frame after those with Details' compare view: the left half as the game drew
+//   it, a line at the middle, the light on the right;
 // - overlay.png: the add-on's overlay page as the host shows it beside the game, drawn by the
 //   host's UI library itself, with "Details" and "Developer tools" open (tools/replay/replay_overlay.cpp).
 #pragma once

@@ -43,4 +43,12 @@ bool write_campfire_night(sim::Host& host, Scene& scene, Pictures& pictures) {
   return written;
 }
 
+bool write_compare(sim::Host& host, Scene& scene, Pictures& pictures) {
+  set_view(host, scene, "Compare: the left half without the light", true);
+  scene.play_still_frame();
+  const bool written = pictures.write_image("compare.png", scene.game());
+  set_view(host, scene, "Compare: the left half without the light", false);
+  return written;
+}
+
 }  // namespace replay
