@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   w.list = std::make_unique<bench::CommandList>(w.device);
   make_game_resources(w);
   renderer::BuildShaders(w.device, 1000000000);
+  renderer::finish_shader_build();  // the build runs on the add-on's own thread
   {
     // One render into a recording list gives the floor its commands.
     sim::CommandList* recording = w.host->create_command_list(w.device);

@@ -48,6 +48,7 @@ bool on_process_attach(host::module_handle addon_module) {
 void on_process_detach() {
   if (g_addon == nullptr) return;
   capture::finish_capture_writes();  // a capture file being written still needs the add-on
+  renderer::finish_shader_build();     // so does a shader build under way
   unregister_descriptor_rows();
   host::module_handle host = addon().base.host_module.load(std::memory_order_acquire);
   if (host == nullptr) return;

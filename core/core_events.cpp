@@ -19,6 +19,7 @@
 #include "frame/frame_depth_copy.hpp"
 #include "frame/frame_lighting.hpp"
 #include "frame/frame_post.hpp"
+#include "renderer/renderer_build.hpp"
 #include "settings/settings_toggle.hpp"
 #include "tracking/tracking_bound_tables.hpp"
 #include "tracking/tracking_descriptors.hpp"
@@ -52,9 +53,10 @@ using EventTable = base::Table<
     // the frame analysis's bookkeeping and shader build, the removal check.
     Row<event::present, PART(core::on_present, other), PART(frame::on_present, light),
         PART(diagnostics::on_present, other)>,
-    // The descriptor tracking's and the pipeline registry's own events.
+    // The descriptor tracking's and the pipeline registry's own events; at a device's end the
+    // light waits for a shader build that makes its pipelines on that device.
     Row<event::destroy_device, PART(tracking::on_destroy_device, descriptors),
-        PART(diagnostics::on_destroy_device, other)>,
+        PART(renderer::wait_for_build_on, light), PART(diagnostics::on_destroy_device, other)>,
     Row<event::copy_descriptor_tables, PART(tracking::on_copy_descriptor_tables, descriptors)>,
     Row<event::update_descriptor_tables, PART(tracking::on_update_descriptor_tables, descriptors)>,
     Row<event::init_pipeline, PART(tracking::on_init_pipeline, capture)>,

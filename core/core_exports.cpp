@@ -1,5 +1,6 @@
 // The library's exports: the name and description the host lists, and, for tools over the
-// simulated host (sunweft-replay), four reads of what the add-on holds.
+// simulated host (sunweft-replay), four reads of what the add-on holds and a wait for its shader
+// build.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,13 @@ extern "C" SUNWEFT_TOOL_EXPORT void SunweftRendererStatus(char* buffer, size_t s
   buffer[0] = '\0';
   if (core::g_addon == nullptr) return;
   std::snprintf(buffer, size, "%s", renderer::renderer_status().c_str());
+}
+
+// Waits until the shader build started so far has ended (the build runs on a thread of the
+// add-on's own); returns at once when none runs or before the attach.
+extern "C" SUNWEFT_TOOL_EXPORT void SunweftFinishShaderBuild() {
+  if (core::g_addon == nullptr) return;
+  renderer::finish_shader_build();
 }
 
 // What the frame analysis holds now (the per-second texts, the shown depth, the camera as read

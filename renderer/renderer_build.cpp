@@ -192,13 +192,6 @@ void form_shader_source_path() {
 
 namespace {
 
-// What one build compiles, taken under the renderer lock and worked on without it.
-struct BuildJob {
-  std::string path;              // the override file to read; empty for the embedded source
-  std::vector<char> file_text;   // its bytes, read without the lock
-  host::pipeline_layout layout;  // the light pipeline layout when the build began (none: this build makes it)
-};
-
 // What the compile of the four entry points gave.
 struct Compiled {
   shader_compiler::compile_output code[entry_count];
@@ -211,7 +204,7 @@ struct Compiled {
 // Chooses the source (steps of the file's last-write time and the embedded source's rule); false
 // when nothing has changed. The override file's time is recorded here, before it is compiled, so
 // a file that fails is not compiled again until it is saved again.
-bool choose_source_renderer_locked(Renderer& r, BuildJob* job) {
+bool choose_source_renderer_locked(Renderer& r, ShaderBuildJob* job) {
   // The override file: the subfolder's first, then the add-on's folder.
   uint64_t write_time = 0;
   const std::string* found = nullptr;
@@ -231,6 +224,7 @@ bool choose_source_renderer_locked(Renderer& r, BuildJob* job) {
   if (r.built_from_embedded_source && r.scatter_pipeline.handle != 0) return false;
   r.override_write_time = 0;
   r.override_read = false;
+  job->path.clear();
   return true;
 }
 
@@ -265,62 +259,9 @@ void report_creation_failure_renderer_locked(Renderer& r) {
   if (r.scatter_pipeline.handle == 0) r.override_read = false;
 }
 
-}  // namespace
-
-void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
-  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
-  Renderer& r = renderer_state();
-  // One build at a time: a present that finds another build under way leaves the program to it
-  // (a file saved meanwhile has a newer time, which the next present sees).
-  std::unique_lock<std::mutex> building(r.build_lock, std::try_to_lock);
-  BuildJob job;
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    ++r.build_count;
-    if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
-    destroy_retired_renderer_locked(r, device);
-    if (!building.owns_lock() || !choose_source_renderer_locked(r, &job)) return;
-    job.layout = r.light_layout;
-  }
-
-  // From here to the install the renderer lock is not held: the compiles take seconds, and the
-  // recording threads render the light with the installed pipelines meanwhile. Nothing of the
-  // renderer's state is touched until then; the build lock keeps the release away.
-  const bool from_embedded = job.path.empty();
-  const char* source = embedded_source;
-  size_t source_size = std::strlen(embedded_source);
-  if (!from_embedded) {
-    if (!os::read_file(job.path, &job.file_text)) job.file_text.clear();  // an unreadable file compiles as empty
-    source = job.file_text.empty() ? "" : job.file_text.data();
-    source_size = job.file_text.size();
-  }
-  Compiled compiled;
-  compile_program(source, source_size, &compiled);
-  const StatusText compiler = compiler_description_text(compiled.fell_back);
-  if (!compiled.ok) {
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.compiler_text = compiler;
-    report_compile_error_renderer_locked(r, trimmed(compiled.kept));
-    return;
-  }
-
-  // The composite pass reads the game's RGBA16F image through its unordered-access view: its
-  // pipeline cannot be made on a device without typed loads of that format.
-  bool typed_loads = true;
-  d3d12_native::typed_uav_load_additional_formats(device, &typed_loads);  // unknown: taken as there
-  host::pipeline_layout layout = job.layout;
-  const bool new_layout = layout.handle == 0;
-  host::pipeline made[entry_count] = {};
-  const bool layout_made = !new_layout || create_light_layout(device, &layout);
-  const bool pipelines_made = layout_made && create_pipelines(device, layout, compiled.code, typed_loads, made);
-
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.compiler_text = compiler;
-  if (new_layout && layout_made) r.light_layout = layout;  // made once, kept across rebuilds
-  if (!pipelines_made) {
-    report_creation_failure_renderer_locked(r);
-    return;
-  }
+// Installs the four pipelines made, retiring those they replace, and writes the status.
+void install_renderer_locked(Renderer& r, const host::pipeline (&made)[entry_count], bool from_embedded,
+                             bool typed_loads, const Compiled& compiled) {
   host::pipeline* installed[entry_count];
   installed_pipelines_renderer_locked(r, installed);
   for (int i = 0; i < entry_count; ++i) {
@@ -335,6 +276,99 @@ void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
   std::string_view messages = compiled.has_kept ? trimmed(compiled.kept) : std::string_view();
   r.status.format("Shaders compiled%s.%s%.*s", from_embedded ? " (built into the add-on)" : "",
                   messages.empty() ? "" : " Warnings: ", static_cast<int>(messages.size()), messages.data());
+}
+
+// One build, from the file's read to the install, on the build's worker (or, when no thread
+// could be started, on the present thread). Nothing of the renderer's state is touched without
+// the renderer lock: the job is copied out under it, and the outcome goes in under it in one
+// step that also clears `building`, so a release waiting for the build finds it installed.
+void run_build(void* context) {
+  Renderer& r = *static_cast<Renderer*>(context);
+  ShaderBuildJob job;
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    job = r.build_job;
+  }
+
+  const bool from_embedded = job.path.empty();
+  std::vector<char> file_text;
+  const char* source = embedded_source;
+  size_t source_size = std::strlen(embedded_source);
+  if (!from_embedded) {
+    if (!os::read_file(job.path, &file_text)) file_text.clear();  // an unreadable file compiles as empty
+    source = file_text.empty() ? "" : file_text.data();
+    source_size = file_text.size();
+  }
+  Compiled compiled;
+  compile_program(source, source_size, &compiled);
+  const StatusText compiler = compiler_description_text(compiled.fell_back);
+
+  // The composite pass reads the game's RGBA16F image through its unordered-access view: its
+  // pipeline cannot be made on a device without typed loads of that format.
+  bool typed_loads = true;
+  host::pipeline_layout layout = job.layout;
+  const bool new_layout = layout.handle == 0;
+  host::pipeline made[entry_count] = {};
+  bool layout_made = false, pipelines_made = false;
+  if (compiled.ok) {
+    d3d12_native::typed_uav_load_additional_formats(job.device, &typed_loads);  // unknown: taken as there
+    layout_made = !new_layout || create_light_layout(job.device, &layout);
+    pipelines_made = layout_made && create_pipelines(job.device, layout, compiled.code, typed_loads, made);
+  }
+
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.compiler_text = compiler;
+  if (!compiled.ok) {
+    report_compile_error_renderer_locked(r, trimmed(compiled.kept));
+  } else {
+    if (new_layout && layout_made) r.light_layout = layout;  // made once, kept across rebuilds
+    if (pipelines_made)
+      install_renderer_locked(r, made, from_embedded, typed_loads, compiled);
+    else
+      report_creation_failure_renderer_locked(r);
+  }
+  r.building = false;
+  r.build_ended.notify_all();
+}
+
+}  // namespace
+
+void BuildShaders(host::device* device, uint64_t timestamp_frequency) {
+  if (device == nullptr || device->get_api() != host::device_api::d3d12) return;
+  Renderer& r = renderer_state();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    ++r.build_count;
+    if (timestamp_frequency != 0) r.timestamp_frequency = timestamp_frequency;
+    destroy_retired_renderer_locked(r, device);
+    // One build at a time: a present that finds one under way leaves the program to it (a file
+    // saved meanwhile has a newer time, which a present after the install sees).
+    if (r.building) return;
+    ShaderBuildJob job;
+    if (!choose_source_renderer_locked(r, &job)) return;
+    job.device = device;
+    job.layout = r.light_layout;
+    r.build_job = std::move(job);
+    r.building = true;
+    // The last build's worker cleared `building` under this lock as the last thing it did, so
+    // this join waits only for it to return, never for this lock.
+    os::join_worker(r.build_worker.exchange(nullptr));
+    os::worker_thread* worker = os::start_worker(&run_build, &r);
+    if (worker != nullptr) {
+      r.build_worker.store(worker);
+      return;
+    }
+  }
+  run_build(&r);  // no thread could be started: the build runs here, the present waits for it
+}
+
+void finish_shader_build() { os::join_worker(renderer_state().build_worker.exchange(nullptr)); }
+
+void wait_for_build_on(host::device* device) {
+  if (device == nullptr) return;
+  Renderer& r = renderer_state();
+  std::unique_lock<std::mutex> guard(r.lock);
+  r.build_ended.wait(guard, [&] { return !r.building || r.build_job.device != device; });
 }
 
 StatusText renderer_status() {

@@ -5,14 +5,28 @@
 // Contract:
 // - form_shader_source_path runs once, at attach, before the event rows are registered.
 // - BuildShaders runs at every present while the add-on is enabled, on the present thread. It
-//   takes the renderer lock briefly to count the present, retire, and choose the source; it
-//   reads the file, compiles and makes the pipelines (and the layout, the first time) without
-//   it, holding the build lock only; and it takes the renderer lock again to install them. The
-//   recording threads therefore go on rendering the light with the installed pipelines while it
-//   compiles (seconds), and the new ones are in from the first render after the install. A
-//   present on another thread while a build is under way counts and retires, and leaves the
-//   program to that build; a file saved meanwhile is built at a later present. It never throws
-//   and allocates only when it compiles.
+//   takes the renderer lock briefly to count the present, retire, and choose the source; when a
+//   build is due and none is under way it starts one on a thread of the add-on's own
+//   (os::start_worker) and returns: the present never waits for a compile. The worker reads the
+//   file, compiles (seconds) and makes the pipelines (and the layout, the first time) without the
+//   renderer lock, then takes it once to install them and write the status, so the recording
+//   threads render the light with the installed pipelines until then, and with the new ones from
+//   the first render after the compile ends. The worker installs rather than the next present:
+//   what it made is never held outside the renderer's state (a release finds it installed and
+//   destroys it with the rest), the status and the pipelines change together, and the new program
+//   is in without waiting for a present. When no thread can be started the build runs on the
+//   present thread as a whole.
+// - One build at a time: a present while a build is under way counts and retires, and leaves the
+//   program to that build; a file saved meanwhile is built at the first present after the
+//   install (the later source wins). Before starting a worker the present joins the last one,
+//   which has returned or is returning (it cleared `building` as its last step under the lock).
+// - The first build may be on the worker too: until it installs, the light is not rendered (the
+//   pass sequence finds no pipelines and leaves the status as it is).
+// - The device stays valid for the build: the release (effect runtime's end) waits for a build
+//   under way, wait_for_build_on waits at the device's destruction for a build on it, and the detach
+//   (finish_shader_build) joins the worker. The Renderer record's end joins it too.
+// - It never throws and allocates only when it starts a build (the worker allocates as it
+//   compiles).
 // - Where the device cannot load typed unordered-access views of the image's format
 //   (d3d12_native::typed_uav_load_additional_formats), the composite pass's pipeline is not made
 //   (it reads the game's image through its view): the other three are installed, the composite
@@ -65,6 +79,15 @@ StatusText renderer_status();
 // Which shader compiler the last compile used (its file and version, and the target it compiled
 // for when it did not know cs_5_1), under the renderer lock; "not loaded yet" before any.
 StatusText compiler_text();
+
+// Waits until a build started so far has ended (installed or failed) and its worker is joined:
+// for the detach and for tests. Takes no lock of the renderer's (at the process's end a game
+// thread may have been ended while holding one). Pitfall: a present on another thread meanwhile
+// may start a later build, which this does not wait for.
+void finish_shader_build();
+
+// At the destruction of `device`: waits while a build under way makes its pipelines on it.
+void wait_for_build_on(host::device* device);
 
 // For the teardown of the renderer's objects: forget which source was built, so that the next
 // present builds the program again. The pipelines and the layout are the caller's to destroy.

@@ -29,10 +29,11 @@ void destroy_pipeline(host::device* device, host::pipeline& p) {
 void ReleaseRenderer(host::device* device) {
   if (device == nullptr) return;
   Renderer& r = renderer_state();
-  // A build under way makes its pipelines with the light pipeline layout without the renderer
-  // lock: the release waits for it to end (and finds its pipelines installed).
-  std::lock_guard<std::mutex> building(r.build_lock);
-  std::lock_guard<std::mutex> guard(r.lock);
+  // A build under way makes its pipelines on the device with the light pipeline layout without
+  // the renderer lock: the release waits for its install (and destroys what it installed). No
+  // build starts while the release holds the lock.
+  std::unique_lock<std::mutex> guard(r.lock);
+  r.build_ended.wait(guard, [&r] { return !r.building; });
 
   for (const RetiredPipeline& p : r.retired_pipelines)
     if (p.pipeline.handle != 0) device->destroy_pipeline(p.pipeline);

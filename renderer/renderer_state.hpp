@@ -1,18 +1,22 @@
 // The renderer's process-wide state, guarded by the renderer lock.
 //
 // Locks:
-// - `build_lock` (the build lock) is held by the shader build for the whole of a build (source,
-//   compiles, pipelines, install) and by the release for the whole release, so that the two never
-//   meet; it guards no field. Order: the build lock before the renderer lock. The recording
-//   threads never take it, so a compile never holds them up.
 // - `lock` (the renderer lock) guards every field of Renderer except those of ViewCaches that say
-//   otherwise. It is taken by the shader build at present, by the pass sequence for the whole
-//   recording, by the execute-time rewrite of the constants, by the release, and by the overlay to
-//   read the status and the read-backs.
+//   otherwise and `build_worker`. It is taken by the shader build at present and again by the
+//   build's worker to install what it made, by the pass sequence for the whole recording, by the
+//   execute-time rewrite of the constants, by the release, and by the overlay to read the status
+//   and the read-backs. One build at a time: `building` is set under it by the present that
+//   starts a build and cleared under it by the install; the release waits on `build_ended` until
+//   it is clear, so it never meets a build.
 // - `views.lock` (the views lock) guards `views.viewed` and `views.dropped` only. It is a leaf:
 //   nothing is taken under it. Order: the renderer lock before the views lock, never the reverse.
+// - `build_worker` is an atomic of its own: the present swaps it under the renderer lock, and the
+//   detach takes it without that lock (at the process's end a game thread may have been ended
+//   while holding it).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +28,7 @@
 #include "base/base_text.hpp"
 #include "platform/host_api.hpp"
 #include "platform/module_local.hpp"
+#include "platform/os.hpp"
 #include "renderer/renderer_budget.hpp"
 #include "renderer/renderer_input_copy.hpp"
 
@@ -101,11 +106,22 @@ struct ViewCaches {
   std::vector<uint64_t> dropping;                      // DropViewsOfDestroyed's working list (keeps its memory)
 };
 
+// What a shader build compiles, chosen by the present that starts it.
+struct ShaderBuildJob {
+  host::device* device = nullptr;  // the device it makes the layout and the pipelines on
+  std::string path;                // the override file to read; empty for the embedded source
+  host::pipeline_layout layout;    // the light pipeline layout when it began (none: this build makes it)
+};
+
 inline constexpr uint32_t lights_dump_buffer_count = 10;  // blocks of the lighting constants a dump copies
 
 struct Renderer {
-  std::mutex build_lock;  // the build lock: one build at a time, and no release during one; guards no field
-  std::mutex lock;        // the renderer lock; guards every field below (ViewCaches says which of its own it does not)
+  Renderer() = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  ~Renderer() { os::join_worker(build_worker.exchange(nullptr)); }  // a build still under way ends first
+
+  std::mutex lock;  // the renderer lock; guards every field below but `build_worker` (ViewCaches says which of its own)
 
   // ---- Shader program build ----
   std::string override_path;         // "<add-on folder>/Sunweft/Sunweft.hlsl"; empty when the folder is unknown
@@ -125,6 +141,10 @@ struct Renderer {
   // The renderer status the overlay shows.
   StatusText status{base::not_running(base::NotRunning::shaders_not_compiled)};
   StatusText compiler_text{"not loaded yet"};  // the compiler of the last compile: file, version, target
+  bool building = false;                       // a build is under way: from the present that starts it to its install
+  ShaderBuildJob build_job;                    // what the build under way (or the last one) compiles
+  std::condition_variable build_ended;         // notified, under the renderer lock, as `building` turns false
+  std::atomic<os::worker_thread*> build_worker{nullptr};  // the last build's thread, until joined (see the locks)
 
   // ---- Resources ----
   TexturePair scatter;           // light size, R16G16B16A16_FLOAT: u0 of the scatter pass, t2

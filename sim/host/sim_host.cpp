@@ -245,6 +245,7 @@ void Host::present(CommandQueue* queue, Swapchain* swapchain, EffectRuntime* run
   fire<host::event::present>(static_cast<host::command_queue*>(queue), static_cast<host::swapchain*>(swapchain),
                              static_cast<const host::rect*>(nullptr), static_cast<const host::rect*>(nullptr), 0u,
                              static_cast<const host::rect*>(nullptr));
+  if (after_present) after_present();
   if (runtime != nullptr) {
     fire<host::event::reshade_begin_effects>(static_cast<host::effect_runtime*>(runtime),
                                              static_cast<host::command_list*>(effects_list), host::resource_view{},

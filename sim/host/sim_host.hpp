@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -185,6 +186,9 @@ class Host {
   // pressed this frame are forgotten after it.
   void present(CommandQueue* queue, Swapchain* swapchain, EffectRuntime* runtime = nullptr,
                CommandList* effects_list = nullptr);
+  // Run on the presenting thread right after each present event's handlers (empty: nothing): a
+  // test that wants what the add-on started at the present finished waits there for it.
+  std::function<void()> after_present;
   // Draws every overlay registered with the given title ("" for the untitled one).
   void draw_overlay(EffectRuntime* runtime, const std::string& title = "Sunweft");
 

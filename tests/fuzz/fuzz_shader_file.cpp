@@ -55,16 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   save(path, bytes, 1);
   sim::Device* device = fh.host->create_device(host::device_api::d3d12);
   renderer::BuildShaders(device, 1000000000);
+  renderer::finish_shader_build();  // the build runs on the add-on's own thread
   const std::string first = status();
   expect_whole_status(first, "after the first build");
   if (first == "Shaders not compiled yet.") fuzz::fail("the build of a saved override left the first status");
 
   renderer::BuildShaders(device, 1000000000);  // the same saved version: not built again
+  renderer::finish_shader_build();
   if (status() != first) fuzz::fail("the same saved version was built again");
 
   // The same bytes saved again with a newer time are built again and say so once more.
   save(path, bytes, 2);
   renderer::BuildShaders(device, 1000000000);
+  renderer::finish_shader_build();
   expect_whole_status(status(), "after the second save");
   return 0;
 }

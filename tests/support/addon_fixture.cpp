@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/core_entry.hpp"
+#include "renderer/renderer_build.hpp"
 
 namespace test {
 
@@ -48,6 +49,10 @@ void AddonTest::SetUp() {
   host = std::make_unique<sim::Host>(variant);
   ASSERT_TRUE(host->open_host_module());
   addon_reset();
+  // The shader program is built on a thread of the add-on's own: each present waits here for the
+  // build it started, so that a test's next frame finds the program built (a player sees the
+  // light a few frames later). The tests of that thread take the wait away.
+  host->after_present = [] { renderer::finish_shader_build(); };
 }
 
 bool AddonTest::attach() {
@@ -61,6 +66,8 @@ void AddonTest::TearDown() {
   if (host != nullptr)
     for (const std::string& fault : host->dispatch_faults()) ADD_FAILURE() << fault;
   if (attached) core::on_process_detach();
+  // A build started without the attach makes its pipelines on the host's device.
+  if (core::g_addon != nullptr) renderer::finish_shader_build();
   host.reset();
   os::install_test_modules(nullptr, false);
   std::error_code ec;

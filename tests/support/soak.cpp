@@ -63,6 +63,8 @@ class Soak {
     o.image_width = resolutions[0].image_width;
     o.image_height = resolutions[0].image_height;
     o.shadow_width = 1024;
+    // The builds run across frames as in the game, not waited for at each present.
+    host_.after_present = nullptr;
     sim::Game game(host_, o);
     game_ = &game;
     game_objects_ = live_objects();
@@ -210,6 +212,10 @@ class Soak {
     check_game_lists(f);
     const bool light = light_went_in();
     if (light) ++result_.light_frames;
+    // The program is built on the add-on's own thread while the frames go on; without pipelines
+    // (the first build, or after the effect runtime's end) the light waits for that build, which
+    // takes seconds here, far more frames than a game's: the soak waits for it before the next.
+    if (!light && addon().settings.Enabled) renderer::finish_shader_build();
     if (light || !addon().settings.Enabled) {
       missing_ = 0;
     } else if (++missing_ == light_missing_most) {
@@ -252,6 +258,7 @@ class Soak {
         result_.recovery_frames = n;
         return;
       }
+      renderer::finish_shader_build();  // as check_frame waits
     }
     error("at the end: no light " + std::to_string(recovery_most) +
           " frames after the host worked again (light status \"" + light_status() + "\", renderer status \"" +

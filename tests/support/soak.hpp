@@ -6,7 +6,9 @@
 //
 // Contract:
 // - run_soak needs the add-on attached to `host` (linked into the caller) and its module's folder
-//   `addon_dir`, where it saves the override program; it makes the simulated game itself.
+//   `addon_dir`, where it saves the override program; it makes the simulated game itself. It
+//   takes away the host's wait after each present (Host::after_present), so the shader builds run
+//   across frames; a frame without the light while it is on waits for a build under way.
 // - Every check names what it saw; `errors` is empty when the soak found nothing. At most 20
 //   errors are kept (the count goes on).
 // - Under ThreadSanitizer, its reports are counted too (see soak_tsan_reports).

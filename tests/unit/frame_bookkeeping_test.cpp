@@ -37,6 +37,7 @@ class BookkeepingTest : public test::AddonTest {
   void present(uint64_t advance_ms) {
     host->advance_ms(advance_ms);
     frame::on_present(queue, nullptr, nullptr, nullptr, 0, nullptr);
+    renderer::finish_shader_build();  // the build a present starts runs on the add-on's own thread
   }
   std::string last_second() {
     base::FixedText<256> t;

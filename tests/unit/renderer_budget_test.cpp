@@ -171,6 +171,7 @@ TEST_P(RendererBudgetWithoutTime, TheBudgetIsOffAndSaysSo) {
     build();
   } else {
     renderer::BuildShaders(device, 0);
+    renderer::finish_shader_build();  // the build runs on the add-on's own thread
   }
   gpu_time(5.0);
   for (int n = 0; n < 12; ++n) {

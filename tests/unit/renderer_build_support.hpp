@@ -22,7 +22,11 @@ class RendererBuildTest : public AddonTest {
     device = host->create_device(host::device_api::d3d12);
   }
 
-  void build(uint64_t frequency = 0) { renderer::BuildShaders(device, frequency); }
+  // A present's build, waited for (it runs on the add-on's own thread).
+  void build(uint64_t frequency = 0) {
+    renderer::BuildShaders(device, frequency);
+    renderer::finish_shader_build();
+  }
   std::string status() const { return renderer::renderer_status().c_str(); }
   Pipelines pipelines() const {
     renderer::Renderer& r = addon().renderer;

@@ -135,11 +135,13 @@ TEST_F(RendererReadbackTest, GpuTimeIsSmoothedAndAStallIsDropped) {
 TEST_F(RendererReadbackTest, GpuTimeWaitsForTheQueuesFrequency) {
   start(1920, 1080, false);
   renderer::BuildShaders(device, 0);  // the queue did not say its frequency
+  renderer::finish_shader_build();
   device->gpu_ticks_per_query = 3 * sim::Device::timestamp_ticks_per_ms;
   for (int n = 0; n < 7; ++n) ASSERT_TRUE(render());
   EXPECT_TRUE(any_row_contains(recorded(), "resolve times")) << "the times are still taken";
   EXPECT_EQ(readings().gpu_milliseconds, -1.0);
   renderer::BuildShaders(device, timestamp_frequency);
+  renderer::finish_shader_build();
   ASSERT_TRUE(render());
   EXPECT_NEAR(readings().gpu_milliseconds, 3.0, 1e-9);
 }

@@ -72,7 +72,11 @@ class RendererTest : public GameTest {
     if (build) this->build();
   }
 
-  void build() { renderer::BuildShaders(device, timestamp_frequency); }
+  // A present's build, waited for (it runs on the add-on's own thread).
+  void build() {
+    renderer::BuildShaders(device, timestamp_frequency);
+    renderer::finish_shader_build();
+  }
 
   // Another HDR image of the game's kind (RGBA16F with unordered access).
   host::resource make_image(uint32_t width, uint32_t height) {

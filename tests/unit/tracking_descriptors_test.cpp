@@ -457,7 +457,8 @@ TEST_F(Descriptors, FourHandlersRegisterInOrderAndUnregisterAlone) {
     std::vector<std::string> parts;
   } rows[] = {
       {host::event::init_device, {"core::on_init_device", "tracking::on_init_device", "diagnostics::on_init_device"}},
-      {host::event::destroy_device, {"tracking::on_destroy_device", "diagnostics::on_destroy_device"}},
+      {host::event::destroy_device,
+       {"tracking::on_destroy_device", "renderer::wait_for_build_on", "diagnostics::on_destroy_device"}},
       {host::event::copy_descriptor_tables, {"tracking::on_copy_descriptor_tables"}},
       {host::event::update_descriptor_tables, {"tracking::on_update_descriptor_tables"}},
       {host::event::init_pipeline, {"tracking::on_init_pipeline"}},

@@ -345,6 +345,7 @@ TEST_F(RealDeviceRenderer, TheLightsGpuTimeIsReadBackFromRealTimestampsFourRende
   start(1920, 1080, false);
   ASSERT_TRUE(is_real<ID3D12Device>(device->get_native()));
   renderer::BuildShaders(device, game->queue->get_timestamp_frequency());
+  renderer::finish_shader_build();  // the build runs on the add-on's own thread
   bool typed_loads = true;
   ASSERT_TRUE(d3d12_native::typed_uav_load_additional_formats(device, &typed_loads));
   if (!typed_loads) {

@@ -42,7 +42,11 @@ std::vector<HMODULE> host_candidates() {
 class WindowsHost : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (addon != nullptr) FreeLibrary(addon);
+    if (addon == nullptr) return;
+    FreeLibrary(addon);
+    // A shader build a present started holds the library (its thread's reference) until it ends,
+    // and the detach runs then: the next test's load must find the library gone.
+    for (int ms = 0; ms < 30000 && GetModuleHandleW(L"Sunweft.addon64") != nullptr; ++ms) Sleep(1);
   }
   sim::Host host{sim::HostVariant::none};
   HMODULE addon = nullptr;

@@ -35,6 +35,17 @@ void print_renderer_status(const sim::Host& host) {
   std::printf("renderer | %s\n", text);
 }
 
+// The add-on builds its shader program on a thread of its own, so a player sees the light a few
+// frames after a device's first present; the replay waits after each present for the build it
+// started, so that the light is in from the frame after it whatever the machine's speed.
+void wait_for_shader_builds(sim::Host& host) {
+  using FinishFn = void (*)();
+  void* symbol = host.addon_symbol("SunweftFinishShaderBuild");
+  FinishFn fn = nullptr;
+  if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
+  if (fn != nullptr) host.after_present = fn;
+}
+
 struct Options {
   int frames = static_cast<int>(sim::camera_path_frames());  // the camera path, ending still
   std::string out = "replay-out/";                           // where the pictures go
@@ -150,6 +161,7 @@ int main(int argc, char** argv) {
   if (void* symbol = host.addon_symbol("SunweftThreadTimingCounters"))
     std::memcpy(&counters, &symbol, sizeof(counters));
   host.time_callbacks(true, counters);
+  wait_for_shader_builds(host);
   replay::Scene scene(host);
   replay::SecondReport seconds(host);
   size_t printed = 0;
@@ -173,6 +185,7 @@ int main(int argc, char** argv) {
     if (options.dred.remove_device && f == frames / 2) {
       const bool report = replay::play_frame_removing_device(host, scene.game(), options.dred, addon_path);
       print_log();
+      host.after_present = nullptr;  // the add-on's code goes with it
       host.unload_addon();
       replay::finish_dred_run(options.dred);
       replay::finish_bug_report_run(options.report);
@@ -210,7 +223,8 @@ int main(int argc, char** argv) {
     written = replay::write_campfire_night(host, scene, pictures) && written;
     written = replay::write_compare(host, scene, pictures) && written;
   }
-  host.unload_addon();  // the detach waits for a capture file still being written
+  host.after_present = nullptr;  // the add-on's code goes with it
+  host.unload_addon();           // the detach waits for a capture file still being written
   print_log();
   const bool captured = !options.capture || replay::print_capture_path(host, addon_path, keep_inputs);
   replay::finish_dred_run(options.dred);
