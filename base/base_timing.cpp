@@ -59,6 +59,15 @@ void timing_frame_step() {
     return;
   }
   if (!t.on.load(std::memory_order_relaxed)) {
+    if (t.tick_overhead == 0) {
+      uint64_t best = UINT64_MAX;
+      for (int i = 0; i < 1000; ++i) {
+        const uint64_t a = os::timestamp();
+        const uint64_t b = os::timestamp();
+        if (b - a < best) best = b - a;
+      }
+      t.tick_overhead = best == 0 ? 1 : best;
+    }
     sum_records(t, t.baseline);
     t.window_frames = 0;
     t.window_start_perf = os::perf_counter();
@@ -80,6 +89,7 @@ void timing_frame_step() {
   to.stamp = os::timestamp();
   to.perf_counter = perf;
   to.perf_frequency = freq;
+  to.tick_overhead = t.tick_overhead;
   sum_records(t, to.counters);
   const TimingResults r = timing_between(from, to, t.window_frames);
 
@@ -98,6 +108,7 @@ TimingTotals timing_totals() {
   out.perf_counter = os::perf_counter();
   out.perf_frequency = os::perf_frequency();
   out.stamp = os::timestamp();
+  out.tick_overhead = t.tick_overhead;
   return out;
 }
 
@@ -115,7 +126,9 @@ TimingResults timing_between(const TimingTotals& from, const TimingTotals& to, u
   for (int i = 0; i < category_count; ++i) {
     const uint64_t calls = to.counters[category_count + i] - from.counters[category_count + i];
     const uint64_t ticks = to.counters[i] - from.counters[i];
-    r.ms_per_frame[i] = ms_per_tick * static_cast<double>(ticks) / n;
+    const uint64_t correction = calls * to.tick_overhead;
+    r.measured_ms_per_frame[i] = ms_per_tick * static_cast<double>(ticks) / n;
+    r.ms_per_frame[i] = ms_per_tick * static_cast<double>(ticks > correction ? ticks - correction : 0) / n;
     calls_total += static_cast<double>(calls);
   }
   r.calls_per_frame = calls_total / n;

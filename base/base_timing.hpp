@@ -6,9 +6,12 @@
 // - While measuring is off a handler pays one test of the watch byte (below); the time stamp is
 //   never read.
 // - While measuring is on, a row of n parts reads the time stamp n + 1 times (Stamps), and what
-//   it took from its first stamp to its last goes to its parts' categories: the figures are what
-//   the handlers took while measured, the timer's own reads within them (no overhead is taken
-//   off; docs/performance.md says what the Details line measures).
+//   it took from its first stamp to its last goes to its parts' categories. The Details figures
+//   (ms_per_frame) take the tick overhead off each call, the smallest difference of two
+//   back-to-back stamp reads, measured once at the first start: what the handlers cost with the
+//   timer's own reads removed, never below 0. measured_ms_per_frame keeps the stamps' ticks as
+//   they stand, the timer's reads within them: what a clock around the calls sees (the replay
+//   compares that with the host's own timing; docs/performance.md says more).
 // - Each thread writes only its own 128-byte record; the present thread sums them once per
 //   window (a value a moment old is fine).
 // - timing_frame_step runs first thing in the core's part of the present row, on the present thread.
@@ -41,11 +44,12 @@ static_assert(sizeof(HandlerTiming) == 128);
 static_assert(alignof(HandlerTiming) == 64);
 
 struct TimingResults {
-  double ms_per_frame[category_count] = {};  // milliseconds per frame in each category
-  double calls_per_frame = 0;                // timed calls per frame, all categories
-  double lock_wait_ms_per_frame = 0;         // waiting for the lists' locks, ms per frame
-  uint64_t lock_waits_per_frame = 0;         // waits per frame (integer division)
-  bool valid = false;                        // false until a full window after measuring started
+  double ms_per_frame[category_count] = {};           // milliseconds per frame in each category, tick overhead off
+  double measured_ms_per_frame[category_count] = {};  // the same as the stamps read, the overhead in
+  double calls_per_frame = 0;                         // timed calls per frame, all categories
+  double lock_wait_ms_per_frame = 0;                  // waiting for the lists' locks, ms per frame
+  uint64_t lock_waits_per_frame = 0;                  // waits per frame (integer division)
+  bool valid = false;                                 // false until a full window after measuring started
 };
 
 // The watch byte: what every event row tests before anything else (base_event_rows.hpp), one
@@ -91,11 +95,12 @@ struct TimingState {
   std::atomic<uint64_t> deadline_ms{0};  // tick count at which measuring stops
   uint64_t generation = 0;               // tells this record's thread-local pointers from older ones
   // Present thread only:
-  uint64_t baseline[counter_count] = {};                // summed counters at the window's start
-  uint64_t window_frames = 0;                           // presents since the window started
-  uint64_t window_start_perf = 0;                       // performance counter at the window's start
-  uint64_t window_start_stamp = 0;                      // time stamp at the window's start
-  std::mutex records_lock;                              // guards `records`
+  uint64_t baseline[counter_count] = {};  // summed counters at the window's start
+  uint64_t window_frames = 0;             // presents since the window started
+  uint64_t window_start_perf = 0;         // performance counter at the window's start
+  uint64_t window_start_stamp = 0;        // time stamp at the window's start
+  uint64_t tick_overhead = 0;             // least of 1000 back-to-back stamp differences (>= 1); 0 not yet
+  std::mutex records_lock;                // guards `records`
   std::vector<std::unique_ptr<HandlerTiming>> records;  // one per thread that ever timed; guarded by records_lock
   std::mutex results_lock;                              // guards `results`
   TimingResults results;                                // guarded by results_lock
@@ -110,6 +115,7 @@ struct TimingTotals {
   uint64_t perf_counter = 0;              // the performance counter when taken
   uint64_t perf_frequency = 0;            // its counts per second
   uint64_t stamp = 0;                     // the time stamp when taken
+  uint64_t tick_overhead = 0;             // the ticks a call's figure loses; 0 before measuring first started
 };
 
 // Sums the records under the records lock, then reads the clocks.

@@ -62,24 +62,45 @@ TEST_F(Timing, ResultsOnlyAfterAFullSecond) {
   EXPECT_GE(r.ms_per_frame[1], 0.0);
 }
 
-// A call's ticks are its two stamps' difference as it stands: the stamps' own cost (here the
-// test clock's step) is what the call took while measured, and nothing is taken off it; a
-// category without calls reads 0.
-TEST_F(Timing, TheFiguresAreTheStampsTicksWithNothingTakenOff) {
-  host->clock.timestamp_step = 50;
-  base::keep_timing_on();
-  present();  // measuring starts: the window's first stamp, 50 ticks on
-  host->clock.timestamp_step = 3;
-  handler_calls(base::Category::descriptors, 100);  // two stamps each, 3 ticks apart
-  present(1000);                                    // the window closes with one more stamp
-  base::TimingResults r = base::timing_results();
-  ASSERT_TRUE(r.valid);
-  // 1000 ms over the window's 100 * 2 * 3 + 3 ticks; one frame.
-  const double ms_per_tick = 1000.0 / 603.0;
-  for (int i = 0; i < base::category_count; ++i)
-    EXPECT_DOUBLE_EQ(r.ms_per_frame[i], i == static_cast<int>(base::Category::descriptors) ? 300 * ms_per_tick : 0.0)
-        << i;
-  EXPECT_EQ(r.calls_per_frame, 100.0);
+// A call's measured ticks are its stamps' difference as it stands (the stamps' own cost, here the
+// test clock's step, included: what a clock around the call sees). The Details figure takes the
+// tick overhead off each call, the least difference of two back-to-back reads measured as
+// measuring first starts (1 when that is 0), and never goes below 0; a category without calls
+// reads 0 in both.
+TEST_F(Timing, TheDetailsFiguresTakeTheTickOverheadOffEachCall) {
+  struct Case {
+    const char* label;
+    uint64_t step_at_start;  // the clock's step while the overhead is measured
+    double details_ticks;    // the descriptors' ticks the Details figure keeps of the 300 measured
+  };
+  const Case cases[] = {
+      {"an overhead below a call's cost", 1, 300 - 100 * 1},
+      {"an overhead measured as 0 counts as 1", 0, 300 - 100 * 1},
+      {"an overhead above a call's cost gives 0, not less", 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (&c != cases) {  // a fresh add-on object: the overhead is measured once per timing record
+      TearDown();
+      SetUp();
+    }
+    host->clock.timestamp_step = c.step_at_start;
+    base::keep_timing_on();
+    present();  // measuring starts: the overhead, then the window's first stamp
+    host->clock.timestamp_step = 3;
+    handler_calls(base::Category::descriptors, 100);  // 3 ticks each
+    present(1000);                                    // the window closes with one more stamp
+    base::TimingResults r = base::timing_results();
+    ASSERT_TRUE(r.valid);
+    // 1000 ms over the window's 100 * 2 * 3 + 3 ticks; one frame.
+    const double ms_per_tick = 1000.0 / 603.0;
+    const int d = static_cast<int>(base::Category::descriptors);
+    for (int i = 0; i < base::category_count; ++i) {
+      EXPECT_DOUBLE_EQ(r.measured_ms_per_frame[i], i == d ? 300 * ms_per_tick : 0.0) << i;
+      EXPECT_DOUBLE_EQ(r.ms_per_frame[i], i == d ? c.details_ticks * ms_per_tick : 0.0) << i;
+    }
+    EXPECT_EQ(r.calls_per_frame, 100.0);
+  }
 }
 
 TEST_F(Timing, StopsAtThePresentAfterTheDeadline) {

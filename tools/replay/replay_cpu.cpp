@@ -144,10 +144,9 @@ bool CpuComparison::print() const {
         category_list(host_to.event_categories[i]).c_str(), span.shared != 0 ? " (in the same call)" : "");
   }
   std::printf(
-      "cpu | the add-on's handlers over the last %llu frames, by its own timing (the Details line's figures) and by "
-      "the "
-      "host's clock around the same calls (less the host's own cost of timing a call, %llu ns; a call of several "
-      "categories divided between them as the add-on's stamps divided it)\n",
+      "cpu | the add-on's handlers over the last %llu frames, by its own stamps as they read (the timer's own reads "
+      "within them) and by the host's clock around the same calls (less the host's own cost of timing a call, %llu "
+      "ns; a call of several categories divided between them as the add-on's stamps divided it)\n",
       static_cast<unsigned long long>(frames_), static_cast<unsigned long long>(host_to.timing_cost_ns));
   bool agree = true;
   std::string apart;
@@ -160,7 +159,7 @@ bool CpuComparison::print() const {
   for (int c = 0; c < base::category_count; ++c) {
     const sim::CallSums span =
         host_to.categories[static_cast<size_t>(c)] - host_from.categories[static_cast<size_t>(c)];
-    const Compared figures{addon.ms_per_frame[c], host_ms(span)};
+    const Compared figures{addon.measured_ms_per_frame[c], host_ms(span)};
     total.addon_ms += figures.addon_ms;
     std::printf("cpu | %s: %s, in %.1f calls per frame (%.1f of them with other categories' parts)\n",
                 category_names[c], figures.text().c_str(), per_frame(span.calls), per_frame(span.shared));
@@ -181,6 +180,15 @@ bool CpuComparison::print() const {
   std::printf("cpu | total: %s, %.0f calls per frame (the add-on's %.0f timed parts per frame)\n", total.text().c_str(),
               per_frame(all.calls), addon.calls_per_frame);
   verdict(total, "total");
+  // What the Details line shows of the same span: each call's figure less the tick overhead.
+  std::string details;
+  for (int c = 0; c < base::category_count; ++c) {
+    char part[64];
+    std::snprintf(part, sizeof(part), "%s%s %.4f", c == 0 ? "" : ", ", category_names[c], addon.ms_per_frame[c]);
+    details += part;
+  }
+  std::printf("cpu | the Details line's figures, %llu ticks taken off each call: %s ms per frame\n",
+              static_cast<unsigned long long>(addon_to.tick_overhead), details.c_str());
   if (agree)
     std::printf("cpu | verdict: the add-on's and the host's figures agree within %.0f %% in every line\n",
                 cpu_agreement * 100);
