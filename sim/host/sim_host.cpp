@@ -279,6 +279,7 @@ int Host::clipboard_writes() const {
 }
 
 void Host::advance_ms(uint64_t ms) {
+  if (clock_held) return;
   clock.tick_ms += ms;
   clock.perf_counter += ms * clock.perf_frequency / 1000;
 }
