@@ -105,8 +105,12 @@ int run_from_capture(const FromCaptureRun& run) {
       log.print();
     };
     const int plays = captured_frame_plays();
-    std::printf("from-capture | the frame played %d times, the clock held at %llu ms\n", plays,
-                static_cast<unsigned long long>(frame.time_ms));
+    const uint32_t skipped = game.align_frame_number(0, plays);
+    std::printf(
+        "from-capture | the frame played %d times after %u presents without it, so that the last is frame %llu "
+        "as captured (modulo %llu, the light's noise), the clock held at %llu ms\n",
+        plays, skipped, static_cast<unsigned long long>(frame.frame),
+        static_cast<unsigned long long>(noise_period_frames), static_cast<unsigned long long>(frame.time_ms));
     for (int f = 0; f < plays; ++f) play();
 
     Pictures pictures(run.out);

@@ -16,10 +16,11 @@
 
 namespace replay {
 
-// The add-on eases its air (the game's fog) and its shares of sunlit air 5% of the way a frame
-// from where it starts: after this many frames they are within a thousandth of the frame's own
-// (0.95^135 < 0.001), as they were after the player's minutes in the game.
-inline constexpr int eased_settle_frames = 135;
+// The add-on eases its air (the game's fog density, height and haze colours) 5% of the way a
+// frame from where it starts, which may be several times the frame's own: after this many frames
+// it is within a few millionths of the distance (0.95^240 < 5e-6), as it was after the player's
+// minutes in the game. Fewer leave the haze colours a few 8-bit steps off.
+inline constexpr int eased_settle_frames = 240;
 
 // Frames the captured frame is played before its pictures: the easing's, then the live replay's
 // held frames for the light's history.

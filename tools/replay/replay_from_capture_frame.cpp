@@ -200,6 +200,14 @@ void CapturedGame::place_once() {
   placed_ = true;
 }
 
+uint32_t CapturedGame::align_frame_number(uint64_t presents, int plays) {
+  const uint64_t p = noise_period_frames;
+  const uint64_t last = presents + static_cast<uint64_t>(plays > 0 ? plays - 1 : 0);
+  const auto skip = static_cast<uint32_t>((frame_.frame % p + p - last % p) % p);
+  for (uint32_t i = 0; i < skip; ++i) game_->present();
+  return skip;
+}
+
 void CapturedGame::play_frame() {
   sim::Game& g = *game_;
   if (!placed_) place_once();

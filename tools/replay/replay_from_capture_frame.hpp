@@ -27,6 +27,9 @@
 
 namespace replay {
 
+// The light's noise follows the frame number modulo this (its longest pattern; the others divide it).
+inline constexpr uint64_t noise_period_frames = 4096;
+
 // One texture of the bundle: its stored layers as the game's texture takes them.
 struct CapturedTexture {
   bool present = false;                    // the bundle holds it
@@ -62,6 +65,11 @@ class CapturedGame {
  public:
   // The game made on a new device of `host`; `frame` must outlive it.
   CapturedGame(sim::Host& host, const CapturedFrame& frame);
+  // Presents without the game's frame (the add-on counts every present as a frame) until the
+  // last of the next `plays` frames carries the captured frame's number, modulo the period of the
+  // light's noise, so that the noise runs as it ran up to the capture. `presents` is how many
+  // presents the add-on has seen; the answer how many were added.
+  uint32_t align_frame_number(uint64_t presents, int plays);
   // One frame of the game with the captured inputs.
   void play_frame();
   sim::Game& game() { return *game_; }

@@ -35,8 +35,11 @@ std::string all_keys() {
   return keys;
 }
 
+// Digits only, the whole text (the configuration's reader takes a number's leading part).
 bool whole_number(std::string_view value, int32_t* out) {
-  return !value.empty() && base::parse_int32(value.data(), value.size(), out);
+  return !value.empty() && value.size() <= 9 &&
+         std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         base::parse_int32(value.data(), value.size(), out);
 }
 
 bool refuse(std::string* error, std::string_view key, const std::string& takes, std::string_view value) {
