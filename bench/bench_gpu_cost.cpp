@@ -32,6 +32,7 @@
 #include "tools/gpucost/gpucost_cards.hpp"
 #include "tools/gpucost/gpucost_flow.hpp"
 #include "tools/gpucost/gpucost_scenes.hpp"
+#include "tools/gpucost/gpucost_shadows.hpp"
 #include "tools/gpucost/gpucost_source.hpp"
 #include "tools/gpucost/gpucost_spirv.hpp"
 
@@ -128,6 +129,9 @@ double print_table(const Counted& c, const gpucost::Card& card) {
               f.scenario.title.c_str(), f.light_width, f.light_height, f.scenario.depth_width, f.scenario.depth_height,
               card.title, card.multiprocessors, card.lanes, card.clock_ghz, card.multiprocessors * card.texture_units,
               card.bandwidth_gbs);
+  std::printf("  the cascades' footprint (of %.1f MB each): %.2f, %.2f, %.2f, %.2f MB\n",
+              gpucost::cascade_layer_bytes / 1e6, f.shadow_bytes[0] / 1e6, f.shadow_bytes[1] / 1e6,
+              f.shadow_bytes[2] / 1e6, f.shadow_bytes[3] / 1e6);
   std::printf("  %-12s %7s %8s %7s %8s %9s %9s %9s %8s %7s %7s %8s  %s\n", "pass", "groups", "ops/ln", "warp/ln",
               "reads/ln", "lane ops", "reads", "bytes", "arith ms", "tex ms", "mem ms", "estimate", "bound");
   double total = 0;
@@ -297,6 +301,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", s.title.c_str(), why.c_str());
       return 1;
     }
+    gpucost::add_shadow_footprint(&c.frame);
     frames.push_back(c);
   }
   // The variants the hand counts name: the composite without the glow and the dust, and without the dust.

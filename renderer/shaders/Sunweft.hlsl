@@ -1217,6 +1217,7 @@ static const uint TILE_CELLS = 160u;   // dust cells a group looks into
 static const uint TILE_MOTES = 32u;    // dust motes a group's rays may pass
 static const uint PIECE_CELLS = 8u;    // dust cells a thread's piece of the group's rays may come near
 static const uint GROUP_CENTRE = 36u;  // the group's pixel (4, 4)
+static const uint DEPTH_TILE = 9u;     // depth texels the group's corners span each way (a depth no finer than the image)
 
 groupshared float4 TileLight[PICKED_LIGHTS];                  // picked lights: position xyz, radius w
 groupshared float4 TileLightColour[PICKED_LIGHTS];            // glow colour rgb, w the medium at its height
@@ -1244,6 +1245,7 @@ groupshared uint TileHeld[TILE_CELLS];                        // the listed cell
 groupshared uint TileHeldCount;     // their number
 groupshared uint TileMoteCount;     // dust motes found
 groupshared uint TileDustWalk;      // not 0: each pixel walks its own dust cells
+groupshared float3 TileDepth[DEPTH_TILE * DEPTH_TILE];        // DepthTexelAt of the texels from the group's first corner on
 
 // A depth texel (clamped to the texture): its depth, its distance (SKY_DISTANCE for the sky)
 // and 1 / (5 % of its distance + half a metre), how fast a mismatch of distance weighs less.
@@ -1255,6 +1257,32 @@ float3 DepthTexelAt(int2 at) {
 }
 
 int2 ClampedTexel(int2 at, uint2 size) { return clamp(at, int2(0, 0), int2(size) - int2(1, 1)); }
+
+// Where the pixel at id of OutputRect lies in the depth, in texels: its depth corners are the 2x2
+// from the floor. Where the depth has the image's own grid (no upscaler) each pixel sits on its
+// depth texel: its position is worked out without the rounding of uv, so that the other three
+// corners weigh exactly 0.
+float2 DepthPlaceOf(uint2 id) {
+  bool ownGrid = all(DepthRect == OutputRect);
+  float2 uv = (float2(id) + 0.5) / OutputRect.zw;
+  return ownGrid ? float2(id) + DepthRect.xy : DepthRect.xy + uv * DepthRect.zw - 0.5;
+}
+
+// Step 1: the group's depth texels, DEPTH_TILE square from `first`, the first corner of its first
+// pixel (each clamped to the texture, as a pixel's corners are), for its pixels' corners: a texel
+// is worked out once for the group instead of once for each of the four pixels around it. Thread
+// i takes texel (i % 8, i / 8), and the first 17 the last column and row.
+// Pitfall: under an upscaler a group's corners span fewer texels; a depth finer than the image
+// (or a rounding of a pixel's place to before the first corner) leaves a pixel's corners outside
+// the tile, and PixelRayOf works those out itself.
+void LoadGroupDepth(uint index, int2 first) {
+  int2 at = int2(int(index & 7u), int(index >> 3u));
+  TileDepth[uint(at.y) * DEPTH_TILE + uint(at.x)] = DepthTexelAt(ClampedTexel(first + at, InputSize.xy));
+  if (index < 2u * DEPTH_TILE - 1u) {
+    int2 edge = index < DEPTH_TILE ? int2(8, int(index)) : int2(int(index - DEPTH_TILE), 8);
+    TileDepth[uint(edge.y) * DEPTH_TILE + uint(edge.x)] = DepthTexelAt(ClampedTexel(first + edge, InputSize.xy));
+  }
+}
 
 // The two columns and rows of the 2x2 texels from `base` (first at base, second one on), each
 // clamped to a texture of `size`: x the first column, y the second, z the first row, w the second.
@@ -2036,8 +2064,8 @@ void StartGroupWords(uint2 group) {
 }
 
 // Step 2: the ray of the pixel at id of OutputRect; its pixelAngle is measured only for a pixel
-// inside it with the dust on.
-PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
+// inside it with the dust on. depthFirst: the first texel of the group's depth tile.
+PixelRay PixelRayOf(uint2 id, int2 depthFirst, bool inside, bool dustOn) {
   PixelRay r;
   r.pixel = id + uint2(OutputRect.xy);
   r.uv = (float2(id) + 0.5) / OutputRect.zw;
@@ -2047,17 +2075,22 @@ PixelRay PixelRayOf(uint2 id, bool inside, bool dustOn) {
   r.viewDistance = r.sky ? SKY_DISTANCE : length(r.relative);
   r.dir = normalize(r.relative);
   // The four depth texels around the pixel: under an upscaler the depth is coarser than the
-  // image, so the light is worked out for each and blended bilinearly. Where the depth has the
-  // image's own grid (no upscaler) each pixel sits on its depth texel: its position is worked
-  // out without the rounding of uv, so the other three corners weigh exactly 0 and their light
-  // need not be summed.
-  bool ownGrid = all(DepthRect == OutputRect);
-  float2 depthAt = ownGrid ? float2(id) + DepthRect.xy : DepthRect.xy + r.uv * DepthRect.zw - 0.5;
+  // image, so the light is worked out for each and blended bilinearly. Without an upscaler the
+  // other three corners weigh exactly 0 (DepthPlaceOf) and their light need not be summed. The
+  // corners come from the group's tile where they lie in it (LoadGroupDepth).
+  float2 depthAt = DepthPlaceOf(id);
   float2 depthBase = floor(depthAt);
   float2 df = depthAt - depthBase;
+  int2 offset = int2(depthBase) - depthFirst;  // from the tile's first texel
+  bool tiled = all(uint2(offset) < uint2(DEPTH_TILE - 1u, DEPTH_TILE - 1u));
   int4 corners = ClampedPair(int2(depthBase), InputSize.xy);
   [unroll] for (uint k = 0u; k < 4u; ++k) {
-    float3 corner = DepthTexelAt(int2((k & 1u) != 0u ? corners.y : corners.x, (k >> 1u) != 0u ? corners.w : corners.z));
+    float3 corner = float3(0.0, 0.0, 0.0);
+    if (tiled) {
+      corner = TileDepth[uint(offset.y + int(k >> 1u)) * DEPTH_TILE + uint(offset.x + int(k & 1u))];
+    } else {
+      corner = DepthTexelAt(int2((k & 1u) != 0u ? corners.y : corners.x, (k >> 1u) != 0u ? corners.w : corners.z));
+    }
     r.cornerDistance[k] = corner.y;
     r.cornerFalloff[k] = corner.z;
     r.cornerWeight[k] = ((k & 1u) != 0u ? df.x : 1.0 - df.x) * ((k >> 1u) != 0u ? df.y : 1.0 - df.y);
@@ -2155,9 +2188,40 @@ void SmokeHashesOfGroup(uint index) {
   }
 }
 
-// Step 6: the 3x3 light texels around the pixel's, each weighed for each corner by how well its
-// distance matches the corner's; the centre counts double. Their (light, all haze) range bounds
-// the history: over the neighbours that match some corner when there are any.
+// Step 6: light texel `at` into the pixel's neighbours, weighed for each corner by how well its
+// distance matches the corner's (boost: the centre counts double); whether it matches every
+// corner that weighs in the pixel.
+bool AddNeighbour(inout Neighbours n, PixelRay r, int2 at, float boost) {
+  float4 s = ScatterTex.Load(int3(at, 0));
+  // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
+  // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
+  float gap = 1e30;
+  float worst = 0.0;
+  [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
+    float g = abs(s.b - r.cornerDistance[k1]) * r.cornerFalloff[k1];
+    gap = min(gap, g);
+    if (r.cornerWeight[k1] > 0.0) {
+      n.cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
+      worst = max(worst, g);
+    }
+  }
+  n.lowest = min(n.lowest, s.ra);
+  n.highest = max(n.highest, s.ra);
+  if (gap < MATCH_GAP) {
+    n.nearLowest = min(n.nearLowest, s.ra);
+    n.nearHighest = max(n.nearHighest, s.ra);
+    n.nearSum += s.ra;
+    n.nearSquares += s.ra * s.ra;
+    n.nearCount += 1.0;
+  }
+  return worst < MATCH_GAP;
+}
+
+// Step 6: the light texels around the pixel's, each weighed for each corner (AddNeighbour):
+// first the pixel's own and the three toward the pixel's place in it; where all four match every
+// corner that weighs (the depth agrees) they decide, and elsewhere (a depth edge) the other five
+// of the 3x3 join. Their (light, all haze) range bounds the history: over the neighbours that
+// match some corner when there are any.
 Neighbours NeighbourLight(PixelRay r) {
   Neighbours n;
   [unroll] for (uint k0 = 0u; k0 < 4u; ++k0) n.cornerSum[k0] = float4(0.0, 0.0, 0.0, 0.0);
@@ -2168,32 +2232,23 @@ Neighbours NeighbourLight(PixelRay r) {
   n.nearSum = float2(0.0, 0.0);
   n.nearSquares = float2(0.0, 0.0);
   n.nearCount = 0.0;
-  int2 centre = int2(r.uv * float2(OutputSize.zw));
+  float2 place = r.uv * float2(OutputSize.zw);
+  int2 centre = int2(place);
+  int2 toward = int2(frac(place.x) < 0.5 ? -1 : 1, frac(place.y) < 0.5 ? -1 : 1);
   int4 before = ClampedPair(centre - int2(1, 1), OutputSize.zw);  // the columns and rows before and at the centre
   int4 after = ClampedPair(centre, OutputSize.zw);                 // at and after it
-  [unroll] for (int dy = -1; dy <= 1; ++dy) {
-    [unroll] for (int dx = -1; dx <= 1; ++dx) {
-      int2 at = int2(dx < 0 ? before.x : dx == 0 ? after.x : after.y, dy < 0 ? before.z : dy == 0 ? after.z : after.w);
-      float4 s = ScatterTex.Load(int3(at, 0));
-      float boost = (dx == 0 && dy == 0) ? 2.0 : 1.0;
-      // The neighbour matches a corner when its weight there, exp(-gap), is above 0.3: when the
-      // gap is below -ln 0.3. A corner that weighs 0 in the pixel only asks that.
-      float gap = 1e30;
-      [unroll] for (uint k1 = 0u; k1 < 4u; ++k1) {
-        float g = abs(s.b - r.cornerDistance[k1]) * r.cornerFalloff[k1];
-        gap = min(gap, g);
-        if (r.cornerWeight[k1] > 0.0) n.cornerSum[k1] += float4(s.r, s.a, s.g, 1.0) * (exp(-g) * boost);
-      }
-      n.lowest = min(n.lowest, s.ra);
-      n.highest = max(n.highest, s.ra);
-      if (gap < MATCH_GAP) {
-        n.nearLowest = min(n.nearLowest, s.ra);
-        n.nearHighest = max(n.nearHighest, s.ra);
-        n.nearSum += s.ra;
-        n.nearSquares += s.ra * s.ra;
-        n.nearCount += 1.0;
-      }
-    }
+  int2 side = int2(toward.x < 0 ? before.x : after.y, toward.y < 0 ? before.z : after.w);
+  int2 other = int2(toward.x < 0 ? after.y : before.x, toward.y < 0 ? after.w : before.z);
+  bool own = AddNeighbour(n, r, int2(after.x, after.z), 2.0);
+  bool across = AddNeighbour(n, r, int2(side.x, after.z), 1.0);
+  bool down = AddNeighbour(n, r, int2(after.x, side.y), 1.0);
+  bool diagonal = AddNeighbour(n, r, side, 1.0);
+  if (!(own && across && down && diagonal)) {
+    AddNeighbour(n, r, int2(other.x, after.z), 1.0);
+    AddNeighbour(n, r, int2(after.x, other.y), 1.0);
+    AddNeighbour(n, r, int2(other.x, side.y), 1.0);
+    AddNeighbour(n, r, int2(side.x, other.y), 1.0);
+    AddNeighbour(n, r, other, 1.0);
   }
   return n;
 }
@@ -2295,13 +2350,15 @@ void CSComposite(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint 
   bool lightsOn = Lights.x > 0.5;
   bool dustOn = Dust.x > 0.0;
 
-  // 1. The group's picked lights and its words.
+  // 1. The group's picked lights, its words and its depth texels.
   if (lightsOn && index < PICKED_LIGHTS) LoadGroupLight(index);
   if (index == 0u) StartGroupWords(group.xy);
+  int2 depthFirst = int2(floor(DepthPlaceOf(group.xy * 8u)));
+  LoadGroupDepth(index, depthFirst);
   GroupMemoryBarrierWithGroupSync();
 
   // 2. The pixel's ray, and what the group's rays span, for the lights and the dust they may reach.
-  PixelRay ray = PixelRayOf(id.xy, inside, dustOn);
+  PixelRay ray = PixelRayOf(id.xy, depthFirst, inside, dustOn);
   if (inside && (lightsOn || dustOn)) SpanGroup(ray, lightsOn, dustOn, index == GROUP_CENTRE);
   if (lightsOn && index < PICKED_LIGHTS) CountGroupLights(index);
   GroupMemoryBarrierWithGroupSync();

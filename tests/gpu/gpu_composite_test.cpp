@@ -47,34 +47,45 @@ class CompositeTest : public LightPassTest {
     float lowest[2] = {1e30f, 1e30f}, highest[2] = {-1e30f, -1e30f};
     float near_low[2] = {1e30f, 1e30f}, near_high[2] = {-1e30f, -1e30f}, near_sum[2] = {}, near_squares[2] = {};
     float count = 0.0f;
-    const int cx = static_cast<int>(u * static_cast<float>(light_width()));
-    const int cy = static_cast<int>(v * static_cast<float>(light_height()));
-    for (int oy = -1; oy <= 1; ++oy) {
-      for (int ox = -1; ox <= 1; ++ox) {
-        const int sx = std::clamp(cx + ox, 0, static_cast<int>(light_width()) - 1);
-        const int sy = std::clamp(cy + oy, 0, static_cast<int>(light_height()) - 1);
-        const Texel& s = scatter[static_cast<size_t>(sy) * light_width() + static_cast<size_t>(sx)];
-        const float boost = ox == 0 && oy == 0 ? 2.0f : 1.0f;
-        float match = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-          const float wk = std::exp(-std::fabs(s.b - distance[k]) / (0.05f * distance[k] + 0.5f));
-          const float values[4] = {s.r, s.a, s.g, 1.0f};
-          for (int i = 0; i < 4; ++i) sums[k][i] += values[i] * wk * boost;
-          match = std::max(match, wk);
-        }
-        const float ra[2] = {s.r, s.a};
-        for (int i = 0; i < 2; ++i) {
-          lowest[i] = std::min(lowest[i], ra[i]);
-          highest[i] = std::max(highest[i], ra[i]);
-          if (match > 0.3f) {
-            near_low[i] = std::min(near_low[i], ra[i]);
-            near_high[i] = std::max(near_high[i], ra[i]);
-            near_sum[i] += ra[i];
-            near_squares[i] += ra[i] * ra[i];
-          }
-        }
-        if (match > 0.3f) count += 1.0f;
+    // The pixel's own light texel (counting double) and the three toward the pixel's place in it;
+    // where one of those four misses a corner that weighs in the pixel (a depth edge), the other
+    // five of the 3x3 too.
+    const float px = u * static_cast<float>(light_width()), py = v * static_cast<float>(light_height());
+    const int cx = static_cast<int>(px), cy = static_cast<int>(py);
+    const int tx = px - std::floor(px) < 0.5f ? -1 : 1, ty = py - std::floor(py) < 0.5f ? -1 : 1;
+    auto add = [&](int ox, int oy) {
+      const int sx = std::clamp(cx + ox, 0, static_cast<int>(light_width()) - 1);
+      const int sy = std::clamp(cy + oy, 0, static_cast<int>(light_height()) - 1);
+      const Texel& s = scatter[static_cast<size_t>(sy) * light_width() + static_cast<size_t>(sx)];
+      const float boost = ox == 0 && oy == 0 ? 2.0f : 1.0f;
+      float match = 0.0f;
+      bool agrees = true;
+      for (int k = 0; k < 4; ++k) {
+        const float wk = std::exp(-std::fabs(s.b - distance[k]) / (0.05f * distance[k] + 0.5f));
+        const float values[4] = {s.r, s.a, s.g, 1.0f};
+        for (int i = 0; i < 4; ++i) sums[k][i] += values[i] * wk * boost;
+        match = std::max(match, wk);
+        if (weight[k] > 0.0f && !(wk > 0.3f)) agrees = false;
       }
+      const float ra[2] = {s.r, s.a};
+      for (int i = 0; i < 2; ++i) {
+        lowest[i] = std::min(lowest[i], ra[i]);
+        highest[i] = std::max(highest[i], ra[i]);
+        if (match > 0.3f) {
+          near_low[i] = std::min(near_low[i], ra[i]);
+          near_high[i] = std::max(near_high[i], ra[i]);
+          near_sum[i] += ra[i];
+          near_squares[i] += ra[i] * ra[i];
+        }
+      }
+      if (match > 0.3f) count += 1.0f;
+      return agrees;
+    };
+    const bool own = add(0, 0), across = add(tx, 0), down = add(0, ty), diagonal = add(tx, ty);
+    if (!(own && across && down && diagonal)) {
+      for (int oy = -1; oy <= 1; ++oy)
+        for (int ox = -1; ox <= 1; ++ox)
+          if (!((ox == 0 || ox == tx) && (oy == 0 || oy == ty))) add(ox, oy);
     }
     Upsampled up;
     up.transmittance = 0.0f;
@@ -126,9 +137,9 @@ TEST_F(CompositeTest, UpsamplesFromTheLightTexelsThatSawWhatEachDepthTexelShows)
     float scatter_saw;    // the light texels' distance, in units of the depth's
     bool wall;            // depth and light texels in the image's right half at four times the distance
   } cases[] = {
-      {"all nine saw what the pixel shows: the centre counts double", 8, 1.0f, false},
+      {"all saw what the pixel shows: its own texel (counting double) and the three toward it", 8, 1.0f, false},
       {"none saw it (four times as far): no light, no haze, nothing dimmed", 8, 4.0f, false},
-      {"at a wall's edge only the texels on the pixel's side count", 8, 1.0f, true},
+      {"at a wall's edge the 3x3 is read and only the texels on the pixel's side count", 8, 1.0f, true},
       {"under an upscaler the four depth texels around the pixel blend", 4, 1.0f, true},
   };
   for (const Case& k : cases) {

@@ -7,6 +7,7 @@
 #include "renderer/renderer_resources.hpp"
 #include "settings/settings_model.hpp"
 #include "sim/scene/sim_scene.hpp"
+#include "tools/gpucost/gpucost_shadows.hpp"
 
 namespace gpucost {
 namespace {
@@ -23,6 +24,7 @@ constexpr double cascade_edges = 9;                // steps of a ray at which it
 constexpr double terrain_tested = 0.5;             // steps below the terrain's top (terrain visibility asked)
 constexpr double terrain_levels_walked = 1.5;      // levels looked into before the one holding the point
 constexpr double glow_blended = 0.3;               // warps whose glow range is wide (edges): last frame's glow read
+constexpr double depth_edges = 0.2;                // warps with a pixel at a depth edge: the 3x3 light texels
 constexpr double corners_differ = 0.1;             // warps in which a light's sphere ends before some depth corner
 constexpr double mote_near_fire[2] = {0.5, 0.25};  // campfire, town: a lit mote inside a light's sphere
 constexpr double dust_walk_cells = 30;             // cells a pixel's own walk visits (the fallback, not taken)
@@ -45,7 +47,6 @@ constexpr double replace_tries[2] = {1, 3};     // new lights weighed against th
 
 // The game's inputs: the built-in scene's sizes and the game's formats.
 constexpr double depth_bytes = 4;    // D32 depth
-constexpr double shadow_bytes = 4;   // D32 cascades
 constexpr double terrain_bytes = 2;  // R16 terrain heights
 constexpr double image_bytes = 8;    // the game's RGBA16F image
 constexpr double sector_bytes = 32;  // the least a texel read fetches from memory
@@ -160,7 +161,12 @@ std::vector<Rule> composite_rules(const Frame& f) {
       branch("if (cone.dustTiled) ListGroupDustCells", on(d.dust), "the dust reaches beyond its nearest 0.25 m"),
       branch("if (cone.dustTiled && TileDustWalk == 0u)", on(d.dust), "the group's tiles hold its cells and motes"),
       branch("if (!inside) return;", 0, "every pixel is inside"),
+      branch("if (index < 2u * DEPTH_TILE - 1u)", 0.5,
+             "the tile's last column and row: the first of a group's two warps"),
+      branch("if (tiled) {", 1, "the depth is no finer than the image: the corners lie in the group's tile"),
       branch("if (r.cornerWeight[k1] > 0.0)", f.upscaled() ? 1.0 : 0.25, grid),
+      branch("if (!(own && across && down && diagonal))", depth_edges,
+             "warps with a pixel whose four nearest light texels miss one of its corners: a depth edge"),
       branch("if (Frame.y != 0u) {", 1, "a steady frame"),
       branch("if (n.nearCount > 0.0)", 1, "some neighbour matches a corner"),
       branch("if (PreviousPixel(", 1, "the point was in view last frame"),
@@ -233,6 +239,7 @@ Defaults defaults_from_settings() {
   d.lights = s.FireGlow.get() > 0.0f || s.FireGlowIndoors.get() > 0.0f;
   d.fire_shadows = d.lights && s.FireShadows.get();
   d.dust = s.Dust.get() > 0.0f;
+  d.max_distance = s.MaxDistance.get();
   return d;
 }
 
@@ -268,6 +275,20 @@ Frame frame_for(const Defaults& defaults, const Scenario& scenario) {
   return f;
 }
 
+void add_shadow_footprint(Frame* f) {
+  const sim::Scene scene{sim::SceneSizes{}};
+  const sim::SceneView views[2] = {sim::scene_view(sim::camera_on_path(sim::camera_path_still_from())),
+                                   sim::night_view(sim::campfire_pose())};
+  f->shadow_bytes = {};
+  for (const sim::SceneView& view : views) {
+    const ShadowFootprint seen = scene_footprint(scene, view, f->light_width, f->light_height,
+                                                 static_cast<uint32_t>(f->defaults.steps), f->defaults.max_distance, 0);
+    for (size_t c = 0; c < 4; ++c)
+      f->shadow_bytes[c] = std::max(f->shadow_bytes[c], static_cast<double>(seen.sectors[c]) * sector_bytes);
+  }
+  f->footprint_known = true;
+}
+
 std::vector<EntryPass> entry_passes(const Frame& f) {
   std::vector<EntryPass> passes = {{"CSScatter", "scatter"}};
   if (f.defaults.lights) passes.push_back({"CSPickLights", "lights"});
@@ -290,8 +311,9 @@ PassWork work_of(const std::string& entry, const Frame& f) {
   const double light = static_cast<double>(f.light_width) * f.light_height;
   const double image = static_cast<double>(f.scenario.image_width) * f.scenario.image_height;
   const double depth = static_cast<double>(f.scenario.depth_width) * f.scenario.depth_height;
-  const double shadow_map =
-      static_cast<double>(scene.shadow_width) * scene.shadow_width * scene.cascades * shadow_bytes;
+  const double shadow_map = f.footprint_known
+                                ? f.shadow_bytes[0] + f.shadow_bytes[1] + f.shadow_bytes[2] + f.shadow_bytes[3]
+                                : static_cast<double>(scene.shadow_width) * scene.shadow_width * scene.cascades * 4.0;
   const double terrain =
       static_cast<double>(scene.terrain_width) * scene.terrain_width * scene.terrain_levels * terrain_bytes;
   const double scatter_texel = bytes_of(renderer::scatter_format);
@@ -301,8 +323,9 @@ PassWork work_of(const std::string& entry, const Frame& f) {
     w.groups = groups_of(f.light_width) * groups_of(f.light_height);
     w.group_lanes = 64;
     // One depth texel a light texel: each costs a sector at most, the depth at most its size. Last
-    // frame's light read and this frame's written; the cascades and terrain read whole (an upper
-    // bound: the rays see part of each).
+    // frame's light read and this frame's written; the cascades' sectors the rays' shadow tests
+    // touch (the frame's footprint; the cascades whole where it is not known); the terrain read
+    // whole (an upper bound: the rays see part of it).
     w.bytes = std::min(depth * depth_bytes, light * sector_bytes) + 2 * light * scatter_texel + shadow_map + terrain;
   } else if (entry == "CSComposite") {
     w.groups = groups_of(f.scenario.image_width) * groups_of(f.scenario.image_height);

@@ -9,6 +9,7 @@
 // names, is reported.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct Defaults {
   bool lights = false;           // FireGlow or FireGlowIndoors above 0: the lights pass and the glow
   bool fire_shadows = false;     // the glow samples the lights' shadows
   bool dust = false;             // Dust above 0
+  float max_distance = 0;        // metres the scatter marches at most
 };
 Defaults defaults_from_settings();
 
@@ -40,16 +42,24 @@ struct Scenario {
 // 1920x1080, and the town at night at 3840x2160.
 std::vector<Scenario> scenarios();
 
-// One priced frame: the defaults, the scenario, the light size the renderer chooses for it.
+// One priced frame: the defaults, the scenario, the light size the renderer chooses for it, and
+// once add_shadow_footprint has run, the cascades' footprint of its rays.
 struct Frame {
   Defaults defaults;                           // the settings
   Scenario scenario;                           // the picture and the scene
   uint32_t light_width = 0, light_height = 0;  // the scatter texture, as the renderer sizes it
+  std::array<double, 4> shadow_bytes{};        // per cascade: the bytes the scatter's shadow tests fetch
+  bool footprint_known = false;                // shadow_bytes holds the footprint (else the cascades count whole)
   bool upscaled() const;                       // the depth is smaller than the image
   double pixel_angle() const;                  // radians one image pixel spans (vertically)
   uint32_t lights_in_list() const;             // picked lights the glow and the dust walk (before the list's end)
 };
 Frame frame_for(const Defaults& defaults, const Scenario& scenario);
+// Sets the frame's cascades' footprint (gpucost_shadows.hpp): the larger of the built-in scene's
+// evening view where the camera path holds still and the campfire at night, cascade by cascade.
+// Pitfall: it casts a ray per light texel and marches it (seconds a frame); the tables call it
+// once per priced frame, the rules' checks need none of it.
+void add_shadow_footprint(Frame* f);
 
 // The program's entry points in the order the renderer records them between its two timestamps.
 struct EntryPass {
