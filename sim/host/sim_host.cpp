@@ -301,6 +301,7 @@ void Host::update_watched() {
 }
 
 void Host::advance_ms(uint64_t ms) {
+  if (clock_held) return;
   clock.tick_ms += ms;
   clock.perf_counter += ms * clock.perf_frequency / 1000;
 }

@@ -197,6 +197,9 @@ class Host {
   // into the same place (null puts the scripted one back). Only between overlay frames.
   void serve_ui(const ui::imgui_table* table);
   os::test_clock clock;  // the clock the loaded add-on sees (SunweftSimClock)
+  // While set, advance_ms leaves `clock` where it is: a recorded frame played again at the time it
+  // was recorded, so that what follows the clock (the fires' flicker, the dust) stays as it was.
+  bool clock_held = false;
   // The add-on's creations, maps and heap size queries refused at random (sim/sim_failures.hpp);
   // off until started.
   RandomFailures failures;

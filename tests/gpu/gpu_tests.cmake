@@ -6,7 +6,10 @@
 # The Vulkan layer is the simulated host's (sim/gpu/sim_vulkan.*); the tests that load the add-on into
 # the GPU-backed host use the shared fixtures of tests/support.
 file(GLOB SUNWEFT_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-add_executable(sunweft_gpu_tests ${SUNWEFT_GPU_SOURCES} ${SUNWEFT_TEST_SUPPORT})
+# With the replay's own files for a captured frame (gpu_from_capture_test.cpp).
+set(SUNWEFT_REPLAY_CAPTURED_FRAME ${CMAKE_SOURCE_DIR}/tools/replay/replay_from_capture_frame.cpp
+                                  ${CMAKE_SOURCE_DIR}/tools/replay/replay_from_capture_settings.cpp)
+add_executable(sunweft_gpu_tests ${SUNWEFT_GPU_SOURCES} ${SUNWEFT_TEST_SUPPORT} ${SUNWEFT_REPLAY_CAPTURED_FRAME})
 target_include_directories(sunweft_gpu_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(sunweft_gpu_tests PRIVATE GTest::gtest GTest::gtest_main sunweft_addon sunweft_sim)
 add_dependencies(sunweft_gpu_tests sunweft_sim_hosts)

@@ -16,6 +16,7 @@
 #include "tools/replay/replay_capture.hpp"
 #include "tools/replay/replay_cpu.hpp"
 #include "tools/replay/replay_dred.hpp"
+#include "tools/replay/replay_from_capture.hpp"
 #include "tools/replay/replay_pictures.hpp"
 #include "tools/replay/replay_report.hpp"
 #include "tools/replay/replay_scene.hpp"
@@ -53,6 +54,7 @@ struct Options {
   replay::DredRun dred;                                      // --dred, --remove-device
   bool capture = false;                                      // --capture: a frame capture, GLMV_frame.txt
   replay::BugReportRun report;                               // --host-log FILE
+  replay::FromCaptureRun from_capture;                       // --from-capture DIR, --set Key=Value
 };
 
 void print_help() {
@@ -74,6 +76,11 @@ void print_help() {
       "  --host-log FILE  places FILE where the host keeps its log (beside the game's executable,\n"
       "               in the output folder), presses \"Copy report for a bug report\" at the end\n"
       "               and prints the bug report from the clipboard\n"
+      "  --from-capture DIR  replays the frame a capture kept in DIR (a folder Sunweft/capture-<date>)\n"
+      "               instead of the scene: before.png, after.png, light-alone.png and\n"
+      "               side-by-side.png into --out, and the Details lines; GPU backend only\n"
+      "  --set Key=Value  with --from-capture: a setting for the replay, after the capture's own\n"
+      "               (a key the add-on stores, e.g. Steps=64); may be given more than once\n"
       "  --help       this text\n",
       sim::camera_path_frames());
 }
@@ -92,7 +99,7 @@ bool parse(int argc, char** argv, Options* o, bool* help) {
       o->dred.dred = true;
     } else if (a == "--remove-device") {
       o->dred.remove_device = true;
-    } else if (a == "--frames" || a == "--out" || a == "--host-log") {
+    } else if (a == "--frames" || a == "--out" || a == "--host-log" || a == "--from-capture" || a == "--set") {
       if (i + 1 >= argc) {
         std::printf("%s wants a value (--help lists the options)\n", a.c_str());
         return false;
@@ -104,6 +111,14 @@ bool parse(int argc, char** argv, Options* o, bool* help) {
       }
       if (a == "--host-log") {
         o->report.host_log = v;
+        continue;
+      }
+      if (a == "--from-capture") {
+        o->from_capture.folder = v;
+        continue;
+      }
+      if (a == "--set") {
+        o->from_capture.sets.push_back(v);
         continue;
       }
       char* end = nullptr;
@@ -130,6 +145,14 @@ int main(int argc, char** argv) {
   if (help) {
     print_help();
     return 0;
+  }
+  if (!options.from_capture.sets.empty() && options.from_capture.folder.empty()) {
+    std::printf("--set goes with --from-capture (--help lists the options)\n");
+    return 2;
+  }
+  if (!options.from_capture.folder.empty()) {
+    options.from_capture.out = options.out;
+    return replay::run_from_capture(options.from_capture);
   }
   const int frames = options.frames;
   sim::Host host;

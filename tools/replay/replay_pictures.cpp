@@ -49,6 +49,10 @@ bool Pictures::save(const std::string& name, const sim::Picture& picture) {
   return true;
 }
 
+bool Pictures::write_picture(const std::string& name, const sim::Picture& picture) {
+  return make_folder() && save(name, picture);
+}
+
 bool Pictures::make_folder() {
   std::error_code ec;
   std::filesystem::create_directories(folder_.empty() ? "." : folder_, ec);

@@ -42,6 +42,8 @@ class Pictures {
   // of the image's width and height, each pixel enlarged to 4 x 4 (so that details a pixel wide
   // show at a glance).
   bool write_image_enlarged(const std::string& name, const sim::Game& game, float left, float top);
+  // Writes a picture made elsewhere (a captured frame's), making the folder first.
+  bool write_picture(const std::string& name, const sim::Picture& picture);
 
  private:
   bool save(const std::string& name, const sim::Picture& picture);
