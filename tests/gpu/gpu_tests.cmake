@@ -21,3 +21,10 @@ if(SUNWEFT_SANITIZE STREQUAL "address")
 endif()
 gtest_discover_tests(sunweft_gpu_tests PROPERTIES LABELS gpu ENVIRONMENT "${SUNWEFT_GPU_ENVIRONMENT}"
                      DISCOVERY_TIMEOUT 60)
+
+# The replay's --capture and --from-capture as a maintainer runs them, each a process of its own.
+add_test(NAME FromCaptureTool.ACapturedBundleReplaysWithTheLight
+         COMMAND ${SUNWEFT_BASH} ${CMAKE_CURRENT_LIST_DIR}/gpu_from_capture_tool_test.sh $<TARGET_FILE:sunweft-replay>
+                 ${CMAKE_CURRENT_BINARY_DIR}/from-capture-tool)
+set_tests_properties(FromCaptureTool.ACapturedBundleReplaysWithTheLight PROPERTIES LABELS gpu
+                     ENVIRONMENT "${SUNWEFT_GPU_ENVIRONMENT}")

@@ -11,6 +11,7 @@
 #include "tools/replay/replay_dred.hpp"
 #include "tools/replay/replay_from_capture_frame.hpp"
 #include "tools/replay/replay_pictures.hpp"
+#include "tools/replay/replay_scene.hpp"
 
 namespace replay {
 namespace {
@@ -93,6 +94,7 @@ int run_from_capture(const FromCaptureRun& run) {
     std::printf("The add-on did not load.\n");
     return 1;
   }
+  wait_for_shader_builds(host);
   LogPrinter log(host);
   log.print();
   bool written = false, refused = false;
@@ -104,7 +106,7 @@ int run_from_capture(const FromCaptureRun& run) {
       host.draw_overlay(game.game().runtime);
       log.print();
     };
-    const int plays = captured_frame_plays();
+    const int plays = run.plays > 0 ? run.plays : captured_frame_plays();
     const uint32_t skipped = game.align_frame_number(0, plays);
     std::printf(
         "from-capture | the frame played %d times after %u presents without it, so that the last is frame %llu "
@@ -143,6 +145,7 @@ int run_from_capture(const FromCaptureRun& run) {
     for (const auto& t : host.ui.texts()) std::printf("overlay | %s\n", t.c_str());
     host.destroy_effect_runtime(game.game().runtime);
   }
+  host.after_present = nullptr;  // the add-on's code goes with it
   host.unload_addon();
   log.print();
   finish_dred_run(copy);

@@ -32,6 +32,7 @@ struct FromCaptureRun {
   std::string folder;             // the bundle's folder
   std::string out;                // where the pictures go
   std::vector<std::string> sets;  // --set Key=Value, in order
+  int plays = 0;                  // --frames: how often the frame plays; 0: captured_frame_plays()
 };
 
 // The whole run; the process's exit code (0 when every picture was written and no dispatch was

@@ -36,17 +36,6 @@ void print_renderer_status(const sim::Host& host) {
   std::printf("renderer | %s\n", text);
 }
 
-// The add-on builds its shader program on a thread of its own, so a player sees the light a few
-// frames after a device's first present; the replay waits after each present for the build it
-// started, so that the light is in from the frame after it whatever the machine's speed.
-void wait_for_shader_builds(sim::Host& host) {
-  using FinishFn = void (*)();
-  void* symbol = host.addon_symbol("SunweftFinishShaderBuild");
-  FinishFn fn = nullptr;
-  if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
-  if (fn != nullptr) host.after_present = fn;
-}
-
 struct Options {
   int frames = static_cast<int>(sim::camera_path_frames());  // the camera path, ending still
   std::string out = "replay-out/";                           // where the pictures go
@@ -63,7 +52,8 @@ void print_help() {
       "what the add-on reports, and writes pictures of the last frame.\n"
       "\n"
       "  --frames N   frames to play (default %u: the camera path, ending with the camera still\n"
-      "               long enough for the light's history to settle)\n"
+      "               long enough for the light's history to settle); with --from-capture, how\n"
+      "               often the captured frame plays (default: until the eased fog has settled)\n"
       "  --out DIR    folder for the pictures (default replay-out/)\n"
       "  --no-gpu     the simulated device without a GPU: the light's commands are kept, not run,\n"
       "               so only the pictures of the scene itself are written\n"
@@ -128,6 +118,7 @@ bool parse(int argc, char** argv, Options* o, bool* help) {
         return false;
       }
       o->frames = static_cast<int>(n);
+      o->from_capture.plays = static_cast<int>(n);  // with --from-capture: the captured frame's plays
     } else {
       std::printf("unknown argument \"%s\" (--help lists the options)\n", a.c_str());
       return false;
@@ -184,7 +175,7 @@ int main(int argc, char** argv) {
   if (void* symbol = host.addon_symbol("SunweftThreadTimingCounters"))
     std::memcpy(&counters, &symbol, sizeof(counters));
   host.time_callbacks(true, counters);
-  wait_for_shader_builds(host);
+  replay::wait_for_shader_builds(host);
   replay::Scene scene(host);
   replay::SecondReport seconds(host);
   size_t printed = 0;

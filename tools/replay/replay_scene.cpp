@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -150,6 +151,14 @@ void Scene::print_end_summary() {
   host_.ui.open_header("Developer tools", true);
   host_.draw_overlay(game_->runtime);
   for (const auto& t : host_.ui.texts()) std::printf("overlay | %s\n", t.c_str());
+}
+
+void wait_for_shader_builds(sim::Host& host) {
+  using FinishFn = void (*)();
+  void* symbol = host.addon_symbol("SunweftFinishShaderBuild");
+  FinishFn fn = nullptr;
+  if (symbol != nullptr) std::memcpy(&fn, &symbol, sizeof(fn));
+  if (fn != nullptr) host.after_present = fn;
 }
 
 }  // namespace replay

@@ -55,4 +55,10 @@ class Scene {
   float kept_sliders_[3] = {};  // the costly effects' sliders before the walk
 };
 
+// The add-on builds its shader program on a thread of its own, so a player sees the light a few
+// frames after a device's first present; the replays wait after each present for the build it
+// started (through the add-on's SunweftFinishShaderBuild), so that the light is in from the frame
+// after it whatever the machine's speed. Clear host.after_present before the add-on unloads.
+void wait_for_shader_builds(sim::Host& host);
+
 }  // namespace replay
