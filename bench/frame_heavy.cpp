@@ -126,6 +126,16 @@ const std::vector<host::event> filler_set_events = {host::event::update_descript
 // scheduler tick would give, for up to about 20 frames (measured: none after frame 20).
 constexpr int warm_frames = 40;
 
+// The add-on builds its shader program on a thread of its own. The bench's presents wait for the
+// build one started (through the add-on's SunweftFinishShaderBuild), as the game's first present
+// waited for it before, so no compile runs beside a measured frame.
+void wait_for_shader_builds(sim::Host& host) {
+  using FinishFn = void (*)();
+  FinishFn fn = nullptr;
+  if (void* symbol = host.addon_symbol("SunweftFinishShaderBuild")) std::memcpy(&fn, &symbol, sizeof(fn));
+  if (fn != nullptr) host.after_present = fn;
+}
+
 // One round: a fresh host (with or without the add-on), warm-up frames, then `frames` measured.
 bool play_round(const sim::GameOptions& options, bool with_addon, int warmup, int frames, Figures* figures) {
   auto host = std::make_unique<sim::Host>();
@@ -134,6 +144,7 @@ bool play_round(const sim::GameOptions& options, bool with_addon, int warmup, in
     return false;
   }
   if (with_addon) {
+    wait_for_shader_builds(*host);
     uintptr_t begin = 0, end = 0;
     find_addon_code(&begin, &end);
     if (end == 0) {
@@ -184,6 +195,7 @@ int instructions_child() {
   o.thread_cpu_ns = nullptr;
   auto host = std::make_unique<sim::Host>();
   if (!host->load_addon()) return 1;
+  wait_for_shader_builds(*host);
   host->count_calls_of(filler_set_events);
   sim::Game game(*host, o);
   for (int i = 0; i < instruction_warm_frames; ++i) game.play_frame();
