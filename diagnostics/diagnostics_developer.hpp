@@ -3,7 +3,7 @@
 // point-light list, and the shadow-debug feed's controls. Both dumps are appended to text files in
 // the add-on's data folder, "Sunweft" beside the add-on, which is never created: when it is
 // missing, the failure is said beside the button. The section that shows them is
-// ui/diagnostics_ui_developer.hpp.
+// diagnostics/ui/diagnostics_ui_developer.hpp.
 //
 // Contract:
 // - save_weather_snapshot, arm_lights_dump and WriteWeatherSnapshot run on the host's overlay

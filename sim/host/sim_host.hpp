@@ -200,7 +200,7 @@ class Host {
   // While set, advance_ms leaves `clock` where it is: a recorded frame played again at the time it
   // was recorded, so that what follows the clock (the fires' flicker, the dust) stays as it was.
   bool clock_held = false;
-  // The add-on's creations, maps and heap size queries refused at random (sim/sim_failures.hpp);
+  // The add-on's creations, maps and heap size queries refused at random (sim/host/sim_failures.hpp);
   // off until started.
   RandomFailures failures;
   void advance_ms(uint64_t ms);

@@ -13,7 +13,7 @@
 //   errors are kept (the count goes on).
 // - Under ThreadSanitizer, its reports are counted too (see soak_tsan_reports).
 // - With `failure_rate`, the host refuses one in about that many of the add-on's creations, maps,
-//   heap size queries and shader compiles, at random (sim/sim_failures.hpp). The light may then be
+//   heap size queries and shader compiles, at random (sim/host/sim_failures.hpp). The light may then be
 //   out for a while, but only with a status that says what failed; an error logged must be a
 //   refused compile's. At the end the host works again, the program is saved again, and the light
 //   must be back within 100 frames, with nothing of the add-on's left on the device after the

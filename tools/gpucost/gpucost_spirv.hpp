@@ -1,5 +1,5 @@
 // A reader of SPIR-V modules for the GPU cost model: the words of the binary format (public, in
-// Khronos' SPIR-V specification) grouped into instructions, the module's types, constants,
+// the SPIR-V format's published tables) grouped into instructions, the module's types, constants,
 // variables and decorations, and its functions as basic blocks with their structured-control-flow
 // instructions (OpLoopMerge, OpSelectionMerge) and the source line (OpLine) each instruction
 // comes from.
