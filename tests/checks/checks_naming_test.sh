@@ -37,31 +37,16 @@ make_tree() {  # dir, rows ("ok" only when $2 is "ok")
   done <<<"$CASES"
 }
 
-fails=0
-fail() { echo "FAIL: $*"; fails=1; }
+# shellcheck source=checks_test_support.sh
+source "$(dirname "$0")/checks_test_support.sh"
 
 make_tree "$work/all" all
+make_tree "$work/ok" ok
 expected=$(while IFS='|' read -r file decl said; do
   [ -n "$file" ] && [ "$said" != ok ] || continue
   echo "$file:2: $said"
 done <<<"$CASES" | sort)
-set +e
-got=$("$check" "$work/all" | sort)
-status=$?
-set -e
-[ "$status" -ne 0 ] || fail "a tree with names against the rule passed"
-if [ "$got" != "$expected" ]; then
-  fail "the lines printed differ"
-  diff <(echo "$expected") <(echo "$got") || true
-fi
-
-make_tree "$work/ok" ok
-set +e
-got=$("$check" "$work/ok")
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "a tree within the rule failed"
-[ -z "$got" ] || fail "a tree within the rule printed: $got"
+expect_both_trees "$check" "$work/all" "$work/ok" "$expected"
 
 [ "$fails" -eq 0 ] && echo "checks_naming_test: every case as expected"
 exit "$fails"
